@@ -1,0 +1,140 @@
+#include "Language.h"
+
+#include "ProgramFolder.h"
+#include "host/Error.h"
+#include "host/TextUtil.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace language {
+namespace {
+
+QStringList g_texts;
+
+constexpr qsizetype maxTexts = 32768;   // text numbers are 16-bit
+constexpr int fallbackCodePage = 1252;
+
+int digitCount(qsizetype number)
+{
+    int digits = 1;
+    while (number >= 10) {
+        number /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+// The character-set field of the header line, read from the raw bytes so that the file can
+// be decoded with the right code page. Only ASCII matters here: digits and "/".
+std::optional<int> headerCharset(const QByteArray &bytes)
+{
+    qsizetype end = 0;
+    while (end < bytes.size() && bytes.at(end) != '\r' && bytes.at(end) != '\n')
+        ++end;
+    const QList<QByteArray> fields = bytes.left(end).mid(2).split('/');   // "0=" is text 0's prefix
+    if (fields.size() < 2)
+        return std::nullopt;
+    bool ok = false;
+    const int charset = fields.at(1).trimmed().toInt(&ok);
+    return ok ? std::optional<int>(charset) : std::nullopt;
+}
+
+QString decodeLanguageFile(const QByteArray &bytes)
+{
+    const std::optional<int> charset = headerCharset(bytes);
+    const int codePage = windowsCodePage(charset.value_or(0)).value_or(fallbackCodePage);
+    mm::Result<QString> text = host::decodeCodePage(bytes, codePage);
+    if (text)
+        return std::move(text).value();
+    return std::move(host::decodeCodePage(bytes, fallbackCodePage)).value();
+}
+
+} // namespace
+
+const QStringList &LangTexts()
+{
+    return g_texts;
+}
+
+QString languageFolder()
+{
+    return QDir(programFolder()).filePath(QStringLiteral("Languages"));
+}
+
+void LoadLanguageFile(const QString &name)
+{
+    const QString folder = languageFolder();
+    const QString path = findFileIgnoringCase(folder, name + u".lng"_s);
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        throw mm::Error(QStringLiteral("File not found: the language file %1 is missing or cannot be read.")
+                            .arg(QDir(folder).filePath(name + u".lng"_s)),
+                        mm::ErrorKind::FileNotFound);
+    }
+    const QStringList lines = host::splitLines(decodeLanguageFile(file.readAll()));
+    if (lines.isEmpty())
+        return;
+    if (lines.size() > maxTexts) {
+        throw mm::Error(QStringLiteral("Overflow: the language file %1 has more than %2 lines.").arg(path).arg(maxTexts),
+                        mm::ErrorKind::Overflow);
+    }
+    QStringList texts;
+    texts.reserve(lines.size());
+    for (qsizetype k = 0; k < lines.size(); ++k)
+        texts.append(lines.at(k).mid(digitCount(k) + 1));
+    g_texts = std::move(texts);
+}
+
+QString LangText(qint16 number, const QString &params)
+{
+    if (number < 0 || number >= g_texts.size()) {
+        throw mm::Error(QStringLiteral("Subscript out of range: text %1 is not in the loaded language file.").arg(number),
+                        mm::ErrorKind::SubscriptOutOfRange);
+    }
+    QString text = g_texts.at(number);
+    if (!host::trimSpaces(params).isEmpty()) {
+        const QStringList values = params.split(u',');
+        for (qsizetype i = 0; i < values.size(); ++i)
+            text.replace(u'{' + QString::number(i) + u'}', values.at(i));
+    }
+    text.replace(QStringLiteral("##"), QStringLiteral("\r\n"));
+    return text;
+}
+
+qint16 CodePage()
+{
+    const QStringList fields = LangText(0).split(u'/');
+    if (fields.size() < 2)
+        throw mm::Error(QStringLiteral("The language file's header (text 0) names no character set."));
+    bool ok = false;
+    const int charset = fields.at(1).trimmed().toInt(&ok);
+    if (!ok || !windowsCodePage(charset))
+        throw mm::Error(QStringLiteral("The language file's header (text 0) names an unknown character set \"%1\".")
+                            .arg(fields.at(1)));
+    return qint16(charset);
+}
+
+std::optional<int> windowsCodePage(int charset)
+{
+    switch (charset) {
+    case 0: return 1252;     // Western European
+    case 128: return 932;    // Japanese
+    case 129: return 949;    // Korean
+    case 134: return 936;    // Simplified Chinese
+    case 136: return 950;    // Traditional Chinese
+    case 161: return 1253;   // Greek
+    case 162: return 1254;   // Turkish
+    case 177: return 1255;   // Hebrew
+    case 178: return 1256;   // Arabic
+    case 186: return 1257;   // Baltic
+    case 204: return 1251;   // Cyrillic
+    case 222: return 874;    // Thai
+    case 238: return 1250;   // Central European
+    default: return std::nullopt;
+    }
+}
+
+} // namespace language

@@ -1,0 +1,130 @@
+#include "ActivityLog.h"
+
+#include "host/Error.h"
+#include "host/TextUtil.h"
+#include "language/Language.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+using language::LangText;
+
+namespace activitylog {
+namespace {
+
+constexpr qsizetype maxLines = 1000;
+constexpr qsizetype keptLines = 750;
+
+const QString &separator()
+{
+    static const QString line(103, u'-');
+    return line;
+}
+
+[[noreturn]] void fail(const QString &what, const QString &path, const QString &reason)
+{
+    throw mm::Error(QStringLiteral("The activity log %1 cannot be %2: %3.").arg(path, what, reason),
+                    mm::ErrorKind::FileAccess);
+}
+
+// A file whose write bits are all cleared is read-only for us too, even for root, who could
+// otherwise write to it anyway.
+bool markedReadOnly(const QString &path)
+{
+    return QFile::exists(path)
+        && !(QFile::permissions(path) & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+}
+
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("read"), path, file.errorString());
+    return host::splitLines(QString::fromUtf8(file.readAll()));
+}
+
+} // namespace
+
+ActivityLog::ActivityLog(QString folder, Clock clock) : m_folder(std::move(folder)), m_clock(std::move(clock)) {}
+
+QString ActivityLog::defaultFolder()
+{
+    QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");
+    if (stateHome.isEmpty())
+        stateHome = QDir::home().filePath(QStringLiteral(".local/state"));
+    return QDir(stateHome).filePath(QStringLiteral("corvane-mass-mailer"));
+}
+
+QString ActivityLog::path() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("massmail.log"));
+}
+
+QString ActivityLog::tempPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("mmlog.tmp"));
+}
+
+QString ActivityLog::timeStamp() const
+{
+    const QDateTime now = m_clock();
+    const QLocale locale = QLocale::system();
+    return locale.toString(now.date(), QLocale::ShortFormat) + u' ' + locale.toString(now.time(), QLocale::LongFormat);
+}
+
+void ActivityLog::append(const QStringList &lines) const
+{
+    const QString logPath = path();
+    if (!QDir().mkpath(m_folder))
+        fail(QStringLiteral("created"), logPath, QStringLiteral("its folder cannot be created"));
+    if (markedReadOnly(logPath))
+        fail(QStringLiteral("written"), logPath, QStringLiteral("the file is read-only"));
+    QFile file(logPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        fail(QStringLiteral("written"), logPath, file.errorString());
+    const QByteArray record = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    if (file.write(record) != record.size() || !file.flush())
+        fail(QStringLiteral("written"), logPath, file.errorString());
+}
+
+void ActivityLog::TrimActivityLog() const
+{
+    const QString logPath = path();
+    if (!QFile::exists(logPath))
+        return;
+    const QStringList lines = readLines(logPath);
+    if (lines.size() <= maxLines)
+        return;
+
+    QFile temp(tempPath());
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(QStringLiteral("cut"), logPath, temp.errorString());
+    const QByteArray kept = (lines.mid(lines.size() - keptLines).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    if (temp.write(kept) != kept.size() || !temp.flush())
+        fail(QStringLiteral("cut"), logPath, temp.errorString());
+    temp.close();
+
+    if (markedReadOnly(logPath) || !QFile::remove(logPath))
+        fail(QStringLiteral("cut"), logPath, QStringLiteral("the file is read-only or cannot be deleted"));
+    if (!QFile::rename(tempPath(), logPath))
+        fail(QStringLiteral("cut"), logPath, QStringLiteral("%1 cannot be renamed").arg(tempPath()));
+}
+
+void ActivityLog::WriteLogStart() const
+{
+    append({separator(), timeStamp() + u' ' + LangText(61), QString()});
+}
+
+void ActivityLog::WriteLogEnd() const
+{
+    append({QString(), timeStamp() + u' ' + LangText(62), separator(), QString()});
+}
+
+void ActivityLog::LogInvalidAddress(const QString &value, const QString &source) const
+{
+    append({QStringLiteral("   - ") + LangText(31) + u' ' + value,
+            QStringLiteral("     ") + LangText(69) + QStringLiteral(": ") + source});
+}
+
+} // namespace activitylog

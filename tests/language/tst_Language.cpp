@@ -1,0 +1,179 @@
+#include "LanguageFixture.h"
+#include "QtPrinters.h"
+#include "host/Error.h"
+
+using namespace language;
+
+namespace {
+
+mm::ErrorKind errorKindOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const mm::Error &error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "no error was raised";
+    return mm::ErrorKind::General;
+}
+
+} // namespace
+
+class LoadLanguage : public LanguageFixture {};
+
+TEST_F(LoadLanguage, DropsAPrefixOfTheLineNumbersDigitsPlusOneCharacter)
+{
+    QByteArray bytes = numberedLines(10);
+    bytes += "10:eleventh  \r\n";   // text 10: three characters of prefix, trailing spaces kept
+    writeLanguage(u"ELEVEN.lng"_s, bytes);
+    LoadLanguageFile(u"ELEVEN"_s);
+    ASSERT_EQ(LangTexts().size(), 11);
+    EXPECT_EQ(LangText(0), u"English/0/x"_s);
+    EXPECT_EQ(LangText(1), u"text 1"_s);
+    EXPECT_EQ(LangText(10), u"eleventh  "_s);
+}
+
+TEST_F(LoadLanguage, LinesNoLongerThanTheirPrefixGiveEmptyTexts)
+{
+    writeLanguage(u"SHORT.lng"_s, "0=h/0\r\n1=\r\n2\r\n\r\n");
+    LoadLanguageFile(u"SHORT"_s);
+    EXPECT_EQ(LangTexts(), (QStringList{u"h/0"_s, QString(), QString(), QString()}));
+}
+
+TEST_F(LoadLanguage, LinesEndAtCrLfCrOrLf)
+{
+    writeLanguage(u"MIXED.lng"_s, "0=h/0\n1=one\r2=two\r\n3=three");
+    LoadLanguageFile(u"MIXED"_s);
+    EXPECT_EQ(LangTexts(), (QStringList{u"h/0"_s, u"one"_s, u"two"_s, u"three"_s}));
+}
+
+TEST_F(LoadLanguage, FindsTheFileWithoutRegardToCaseButNeverOutsideTheFolder)
+{
+    writeLanguage(u"English.lng"_s, numberedLines(3));
+    LoadLanguageFile(u"ENGLISH"_s);
+    EXPECT_EQ(LangTexts().size(), 3);
+
+    QFile outside(QDir(m_root.path()).filePath(u"SECRET.lng"_s));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write(numberedLines(5));
+    outside.close();
+    EXPECT_EQ(errorKindOf([] { LoadLanguageFile(u"../SECRET"_s); }), mm::ErrorKind::FileNotFound);
+    EXPECT_EQ(errorKindOf([] { LoadLanguageFile(QString()); }), mm::ErrorKind::FileNotFound);
+    EXPECT_EQ(LangTexts().size(), 3);
+}
+
+TEST_F(LoadLanguage, AShorterLanguageReplacesEveryTextOfALongerOne)
+{
+    writeLanguage(u"LONG.lng"_s, numberedLines(6));
+    writeLanguage(u"SHORTER.lng"_s, numberedLines(3, "Other/0"));
+    LoadLanguageFile(u"LONG"_s);
+    LoadLanguageFile(u"SHORTER"_s);
+    EXPECT_EQ(LangTexts().size(), 3);
+    EXPECT_EQ(LangText(0), u"Other/0"_s);
+    EXPECT_EQ(errorKindOf([] { LangText(4); }), mm::ErrorKind::SubscriptOutOfRange);
+}
+
+TEST_F(LoadLanguage, FailuresKeepTheHeldTexts)
+{
+    writeLanguage(u"GOOD.lng"_s, numberedLines(4));
+    writeLanguage(u"EMPTY.lng"_s, "");
+    writeLanguage(u"HUGE.lng"_s, numberedLines(32769));
+    writeLanguage(u"LARGEST.lng"_s, numberedLines(32768));
+    LoadLanguageFile(u"GOOD"_s);
+
+    try {
+        LoadLanguageFile(u"MISSING"_s);
+        FAIL() << "a missing file must raise";
+    } catch (const mm::Error &error) {
+        EXPECT_EQ(error.kind(), mm::ErrorKind::FileNotFound);
+        EXPECT_TRUE(error.description().contains(u"Languages/MISSING.lng"_s)) << error.description().toStdString();
+    }
+    EXPECT_EQ(LangTexts().size(), 4);
+
+    LoadLanguageFile(u"EMPTY"_s);   // no error, nothing changes
+    EXPECT_EQ(LangTexts().size(), 4);
+
+    EXPECT_EQ(errorKindOf([] { LoadLanguageFile(u"HUGE"_s); }), mm::ErrorKind::Overflow);
+    EXPECT_EQ(LangTexts().size(), 4);
+
+    LoadLanguageFile(u"LARGEST"_s);
+    EXPECT_EQ(LangTexts().size(), 32768);
+    EXPECT_EQ(LangText(32767), u"text 32767"_s);
+}
+
+TEST_F(LoadLanguage, DecodesTheFileWithTheCodePageOfItsCharacterSet)
+{
+    // "Şu an" and "İptal" in Windows-1254; the same bytes read as Windows-1252 would be "Þu an", "Ýptal".
+    writeLanguage(u"TR.lng"_s, QByteArray("0=T\xFCrk\xE7" "e/162/Windows-1254\r\n1=\xDEu an\r\n2=\xDDptal\r\n"));
+    LoadLanguageFile(u"TR"_s);
+    EXPECT_EQ(LangText(0), QString::fromUtf8("Türkçe/162/Windows-1254"));
+    EXPECT_EQ(LangText(1), QString::fromUtf8("Şu an"));
+    EXPECT_EQ(LangText(2), QString::fromUtf8("İptal"));
+    EXPECT_EQ(CodePage(), 162);
+
+    writeLanguage(u"RU.lng"_s, QByteArray("0=Russian/204\r\n1=\xC4\xE0\r\n"));
+    LoadLanguageFile(u"RU"_s);
+    EXPECT_EQ(LangText(1), QString::fromUtf8("Да"));
+    EXPECT_EQ(CodePage(), 204);
+}
+
+TEST_F(LoadLanguage, AMissingOrUnknownCharacterSetDecodesAsWindows1252AndCodePageSaysSo)
+{
+    for (const QByteArray &header : {QByteArray("0=NoField"), QByteArray("0=Bad/x1"), QByteArray("0=Odd/999")}) {
+        writeLanguage(u"ODD.lng"_s, header + "\r\n1=\xDE\r\n");
+        LoadLanguageFile(u"ODD"_s);
+        EXPECT_EQ(LangText(1), QString::fromUtf8("Þ")) << header.constData();
+        EXPECT_THROW(CodePage(), mm::Error) << header.constData();
+    }
+}
+
+class LangTextTest : public LanguageFixture
+{
+protected:
+    void SetUp() override
+    {
+        LanguageFixture::SetUp();
+        writeLanguage(u"T.lng"_s,
+                      "0=T/0\r\n"
+                      "1=a{0}b{1}c{2}\r\n"
+                      "2=x##y###z\r\n"
+                      "3={0}{0}\r\n");
+        LoadLanguageFile(u"T"_s);
+    }
+};
+
+struct ParamCase {
+    const char *name;
+    qint16 number;
+    QString params;
+    QString expected;
+};
+
+class FillParameters : public LangTextTest, public testing::WithParamInterface<ParamCase> {};
+
+TEST_P(FillParameters, FillsPlacesInOrderAndTurnsDoubleHashIntoCrLf)
+{
+    EXPECT_EQ(LangText(GetParam().number, GetParam().params), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FillParameters, testing::Values(
+    ParamCase{"no_parameters", 1, QString(), u"a{0}b{1}c{2}"_s},
+    ParamCase{"spaces_only_count_as_none", 1, u"   "_s, u"a{0}b{1}c{2}"_s},
+    ParamCase{"one_comma_fills_0_and_1", 1, u"X,Y"_s, u"aXbYc{2}"_s},
+    ParamCase{"leading_space_kept", 1, u" X"_s, u"a Xb{1}c{2}"_s},
+    ParamCase{"two_commas_give_empty_value", 1, u"X,,Z"_s, u"aXbcZ"_s},
+    ParamCase{"value_with_later_place_filled_next", 1, u"{1},Y"_s, u"aYbYc{2}"_s},
+    ParamCase{"value_with_double_hash_breaks_line", 1, u"p##q"_s, u"ap\r\nqb{1}c{2}"_s},
+    ParamCase{"every_occurrence", 3, u"7"_s, u"77"_s},
+    ParamCase{"three_hashes_break_then_hash", 2, QString(), u"x\r\ny\r\n#z"_s},
+    ParamCase{"tab_is_a_value", 3, u"\t"_s, u"\t\t"_s}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LangTextTest, MissingNumbersRaiseSubscriptOutOfRangeAndChangeNothing)
+{
+    for (const qint16 number : {qint16(-1), qint16(4), qint16(32767)})
+        EXPECT_EQ(errorKindOf([number] { LangText(number); }), mm::ErrorKind::SubscriptOutOfRange) << number;
+    EXPECT_EQ(LangTexts().size(), 4);
+    EXPECT_EQ(LangText(1, u"X"_s), u"aXb{1}c{2}"_s);
+    EXPECT_EQ(LangTexts().at(1), u"a{0}b{1}c{2}"_s);
+}
