@@ -1,0 +1,11 @@
+#include "Application.h"
+#include "ObjectFactory.h"
+#include "Redemption.h"
+
+namespace host {
+
+Inspectors::~Inspectors() = default;
+RecipientCollection::~RecipientCollection() = default;
+ObjectFactory::~ObjectFactory() = default;
+
+} // namespace host

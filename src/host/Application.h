@@ -1,0 +1,48 @@
+#pragma once
+
+#include "CommandBars.h"
+#include "Event.h"
+#include "Items.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace host {
+
+// A message window of the host.
+class MM_HOSTAPI_EXPORT Inspector : public HostObject
+{
+public:
+    // The item the window shows (a mail message, a contact, ...).
+    virtual std::shared_ptr<Item> CurrentItem() = 0;
+    // olEditorHTML when the body is edited as HTML.
+    virtual int EditorType() const = 0;
+    virtual CommandBars &commandBars() = 0;
+};
+
+// The host's open message windows.
+class MM_HOSTAPI_EXPORT Inspectors
+{
+public:
+    virtual ~Inspectors();
+    virtual int Count() = 0;
+    // 1-based.
+    virtual std::shared_ptr<Inspector> Item(int index) = 0;
+
+    // Raised for every message window the host opens.
+    Event<Inspector &> NewInspector;
+};
+
+// The running host, handed to an add-in when it connects.
+class MM_HOSTAPI_EXPORT Application : public HostObject
+{
+public:
+    virtual host::Inspectors &Inspectors() = 0;
+    // The message window that has the focus; null when none.
+    virtual std::shared_ptr<Inspector> ActiveInspector() = 0;
+    // Only "MAPI" exists; any other type throws.
+    virtual NameSpace &GetNamespace(const QString &type) = 0;
+};
+
+} // namespace host

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "HostObject.h"
+
+#include <QString>
+
+#include <memory>
+
+// Items and folders of the host's mail store. Every operation may fail: it then throws
+// mm::Error, whose description says what went wrong.
+namespace host {
+
+// Item classes.
+enum ItemClass : int {
+    olAppointment = 26,
+    olContact = 40,
+    olMail = 43,
+    olDistributionList = 69,
+};
+
+// Default folders of the "MAPI" name space.
+enum DefaultFolder : int {
+    olFolderSentMail = 5,
+    olFolderContacts = 10,
+};
+
+// Close modes of a message window.
+enum CloseMode : int {
+    olSave = 0,
+    olDiscard = 1,
+    olPromptForSave = 2,
+};
+
+// Editor types of a message window.
+enum EditorType : int {
+    olEditorText = 1,
+    olEditorHTML = 2,
+    olEditorRTF = 3,
+};
+
+class Folder;
+
+// Any item of a folder: a mail message, a contact, a distribution list, ...
+class MM_HOSTAPI_EXPORT Item : public HostObject
+{
+public:
+    virtual int Class() const = 0;
+    // "MailItem", "ContactItem", "DistListItem", ...
+    virtual QString TypeName() const = 0;
+};
+
+// A mail message. Address fields are texts of addresses separated by ";".
+class MM_HOSTAPI_EXPORT MailItem : public Item
+{
+public:
+    virtual QString Subject() const = 0;
+    virtual void setSubject(const QString &subject) = 0;
+    // The plain-text body.
+    virtual QString Body() const = 0;
+    virtual void setBody(const QString &body) = 0;
+    // The HTML body; empty for a plain-text message. Setting it also rebuilds the plain-text
+    // alternative from the new HTML.
+    virtual QString HTMLBody() const = 0;
+    virtual void setHTMLBody(const QString &html) = 0;
+    virtual QString To() const = 0;
+    virtual void setTo(const QString &addresses) = 0;
+    virtual QString CC() const = 0;
+    virtual void setCC(const QString &addresses) = 0;
+    virtual QString BCC() const = 0;
+    virtual void setBCC(const QString &addresses) = 0;
+
+    // A new, independent, unsent copy with the same subject, bodies, format, attachments and
+    // sent-items folder.
+    virtual std::shared_ptr<MailItem> Copy() const = 0;
+
+    // The folder a sent copy is filed in; null means the default Sent Items.
+    virtual std::shared_ptr<Folder> SaveSentMessageFolder() const = 0;
+    virtual void setSaveSentMessageFolder(std::shared_ptr<Folder> folder) = 0;
+
+    // Closes the item's message window; olDiscard drops the unsaved message.
+    virtual void Close(int closeMode) = 0;
+};
+
+class MM_HOSTAPI_EXPORT FolderCollection
+{
+public:
+    virtual ~FolderCollection();
+    virtual int Count() = 0;
+    // 1-based, in the collection's order.
+    virtual std::shared_ptr<Folder> Item(int index) = 0;
+    // Creates a sub-folder; fails when one of that name exists or the name cannot be a folder name.
+    virtual std::shared_ptr<Folder> Add(const QString &name) = 0;
+};
+
+class MM_HOSTAPI_EXPORT ItemCollection
+{
+public:
+    virtual ~ItemCollection();
+    virtual int Count() = 0;
+    // 1-based. An item that cannot be read throws.
+    virtual std::shared_ptr<host::Item> Item(int index) = 0;
+};
+
+class MM_HOSTAPI_EXPORT Folder : public HostObject
+{
+public:
+    virtual QString Name() const = 0;
+    virtual FolderCollection &Folders() = 0;
+    virtual ItemCollection &Items() = 0;
+};
+
+class MM_HOSTAPI_EXPORT NameSpace : public HostObject
+{
+public:
+    // olFolderContacts or olFolderSentMail.
+    virtual std::shared_ptr<Folder> GetDefaultFolder(int folderType) = 0;
+};
+
+} // namespace host

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Transport.h"
+#include "host/Result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+typedef struct _GMimeMessage GMimeMessage;
+
+namespace host::local {
+
+enum class AddressField { To, Cc, Bcc };
+
+struct Attachment {
+    QString fileName;
+    QString mimeType;   // "application/pdf", ...
+    QByteArray data;
+};
+
+// A MIME message (GMime): subject, plain and HTML bodies, attachments, From/To/Cc/Bcc and
+// other headers. Copies are deep and independent.
+class MimeMessage
+{
+public:
+    MimeMessage();   // an empty plain-text message
+    ~MimeMessage();
+    MimeMessage(const MimeMessage &other);
+    MimeMessage &operator=(const MimeMessage &other);
+    MimeMessage(MimeMessage &&other) noexcept;
+    MimeMessage &operator=(MimeMessage &&other) noexcept;
+
+    // Reads a message as any common mail program writes it (LF or CR LF line ends).
+    static mm::Result<MimeMessage> parse(const QByteArray &bytes);
+    static mm::Result<MimeMessage> readFile(const QString &path);
+
+    QString subject() const;
+    // A CR or LF in the value never starts a new header line.
+    void setSubject(const QString &subject);
+
+    QString plainBody() const;
+    void setPlainBody(const QString &text);
+    // Empty when the message has no HTML part.
+    QString htmlBody() const;
+    bool hasHtmlBody() const;
+    // Sets the HTML part (making the message multipart/alternative when it was plain) and
+    // rebuilds the plain-text alternative from the new HTML.
+    void setHtmlBody(const QString &html);
+
+    // The addresses of a field, in order, without display names.
+    QStringList addresses(AddressField field) const;
+    // Replaces a field by the addresses of a text separated by ";" (or ","); blanks are skipped.
+    void setAddresses(AddressField field, const QString &text);
+    void addAddress(AddressField field, const QString &address);
+    void removeAddress(AddressField field, int index);
+
+    QString fromName() const;
+    QString fromAddress() const;
+    void setFrom(const QString &name, const QString &address);
+
+    // Other headers, by name; an empty value removes the header.
+    QString header(const QString &name) const;
+    void setHeader(const QString &name, const QString &value);
+
+    QList<Attachment> attachments() const;
+    void addAttachment(const Attachment &attachment);
+    void removeAttachment(int index);
+
+    // A fresh Message-ID and the current Date.
+    void renewIdentity();
+    QString messageId() const;
+
+    // Sender = From address; recipients = To, Cc and Bcc addresses.
+    Envelope envelope() const;
+    // The whole message as stored (Bcc kept), CR LF line ends.
+    QByteArray toBytes() const;
+    // The message as transmitted: CR LF line ends, without Bcc and without the host's own
+    // "X-Corvane-" headers.
+    QByteArray wireBytes() const;
+    mm::Result<> writeFile(const QString &path) const;
+
+private:
+    explicit MimeMessage(GMimeMessage *message);
+    GMimeMessage *m_message = nullptr;
+};
+
+} // namespace host::local
