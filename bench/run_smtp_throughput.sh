@@ -1,0 +1,46 @@
+#!/bin/bash
+# SMTP throughput of SmtpTransport against Postfix's smtp-sink on 127.0.0.1, with
+# Postfix's smtp-source (same message size, one connection) as the reference.
+#   bench/run_smtp_throughput.sh [BUILD_DIR] [COUNT]
+set -eu
+
+build=${1:-build}
+count=${2:-10000}
+program="$build/bench/smtp_throughput"
+[ -x "$program" ] || { echo "no $program: build the smtp_throughput target first" >&2; exit 1; }
+
+work=$(mktemp -d)
+sink=
+cleanup() {
+    [ -n "$sink" ] && kill "$sink" 2>/dev/null && wait "$sink" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# smtp-sink refuses to run as root without a user to drop to.
+user_option=
+[ "$(id -u)" -eq 0 ] && user_option="-u nobody"
+# shellcheck disable=SC2086
+/usr/sbin/smtp-sink $user_option "127.0.0.1:$port" 256 &
+sink=$!
+tries=0
+until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 50 ] || { echo "smtp-sink did not start" >&2; exit 1; }
+    sleep 0.1
+done
+
+now() { date +%s.%N; }
+
+line=$("$program" "smtp://127.0.0.1:$port" --count "$count" --sample "$work/sample.eml")
+echo "$line"
+ours=$(echo "$line" | awk '{print $(NF-1)}')
+
+start=$(now)
+/usr/sbin/smtp-source -d -m "$count" -F "$work/sample.eml" -f sender@example.org -t recipient@example.org \
+    "127.0.0.1:$port"
+end=$(now)
+reference=$(awk -v n="$count" -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", n / (b - a) }')
+echo "smtp-source -d -F: $count messages of the same sample (it adds one empty line), 1 connection, $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }') s, $reference msgs/s"
+awk -v o="$ours" -v r="$reference" 'BEGIN { printf "ratio SmtpTransport / smtp-source: %.2f\n", o / r }'

@@ -1,0 +1,276 @@
+#include "HtmlText.h"
+
+#include <QStringView>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace host::local {
+
+namespace {
+
+// HTML names of U+00A0 to U+00FF, in code point order.
+constexpr std::array<const char *, 96> latin1Names = {
+    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",   "ordf",
+    "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",
+    "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave",
+    "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",
+    "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",
+    "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute",
+    "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave",
+    "iacute", "icirc",  "iuml",   "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
+    "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml",
+};
+
+struct NamedReference {
+    const char *name;
+    char32_t codePoint;
+};
+
+// The other names that mail editors commonly write, Turkish letters included.
+constexpr NamedReference otherNames[] = {
+    {"amp", U'&'},       {"lt", U'<'},         {"gt", U'>'},         {"quot", U'"'},      {"apos", U'\''},
+    {"Gbreve", 0x011E},  {"gbreve", 0x011F},   {"Idot", 0x0130},     {"imath", 0x0131},   {"inodot", 0x0131},
+    {"OElig", 0x0152},   {"oelig", 0x0153},    {"Scedil", 0x015E},   {"scedil", 0x015F},  {"Scaron", 0x0160},
+    {"scaron", 0x0161},  {"Yuml", 0x0178},     {"fnof", 0x0192},     {"circ", 0x02C6},    {"tilde", 0x02DC},
+    {"ensp", 0x2002},    {"emsp", 0x2003},     {"thinsp", 0x2009},   {"ndash", 0x2013},   {"mdash", 0x2014},
+    {"lsquo", 0x2018},   {"rsquo", 0x2019},    {"sbquo", 0x201A},    {"ldquo", 0x201C},   {"rdquo", 0x201D},
+    {"bdquo", 0x201E},   {"dagger", 0x2020},   {"Dagger", 0x2021},   {"bull", 0x2022},    {"hellip", 0x2026},
+    {"permil", 0x2030},  {"prime", 0x2032},    {"lsaquo", 0x2039},   {"rsaquo", 0x203A},  {"euro", 0x20AC},
+    {"trade", 0x2122},   {"larr", 0x2190},     {"rarr", 0x2192},
+};
+
+// Browsers read numeric references 128 to 159 as Windows-1252 characters.
+constexpr std::array<char32_t, 32> windows1252 = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+
+// Elements whose content is never shown.
+constexpr QStringView hiddenElements[] = {u"script", u"style", u"title"};
+// Elements that start and end on a line of their own.
+constexpr QStringView blockElements[] = {
+    u"p",  u"div", u"li",  u"tr",  u"h1",         u"h2",      u"h3",      u"h4",      u"h5",     u"h6",
+    u"ul", u"ol",  u"dl",  u"dt",  u"dd",         u"table",   u"hr",      u"address", u"center", u"section",
+    u"article", u"header", u"footer", u"nav", u"blockquote", u"figure", u"main", u"aside", u"form", u"caption",
+};
+
+bool contains(const auto &names, QStringView name)
+{
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+bool isHtmlSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isAsciiLetterOrDigit(QChar c)
+{
+    return isAsciiLetter(c) || (c >= u'0' && c <= u'9');
+}
+
+std::optional<char32_t> namedReference(QStringView name)
+{
+    for (std::size_t i = 0; i < latin1Names.size(); ++i) {
+        if (name == QLatin1String(latin1Names[i]))
+            return char32_t(0xA0 + i);
+    }
+    for (const NamedReference &reference : otherNames) {
+        if (name == QLatin1String(reference.name))
+            return reference.codePoint;
+    }
+    return std::nullopt;
+}
+
+// "65" or "x41" (the text between "&#" and ";").
+std::optional<char32_t> numericReference(QStringView number)
+{
+    const bool hex = number.startsWith(u'x') || number.startsWith(u'X');
+    const QStringView digits = hex ? number.sliced(1) : number;
+    const auto isDigit = [hex](QChar c) {
+        return (c >= u'0' && c <= u'9') || (hex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
+    };
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), isDigit))
+        return std::nullopt;
+    bool ok = false;
+    const uint value = digits.toUInt(&ok, hex ? 16 : 10);
+    if (!ok || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return replacementCharacter;
+    if (value >= 0x80 && value <= 0x9F)
+        return windows1252[value - 0x80];
+    return char32_t(value);
+}
+
+// Decodes the character references of a run of text; unknown ones stay as written.
+QString decodeReferences(QStringView text)
+{
+    QString decoded;
+    decoded.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&') {
+            const qsizetype semicolon = text.indexOf(u';', i + 1);
+            if (semicolon > i + 1 && semicolon - i <= 32) {
+                const QStringView name = text.sliced(i + 1, semicolon - i - 1);
+                const auto codePoint = name.startsWith(u'#') ? numericReference(name.sliced(1)) : namedReference(name);
+                if (codePoint) {
+                    decoded += QString::fromUcs4(&*codePoint, 1);
+                    i = semicolon;
+                    continue;
+                }
+            }
+        }
+        decoded += text[i];
+    }
+    return decoded;
+}
+
+// The visible text: white space collapsed outside <pre>, line breaks where the markup asks.
+class TextCollector
+{
+public:
+    void addText(QStringView text, bool preformatted)
+    {
+        for (const QChar c : text) {
+            if (preformatted && c == u'\r')
+                continue;
+            if (!preformatted && isHtmlSpace(c)) {
+                m_pendingSpace = true;
+                continue;
+            }
+            if (m_pendingSpace && !m_text.isEmpty() && !m_text.endsWith(u'\n'))
+                m_text += u' ';
+            m_pendingSpace = false;
+            m_text += c;
+        }
+    }
+
+    void lineBreak()
+    {
+        m_text += u'\n';
+        m_pendingSpace = false;
+    }
+
+    // Starts a new line unless the text is at the start of one.
+    void blockBoundary()
+    {
+        if (!m_text.isEmpty() && !m_text.endsWith(u'\n'))
+            m_text += u'\n';
+        m_pendingSpace = false;
+    }
+
+    void wordBoundary() { m_pendingSpace = true; }
+
+    QString result() const
+    {
+        QString text = m_text;
+        text.replace(QChar(0xA0), u' ');
+        while (!text.isEmpty() && text.back().isSpace())
+            text.chop(1);
+        return text;
+    }
+
+private:
+    QString m_text;
+    bool m_pendingSpace = false;
+};
+
+struct Tag {
+    QString name;        // lower case; empty for a comment, <!DOCTYPE> or <?xml?>
+    bool closing = false;
+    qsizetype end = 0;   // just after the '>'
+};
+
+// The tag that starts at html[pos] == '<'; nothing when that '<' is ordinary text.
+std::optional<Tag> readTag(const QString &html, qsizetype pos)
+{
+    const qsizetype size = html.size();
+    if (QStringView(html).sliced(pos).startsWith(u"<!--")) {
+        const qsizetype close = html.indexOf(u"-->"_s, pos + 4);
+        return Tag{{}, false, close < 0 ? size : close + 3};
+    }
+    qsizetype i = pos + 1;
+    const bool closing = i < size && html[i] == u'/';
+    if (closing)
+        ++i;
+    const bool declaration = !closing && i < size && (html[i] == u'!' || html[i] == u'?');
+    if (!declaration && !(i < size && isAsciiLetter(html[i])))
+        return std::nullopt;
+    const qsizetype nameStart = i;
+    while (i < size && isAsciiLetterOrDigit(html[i]))
+        ++i;
+    Tag tag{html.sliced(nameStart, i - nameStart).toLower(), closing, size};
+    QChar quote;
+    for (; i < size; ++i) {
+        if (!quote.isNull()) {
+            if (html[i] == quote)
+                quote = QChar();
+        } else if (html[i] == u'"' || html[i] == u'\'') {
+            quote = html[i];
+        } else if (html[i] == u'>') {
+            tag.end = i + 1;
+            break;
+        }
+    }
+    return tag;   // an unclosed tag runs to the end, as in a browser
+}
+
+// The position after the closing tag of a hidden element whose content starts at pos.
+qsizetype skipHiddenContent(const QString &html, const QString &name, qsizetype pos)
+{
+    const qsizetype close = html.indexOf(u"</"_s + name, pos, Qt::CaseInsensitive);
+    if (close < 0)
+        return html.size();
+    const qsizetype end = html.indexOf(u'>', close);
+    return end < 0 ? html.size() : end + 1;
+}
+
+} // namespace
+
+QString htmlToPlainText(const QString &html)
+{
+    TextCollector text;
+    int preDepth = 0;
+    qsizetype pos = 0;
+    while (pos < html.size()) {
+        const qsizetype lt = html.indexOf(u'<', pos);
+        const qsizetype textEnd = lt < 0 ? html.size() : lt;
+        text.addText(decodeReferences(QStringView(html).sliced(pos, textEnd - pos)), preDepth > 0);
+        if (lt < 0)
+            break;
+        const std::optional<Tag> tag = readTag(html, lt);
+        if (!tag) {
+            text.addText(u"<", preDepth > 0);
+            pos = lt + 1;
+            continue;
+        }
+        pos = tag->end;
+        if (contains(hiddenElements, tag->name)) {
+            if (!tag->closing)
+                pos = skipHiddenContent(html, tag->name, pos);
+        } else if (tag->name == u"br") {
+            text.lineBreak();
+        } else if (tag->name == u"pre") {
+            preDepth = std::max(0, preDepth + (tag->closing ? -1 : 1));
+            text.blockBoundary();
+        } else if (contains(blockElements, tag->name)) {
+            text.blockBoundary();
+        } else if (tag->closing && (tag->name == u"td" || tag->name == u"th")) {
+            text.wordBoundary();
+        }
+    }
+    return text.result();
+}
+
+} // namespace host::local

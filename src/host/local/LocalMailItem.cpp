@@ -1,0 +1,108 @@
+#include "LocalMailItem.h"
+
+using namespace Qt::StringLiterals;
+
+namespace host::local {
+
+LocalMailItem::LocalMailItem(MimeMessage message, std::shared_ptr<host::Folder> sentFolder)
+    : m_message(std::move(message)), m_sentFolder(std::move(sentFolder))
+{
+}
+
+int LocalMailItem::Class() const
+{
+    return host::olMail;
+}
+
+QString LocalMailItem::TypeName() const
+{
+    return u"MailItem"_s;
+}
+
+QString LocalMailItem::Subject() const
+{
+    return m_message.subject();
+}
+
+void LocalMailItem::setSubject(const QString &subject)
+{
+    m_message.setSubject(subject);
+}
+
+QString LocalMailItem::Body() const
+{
+    return m_message.plainBody();
+}
+
+void LocalMailItem::setBody(const QString &body)
+{
+    m_message.setPlainBody(body);
+}
+
+QString LocalMailItem::HTMLBody() const
+{
+    return m_message.htmlBody();
+}
+
+void LocalMailItem::setHTMLBody(const QString &html)
+{
+    m_message.setHtmlBody(html);
+}
+
+QString LocalMailItem::joinedAddresses(AddressField field) const
+{
+    return m_message.addresses(field).join(u"; "_s);
+}
+
+QString LocalMailItem::To() const
+{
+    return joinedAddresses(AddressField::To);
+}
+
+void LocalMailItem::setTo(const QString &addresses)
+{
+    m_message.setAddresses(AddressField::To, addresses);
+}
+
+QString LocalMailItem::CC() const
+{
+    return joinedAddresses(AddressField::Cc);
+}
+
+void LocalMailItem::setCC(const QString &addresses)
+{
+    m_message.setAddresses(AddressField::Cc, addresses);
+}
+
+QString LocalMailItem::BCC() const
+{
+    return joinedAddresses(AddressField::Bcc);
+}
+
+void LocalMailItem::setBCC(const QString &addresses)
+{
+    m_message.setAddresses(AddressField::Bcc, addresses);
+}
+
+std::shared_ptr<host::MailItem> LocalMailItem::Copy() const
+{
+    return std::make_shared<LocalMailItem>(m_message, m_sentFolder);
+}
+
+std::shared_ptr<host::Folder> LocalMailItem::SaveSentMessageFolder() const
+{
+    return m_sentFolder;
+}
+
+void LocalMailItem::setSaveSentMessageFolder(std::shared_ptr<host::Folder> folder)
+{
+    m_sentFolder = std::move(folder);
+}
+
+void LocalMailItem::Close(int closeMode)
+{
+    if (onClose)
+        onClose(closeMode);
+}
+
+} // namespace host::local

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "MimeMessage.h"
+#include "host/Items.h"
+
+#include <functional>
+#include <memory>
+
+namespace host::local {
+
+// A mail message of the local host: a MIME message and the folder its sent copy is filed in
+// (null: the default Sent Items).
+class LocalMailItem final : public host::MailItem
+{
+public:
+    explicit LocalMailItem(MimeMessage message = {}, std::shared_ptr<host::Folder> sentFolder = {});
+
+    int Class() const override;
+    QString TypeName() const override;
+
+    QString Subject() const override;
+    void setSubject(const QString &subject) override;
+    QString Body() const override;
+    void setBody(const QString &body) override;
+    QString HTMLBody() const override;
+    void setHTMLBody(const QString &html) override;
+    QString To() const override;
+    void setTo(const QString &addresses) override;
+    QString CC() const override;
+    void setCC(const QString &addresses) override;
+    QString BCC() const override;
+    void setBCC(const QString &addresses) override;
+
+    std::shared_ptr<host::MailItem> Copy() const override;
+
+    std::shared_ptr<host::Folder> SaveSentMessageFolder() const override;
+    void setSaveSentMessageFolder(std::shared_ptr<host::Folder> folder) override;
+
+    // Calls onClose, if set.
+    void Close(int closeMode) override;
+
+    MimeMessage &message() { return m_message; }
+    const MimeMessage &message() const { return m_message; }
+
+    // Set by the message window that shows this item; closes that window. Copies are shown by none.
+    std::function<void(int closeMode)> onClose;
+
+private:
+    QString joinedAddresses(AddressField field) const;
+
+    MimeMessage m_message;
+    std::shared_ptr<host::Folder> m_sentFolder;
+};
+
+} // namespace host::local

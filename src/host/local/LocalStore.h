@@ -1,0 +1,45 @@
+#pragma once
+
+#include "MailFolder.h"
+#include "Maildir.h"
+#include "Outbox.h"
+#include "host/Items.h"
+#include "host/Result.h"
+
+#include <QLockFile>
+#include <QString>
+
+#include <memory>
+
+namespace host::local {
+
+// The local mail store: a folder holding Contacts/ (vCard folders), Sent Items/, Outbox/,
+// Drafts/ and Failed/ (Maildir folders). One program uses a store at a time.
+class LocalStore
+{
+public:
+    // Opens the store at `root`, creating what is missing. Fails when the folders cannot be
+    // made or another program has the store open.
+    static mm::Result<std::unique_ptr<LocalStore>> open(const QString &root, maildir::Sync sync = maildir::Sync::No);
+
+    // $XDG_DATA_HOME/corvane-mass-mailer/store (~/.local/share/...).
+    static QString defaultRoot();
+
+    QString root() const { return m_root; }
+    QString contactsPath() const;
+
+    // olFolderContacts or olFolderSentMail; anything else throws mm::Error.
+    std::shared_ptr<Folder> GetDefaultFolder(int folderType) const;
+    std::shared_ptr<MailFolder> mailFolder(const QString &relativePath) const;
+
+    Outbox &outbox() { return m_outbox; }
+
+private:
+    LocalStore(QString root, maildir::Sync sync);
+
+    QString m_root;
+    QLockFile m_lock;
+    Outbox m_outbox;
+};
+
+} // namespace host::local

@@ -1,0 +1,599 @@
+// GMime first: its GLib headers use names that Qt defines as macros (signals, slots).
+#include <gmime/gmime.h>
+
+#include "MimeMessage.h"
+
+#include "HtmlText.h"
+#include "host/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace host::local {
+
+namespace {
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+// Owns one reference to a GObject.
+template <typename T>
+using GRef = std::unique_ptr<T, GObjectUnref>;
+
+struct GFree {
+    void operator()(gpointer memory) const { g_free(memory); }
+};
+using GChars = std::unique_ptr<char, GFree>;
+
+struct FormatOptionsFree {
+    void operator()(GMimeFormatOptions *options) const { g_mime_format_options_free(options); }
+};
+using FormatOptions = std::unique_ptr<GMimeFormatOptions, FormatOptionsFree>;
+
+struct DateTimeUnref {
+    void operator()(GDateTime *dateTime) const { g_date_time_unref(dateTime); }
+};
+
+void initGMime()
+{
+    static const bool initialised = [] {
+        g_mime_init();
+        return true;
+    }();
+    (void)initialised;
+}
+
+GMimeAddressType addressType(AddressField field)
+{
+    switch (field) {
+    case AddressField::To:
+        return GMIME_ADDRESS_TYPE_TO;
+    case AddressField::Cc:
+        return GMIME_ADDRESS_TYPE_CC;
+    case AddressField::Bcc:
+        break;
+    }
+    return GMIME_ADDRESS_TYPE_BCC;
+}
+
+// The plain addresses of a list, members of groups included, in order.
+void collectAddresses(InternetAddressList *list, QStringList &addresses)
+{
+    for (int i = 0; i < internet_address_list_length(list); ++i) {
+        InternetAddress *address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(address))
+            collectAddresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), addresses);
+        else
+            addresses += QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
+    }
+}
+
+QStringList mailboxAddresses(InternetAddressList *list)
+{
+    QStringList addresses;
+    collectAddresses(list, addresses);
+    return addresses;
+}
+
+// Removes the mailbox at index, counted as collectAddresses lists them; false when the list is shorter.
+bool removeMailbox(InternetAddressList *list, int &index)
+{
+    for (int i = 0; i < internet_address_list_length(list); ++i) {
+        InternetAddress *address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            if (removeMailbox(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), index))
+                return true;
+        } else if (index-- == 0) {
+            internet_address_list_remove_at(list, i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The address is taken as it is: checking it is the caller's task, and parsing user text
+// into an address list could turn part of it into a group or drop it.
+void addMailbox(InternetAddressList *list, const QString &name, const QString &address)
+{
+    const QByteArray nameUtf8 = name.toUtf8();
+    const GRef<InternetAddress> mailbox(
+        internet_address_mailbox_new(name.isEmpty() ? nullptr : nameUtf8.constData(), address.toUtf8().constData()));
+    internet_address_set_charset(mailbox.get(), "utf-8");   // not the smallest charset that fits
+    internet_address_list_add(list, mailbox.get());
+}
+
+QByteArray bytesOf(GMimeStream *memoryStream)
+{
+    const GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memoryStream));
+    return QByteArray(reinterpret_cast<const char *>(bytes->data), qsizetype(bytes->len));
+}
+
+GRef<GMimeDataWrapper> contentOf(const QByteArray &bytes)
+{
+    const GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
+    return GRef<GMimeDataWrapper>(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+}
+
+QByteArray decodedContent(GMimePart *part)
+{
+    GMimeDataWrapper *content = g_mime_part_get_content(part);
+    if (!content)
+        return {};
+    const GRef<GMimeStream> stream(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, stream.get());
+    return bytesOf(stream.get());
+}
+
+// Bodies are handed out with LF line ends, however the message was stored.
+QString textOf(GMimeObject *part)
+{
+    const GChars text(g_mime_text_part_get_text(GMIME_TEXT_PART(part)));
+    return QString::fromUtf8(text.get()).replace(u"\r\n"_s, u"\n"_s);
+}
+
+// Replaces the text of a part, as UTF-8. A part that was quoted-printable or base64 stays
+// so; any other gets the 7-bit encoding that suits the new text.
+void setText(GMimeTextPart *part, const QString &text)
+{
+    QString lines = text;
+    lines.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');   // the writer sets the line ends
+    g_mime_part_set_content(GMIME_PART(part), contentOf(lines.toUtf8()).get());
+    g_mime_text_part_set_charset(part, "utf-8");
+    const GMimeContentEncoding encoding = g_mime_part_get_content_encoding(GMIME_PART(part));
+    if (encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE && encoding != GMIME_CONTENT_ENCODING_BASE64) {
+        const GMimeContentEncoding best =
+            g_mime_part_get_best_content_encoding(GMIME_PART(part), GMIME_ENCODING_CONSTRAINT_7BIT);
+        // GMime answers "default" for plain ASCII; the header then names it.
+        g_mime_part_set_content_encoding(GMIME_PART(part),
+                                         best == GMIME_CONTENT_ENCODING_DEFAULT ? GMIME_CONTENT_ENCODING_7BIT : best);
+    }
+}
+
+// The text as folded UTF-8 "Q" encoded words, the form of a raw header value. GMime writes
+// ASCII text that looks like an encoded word as it is, and a reader would then decode it.
+// (Not "B" words: GMime joins the payloads of adjacent words before decoding, which fails
+// at base64 padding inside the joined text.)
+QByteArray encodedWords(const QString &text)
+{
+    constexpr qsizetype maxPayload = 60;   // a word of at most 72 characters
+    QByteArray raw;
+    QByteArray payload;
+    const auto endWord = [&raw, &payload] {
+        raw += (raw.isEmpty() ? " =?UTF-8?Q?" : "\n =?UTF-8?Q?") + payload + "?=";
+        payload.clear();
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;   // one character
+        QByteArray encoded;
+        for (const char byte : text.sliced(i, length).toUtf8()) {
+            if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9'))
+                encoded += byte;
+            else if (byte == ' ')
+                encoded += '_';
+            else
+                encoded += '=' + QByteArray(1, byte).toHex().toUpper();
+        }
+        if (payload.size() + encoded.size() > maxPayload)
+            endWord();
+        payload += encoded;
+        i += length;
+    }
+    endWord();
+    return raw + '\n';
+}
+
+GRef<GMimeObject> newTextPart(const char *subtype, const QString &text)
+{
+    GMimeTextPart *part = g_mime_text_part_new_with_subtype(subtype);
+    setText(part, text);
+    return GRef<GMimeObject>(GMIME_OBJECT(part));
+}
+
+// Where a part sits: child index of parent, or (parent null) the message's own part.
+struct PartSlot {
+    GMimeObject *part = nullptr;
+    GMimeMultipart *parent = nullptr;
+    int index = 0;
+};
+
+bool isBodyText(GMimeObject *object, const char *subtype)
+{
+    return GMIME_IS_TEXT_PART(object) && !g_mime_part_is_attachment(GMIME_PART(object))
+        && g_mime_content_type_is_type(g_mime_object_get_content_type(object), "text", subtype);
+}
+
+// The first text/<subtype> part at or below object that is not an attachment.
+std::optional<PartSlot> findBody(GMimeObject *object, const char *subtype, GMimeMultipart *parent = nullptr,
+                                 int index = 0)
+{
+    if (isBodyText(object, subtype))
+        return PartSlot{object, parent, index};
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart *multipart = GMIME_MULTIPART(object);
+        for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i) {
+            if (auto slot = findBody(g_mime_multipart_get_part(multipart, i), subtype, multipart, i))
+                return slot;
+        }
+    }
+    return std::nullopt;
+}
+
+void collectAttachments(GMimeObject *object, GMimeMultipart *parent, int index, std::vector<PartSlot> &found)
+{
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart *multipart = GMIME_MULTIPART(object);
+        for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i)
+            collectAttachments(g_mime_multipart_get_part(multipart, i), multipart, i, found);
+    } else if (GMIME_IS_PART(object) && g_mime_part_is_attachment(GMIME_PART(object))) {
+        found.push_back(PartSlot{object, parent, index});
+    }
+}
+
+std::vector<PartSlot> attachmentSlots(GMimeMessage *message)
+{
+    std::vector<PartSlot> found;
+    collectAttachments(g_mime_message_get_mime_part(message), nullptr, 0, found);
+    return found;
+}
+
+void replacePart(GMimeMessage *message, const PartSlot &slot, GMimeObject *replacement)
+{
+    if (slot.parent) {
+        const GRef<GMimeObject> replaced(g_mime_multipart_replace(slot.parent, slot.index, replacement));
+    } else {
+        g_mime_message_set_mime_part(message, replacement);
+    }
+}
+
+// Puts a new multipart/<subtype> of children where the slot's part was (it may be one of them).
+void placeMultipart(GMimeMessage *message, const PartSlot &slot, const char *subtype,
+                    std::initializer_list<GMimeObject *> children)
+{
+    const GRef<GMimeMultipart> multipart(g_mime_multipart_new_with_subtype(subtype));
+    for (GMimeObject *child : children)
+        g_mime_multipart_add(multipart.get(), child);
+    replacePart(message, slot, GMIME_OBJECT(multipart.get()));
+}
+
+bool isMultipart(GMimeObject *object, const char *subtype)
+{
+    return GMIME_IS_MULTIPART(object)
+        && g_mime_content_type_is_type(g_mime_object_get_content_type(object), "multipart", subtype);
+}
+
+// Adds a body to a message that has none, ahead of its attachments.
+void addBody(GMimeMessage *message, GMimeObject *body)
+{
+    GMimeObject *root = g_mime_message_get_mime_part(message);
+    if (isMultipart(root, "mixed"))
+        g_mime_multipart_insert(GMIME_MULTIPART(root), 0, body);
+    else
+        placeMultipart(message, PartSlot{root}, "mixed", {body, root});
+}
+
+FormatOptions crlfFormat()
+{
+    FormatOptions options(g_mime_format_options_new());
+    g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_DOS);
+    return options;
+}
+
+QByteArray serialize(GMimeMessage *message, GMimeFormatOptions *options)
+{
+    const GRef<GMimeStream> stream(g_mime_stream_mem_new());
+    g_mime_object_write_to_stream(GMIME_OBJECT(message), options, stream.get());
+    return bytesOf(stream.get());
+}
+
+// Null when the bytes hold no message.
+GMimeMessage *parseMessage(const QByteArray &bytes)
+{
+    initGMime();
+    const GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
+    const GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    return g_mime_parser_construct_message(parser.get(), nullptr);
+}
+
+GMimeMessage *newPlainMessage()
+{
+    initGMime();
+    GMimeMessage *message = g_mime_message_new(TRUE);
+    g_mime_message_set_mime_part(message, newTextPart("plain", {}).get());
+    return message;
+}
+
+// GMime has no copy operation: the copy is the message written out and read back.
+GMimeMessage *copyOf(GMimeMessage *message)
+{
+    GMimeMessage *copy = parseMessage(serialize(message, nullptr));
+    if (!copy)
+        throw mm::Error(u"The message could not be copied: GMime cannot read back what it wrote."_s);
+    return copy;
+}
+
+} // namespace
+
+MimeMessage::MimeMessage() : m_message(newPlainMessage()) {}
+
+MimeMessage::MimeMessage(GMimeMessage *message) : m_message(message) {}
+
+MimeMessage::~MimeMessage()
+{
+    if (m_message)
+        g_object_unref(m_message);
+}
+
+MimeMessage::MimeMessage(const MimeMessage &other) : m_message(copyOf(other.m_message)) {}
+
+MimeMessage &MimeMessage::operator=(const MimeMessage &other)
+{
+    if (this != &other) {
+        MimeMessage copy(other);
+        std::swap(m_message, copy.m_message);
+    }
+    return *this;
+}
+
+MimeMessage::MimeMessage(MimeMessage &&other) noexcept : m_message(std::exchange(other.m_message, nullptr)) {}
+
+MimeMessage &MimeMessage::operator=(MimeMessage &&other) noexcept
+{
+    std::swap(m_message, other.m_message);
+    return *this;
+}
+
+mm::Result<MimeMessage> MimeMessage::parse(const QByteArray &bytes)
+{
+    GMimeMessage *message = parseMessage(bytes);
+    if (!message)
+        return mm::ResultError{u"The data is not a mail message: it does not start with message headers."_s};
+    return MimeMessage(message);
+}
+
+mm::Result<MimeMessage> MimeMessage::readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return mm::ResultError{
+            u"The message file %1 cannot be read: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString())};
+    }
+    auto message = parse(file.readAll());
+    if (!message)
+        return mm::ResultError{u"%1: %2"_s.arg(QDir::toNativeSeparators(path), message.error())};
+    return message;
+}
+
+QString MimeMessage::subject() const
+{
+    return QString::fromUtf8(g_mime_message_get_subject(m_message));
+}
+
+void MimeMessage::setSubject(const QString &subject)
+{
+    // GMime encodes a CR or LF inside the encoded word, so the value stays one header.
+    g_mime_message_set_subject(m_message, subject.toUtf8().constData(), "utf-8");
+    if (subject.contains(u"=?"_s)) {
+        GMimeHeaderList *headers = g_mime_object_get_header_list(GMIME_OBJECT(m_message));
+        GMimeHeader *header = g_mime_header_list_get_header(headers, "Subject");
+        g_mime_header_set_raw_value(header, encodedWords(subject).constData());
+    }
+}
+
+QString MimeMessage::plainBody() const
+{
+    const auto plain = findBody(g_mime_message_get_mime_part(m_message), "plain");
+    return plain ? textOf(plain->part) : QString();
+}
+
+void MimeMessage::setPlainBody(const QString &text)
+{
+    GMimeObject *root = g_mime_message_get_mime_part(m_message);
+    if (const auto plain = findBody(root, "plain")) {
+        setText(GMIME_TEXT_PART(plain->part), text);
+        return;
+    }
+    const GRef<GMimeObject> part = newTextPart("plain", text);
+    if (const auto html = findBody(root, "html"))
+        placeMultipart(m_message, *html, "alternative", {part.get(), html->part});
+    else
+        addBody(m_message, part.get());
+}
+
+QString MimeMessage::htmlBody() const
+{
+    const auto html = findBody(g_mime_message_get_mime_part(m_message), "html");
+    return html ? textOf(html->part) : QString();
+}
+
+bool MimeMessage::hasHtmlBody() const
+{
+    return findBody(g_mime_message_get_mime_part(m_message), "html").has_value();
+}
+
+void MimeMessage::setHtmlBody(const QString &html)
+{
+    GMimeObject *root = g_mime_message_get_mime_part(m_message);
+    if (const auto htmlPart = findBody(root, "html")) {
+        setText(GMIME_TEXT_PART(htmlPart->part), html);
+    } else {
+        const GRef<GMimeObject> part = newTextPart("html", html);
+        if (const auto plain = findBody(root, "plain"))
+            placeMultipart(m_message, *plain, "alternative", {plain->part, part.get()});
+        else
+            addBody(m_message, part.get());
+    }
+    // The plain alternative shows what the HTML shows, merged values included.
+    setPlainBody(htmlToPlainText(html));
+}
+
+QStringList MimeMessage::addresses(AddressField field) const
+{
+    return mailboxAddresses(g_mime_message_get_addresses(m_message, addressType(field)));
+}
+
+void MimeMessage::setAddresses(AddressField field, const QString &text)
+{
+    internet_address_list_clear(g_mime_message_get_addresses(m_message, addressType(field)));
+    const QStringList pieces = QString(text).replace(u',', u';').split(u';');
+    for (const QString &address : pieces)
+        addAddress(field, address);
+}
+
+void MimeMessage::addAddress(AddressField field, const QString &address)
+{
+    const QString trimmed = address.trimmed();
+    if (!trimmed.isEmpty())
+        addMailbox(g_mime_message_get_addresses(m_message, addressType(field)), {}, trimmed);
+}
+
+void MimeMessage::removeAddress(AddressField field, int index)
+{
+    int position = index;
+    if (index < 0 || !removeMailbox(g_mime_message_get_addresses(m_message, addressType(field)), position)) {
+        throw mm::Error(u"The address field has no address at position %1."_s.arg(index + 1),
+                        mm::ErrorKind::SubscriptOutOfRange);
+    }
+}
+
+QString MimeMessage::fromName() const
+{
+    InternetAddressList *from = g_mime_message_get_from(m_message);
+    if (internet_address_list_length(from) == 0)
+        return {};
+    return QString::fromUtf8(internet_address_get_name(internet_address_list_get_address(from, 0)));
+}
+
+QString MimeMessage::fromAddress() const
+{
+    return mailboxAddresses(g_mime_message_get_from(m_message)).value(0);
+}
+
+void MimeMessage::setFrom(const QString &name, const QString &address)
+{
+    InternetAddressList *from = g_mime_message_get_from(m_message);
+    internet_address_list_clear(from);
+    if (!address.isEmpty())
+        addMailbox(from, name, address);
+}
+
+QString MimeMessage::header(const QString &name) const
+{
+    return QString::fromUtf8(g_mime_object_get_header(GMIME_OBJECT(m_message), name.toUtf8().constData()));
+}
+
+void MimeMessage::setHeader(const QString &name, const QString &value)
+{
+    const QByteArray key = name.toUtf8();
+    if (value.isEmpty()) {
+        bool removed = true;
+        while (removed)   // every occurrence
+            removed = g_mime_object_remove_header(GMIME_OBJECT(m_message), key.constData());
+    } else {
+        g_mime_object_set_header(GMIME_OBJECT(m_message), key.constData(), value.toUtf8().constData(), "utf-8");
+    }
+}
+
+QList<Attachment> MimeMessage::attachments() const
+{
+    QList<Attachment> attachments;
+    for (const PartSlot &slot : attachmentSlots(m_message)) {
+        const GChars mimeType(g_mime_content_type_get_mime_type(g_mime_object_get_content_type(slot.part)));
+        attachments.append(Attachment{QString::fromUtf8(g_mime_part_get_filename(GMIME_PART(slot.part))),
+                                      QString::fromUtf8(mimeType.get()), decodedContent(GMIME_PART(slot.part))});
+    }
+    return attachments;
+}
+
+void MimeMessage::addAttachment(const Attachment &attachment)
+{
+    QStringList type = attachment.mimeType.trimmed().split(u'/');
+    if (type.size() != 2 || type[0].isEmpty() || type[1].isEmpty())
+        type = QStringList{u"application"_s, u"octet-stream"_s};
+    const GRef<GMimePart> part(g_mime_part_new_with_type(type[0].toUtf8().constData(), type[1].toUtf8().constData()));
+    g_mime_object_set_disposition(GMIME_OBJECT(part.get()), GMIME_DISPOSITION_ATTACHMENT);
+    g_mime_part_set_filename(part.get(), attachment.fileName.toUtf8().constData());
+    g_mime_part_set_content(part.get(), contentOf(attachment.data).get());
+    g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
+
+    GMimeObject *root = g_mime_message_get_mime_part(m_message);
+    if (isMultipart(root, "mixed"))
+        g_mime_multipart_add(GMIME_MULTIPART(root), GMIME_OBJECT(part.get()));
+    else
+        placeMultipart(m_message, PartSlot{root}, "mixed", {root, GMIME_OBJECT(part.get())});
+}
+
+void MimeMessage::removeAttachment(int index)
+{
+    const std::vector<PartSlot> found = attachmentSlots(m_message);
+    if (index < 0 || index >= int(found.size())) {
+        throw mm::Error(u"The message has no attachment at position %1."_s.arg(index + 1),
+                        mm::ErrorKind::SubscriptOutOfRange);
+    }
+    const PartSlot &slot = found[size_t(index)];
+    if (slot.parent) {
+        const GRef<GMimeObject> removed(g_mime_multipart_remove_at(slot.parent, slot.index));
+    } else {
+        replacePart(m_message, slot, newTextPart("plain", {}).get());   // the message was only the attachment
+    }
+}
+
+void MimeMessage::renewIdentity()
+{
+    const QString from = fromAddress();
+    const qsizetype at = from.lastIndexOf(u'@');
+    const QString domain = at >= 0 && at + 1 < from.size() ? from.sliced(at + 1) : u"localhost"_s;
+    const GChars id(g_mime_utils_generate_message_id(domain.toUtf8().constData()));
+    g_mime_message_set_message_id(m_message, id.get());
+    const std::unique_ptr<GDateTime, DateTimeUnref> now(g_date_time_new_now_local());
+    g_mime_message_set_date(m_message, now.get());
+}
+
+QString MimeMessage::messageId() const
+{
+    return QString::fromUtf8(g_mime_message_get_message_id(m_message));
+}
+
+Envelope MimeMessage::envelope() const
+{
+    return Envelope{fromAddress(),
+                    addresses(AddressField::To) + addresses(AddressField::Cc) + addresses(AddressField::Bcc)};
+}
+
+QByteArray MimeMessage::toBytes() const
+{
+    return serialize(m_message, crlfFormat().get());
+}
+
+QByteArray MimeMessage::wireBytes() const
+{
+    const FormatOptions options = crlfFormat();
+    g_mime_format_options_add_hidden_header(options.get(), "Bcc");
+    GMimeHeaderList *headers = g_mime_object_get_header_list(GMIME_OBJECT(m_message));
+    for (int i = 0; i < g_mime_header_list_get_count(headers); ++i) {
+        const char *name = g_mime_header_get_name(g_mime_header_list_get_header_at(headers, i));
+        if (g_ascii_strncasecmp(name, "X-Corvane-", 10) == 0)
+            g_mime_format_options_add_hidden_header(options.get(), name);
+    }
+    return serialize(m_message, options.get());
+}
+
+mm::Result<> MimeMessage::writeFile(const QString &path) const
+{
+    QSaveFile file(path);   // written beside the target, then renamed into place
+    if (!file.open(QIODevice::WriteOnly) || file.write(toBytes()) < 0 || !file.commit()) {
+        return mm::ResultError{
+            u"The message cannot be saved as %1: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString())};
+    }
+    return {};
+}
+
+} // namespace host::local

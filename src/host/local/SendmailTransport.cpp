@@ -1,0 +1,71 @@
+#include "SendmailTransport.h"
+
+#include "EnvelopeCheck.h"
+
+#include <QProcess>
+
+using namespace Qt::StringLiterals;
+
+namespace host::local {
+
+namespace {
+
+constexpr int exTempFail = 75;   // sysexits.h EX_TEMPFAIL: try again later
+constexpr int exFirst = 64;      // sysexits.h EX__BASE
+constexpr int exLast = 78;       // sysexits.h EX__MAX
+
+// "-f" takes the sender as its own argument and "--" ends the options, so an address that
+// starts with "-" is never read as an option.
+QStringList sendmailArguments(const Envelope &envelope)
+{
+    return QStringList{u"-i"_s, u"-f"_s, envelope.sender, u"--"_s} + envelope.recipients;
+}
+
+QString programOutput(QProcess &process)
+{
+    return QString::fromLocal8Bit(process.readAllStandardError() + process.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+SendmailTransport::SendmailTransport(TransportSettings settings) : m_settings(std::move(settings))
+{
+}
+
+SubmitResult SendmailTransport::submit(const Envelope &envelope, const QByteArray &wireMessage)
+{
+    if (const QString problem = envelopeProblem(envelope); !problem.isEmpty())
+        return {SubmitResult::Status::PermanentFailure, problem};
+
+    const QString &program = m_settings.sendmailPath;
+    QProcess process;
+    process.start(program, sendmailArguments(envelope));
+    if (!process.waitForStarted(m_settings.connectTimeoutSeconds * 1000)) {
+        return {SubmitResult::Status::TransientFailure,
+                u"sendmail could not be started: %1: %2"_s.arg(program, process.errorString())};
+    }
+    process.write(wireMessage);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(m_settings.transferTimeoutSeconds * 1000)) {
+        process.kill();
+        process.waitForFinished();
+        return {SubmitResult::Status::TransientFailure,
+                u"%1 did not finish within %2 seconds and was stopped."_s.arg(program).arg(
+                    m_settings.transferTimeoutSeconds)};
+    }
+    const QString output = programOutput(process);
+    if (process.exitStatus() == QProcess::CrashExit) {
+        return {SubmitResult::Status::TransientFailure,
+                u"%1 ended abnormally: %2"_s.arg(program, output.isEmpty() ? process.errorString() : output)};
+    }
+    const int exitCode = process.exitCode();
+    if (exitCode == 0)
+        return {SubmitResult::Status::Accepted, output};
+    // Only a sysexits code other than EX_TEMPFAIL says the message will never pass; an
+    // unknown code may come from a passing fault, so the message is kept for a later try.
+    const bool permanent = exitCode >= exFirst && exitCode <= exLast && exitCode != exTempFail;
+    return {permanent ? SubmitResult::Status::PermanentFailure : SubmitResult::Status::TransientFailure,
+            u"%1 exited with code %2: %3"_s.arg(program).arg(exitCode).arg(output)};
+}
+
+} // namespace host::local

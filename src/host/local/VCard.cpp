@@ -1,0 +1,321 @@
+#include "VCard.h"
+
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <climits>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace host::local {
+namespace {
+
+// A line with its folded continuations joined, and the number of its first physical line.
+struct Line {
+    QByteArray text;
+    int number;
+};
+
+// One "group.NAME;param...:value" line, split up; the value is still encoded and escaped.
+struct Property {
+    QByteArray name;                 // upper case, without the group prefix
+    QByteArrayList types;            // TYPE values and the bare parameters of 2.1, upper case
+    int pref = 0;                    // PREF=1..100 of 4.0, lower is preferred; 0 when absent
+    bool quotedPrintable = false;
+    QByteArray charset;
+    QByteArray value;
+
+    // 1 is the most preferred; a property not marked at all comes after every marked one.
+    int rank() const
+    {
+        if (types.contains("PREF"))
+            return 1;
+        return pref > 0 ? pref : INT_MAX - 1;
+    }
+};
+
+// A 2.1 quoted-printable value that ends in "=" goes on in the next physical line.
+bool endsInSoftBreak(const QByteArray &line)
+{
+    if (!line.endsWith('='))
+        return false;
+    const qsizetype colon = line.indexOf(':');
+    return colon > 0 && line.left(colon).toUpper().contains("QUOTED-PRINTABLE");
+}
+
+QList<Line> logicalLines(QByteArrayView data)
+{
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data = data.sliced(3);
+    QList<Line> lines;
+    bool softBreak = false;
+    int number = 0;
+    for (qsizetype start = 0; start < data.size();) {
+        qsizetype end = data.indexOf('\n', start);
+        if (end < 0)
+            end = data.size();
+        QByteArrayView physical = data.sliced(start, end - start);
+        start = end + 1;
+        ++number;
+        if (physical.endsWith('\r'))
+            physical.chop(1);
+        if (softBreak) {
+            lines.last().text.chop(1);
+            lines.last().text += physical;
+        } else if (physical.trimmed().isEmpty()) {
+            continue;
+        } else if ((physical.front() == ' ' || physical.front() == '\t') && !lines.isEmpty()) {
+            lines.last().text += physical.sliced(1);
+        } else {
+            lines.append({physical.toByteArray(), number});
+        }
+        softBreak = endsInSoftBreak(lines.last().text);
+    }
+    return lines;
+}
+
+bool isName(QByteArrayView text)
+{
+    for (const char c : text) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+        if (!allowed)
+            return false;
+    }
+    return !text.isEmpty();
+}
+
+QByteArray unquoted(QByteArray text)
+{
+    text = text.trimmed();
+    if (text.size() >= 2 && text.startsWith('"') && text.endsWith('"'))
+        return text.mid(1, text.size() - 2);
+    return text;
+}
+
+// Null when the line is not "name;params:value" (colons and semicolons in quoted
+// parameter values do not count).
+std::optional<Property> parseProperty(const QByteArray &line)
+{
+    QByteArrayList head;   // the name, then each parameter
+    qsizetype partStart = 0;
+    bool quoted = false;
+    qsizetype colon = -1;
+    for (qsizetype i = 0; i < line.size() && colon < 0; ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == ';' || c == ':')) {
+            head.append(line.mid(partStart, i - partStart));
+            partStart = i + 1;
+            if (c == ':')
+                colon = i;
+        }
+    }
+    if (colon < 0)
+        return std::nullopt;
+
+    Property property;
+    property.value = line.mid(colon + 1);
+    const QByteArray qualifiedName = head.takeFirst().trimmed();
+    const qsizetype dot = qualifiedName.indexOf('.');   // "item1.EMAIL": a group prefix
+    property.name = qualifiedName.mid(dot + 1).toUpper();
+    if (!isName(property.name) || (dot >= 0 && !isName(qualifiedName.left(dot))))
+        return std::nullopt;
+
+    for (const QByteArray &parameter : std::as_const(head)) {
+        const qsizetype equals = parameter.indexOf('=');
+        const QByteArray key = parameter.left(equals).trimmed().toUpper();
+        const QByteArray value = unquoted(parameter.mid(equals + 1));
+        if (equals < 0 && value.toUpper() == "QUOTED-PRINTABLE") {
+            property.quotedPrintable = true;
+        } else if (equals < 0 || key == "TYPE") {   // 2.1 writes "EMAIL;PREF;INTERNET:"
+            for (const QByteArray &type : value.split(','))
+                property.types.append(type.trimmed().toUpper());
+        } else if (key == "PREF") {
+            property.pref = value.toInt();
+        } else if (key == "ENCODING") {
+            property.quotedPrintable = value.toUpper() == "QUOTED-PRINTABLE";
+        } else if (key == "CHARSET") {
+            property.charset = value;
+        }
+    }
+    return property;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::optional<QByteArray> decodeQuotedPrintable(const QByteArray &text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '=') {
+            bytes += text[i];
+        } else if (i + 1 < text.size()) {   // a "=" at the very end is a soft break
+            const int high = hexDigit(text[i + 1]);
+            const int low = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            bytes += char(high * 16 + low);
+            i += 2;
+        }
+    }
+    return bytes;
+}
+
+// The value as text: quoted-printable undone, then decoded from its CHARSET (UTF-8 when none).
+mm::Result<QString> decodedValue(const Property &property)
+{
+    QByteArray bytes = property.value;
+    if (property.quotedPrintable) {
+        std::optional<QByteArray> decoded = decodeQuotedPrintable(bytes);
+        if (!decoded)
+            return mm::ResultError{u"the quoted-printable value of %1 is broken"_s.arg(QLatin1StringView(property.name))};
+        bytes = std::move(*decoded);
+    }
+    const QByteArray charset = property.charset.isEmpty() ? QByteArray("UTF-8") : property.charset;
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid())
+        return mm::ResultError{u"%1 names the unknown character set %2"_s.arg(QLatin1StringView(property.name),
+                                                                              QString::fromLatin1(charset))};
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return mm::ResultError{u"the value of %1 is not valid %2"_s.arg(QLatin1StringView(property.name),
+                                                                        QString::fromLatin1(charset))};
+    return text;
+}
+
+// Splits a value at its unescaped ";" and undoes \n \, \; \\ in each component. Joining the
+// components with ";" again gives the unescaped value of an unstructured property.
+QStringList components(const QString &value)
+{
+    QStringList parts{QString()};
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'\\' && i + 1 < value.size()) {
+            const QChar next = value[++i];
+            parts.last() += (next == u'n' || next == u'N') ? QChar(u'\n') : next;
+        } else if (c == u';') {
+            parts.append(QString());
+        } else {
+            parts.last() += c;
+        }
+    }
+    return parts;
+}
+
+// Collects the fields of one card from its lines; the first faulty line spoils the card.
+// Only the values the card uses are decoded.
+class CardReader
+{
+public:
+    explicit CardReader(int beginLine) : m_beginLine(beginLine) {}
+
+    int beginLine() const { return m_beginLine; }
+    void read(const Line &line);
+    mm::Result<VCard> result() const
+    {
+        if (!m_error.isEmpty())
+            return mm::ResultError{m_error};
+        return m_card;
+    }
+
+private:
+    void fail(int line, const QString &problem) { m_error = u"line %1: %2"_s.arg(QString::number(line), problem); }
+
+    int m_beginLine;
+    VCard m_card;
+    int m_emailRank = INT_MAX;
+    QString m_error;
+};
+
+void CardReader::read(const Line &line)
+{
+    static const QByteArrayList used{"N", "FN", "EMAIL", "ORG", "TITLE", "UID", "KIND", "X-ADDRESSBOOKSERVER-KIND"};
+    if (!m_error.isEmpty())
+        return;
+    const std::optional<Property> property = parseProperty(line.text);
+    if (!property)
+        return fail(line.number, u"the line is not of the form name:value"_s);
+    const QByteArray &name = property->name;
+    if (!used.contains(name) || (name == "EMAIL" && property->rank() >= m_emailRank))
+        return;
+    const mm::Result<QString> value = decodedValue(*property);
+    if (!value)
+        return fail(line.number, value.error());
+
+    const QStringList parts = components(*value);
+    const QString text = parts.join(u';');
+    if (name == "N") {
+        m_card.familyName = parts.value(0);
+        m_card.givenName = parts.value(1);
+    } else if (name == "ORG") {
+        m_card.organization = parts.value(0);
+    } else if (name == "FN") {
+        m_card.formattedName = text;
+    } else if (name == "TITLE") {
+        m_card.title = text;
+    } else if (name == "UID") {
+        m_card.uid = text;
+    } else if (name == "EMAIL") {
+        m_card.email = text;
+        m_emailRank = property->rank();
+    } else {
+        m_card.isGroup = text.trimmed().compare(u"group"_s, Qt::CaseInsensitive) == 0;
+    }
+}
+
+bool isMarker(const QByteArray &line, const char *marker)
+{
+    return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+std::vector<mm::Result<VCard>> readVCards(const QByteArray &data)
+{
+    std::vector<mm::Result<VCard>> cards;
+    std::optional<CardReader> card;
+    int strayLine = 0;   // the first line of a run of lines outside any card; 0: none
+    const auto endStrayRun = [&] {
+        if (strayLine > 0)
+            cards.push_back(mm::ResultError{u"line %1 lies outside BEGIN:VCARD ... END:VCARD"_s.arg(strayLine)});
+        strayLine = 0;
+    };
+    const auto endUnfinishedCard = [&] {
+        if (card)
+            cards.push_back(mm::ResultError{u"the card that begins at line %1 has no END:VCARD"_s.arg(card->beginLine())});
+        card.reset();
+    };
+
+    for (const Line &line : logicalLines(data)) {
+        if (isMarker(line.text, "BEGIN:VCARD")) {
+            endUnfinishedCard();
+            endStrayRun();
+            card.emplace(line.number);
+        } else if (!card) {
+            if (strayLine == 0)
+                strayLine = line.number;
+        } else if (isMarker(line.text, "END:VCARD")) {
+            cards.push_back(card->result());
+            card.reset();
+        } else {
+            card->read(line);
+        }
+    }
+    endUnfinishedCard();
+    endStrayRun();
+    return cards;
+}
+
+} // namespace host::local

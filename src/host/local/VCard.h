@@ -1,0 +1,32 @@
+#pragma once
+
+#include "host/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace host::local {
+
+// The fields of one vCard (2.1, 3.0 or 4.0) that the contact folders hand out. Texts are
+// decoded and unescaped; a field the card does not have is empty.
+struct VCard {
+    QString familyName;      // N, first component
+    QString givenName;       // N, second component
+    QString formattedName;   // FN
+    QString email;           // the most preferred EMAIL, else the first one
+    QString organization;    // ORG, first component
+    QString title;           // TITLE
+    QString uid;             // UID
+    bool isGroup = false;    // KIND:group, or Apple's X-ADDRESSBOOKSERVER-KIND:group
+};
+
+// Reads every card of a vCard file, in file order. A card that cannot be read is an error
+// entry that says why and where; the cards after it are read all the same. Lines outside
+// BEGIN:VCARD ... END:VCARD (other than blank ones) make one error entry per run of lines.
+// Every line must have the form name:value, but only the values of the fields above are
+// decoded: a fault in another value (a NOTE, a PHOTO) does not cost the contact.
+std::vector<mm::Result<VCard>> readVCards(const QByteArray &data);
+
+} // namespace host::local

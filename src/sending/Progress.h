@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace sending {
+
+// What the send engine shows while it runs: the progress window, or a recorder in tests.
+class Progress
+{
+public:
+    virtual ~Progress() = default;
+    virtual void setText(const QString &text) = 0;
+    // Why a run stopped, shown below the text.
+    virtual void setDetail(const QString &detail) = 0;
+    virtual void setMaximum(int maximum) = 0;
+    virtual int maximum() const = 0;
+    virtual void setValue(int value) = 0;
+    virtual void enableClose() = 0;
+    // Closes the window after nSeconds seconds (16-bit milliseconds: at most 32 s).
+    virtual void DelayClose(qint16 nSeconds) = 0;
+};
+
+} // namespace sending

@@ -1,0 +1,127 @@
+#include "dlgProgress.h"
+
+#include "host/Error.h"
+#include "language/Language.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+using language::LangText;
+
+namespace sending {
+namespace {
+
+// An envelope with a motion line: the window's picture.
+QPixmap envelopePicture()
+{
+    QPixmap picture(56, 40);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x2b, 0x57, 0x9a), 2));
+    painter.setBrush(QColor(0xe8, 0xf0, 0xfb));
+    const QRectF body(14, 8, 38, 26);
+    painter.drawRect(body);
+    painter.drawPolyline(QPolygonF{body.topLeft(), QPointF(body.center().x(), body.top() + 14), body.topRight()});
+    for (int y : {14, 21, 28})
+        painter.drawLine(QPointF(2, y), QPointF(10, y));
+    return picture;
+}
+
+} // namespace
+
+dlgProgress::dlgProgress(QWidget *parent)
+    : QDialog(parent),
+      lblProgress(new QLabel(this)),
+      lblDetail(new QLabel(this)),
+      ctlProgress(new QProgressBar(this)),
+      cmdClose(new QPushButton(this)),
+      picProgress(new QLabel(this)),
+      ctlTimer(new QTimer(this))
+{
+    setObjectName(u"dlgProgress"_s);
+    lblProgress->setObjectName(u"lblProgress"_s);
+    lblDetail->setObjectName(u"lblDetail"_s);
+    ctlProgress->setObjectName(u"ctlProgress"_s);
+    cmdClose->setObjectName(u"cmdClose"_s);
+    picProgress->setObjectName(u"picProgress"_s);
+    ctlTimer->setObjectName(u"ctlTimer"_s);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    setWindowTitle(u"Corvane Mass Mail "_s + LangText(57));
+    cmdClose->setText(LangText(58));
+    cmdClose->setEnabled(false);
+    picProgress->setPixmap(envelopePicture());
+    lblProgress->setMinimumWidth(360);
+    lblProgress->setWordWrap(true);
+    lblDetail->setWordWrap(true);
+    lblDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblDetail->hide();
+    ctlProgress->setValue(0);
+    ctlTimer->setSingleShot(true);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(picProgress, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(lblProgress);
+    texts->addWidget(lblDetail);
+    texts->addWidget(ctlProgress);
+    top->addLayout(texts, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(cmdClose, 0, Qt::AlignRight);
+
+    connect(cmdClose, &QPushButton::clicked, this, &QDialog::close);
+    connect(ctlTimer, &QTimer::timeout, this, &QDialog::close);   // the tick does what Close does
+}
+
+void dlgProgress::setText(const QString &text)
+{
+    lblProgress->setText(text);
+}
+
+void dlgProgress::setDetail(const QString &detail)
+{
+    lblDetail->setText(detail);
+    lblDetail->setVisible(!detail.isEmpty());
+}
+
+void dlgProgress::setMaximum(int maximum)
+{
+    ctlProgress->setMaximum(maximum);
+}
+
+int dlgProgress::maximum() const
+{
+    return ctlProgress->maximum();
+}
+
+void dlgProgress::setValue(int value)
+{
+    ctlProgress->setValue(value);
+}
+
+void dlgProgress::enableClose()
+{
+    cmdClose->setEnabled(true);
+}
+
+void dlgProgress::DelayClose(qint16 nSeconds)
+{
+    const int milliseconds = int(nSeconds) * 1000;
+    if (milliseconds > std::numeric_limits<qint16>::max())
+        throw mm::Error(u"Overflow: a delay of %1 seconds is too long."_s.arg(nSeconds));
+    if (milliseconds < 0)
+        throw mm::Error(u"A delay of %1 seconds is not possible."_s.arg(nSeconds));
+    ctlTimer->setInterval(milliseconds);
+    ctlTimer->start();
+}
+
+} // namespace sending

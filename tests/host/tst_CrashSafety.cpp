@@ -1,0 +1,109 @@
+#include "QtPrinters.h"
+#include "host/local/LocalStore.h"
+#include "host/local/Maildir.h"
+#include "host/local/MimeMessage.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace host::local;
+
+// Runs the crash child on a store and a folder standing for the server's mailbox.
+class CrashSafety : public testing::Test
+{
+protected:
+    QString root() const { return m_dir.filePath(u"store"_s); }
+    QString server() const { return m_dir.filePath(u"server"_s); }
+
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(server())); }
+
+    QProcess::ExitStatus runChild(const QStringList &arguments)
+    {
+        QProcess child;
+        child.start(QString::fromUtf8(CRASH_CHILD), QStringList{root()} + arguments);
+        EXPECT_TRUE(child.waitForFinished(30000));
+        return child.exitStatus();
+    }
+
+    void queue(const QStringList &subjects)
+    {
+        auto store = LocalStore::open(root());
+        ASSERT_TRUE(store.ok()) << store.error().toStdString();
+        for (const QString &subject : subjects) {
+            MimeMessage message;
+            message.setSubject(subject);
+            message.setAddresses(AddressField::To, u"a@example.org"_s);
+            ASSERT_TRUE(store.value()->outbox().enqueue(message).ok());
+        }
+    }
+
+    int serverCount() const { return int(QDir(server()).entryList(QDir::Files).size()); }
+
+    QStringList subjects(const QString &folder) const
+    {
+        QStringList list;
+        for (const QString &file : maildir::messageFiles(QDir(root()).filePath(folder)))
+            list.append(MimeMessage::readFile(file)->subject());
+        return list;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(CrashSafety, KilledBeforeSendingNothingIsLostOrSentTwice)
+{
+    queue({u"one"_s, u"two"_s});
+    EXPECT_EQ(runChild({u"deliver"_s, server(), u"before"_s}), QProcess::CrashExit);
+    EXPECT_EQ(serverCount(), 0);
+
+    auto store = LocalStore::open(root());   // the dead child's lock does not keep us out
+    ASSERT_TRUE(store.ok()) << store.error().toStdString();
+    EXPECT_EQ(store.value()->outbox().recoverInFlight(), 1);   // it cannot know the server got nothing
+    EXPECT_EQ(store.value()->outbox().inDoubt().first().subject, u"one"_s);
+    EXPECT_EQ(subjects(u"Outbox"_s), QStringList{u"two"_s});
+}
+
+TEST_F(CrashSafety, KilledAfterTheServerAcceptedTheMessageIsInDoubtNotResent)
+{
+    queue({u"one"_s, u"two"_s, u"three"_s});
+    EXPECT_EQ(runChild({u"deliver"_s, server(), u"after"_s}), QProcess::CrashExit);
+    EXPECT_EQ(serverCount(), 1);
+
+    {
+        auto store = LocalStore::open(root());
+        ASSERT_TRUE(store.ok());
+        EXPECT_EQ(store.value()->outbox().recoverInFlight(), 1);
+    }
+    EXPECT_EQ(runChild({u"deliver"_s, server(), u"none"_s}), QProcess::NormalExit);
+    EXPECT_EQ(serverCount(), 3);   // "one" once, then "two" and "three"
+    EXPECT_EQ(subjects(u"Sent Items"_s), (QStringList{u"two"_s, u"three"_s}));
+    auto store = LocalStore::open(root());
+    const auto doubtful = store.value()->outbox().inDoubt();
+    ASSERT_EQ(doubtful.size(), 1);
+    EXPECT_EQ(doubtful.first().subject, u"one"_s);
+}
+
+TEST_F(CrashSafety, KilledWhileQueueingLeavesOnlyWholeMessages)
+{
+    QProcess child;
+    child.start(QString::fromUtf8(CRASH_CHILD), {root(), u"enqueue"_s, u"100000"_s});
+    ASSERT_TRUE(child.waitForReadyRead(10000));
+    const QString waiting = QDir(root()).filePath(u"Outbox/new"_s);
+    for (int i = 0; i < 200 && QDir(waiting).entryList(QDir::Files).size() < 50; ++i)
+        QThread::msleep(5);
+    ::kill(child.processId(), SIGKILL);
+    child.waitForFinished();
+
+    const QStringList files = maildir::messageFiles(QDir(root()).filePath(u"Outbox"_s));
+    ASSERT_GE(files.size(), 50);
+    for (const QString &file : files) {
+        const auto message = MimeMessage::readFile(file);
+        ASSERT_TRUE(message.ok()) << file.toStdString();
+        EXPECT_EQ(message->plainBody().trimmed().size(), 20000) << file.toStdString();
+    }
+}

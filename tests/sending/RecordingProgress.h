@@ -1,0 +1,23 @@
+#pragma once
+
+#include "sending/Progress.h"
+
+#include <QStringList>
+
+// Keeps everything the engine shows.
+struct RecordingProgress final : sending::Progress {
+    QStringList texts;
+    QString detail;
+    int max = 100;
+    QList<int> values;
+    bool closeEnabled = false;
+    int delay = -1;
+
+    void setText(const QString &text) override { texts.append(text); }
+    void setDetail(const QString &d) override { detail = d; }
+    void setMaximum(int m) override { max = m; }
+    int maximum() const override { return max; }
+    void setValue(int value) override { values.append(value); }
+    void enableClose() override { closeEnabled = true; }
+    void DelayClose(qint16 seconds) override { delay = seconds; }
+};

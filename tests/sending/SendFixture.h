@@ -1,0 +1,79 @@
+#pragma once
+
+#include "../host/ScriptedTransport.h"
+#include "QtPrinters.h"
+#include "RecordingProgress.h"
+#include "host/local/LocalMailItem.h"
+#include "host/local/LocalObjects.h"
+#include "host/local/LocalStore.h"
+#include "host/local/Maildir.h"
+#include "host/local/MimeMessage.h"
+#include "language/Language.h"
+#include "language/ProgramFolder.h"
+#include "sending/SendMassMail.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// A real store in a temporary folder, the English texts, a transport given from outside and a
+// recording progress window.
+class SendFixture : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        language::setProgramFolder(QString::fromUtf8(MM_PROGRAM_DIR));
+        language::LoadLanguageFile(u"ENGLISH"_s);
+    }
+
+    void openStore(host::local::Transport &transport)
+    {
+        auto opened = host::local::LocalStore::open(m_dir.filePath(u"store"_s));
+        ASSERT_TRUE(opened.ok()) << opened.error().toStdString();
+        m_store = std::move(opened).value();
+        m_factory = std::make_unique<host::local::LocalObjectFactory>(
+            *m_store, transport, host::local::Identity{u"Me"_s, u"me@example.org"_s});
+    }
+
+    std::shared_ptr<host::local::LocalMailItem> templ(const QString &subject, const QString &html = {})
+    {
+        auto item = std::make_shared<host::local::LocalMailItem>();
+        item->setSubject(subject);
+        item->setBody(u"Dear #Name#"_s);
+        if (!html.isEmpty())
+            item->setHTMLBody(html);
+        item->setTo(u"old@example.org"_s);
+        item->setBCC(u"older@example.org"_s);
+        return item;
+    }
+
+    void run(const std::shared_ptr<host::MailItem> &item, const sending::SendList &list, bool isHTML, bool isMass,
+             qint32 packSize, qint16 mergeType, host::ObjectFactory *factory = nullptr)
+    {
+        sending::SendPorts ports{factory ? *factory : *m_factory, [this]() -> sending::Progress & { return m_progress; },
+                                 [this] { ++m_pumps; }};
+        sending::SendMassMail(ports, item, list, isHTML, isMass, packSize, u"me@example.org"_s, mergeType);
+    }
+
+    QList<host::local::MimeMessage> sentItems(const QString &folder = u"Sent Items"_s) const
+    {
+        QList<host::local::MimeMessage> messages;
+        for (const QString &file : host::local::maildir::messageFiles(m_store->mailFolder(folder)->path()))
+            messages.append(host::local::MimeMessage::readFile(file).value());
+        return messages;
+    }
+
+    static sending::SendList addresses(int count)
+    {
+        sending::SendList list{{u"EMail"_s, u"Name"_s}, {}};
+        for (int i = 1; i <= count; ++i)
+            list.rows.append({u"r%1@example.org"_s.arg(i), u"Person %1"_s.arg(i)});
+        return list;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<host::local::LocalStore> m_store;
+    std::unique_ptr<host::local::LocalObjectFactory> m_factory;
+    RecordingProgress m_progress;
+    int m_pumps = 0;
+};

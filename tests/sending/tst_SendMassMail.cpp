@@ -1,0 +1,199 @@
+#include "SendFixture.h"
+#include "host/ObjectFactory.h"
+
+using host::local::AddressField;
+using Status = host::local::SubmitResult::Status;
+
+class SendMassMailTest : public SendFixture
+{
+protected:
+    void SetUp() override { openStore(m_transport); }
+    ScriptedTransport m_transport;
+};
+
+TEST_F(SendMassMailTest, AnEmptyListSendsNothingButTheTemplateLosesItsRecipients)
+{
+    auto item = templ(u"Hi"_s);
+    run(item, addresses(0), false, true, 50, 1);
+    EXPECT_TRUE(item->To().isEmpty());
+    EXPECT_TRUE(item->BCC().isEmpty());
+    EXPECT_TRUE(m_transport.submitted.isEmpty());
+    EXPECT_EQ(m_progress.texts, QStringList{u"Sending completed. Recipients processed: 0"_s});
+    EXPECT_TRUE(m_progress.closeEnabled);
+    EXPECT_EQ(m_progress.delay, 3);
+}
+
+TEST_F(SendMassMailTest, PerRecipientMergeFillsSubjectAndHtmlBodyForEachRow)
+{
+    auto item = templ(u"Offer for #Name#"_s, u"<p>Dear #Name#, from #EMail# (#name#)</p>"_s);
+    run(item, addresses(3), true, true, 0, 1);
+
+    ASSERT_EQ(m_transport.submitted.size(), 3);
+    const auto messages = sentItems();
+    ASSERT_EQ(messages.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString name = u"Person %1"_s.arg(i + 1);
+        EXPECT_EQ(messages[i].subject(), u"Offer for "_s + name);
+        EXPECT_EQ(messages[i].addresses(AddressField::To), QStringList{u"r%1@example.org"_s.arg(i + 1)});
+        EXPECT_TRUE(messages[i].htmlBody().contains(u"Dear "_s + name + u", from r%1@example.org (#name#)"_s.arg(i + 1)));
+        EXPECT_TRUE(messages[i].plainBody().contains(u"Dear "_s + name)) << messages[i].plainBody().toStdString();
+        EXPECT_TRUE(m_transport.submitted[i].envelope.recipients == QStringList{u"r%1@example.org"_s.arg(i + 1)});
+    }
+    EXPECT_EQ(m_progress.texts.first(), u"Sending to r1@example.org..."_s);
+    EXPECT_EQ(m_progress.values, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(m_progress.max, 3);
+    EXPECT_EQ(m_progress.texts.last(), u"Sending completed. Recipients processed: 3"_s);
+    EXPECT_EQ(m_pumps, 1 + 3);   // once after showing the window, once per row
+    EXPECT_EQ(item->Subject(), u"Offer for #Name#"_s);   // the template is never changed
+}
+
+TEST_F(SendMassMailTest, PlainTextMergeAndSubjectLineBreaksBecomeSpaces)
+{
+    sending::SendList list{{u"EMail"_s, u"Name"_s}, {{u"a@example.org"_s, u"Ann\r\nBcc: x@evil.org"_s}}};
+    run(templ(u"Hi #Name#"_s), list, false, true, 0, 1);
+    const auto messages = sentItems();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].subject(), u"Hi Ann Bcc: x@evil.org"_s);
+    EXPECT_TRUE(messages[0].plainBody().contains(u"Dear Ann\r\nBcc: x@evil.org"_s) ||
+                messages[0].plainBody().contains(u"Dear Ann\nBcc: x@evil.org"_s));
+    EXPECT_EQ(m_transport.submitted[0].envelope.recipients, QStringList{u"a@example.org"_s});
+}
+
+TEST_F(SendMassMailTest, WithoutMergeTypeOnePlaceholdersStay)
+{
+    run(templ(u"Hi #Name#"_s), addresses(1), false, true, 0, 0);
+    EXPECT_EQ(sentItems().first().subject(), u"Hi #Name#"_s);
+}
+
+struct PackCase {
+    const char *name;
+    int rows;
+    qint32 packSize;
+    QList<int> packSizes;
+    QStringList progress;   // the distinct pack texts in order
+};
+
+class BccPacks : public SendMassMailTest, public testing::WithParamInterface<PackCase> {};
+
+TEST_P(BccPacks, SplitTheListIntoPacksWithTheOwnAddressInTo)
+{
+    const PackCase &c = GetParam();
+    run(templ(u"News for #Name#"_s), addresses(c.rows), false, false, c.packSize, 1);
+
+    const auto messages = sentItems();
+    ASSERT_EQ(messages.size(), c.packSizes.size());
+    int row = 0;
+    for (qsizetype p = 0; p < messages.size(); ++p) {
+        QStringList expected;
+        for (int k = 0; k < c.packSizes[p]; ++k)
+            expected.append(u"r%1@example.org"_s.arg(++row));
+        EXPECT_EQ(messages[p].addresses(AddressField::Bcc), expected);
+        EXPECT_EQ(messages[p].addresses(AddressField::To), QStringList{u"me@example.org"_s});
+        EXPECT_EQ(messages[p].subject(), u"News for #Name#"_s);   // never merged in BCC packs
+        EXPECT_FALSE(m_transport.submitted[p].wire.contains("Bcc:"));
+        EXPECT_EQ(m_transport.submitted[p].envelope.recipients, QStringList{u"me@example.org"_s} + expected);
+    }
+    QStringList shown = m_progress.texts;
+    shown.removeLast();
+    shown.removeDuplicates();
+    EXPECT_EQ(shown, c.progress);
+    EXPECT_EQ(m_progress.values.size(), c.rows);
+    EXPECT_EQ(m_progress.values.last(), c.rows);
+    EXPECT_EQ(m_progress.texts.last(), u"Sending completed. Recipients processed: %1"_s.arg(c.rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BccPacks, testing::Values(
+    PackCase{"ten_rows_packs_of_three", 10, 3, {3, 3, 3, 1},
+             {u"Sending pack 1 of 4..."_s, u"Sending pack 2 of 4..."_s, u"Sending pack 3 of 4..."_s, u"Sending pack 4 of 4..."_s}},
+    PackCase{"exact_multiple", 6, 3, {3, 3}, {u"Sending pack 1 of 2..."_s, u"Sending pack 2 of 2..."_s}},
+    PackCase{"pack_larger_than_list", 3, 50, {3}, {u"Sending pack 1 of 1..."_s}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SendMassMailTest, TheLastPartialPackShowsTheBarAtItsMaximum)
+{
+    run(templ(u"x"_s), addresses(4), false, false, 3, 0);
+    EXPECT_EQ(m_progress.values, (QList<int>{1, 2, 3, 4}));
+    m_progress.values.clear();
+    run(templ(u"x"_s), addresses(5), false, false, 3, 0);
+    EXPECT_EQ(m_progress.values, (QList<int>{1, 2, 3, 5, 5}));
+}
+
+struct FailCase {
+    const char *name;
+    int rows;
+    bool isMass;
+    qint32 packSize;
+    QString text;
+};
+
+class FailsAtOnce : public SendMassMailTest, public testing::WithParamInterface<FailCase> {};
+
+TEST_P(FailsAtOnce, NothingIsSentAndTheCounterIsZero)
+{
+    const FailCase &c = GetParam();
+    auto item = templ(u"x"_s);
+    run(item, addresses(c.rows), false, c.isMass, c.packSize, 0);
+    EXPECT_TRUE(m_transport.submitted.isEmpty());
+    EXPECT_TRUE(item->To().isEmpty());
+    EXPECT_EQ(m_progress.texts.last(), c.text);
+    EXPECT_FALSE(m_progress.detail.isEmpty());
+    EXPECT_TRUE(m_progress.closeEnabled);
+    EXPECT_EQ(m_progress.delay, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailsAtOnce, testing::Values(
+    FailCase{"pack_size_zero", 5, false, 0, u"Sending stopped because of an error. Recipients processed: 0"_s},
+    FailCase{"pack_size_negative", 5, false, -2, u"Sending stopped because of an error. Recipients processed: 0"_s},
+    FailCase{"more_than_32767_rows", 32768, true, 0, u"Sending stopped because of an error. Recipients processed: 0"_s}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SendMassMailTest, AFailureAtTheThirdCopyKeepsTheFirstTwoSentAndFiled)
+{
+    m_transport.script = {{Status::Accepted, {}}, {Status::Accepted, {}}, {Status::PermanentFailure, u"550 unknown user"_s}};
+    run(templ(u"x"_s), addresses(5), false, true, 0, 0);
+    EXPECT_EQ(m_transport.submitted.size(), 2);
+    EXPECT_EQ(sentItems().size(), 2);
+    EXPECT_EQ(sentItems(u"Failed"_s).size(), 1);
+    EXPECT_EQ(m_progress.texts.last(), u"Sending stopped because of an error. Recipients processed: 2"_s);
+    EXPECT_TRUE(m_progress.detail.contains(u"550 unknown user"_s)) << m_progress.detail.toStdString();
+}
+
+TEST_F(SendMassMailTest, InBccModeTheCounterIncludesThePackThatFailed)
+{
+    m_transport.script = {{Status::Accepted, {}}, {Status::TransientFailure, u"421 closing"_s}};
+    run(templ(u"x"_s), addresses(7), false, false, 3, 0);
+    EXPECT_EQ(m_progress.texts.last(), u"Sending stopped because of an error. Recipients processed: 6"_s);
+}
+
+// A factory that cannot make one kind of object.
+struct FailingFactory final : host::ObjectFactory {
+    host::ObjectFactory &inner;
+    QString failing;
+    FailingFactory(host::ObjectFactory &f, QString id) : inner(f), failing(std::move(id)) {}
+    std::shared_ptr<host::HostObject> CreateObject(const QString &progId) override
+    {
+        return progId == failing ? nullptr : inner.CreateObject(progId);
+    }
+};
+
+TEST_F(SendMassMailTest, AWrapperThatCannotBeCreatedEndsTheRun)
+{
+    FailingFactory noUtils(*m_factory, host::progIdMAPIUtils);
+    run(templ(u"x"_s), addresses(2), false, true, 0, 0, &noUtils);
+    EXPECT_EQ(m_progress.texts.last(), u"Sending stopped because of an error. Recipients processed: 0"_s);
+    EXPECT_TRUE(m_progress.detail.contains(u"Redemption.MAPIUtils"_s));
+
+    m_progress = RecordingProgress();
+    FailingFactory noSafe(*m_factory, host::progIdSafeMailItem);
+    auto item = templ(u"x"_s);
+    run(item, addresses(2), false, true, 0, 0, &noSafe);
+    EXPECT_EQ(m_progress.texts.last(), u"Sending stopped because of an error. Recipients processed: 0"_s);
+    EXPECT_EQ(item->To(), u"old@example.org"_s);   // recipients could not be removed either
+}
+
+TEST_F(SendMassMailTest, AProgressWindowThatCannotBeShownGoesToTheCaller)
+{
+    sending::SendPorts ports{*m_factory, []() -> sending::Progress & { throw mm::Error(u"no window"_s); }, [] {}};
+    EXPECT_THROW(sending::SendMassMail(ports, templ(u"x"_s), addresses(1), false, true, 0, u"a@b.cd"_s, 0), mm::Error);
+    EXPECT_TRUE(m_transport.submitted.isEmpty());
+}

@@ -1,0 +1,72 @@
+#include "host/Error.h"
+#include "language/Language.h"
+#include "language/ProgramFolder.h"
+#include "sending/dlgProgress.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using sending::dlgProgress;
+
+class tst_dlgProgress : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        language::setProgramFolder(QString::fromUtf8(MM_PROGRAM_DIR));
+        language::LoadLanguageFile(u"ENGLISH"_s);
+    }
+
+    void showsItsTextsWithCloseDisabled()
+    {
+        dlgProgress window;
+        QCOMPARE(window.windowTitle(), u"Corvane Mass Mail Progress"_s);
+        auto *close = window.findChild<QPushButton *>(u"cmdClose"_s);
+        QVERIFY(close);
+        QCOMPARE(close->text(), u"Close"_s);
+        QVERIFY(!close->isEnabled());
+        QVERIFY(window.findChild<QLabel *>(u"picProgress"_s)->pixmap().width() > 0);
+        window.setText(u"Sending to a@b.cd..."_s);
+        QCOMPARE(window.findChild<QLabel *>(u"lblProgress"_s)->text(), u"Sending to a@b.cd..."_s);
+    }
+
+    void closesItselfAboutThreeSecondsAfterTheEnd()
+    {
+        QPointer<dlgProgress> window = new dlgProgress;
+        window->show();
+        window->enableClose();
+        window->DelayClose(3);
+        QCOMPARE(window->timer()->interval(), 3000);
+        QVERIFY(window->timer()->isActive());
+        QTest::qWait(2000);
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 3000);   // deleted once closed
+    }
+
+    void closeBeforeTheDelayClosesAtOnce()
+    {
+        QPointer<dlgProgress> window = new dlgProgress;
+        window->show();
+        window->enableClose();
+        window->DelayClose(3);
+        QTest::mouseClick(window->findChild<QPushButton *>(u"cmdClose"_s), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 500);
+    }
+
+    void aDelayThatDoesNotFitSixteenBitsRaises()
+    {
+        dlgProgress window;
+        window.DelayClose(32);
+        QCOMPARE(window.timer()->interval(), 32000);
+        QVERIFY_THROWS_EXCEPTION(mm::Error, window.DelayClose(33));
+        QVERIFY_THROWS_EXCEPTION(mm::Error, window.DelayClose(-1));
+    }
+};
+
+QTEST_MAIN(tst_dlgProgress)
+#include "tst_dlgProgress.moc"

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// What the test SMTP server refuses, drops or requires.
+struct SmtpServerOptions {
+    // Every member has an initialiser, so designated initialisers may name only some.
+    QStringList reject{};     // RCPT TO of these addresses gets 550
+    QStringList tempfail{};   // RCPT TO of these addresses gets 451
+    int dropAfter = 0;        // the Nth DATA drops the connection without a reply; 0: never
+    QString certFile{};       // with keyFile: STARTTLS is offered
+    QString keyFile{};
+    bool requireTls = false;
+    QString authUser{};       // not empty: AUTH PLAIN/LOGIN with authUser/authPassword is required
+    QString authPassword{};
+    int lifetimeSeconds = 300;   // the server stops by itself after this long
+};
+
+// A real SMTP server on 127.0.0.1 for tests: smtp_server.py (aiosmtpd) run as a child
+// process on a port the system picks, saving what it accepts in a temporary folder.
+// Stopped (terminate, then kill) when the object goes.
+class SmtpServer
+{
+public:
+    using Options = SmtpServerOptions;
+
+    // One accepted message, as the server received it.
+    struct Message {
+        QString sender;
+        QStringList recipients;
+        int connection = 0;   // 1 for the first connection the server took, and so on
+        QByteArray data;      // the bytes after DATA, dot-unstuffed, CR LF as sent
+    };
+
+    SmtpServer() = default;
+    ~SmtpServer();
+    SmtpServer(const SmtpServer &) = delete;
+    SmtpServer &operator=(const SmtpServer &) = delete;
+
+    // Starts the server and waits until it listens; on failure says why, with its error output.
+    [[nodiscard]] testing::AssertionResult start(const Options &options = {});
+
+    quint16 port() const { return m_port; }
+    QString url() const;   // "smtp://127.0.0.1:<port>"
+    QList<Message> messages() const;   // in the order accepted
+    int connectionCount() const;
+    int ehloCount() const;   // EHLO and HELO commands; STARTTLS makes a client greet twice
+    QString folder() const { return m_folder.path(); }
+
+private:
+    QStringList logLines(const QString &kind) const;
+    QString errorOutput() const;
+
+    QTemporaryDir m_folder;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// A self-signed certificate for 127.0.0.1 (IP subjectAltName), made with openssl in a
+// temporary folder; the certificate file doubles as the CA file a client trusts.
+class TestCertificate
+{
+public:
+    [[nodiscard]] testing::AssertionResult create();
+    QString certFile() const;
+    QString keyFile() const;
+
+private:
+    QTemporaryDir m_folder;
+};
