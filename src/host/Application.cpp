@@ -1,3 +1,4 @@
+#include "AddIn.h"
 #include "Application.h"
 #include "ObjectFactory.h"
 #include "Redemption.h"
@@ -7,5 +8,6 @@ namespace host {
 Inspectors::~Inspectors() = default;
 RecipientCollection::~RecipientCollection() = default;
 ObjectFactory::~ObjectFactory() = default;
+AddIn::~AddIn() = default;
 
 } // namespace host
