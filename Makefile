@@ -5,7 +5,7 @@ JOBS ?= 2
 
 # Debian packages the build and the tests need.
 PACKAGES := build-essential cmake pkg-config ca-certificates openssl qt6-base-dev libgtest-dev \
-	libgmime-3.0-dev libcurl4-openssl-dev python3-aiosmtpd postfix
+	libgmime-3.0-dev libcurl4-openssl-dev python3-aiosmtpd
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 

@@ -9,6 +9,8 @@ count=${2:-10000}
 program="$build/bench/smtp_throughput"
 [ -x "$program" ] || { echo "no $program: build the smtp_throughput target first" >&2; exit 1; }
 
+[ -x /usr/sbin/smtp-sink ] || { echo "smtp-sink is missing: apt-get install postfix (only its test tools are used)" >&2; exit 1; }
+
 work=$(mktemp -d)
 sink=
 cleanup() {
