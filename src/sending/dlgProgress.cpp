@@ -78,13 +78,33 @@ dlgProgress::dlgProgress(QWidget *parent)
     layout->addLayout(top);
     layout->addWidget(cmdClose, 0, Qt::AlignRight);
 
+    m_showTimer.setSingleShot(true);
+    m_showTimer.setInterval(50);
+    connect(&m_showTimer, &QTimer::timeout, this, &dlgProgress::showPending);
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::close);
     connect(ctlTimer, &QTimer::timeout, this, &QDialog::close);   // the tick does what Close does
 }
 
 void dlgProgress::setText(const QString &text)
 {
-    lblProgress->setText(text);
+    m_text = text;
+    showSoon();
+}
+
+void dlgProgress::showSoon()
+{
+    if (!m_lastShown.isValid() || m_lastShown.hasExpired(m_showTimer.interval()))
+        showPending();
+    else if (!m_showTimer.isActive())
+        m_showTimer.start();
+}
+
+void dlgProgress::showPending()
+{
+    m_showTimer.stop();
+    lblProgress->setText(m_text);
+    ctlProgress->setValue(m_value);
+    m_lastShown.start();
 }
 
 void dlgProgress::setDetail(const QString &detail)
@@ -96,6 +116,7 @@ void dlgProgress::setDetail(const QString &detail)
 void dlgProgress::setMaximum(int maximum)
 {
     ctlProgress->setMaximum(maximum);
+    ctlProgress->setValue(qMin(m_value, maximum));
 }
 
 int dlgProgress::maximum() const
@@ -105,11 +126,13 @@ int dlgProgress::maximum() const
 
 void dlgProgress::setValue(int value)
 {
-    ctlProgress->setValue(value);
+    m_value = value;
+    showSoon();
 }
 
 void dlgProgress::enableClose()
 {
+    showPending();
     cmdClose->setEnabled(true);
 }
 

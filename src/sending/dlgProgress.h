@@ -3,6 +3,7 @@
 #include "Progress.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 
 class QLabel;
@@ -32,12 +33,22 @@ public:
     QTimer *timer() const { return ctlTimer; }
 
 private:
+    void showSoon();
+    void showPending();
+
     QLabel *lblProgress;
     QLabel *lblDetail;
     QProgressBar *ctlProgress;
     QPushButton *cmdClose;
     QLabel *picProgress;
     QTimer *ctlTimer;
+
+    // Painting every row of a fast run would cost more than sending it: what the engine sets
+    // is shown at once, then at most every 50 ms; the outcome shows at once.
+    QString m_text;
+    int m_value = 0;
+    QElapsedTimer m_lastShown;
+    QTimer m_showTimer;
 };
 
 } // namespace sending

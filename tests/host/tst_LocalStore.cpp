@@ -123,6 +123,27 @@ TEST_F(LocalStoreTest, SentCopiesLeaveInOrderWithoutBccOnTheWireAndAreFiledInThe
     EXPECT_TRUE(templ->To().isEmpty());   // sending a copy leaves the template alone
 }
 
+TEST_F(LocalStoreTest, AFoldedBccListNeverReachesTheWire)
+{
+    QStringList bcc;
+    for (int i = 1; i <= 50; ++i)
+        bcc.append(u"hidden%1@example.org"_s.arg(i));
+    auto pack = draft(u"Pack"_s);
+    pack->setTo(u"me@example.org"_s);
+    pack->setBCC(bcc.join(u';'));
+    send(pack, {});
+    deliver();
+
+    ASSERT_EQ(m_transport.submitted.size(), 1);
+    const QByteArray wire = m_transport.submitted.first().wire;
+    EXPECT_FALSE(wire.contains("hidden")) << wire.constData();
+    EXPECT_TRUE(wire.contains("To: me@example.org\r\n")) << wire.constData();
+    EXPECT_TRUE(wire.contains("Subject: Pack\r\n")) << wire.constData();
+    EXPECT_EQ(m_transport.submitted.first().envelope.recipients.size(), 51);
+    const auto filed = MimeMessage::readFile(maildir::messageFiles(m_store->mailFolder(u"Sent Items"_s)->path()).first());
+    EXPECT_EQ(filed->addresses(AddressField::Bcc), bcc);
+}
+
 TEST_F(LocalStoreTest, RecipientsAreEnumeratedAndDeletedOneByOne)
 {
     auto item = draft(u"R"_s);

@@ -92,7 +92,7 @@ RecipientCollection &LocalSafeMailItem::Recipients()
 void LocalSafeMailItem::Send()
 {
     LocalMailItem &item = requireItem(m_recipients.item);
-    MimeMessage message = item.message();
+    MimeMessage &message = item.message();   // a sent item is used up: it is changed in place
     if (message.envelope().recipients.isEmpty())
         throw mm::Error(u"The message %1 has no recipients."_s.arg(message.subject()));
     message.setFrom(m_identity.name, m_identity.address);

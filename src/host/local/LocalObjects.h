@@ -48,13 +48,12 @@ public:
     // Only mail items of this host can be wrapped; anything else throws mm::Error.
     void setItem(std::shared_ptr<MailItem> item) override;
     RecipientCollection &Recipients() override;
-    // Queues a copy of the message with From set to the identity, a fresh Message-ID and the
-    // item's sent-items folder; throws mm::Error when it has no recipients or cannot be stored.
+    // Queues the message with From set to the identity, a fresh Message-ID and Date and the
+    // item's sent-items folder (a sent item is used up); throws mm::Error when it has no
+    // recipients or cannot be stored.
     void Send() override;
 
 private:
-    LocalMailItem &wrapped() const;
-
     LocalStore &m_store;
     Identity m_identity;
     LocalRecipients m_recipients;

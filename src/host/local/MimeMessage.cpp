@@ -575,15 +575,33 @@ QByteArray MimeMessage::toBytes() const
 
 QByteArray MimeMessage::wireBytes() const
 {
-    const FormatOptions options = crlfFormat();
-    g_mime_format_options_add_hidden_header(options.get(), "Bcc");
-    GMimeHeaderList *headers = g_mime_object_get_header_list(GMIME_OBJECT(m_message));
-    for (int i = 0; i < g_mime_header_list_get_count(headers); ++i) {
-        const char *name = g_mime_header_get_name(g_mime_header_list_get_header_at(headers, i));
-        if (g_ascii_strncasecmp(name, "X-Corvane-", 10) == 0)
-            g_mime_format_options_add_hidden_header(options.get(), name);
+    return wireForm(toBytes());
+}
+
+QByteArray MimeMessage::wireForm(const QByteArray &stored)
+{
+    const qsizetype headerEnd = stored.indexOf("\r\n\r\n");
+    const qsizetype bodyStart = headerEnd < 0 ? stored.size() : headerEnd + 2;
+    QByteArray wire;
+    wire.reserve(stored.size());
+    bool dropping = false;
+    qsizetype lineStart = 0;
+    while (lineStart < bodyStart) {
+        qsizetype lineEnd = stored.indexOf("\r\n", lineStart);
+        lineEnd = lineEnd < 0 || lineEnd >= bodyStart ? bodyStart : lineEnd + 2;
+        const QByteArrayView line(stored.constData() + lineStart, lineEnd - lineStart);
+        const bool continuation = line.startsWith(' ') || line.startsWith('\t');
+        if (!continuation) {
+            const QByteArrayView name = line.first(qMax<qsizetype>(0, line.indexOf(':')));
+            dropping = name.compare("Bcc", Qt::CaseInsensitive) == 0
+                || (name.size() >= 10 && name.first(10).compare("X-Corvane-", Qt::CaseInsensitive) == 0);
+        }
+        if (!dropping)
+            wire.append(line);
+        lineStart = lineEnd;
     }
-    return serialize(m_message, options.get());
+    wire.append(QByteArrayView(stored).sliced(bodyStart));
+    return wire;
 }
 
 mm::Result<> MimeMessage::writeFile(const QString &path) const

@@ -79,6 +79,8 @@ public:
     // The message as transmitted: CR LF line ends, without Bcc and without the host's own
     // "X-Corvane-" headers.
     QByteArray wireBytes() const;
+    // The transmitted form of a message stored by toBytes(), without parsing it again.
+    static QByteArray wireForm(const QByteArray &stored);
     mm::Result<> writeFile(const QString &path) const;
 
 private:

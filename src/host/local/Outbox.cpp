@@ -56,10 +56,21 @@ QString Outbox::sub(const QString &name) const
 
 mm::Result<> Outbox::enqueue(const MimeMessage &message)
 {
-    const auto stored = maildir::store(path(), u"new"_s, maildir::uniqueName(), message.toBytes(), m_sync);
+    const QString name = maildir::uniqueName();
+    const QByteArray bytes = message.toBytes();
+    const auto stored = maildir::store(path(), u"new"_s, name, bytes, m_sync);
     if (!stored)
         return mm::ResultError{stored.error()};
+    m_prepared[name] = Prepared{message.envelope(), MimeMessage::wireForm(bytes), sentFolderPath(message), describe(message)};
     return {};
+}
+
+void Outbox::makeFolder(const QString &folder)
+{
+    if (m_madeFolders.contains(folder))
+        return;
+    check(maildir::create(folder));
+    m_madeFolders.insert(folder);
 }
 
 int Outbox::waitingCount() const
@@ -86,35 +97,41 @@ void Outbox::deliverOne(Transport &transport, const QString &file, QStringList &
     const QString inFlight = QDir(sub(inFlightDir)).filePath(name);
     check(maildir::move(file, inFlight, m_sync));
 
-    auto parsed = MimeMessage::readFile(inFlight);
-    if (!parsed) {   // not a message we can read: it goes to Failed as it is
-        QFile original(inFlight);
-        fileAsFailed(original.open(QIODevice::ReadOnly) ? original.readAll() : QByteArray(), inFlight,
-                     u"%1: %2"_s.arg(name, parsed.error()), refusals);
-        return;
+    Prepared prepared;
+    if (const auto cached = m_prepared.find(name); cached != m_prepared.end()) {
+        prepared = std::move(cached->second);
+        m_prepared.erase(cached);
+    } else {   // queued by an earlier run: read it back
+        auto parsed = MimeMessage::readFile(inFlight);
+        if (!parsed) {   // not a message we can read: it goes to Failed as it is
+            QFile original(inFlight);
+            fileAsFailed(original.open(QIODevice::ReadOnly) ? original.readAll() : QByteArray(), inFlight,
+                         u"%1: %2"_s.arg(name, parsed.error()), refusals);
+            return;
+        }
+        prepared = Prepared{parsed->envelope(), parsed->wireBytes(), sentFolderPath(*parsed), describe(*parsed)};
     }
-    MimeMessage message = std::move(parsed).value();
-    const Envelope envelope = message.envelope();
-    if (envelope.recipients.isEmpty()) {
-        refuse(std::move(message), inFlight, u"the message has no recipients"_s, refusals);
+    if (prepared.envelope.recipients.isEmpty()) {
+        refuse(inFlight, u"the message has no recipients"_s, refusals);
         return;
     }
 
-    const SubmitResult result = transport.submit(envelope, message.wireBytes());
+    const SubmitResult result = transport.submit(prepared.envelope, prepared.wire);
     switch (result.status) {
-    case SubmitResult::Status::Accepted: {
-        const QString folder = sentFolderPath(message);
-        if (const auto made = maildir::create(folder); !made)
-            throw mm::Error(u"The message %1 was sent but cannot be filed: %2"_s.arg(describe(message), made.error()));
-        check(maildir::move(inFlight, QDir(folder).filePath(u"cur/"_s + name + u":2,S"_s), m_sync));
+    case SubmitResult::Status::Accepted:
+        try {
+            makeFolder(prepared.sentFolder);
+        } catch (const mm::Error &error) {
+            throw mm::Error(u"The message %1 was sent but cannot be filed: %2"_s.arg(prepared.description, error.description()));
+        }
+        check(maildir::move(inFlight, QDir(prepared.sentFolder).filePath(u"cur/"_s + name + u":2,S"_s), m_sync));
         return;
-    }
     case SubmitResult::Status::PermanentFailure:
-        refuse(std::move(message), inFlight, result.reply, refusals);
+        refuse(inFlight, result.reply, refusals);
         return;
     case SubmitResult::Status::TransientFailure:
         check(maildir::move(inFlight, QDir(path()).filePath(u"new/"_s + name), m_sync));
-        throw mm::Error(u"The message %1 could not be delivered now and waits in the Outbox: %2"_s.arg(describe(message),
+        throw mm::Error(u"The message %1 could not be delivered now and waits in the Outbox: %2"_s.arg(prepared.description,
                                                                                                    result.reply));
     }
 }
@@ -142,10 +159,14 @@ QString Outbox::sentFolderPath(const MimeMessage &message) const
     return QDir(m_storeRoot).filePath(safe ? wanted : defaultSentFolder);
 }
 
-void Outbox::refuse(MimeMessage message, const QString &inFlight, const QString &reply, QStringList &refusals)
+void Outbox::refuse(const QString &inFlight, const QString &reply, QStringList &refusals)
 {
-    message.setHeader(failureHeader, reply);
-    fileAsFailed(message.toBytes(), inFlight, u"%1: %2"_s.arg(describe(message), reply), refusals);
+    auto message = MimeMessage::readFile(inFlight);
+    if (!message)
+        throw mm::Error(message.error());
+    MimeMessage refused = std::move(message).value();
+    refused.setHeader(failureHeader, reply);
+    fileAsFailed(refused.toBytes(), inFlight, u"%1: %2"_s.arg(describe(refused), reply), refusals);
 }
 
 int Outbox::recoverInFlight()

@@ -1,17 +1,20 @@
 #pragma once
 
 #include "Maildir.h"
+#include "Transport.h"
 #include "host/Result.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QSet>
 #include <QStringList>
+
+#include <map>
 
 namespace host::local {
 
 class MimeMessage;
-class Transport;
 
 // Header naming the store folder a sent copy is filed in ("Sent Items/Corvane Mass Mailer").
 inline const QString sentFolderHeader = QStringLiteral("X-Corvane-Sent-Folder");
@@ -58,14 +61,25 @@ public:
     QString path() const;
 
 private:
+    // A message queued by this program, ready for the transport without reading it back.
+    struct Prepared {
+        Envelope envelope;
+        QByteArray wire;
+        QString sentFolder;
+        QString description;
+    };
+
     QString sub(const QString &name) const;
     QString sentFolderPath(const MimeMessage &message) const;
+    void makeFolder(const QString &folder);
     void deliverOne(Transport &transport, const QString &file, QStringList &refusals);
-    void refuse(MimeMessage message, const QString &inFlight, const QString &reply, QStringList &refusals);
+    void refuse(const QString &inFlight, const QString &reply, QStringList &refusals);
     void fileAsFailed(const QByteArray &bytes, const QString &inFlight, const QString &refusal, QStringList &refusals);
 
     QString m_storeRoot;
     maildir::Sync m_sync;
+    std::map<QString, Prepared> m_prepared;   // by file name
+    QSet<QString> m_madeFolders;              // sent-items folders known to exist
 };
 
 } // namespace host::local

@@ -1,0 +1,125 @@
+// Runs the send engine over a send list of N rows (EMail, Name, City) with a 2 KB template
+// whose subject and body carry "#Name#" and "#City#", through the SMTP transport, with every
+// copy filed in the sent folder of a real store, and the progress window shown (offscreen).
+// Prints messages and recipients per second and the peak memory.
+//
+//   send_engine smtp://127.0.0.1:PORT --mode merge|bcc [--rows N] [--pack P] [--csv FILE]
+//
+// --csv writes the send list as a CSV file, for the reference script to merge the same data.
+
+#include "host/local/LocalMailItem.h"
+#include "host/local/LocalObjects.h"
+#include "host/local/LocalStore.h"
+#include "host/local/Transport.h"
+#include "language/Language.h"
+#include "language/ProgramFolder.h"
+#include "sending/SendMassMail.h"
+#include "sending/dlgProgress.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+sending::SendList sendList(int rows)
+{
+    sending::SendList list{{u"EMail"_s, u"Name"_s, u"City"_s}, {}};
+    for (int i = 1; i <= rows; ++i)
+        list.rows.append({u"user%1@example.org"_s.arg(i), u"Person %1"_s.arg(i), u"City %1"_s.arg(i % 97)});
+    return list;
+}
+
+std::shared_ptr<host::local::LocalMailItem> templateItem()
+{
+    auto item = std::make_shared<host::local::LocalMailItem>();
+    item->setSubject(u"Our offer for #Name# in #City#"_s);
+    QString html = u"<html><body><p>Dear #Name#,</p>"_s;
+    while (html.size() < 1800)
+        html += u"<p>We are glad to tell you about the new season in #City#. Lorem ipsum dolor sit amet.</p>"_s;
+    item->setHTMLBody(html + u"<p>Regards</p></body></html>"_s);
+    return item;
+}
+
+bool writeCsv(const QString &path, const sending::SendList &list)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(list.headers.join(u',').toUtf8() + '\n');
+    for (const QStringList &row : list.rows)
+        file.write(row.join(u',').toUtf8() + '\n');
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addPositionalArgument(u"url"_s, u"smtp://host:port of the receiving server"_s);
+    const QCommandLineOption modeOption(u"mode"_s, u"merge or bcc"_s, u"MODE"_s, u"merge"_s);
+    const QCommandLineOption rowsOption(u"rows"_s, u"Rows of the send list."_s, u"N"_s, u"10000"_s);
+    const QCommandLineOption packOption(u"pack"_s, u"Addresses per BCC pack."_s, u"P"_s, u"50"_s);
+    const QCommandLineOption csvOption(u"csv"_s, u"Write the send list as CSV here."_s, u"FILE"_s);
+    parser.addOptions({modeOption, rowsOption, packOption, csvOption});
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1)
+        parser.showHelp(2);
+
+    language::setProgramFolder(QString::fromUtf8(MM_PROGRAM_DIR));
+    language::LoadLanguageFile(u"ENGLISH"_s);
+    const sending::SendList list = sendList(parser.value(rowsOption).toInt());
+    if (parser.isSet(csvOption) && !writeCsv(parser.value(csvOption), list)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value(csvOption)));
+        return 1;
+    }
+
+    QTemporaryDir dir;
+    auto store = host::local::LocalStore::open(dir.filePath(u"store"_s));
+    if (!store) {
+        std::fprintf(stderr, "%s\n", qPrintable(store.error()));
+        return 1;
+    }
+    host::local::TransportSettings settings;
+    settings.url = parser.positionalArguments().constFirst();
+    const auto transport = host::local::makeTransport(settings);
+    host::local::LocalObjectFactory factory(*store.value(), *transport, {u"Bench"_s, u"bench@example.org"_s});
+
+    sending::dlgProgress *window = nullptr;
+    sending::SendPorts ports{factory,
+                             [&window]() -> sending::Progress & {
+                                 window = new sending::dlgProgress;
+                                 window->show();
+                                 return *window;
+                             },
+                             [] { QCoreApplication::processEvents(); }};
+    const bool merge = parser.value(modeOption) == u"merge"_s;
+    const int pack = parser.value(packOption).toInt();
+
+    QElapsedTimer timer;
+    timer.start();
+    sending::SendMassMail(ports, templateItem(), list, true, merge, pack, u"bench@example.org"_s, merge ? 1 : 0);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+
+    const QString outcome = window->findChild<QLabel *>(u"lblProgress"_s)->text();
+    const int rows = int(list.rows.size());
+    const int messages = merge ? rows : (rows + pack - 1) / pack;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%s: %d messages, %d recipients in %.2f s: %.0f messages/s, %.0f recipients/s, peak memory %.0f MB\n",
+                merge ? "merge" : "bcc", messages, rows, seconds, messages / seconds, rows / seconds,
+                double(usage.ru_maxrss) / 1024.0);
+    std::printf("outcome: %s\n", qPrintable(outcome));
+    return outcome.startsWith(u"Sending completed"_s) ? 0 : 1;
+}
