@@ -5,11 +5,13 @@ JOBS ?= 2
 
 # Debian packages the build and the tests need.
 PACKAGES := build-essential cmake pkg-config ca-certificates openssl qt6-base-dev libgtest-dev \
-	libgmime-3.0-dev libcurl4-openssl-dev python3-aiosmtpd
+	libgmime-3.0-dev libcurl4-openssl-dev python3-aiosmtpd fp-utils \
+	qtkeychain-qt6-dev qt6-qpa-plugins qt6-wayland \
+	libfreexl-dev mdbtools-dev python3-xlwt
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: deps configure build test run clean
+.PHONY: deps configure build test display run clean
 
 deps:
 	@missing=""; \
@@ -31,9 +33,22 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 
-run:
-	@echo "The program itself is not there yet: the host window and the add-in arrive in a later step."
-	@exit 1
+PROGRAM := $(BUILD_DIR)/program/corvane
+
+# make run: the program on this desktop, with the add-in of this build registered for the
+# user and, on the first run, a demo mail store (contacts and a draft) in the user's data folder.
+display:
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run starts a desktop program, but this session has no display (neither DISPLAY nor WAYLAND_DISPLAY is set)."; \
+	  echo "Run it from a terminal of a graphical desktop session."; \
+	  exit 1; \
+	fi
+
+run: display configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target corvane mm_addin
+	$(PROGRAM) --register-addin $(BUILD_DIR)/program/libmm_addin.so
+	@draft="$$($(PROGRAM) --create-demo-store)" && \
+	if [ -n "$$draft" ]; then echo "Opening $$draft"; $(PROGRAM) "$$draft"; else $(PROGRAM); fi
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,5 +1,7 @@
 #include "TextUtil.h"
 
+#include <QStringDecoder>
+
 #include <cerrno>
 #include <iconv.h>
 #include <memory>
@@ -45,6 +47,15 @@ mm::Result<QString> decodeCodePage(const QByteArray &bytes, int codePage)
     }
     const qsizetype produced = outPtr - out.data();
     return QString(reinterpret_cast<const QChar *>(out.constData()), produced / 2);
+}
+
+mm::Result<QString> decodeDataFile(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);   // drops a leading byte-order mark
+    if (!utf8.hasError() || bytes.startsWith("\xEF\xBB\xBF"))
+        return text;
+    return decodeCodePage(bytes, 1252);
 }
 
 QStringList splitLines(const QString &text)

@@ -227,6 +227,22 @@ std::optional<PartSlot> findBody(GMimeObject *object, const char *subtype, GMime
     return std::nullopt;
 }
 
+// Where `wanted` sits at or below object.
+std::optional<PartSlot> findPart(GMimeObject *object, GMimeObject *wanted, GMimeMultipart *parent = nullptr,
+                                 int index = 0)
+{
+    if (object == wanted)
+        return PartSlot{object, parent, index};
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart *multipart = GMIME_MULTIPART(object);
+        for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i) {
+            if (auto slot = findPart(g_mime_multipart_get_part(multipart, i), wanted, multipart, i))
+                return slot;
+        }
+    }
+    return std::nullopt;
+}
+
 void collectAttachments(GMimeObject *object, GMimeMultipart *parent, int index, std::vector<PartSlot> &found)
 {
     if (GMIME_IS_MULTIPART(object)) {
@@ -433,6 +449,24 @@ void MimeMessage::setHtmlBody(const QString &html)
     }
     // The plain alternative shows what the HTML shows, merged values included.
     setPlainBody(htmlToPlainText(html));
+}
+
+void MimeMessage::removeHtmlBody()
+{
+    GMimeObject *root = g_mime_message_get_mime_part(m_message);
+    const auto html = findBody(root, "html");
+    if (!html)
+        return;
+    const QString text = findBody(root, "plain") ? plainBody() : htmlToPlainText(textOf(html->part));
+    const GRef<GMimeObject> plain = newTextPart("plain", text);
+    // An HTML body with inline pictures is a multipart/related, which goes with them.
+    GMimeObject *htmlPart = html->parent && isMultipart(GMIME_OBJECT(html->parent), "related")
+        ? GMIME_OBJECT(html->parent)
+        : html->part;
+    const PartSlot htmlSlot = *findPart(root, htmlPart);
+    // Beside a plain alternative, the multipart/alternative goes as a whole.
+    const bool inAlternative = htmlSlot.parent && isMultipart(GMIME_OBJECT(htmlSlot.parent), "alternative");
+    replacePart(m_message, inAlternative ? *findPart(root, GMIME_OBJECT(htmlSlot.parent)) : htmlSlot, plain.get());
 }
 
 QStringList MimeMessage::addresses(AddressField field) const

@@ -48,6 +48,9 @@ public:
     // Sets the HTML part (making the message multipart/alternative when it was plain) and
     // rebuilds the plain-text alternative from the new HTML.
     void setHtmlBody(const QString &html);
+    // Makes the message plain text: the HTML part goes, and the plain-text alternative (made
+    // from the HTML when there was none) takes the place of the bodies.
+    void removeHtmlBody();
 
     // The addresses of a field, in order, without display names.
     QStringList addresses(AddressField field) const;

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "AddIns.h"
+#include "CommandBarLayout.h"
+#include "HostControls.h"
+#include "HostApplication.h"
+#include "HostObjects.h"
+#include "HostSettings.h"
+#include "InspectorWindow.h"
+#include "Prompts.h"
+#include "SmtpPassword.h"
+#include "host/local/IniSettingsStore.h"
+#include "host/local/LocalStore.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace app {
+
+class InDoubtDialog;
+class MailWindow;
+
+// The mail host: the local store and transport, the message windows with their command bars,
+// and the add-ins it connects at start-up. Everything it tells the user goes through prompts.
+class Host final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // configRoot: the user's configuration folder; host settings, add-in entries and the
+    // toolbar layout live in its "Corvane" folder.
+    Host(QString configRoot, Prompts &prompts);
+    ~Host() override;
+
+    // Opens the store, sets messages left in flight aside (and lists them for the user),
+    // sets up the transport and connects the add-ins. False when the store cannot be opened
+    // (the user was told why): the program cannot run.
+    bool start();
+    // OnBeginShutdown and OnDisconnection for every connected add-in; done once.
+    void shutdown();
+
+    MailWindow *openNewMessage();
+    // A message file (.eml) in a message window, a contact card (.vcf) in a contact window;
+    // null when it cannot be read (the user was told why).
+    InspectorWindow *openFile(const QString &path);
+    // Asks for a file and opens it.
+    void openFileAsked(QWidget *parent);
+    // Delivers what waits in the Outbox; failures are shown in a message box.
+    void sendReceive(QWidget *parent);
+    void showSettings(QWidget *parent);
+    // Lists the messages in doubt, if any.
+    void showInDoubt();
+
+    Prompts &prompts() { return m_prompts; }
+    HostObjectFactory &factory() { return *m_factory; }
+    HostApplication &application() { return *m_application; }
+    const HostSettings &settings() const { return m_settings; }
+    host::local::LocalStore &store() { return *m_store; }
+    AddInManager &addIns() { return m_addIns; }
+    QString draftsFolder() const;
+    int waitingCount() const;
+    // The open message windows, in the order they opened.
+    const QList<QPointer<InspectorWindow>> &windows() const { return m_windows; }
+
+    // Builds the bars of a new window: the host's own controls, then the saved layout.
+    void buildCommandBars(host::CommandBars &bars, std::initializer_list<HostControlId> hostControls);
+    void saveLayout(const host::CommandBars &bars);
+    // The window is listed, made active and announced to the add-ins, then shown.
+    void present(InspectorWindow *window);
+    void activated(InspectorWindow *window);
+    void closed(InspectorWindow *window);
+
+signals:
+    // The number of messages waiting in the Outbox, after anything that may change it.
+    void outboxChanged(int waiting);
+
+private:
+    void applyTransport();
+    void refreshOutbox();
+    void report(const QString &title, const QStringList &problems);
+
+    QString m_configRoot;
+    Prompts &m_prompts;
+    host::local::IniSettingsStore m_settingsStore;
+    HostSettings m_settings;
+    SmtpPassword m_password;
+    std::unique_ptr<host::local::LocalStore> m_store;
+    HostTransport m_transport;
+    std::shared_ptr<HostApplication> m_application;
+    std::unique_ptr<HostObjectFactory> m_factory;
+    CommandBarLayout m_layout;
+    AddInManager m_addIns;
+    bool m_connected = false;
+    QList<QPointer<InspectorWindow>> m_windows;
+    QPointer<InDoubtDialog> m_inDoubt;
+    QTimer m_outboxTimer;
+    int m_lastWaiting = -1;
+};
+
+} // namespace app

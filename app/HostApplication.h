@@ -1,0 +1,72 @@
+#pragma once
+
+#include "host/Application.h"
+#include "host/local/LocalObjects.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+namespace app {
+
+class InspectorWindow;
+
+// The Inspector of one message window. It owns the window's command bars, so a control an
+// add-in keeps stays valid after the window closed; the item is only there while it is open.
+class WindowInspector final : public host::Inspector
+{
+public:
+    explicit WindowInspector(InspectorWindow *window) : m_window(window) {}
+
+    // The window's item with the user's edits in it; throws mm::Error once the window closed.
+    std::shared_ptr<host::Item> CurrentItem() override;
+    int EditorType() const override;
+    host::CommandBars &commandBars() override { return m_bars; }
+
+    // Null once the window closed.
+    InspectorWindow *window() const { return m_window; }
+
+private:
+    QPointer<InspectorWindow> m_window;
+    host::CommandBars m_bars;
+};
+
+// The open message windows, in the order they opened.
+class HostInspectors final : public host::Inspectors
+{
+public:
+    int Count() override { return int(m_open.size()); }
+    std::shared_ptr<host::Inspector> Item(int index) override;
+
+    void add(std::shared_ptr<WindowInspector> inspector) { m_open.push_back(std::move(inspector)); }
+    void remove(const WindowInspector &inspector);
+
+private:
+    std::vector<std::shared_ptr<WindowInspector>> m_open;
+};
+
+// The running host as the add-ins see it.
+class HostApplication final : public host::Application
+{
+public:
+    explicit HostApplication(const host::local::LocalStore &store) : m_namespace(store) {}
+
+    host::Inspectors &Inspectors() override { return m_inspectors; }
+    // The message window activated last that is still open; null when none.
+    std::shared_ptr<host::Inspector> ActiveInspector() override { return m_active.lock(); }
+    // "MAPI" (in any letter case) gives the local store's name space; anything else throws.
+    host::NameSpace &GetNamespace(const QString &type) override;
+
+    // A window is set up: it is listed, becomes the active one, and every add-in hears of it.
+    void opened(const std::shared_ptr<WindowInspector> &inspector);
+    void activated(const std::shared_ptr<WindowInspector> &inspector) { m_active = inspector; }
+    void closed(const WindowInspector &inspector) { m_inspectors.remove(inspector); }
+
+private:
+    HostInspectors m_inspectors;
+    std::weak_ptr<WindowInspector> m_active;
+    host::local::LocalNameSpace m_namespace;
+};
+
+} // namespace app

@@ -1,0 +1,41 @@
+#include "HostMenus.h"
+
+#include "Host.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+
+using namespace Qt::StringLiterals;
+
+namespace app {
+namespace {
+
+QString waitingText(int waiting)
+{
+    return waiting == 1 ? u"Outbox: 1 message waiting"_s : u"Outbox: %1 messages waiting"_s.arg(waiting);
+}
+
+} // namespace
+
+QMenu *addHostMenus(QMainWindow &window, Host &host)
+{
+    QMenu *file = window.menuBar()->addMenu(u"&File"_s);
+    file->addAction(u"&New Message"_s, QKeySequence::New, &host, [&host] { host.openNewMessage(); });
+    file->addAction(u"&Open..."_s, QKeySequence::Open, &host, [&host, &window] { host.openFileAsked(&window); });
+
+    QMenu *tools = window.menuBar()->addMenu(u"&Tools"_s);
+    QAction *sendReceive = tools->addAction(u"Send/&Receive"_s, QKeySequence(Qt::Key_F9), &host,
+                                            [&host, &window] { host.sendReceive(&window); });
+    sendReceive->setObjectName(u"actionSendReceive"_s);
+    tools->addAction(u"&Settings..."_s, &host, [&host, &window] { host.showSettings(&window); });
+
+    auto *waiting = new QLabel(waitingText(host.waitingCount()), &window);
+    waiting->setObjectName(u"OutboxCount"_s);
+    window.statusBar()->addPermanentWidget(waiting);
+    QObject::connect(&host, &Host::outboxChanged, waiting, [waiting](int count) { waiting->setText(waitingText(count)); });
+    return file;
+}
+
+} // namespace app

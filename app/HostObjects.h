@@ -1,0 +1,69 @@
+#pragma once
+
+#include "host/AddIn.h"
+#include "host/local/LocalObjects.h"
+#include "host/local/Transport.h"
+
+#include <memory>
+
+namespace app {
+
+// The transport the host settings name. Objects made earlier keep referring to this one when
+// the settings change and the inner transport is replaced. Without an inner transport every
+// message stays waiting, with the reason as the reply.
+class HostTransport final : public host::local::Transport
+{
+public:
+    void set(std::unique_ptr<host::local::Transport> transport, QString problem = {});
+
+    [[nodiscard]] host::local::SubmitResult submit(const host::local::Envelope &envelope,
+                                                   const QByteArray &wireMessage) override;
+    void closeConnection() override;
+
+private:
+    std::unique_ptr<host::local::Transport> m_current;   // null when the setting names no transport
+    QString m_problem;
+};
+
+// Creates the host's objects by name for the current identity.
+class HostObjectFactory final : public host::ObjectFactory
+{
+public:
+    HostObjectFactory(host::local::LocalStore &store, host::local::Transport &transport,
+                      std::shared_ptr<host::Application> application)
+        : m_store(store), m_transport(transport), m_application(std::move(application))
+    {
+    }
+
+    void setIdentity(host::local::Identity identity) { m_identity = std::move(identity); }
+    const host::local::Identity &identity() const { return m_identity; }
+
+    std::shared_ptr<host::HostObject> CreateObject(const QString &progId) override;
+
+private:
+    host::local::LocalStore &m_store;
+    host::local::Transport &m_transport;
+    std::shared_ptr<host::Application> m_application;
+    host::local::Identity m_identity;
+};
+
+// What an add-in is told about itself when it connects.
+class HostAddInInstance final : public host::AddInInstance
+{
+public:
+    HostAddInInstance(QString progId, host::ObjectFactory &factory, host::SettingsStore &settings)
+        : m_progId(std::move(progId)), m_factory(factory), m_settings(settings)
+    {
+    }
+
+    QString progId() const override { return m_progId; }
+    host::ObjectFactory &factory() override { return m_factory; }
+    host::SettingsStore &settings() override { return m_settings; }
+
+private:
+    QString m_progId;
+    host::ObjectFactory &m_factory;
+    host::SettingsStore &m_settings;
+};
+
+} // namespace app

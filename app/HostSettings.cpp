@@ -1,0 +1,106 @@
+#include "HostSettings.h"
+
+#include "host/local/LocalStore.h"
+
+#include <QDir>
+#include <QUrl>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace app {
+namespace {
+
+const QString pickupPrefix = u"pickup:"_s;
+const QString yes = u"Yes"_s;
+const QString no = u"No"_s;
+
+QString userName()
+{
+    if (const QString user = qEnvironmentVariable("USER"); !user.isEmpty())
+        return user;
+    const passwd *entry = getpwuid(getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : u"user"_s;
+}
+
+} // namespace
+
+QString HostSettings::defaultTransport(const QString &storeRoot)
+{
+    return pickupPrefix + QDir(storeRoot).filePath(u"Pickup"_s);
+}
+
+HostSettings HostSettings::read(const host::SettingsStore &store)
+{
+    const auto get = [&store](const QString &key, const QString &defaultValue) {
+        return store.GetSetting(hostAppName, hostSection, key, defaultValue);
+    };
+    HostSettings settings;
+    settings.storeRoot = get(u"StoreRoot"_s, host::local::LocalStore::defaultRoot());
+    settings.transport = get(u"Transport"_s, defaultTransport(settings.storeRoot));
+    settings.identityName = get(u"IdentityName"_s, userName());
+    settings.identityAddress = get(u"IdentityAddress"_s, userName() + u"@localhost"_s);
+    settings.smtpUser = get(u"SmtpUser"_s, {});
+    settings.syncToDisk = get(u"SyncToDisk"_s, no) == yes;
+    return settings;
+}
+
+mm::Result<> HostSettings::write(host::SettingsStore &store) const
+{
+    const std::pair<QString, QString> values[] = {
+        {u"StoreRoot"_s, storeRoot},
+        {u"Transport"_s, transport},
+        {u"IdentityName"_s, identityName},
+        {u"IdentityAddress"_s, identityAddress},
+        {u"SmtpUser"_s, smtpUser},
+        {u"SyncToDisk"_s, syncToDisk ? yes : no},
+    };
+    for (const auto &[key, value] : values) {
+        if (auto saved = store.SaveSetting(hostAppName, hostSection, key, value); !saved)
+            return saved;
+    }
+    return {};
+}
+
+TransportChoice TransportChoice::fromSetting(const QString &setting, const QString &storeRoot)
+{
+    TransportChoice choice;
+    choice.pickupFolder = QDir(storeRoot).filePath(u"Pickup"_s);
+    if (setting == u"sendmail"_s) {
+        choice.kind = Kind::Sendmail;
+        return choice;
+    }
+    const QUrl url(setting, QUrl::StrictMode);
+    if (url.isValid() && (url.scheme() == u"smtp"_s || url.scheme() == u"smtps"_s) && !url.host().isEmpty()) {
+        choice.kind = Kind::Smtp;
+        choice.smtpHost = url.host();
+        choice.security = url.scheme() == u"smtps"_s ? Security::Tls : Security::StartTls;
+        choice.smtpPort = url.port(choice.security == Security::Tls ? 465 : 587);
+        return choice;
+    }
+    if (setting.startsWith(pickupPrefix) && setting.size() > pickupPrefix.size())
+        choice.pickupFolder = setting.mid(pickupPrefix.size());
+    return choice;
+}
+
+QString TransportChoice::toSetting() const
+{
+    switch (kind) {
+    case Kind::Sendmail:
+        return u"sendmail"_s;
+    case Kind::Smtp: {
+        QUrl url;
+        url.setScheme(security == Security::Tls ? u"smtps"_s : u"smtp"_s);
+        url.setHost(smtpHost.trimmed());
+        url.setPort(smtpPort);
+        return url.toString();
+    }
+    case Kind::Pickup:
+        break;
+    }
+    return pickupPrefix + pickupFolder;
+}
+
+} // namespace app

@@ -1,0 +1,89 @@
+#include "InDoubtDialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace app {
+
+InDoubtDialog::InDoubtDialog(host::local::Outbox &outbox, Prompts &prompts, std::function<void(QWidget *)> deliver,
+                             QWidget *parent)
+    : QDialog(parent), m_outbox(outbox), m_prompts(prompts), m_deliver(std::move(deliver))
+{
+    setObjectName(u"InDoubtDialog"_s);
+    setWindowTitle(u"Messages in doubt"_s);
+    auto *layout = new QVBoxLayout(this);
+    auto *text = new QLabel(u"The program stopped while these messages were being sent. They may have reached the "
+                            "server or not. Send them again, or discard them."_s,
+                            this);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(u"Messages"_s);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    layout->addWidget(m_list);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    QPushButton *again = buttons->addButton(u"Send &Again"_s, QDialogButtonBox::ActionRole);
+    again->setObjectName(u"SendAgain"_s);
+    QPushButton *drop = buttons->addButton(u"&Discard"_s, QDialogButtonBox::ActionRole);
+    drop->setObjectName(u"Discard"_s);
+    connect(again, &QPushButton::clicked, this, &InDoubtDialog::sendAgain);
+    connect(drop, &QPushButton::clicked, this, &InDoubtDialog::discard);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    fill();
+    resize(520, 300);
+}
+
+void InDoubtDialog::fill()
+{
+    m_list->clear();
+    const QList<host::local::Outbox::Doubtful> messages = m_outbox.inDoubt();
+    for (const host::local::Outbox::Doubtful &message : messages) {
+        const QString subject = message.subject.isEmpty() ? u"(no subject)"_s : message.subject;
+        auto *item = new QListWidgetItem(u"%1 \u2014 to %2"_s.arg(subject, message.recipients.join(u", "_s)), m_list);
+        item->setData(Qt::UserRole, message.id);
+    }
+    if (m_list->count() > 0)
+        m_list->setCurrentRow(0);
+}
+
+QStringList InDoubtDialog::selectedIds() const
+{
+    QStringList ids;
+    const QList<QListWidgetItem *> selected = m_list->selectedItems();
+    for (const QListWidgetItem *item : selected)
+        ids += item->data(Qt::UserRole).toString();
+    return ids;
+}
+
+void InDoubtDialog::sendAgain()
+{
+    for (const QString &id : selectedIds()) {
+        if (const auto resent = m_outbox.resend(id); !resent)
+            m_prompts.warning(this, windowTitle(), resent.error());
+    }
+    m_deliver(this);
+    fill();
+    if (m_list->count() == 0)
+        accept();
+}
+
+void InDoubtDialog::discard()
+{
+    for (const QString &id : selectedIds()) {
+        if (const auto discarded = m_outbox.discard(id); !discarded)
+            m_prompts.warning(this, windowTitle(), discarded.error());
+    }
+    fill();
+    if (m_list->count() == 0)
+        accept();
+}
+
+} // namespace app

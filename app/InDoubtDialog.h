@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Prompts.h"
+#include "host/local/Outbox.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QListWidget;
+
+namespace app {
+
+// Lists the messages that were being handed to the server when the program last stopped:
+// they may or may not have left. The user sends each again or discards it; nothing is
+// resent without that. The Outbox must outlive the dialog.
+class InDoubtDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // deliver: delivers what waits in the Outbox, telling the user about failures.
+    InDoubtDialog(host::local::Outbox &outbox, Prompts &prompts, std::function<void(QWidget *)> deliver,
+                  QWidget *parent = nullptr);
+
+private:
+    void fill();
+    void sendAgain();
+    void discard();
+    QStringList selectedIds() const;
+
+    host::local::Outbox &m_outbox;
+    Prompts &m_prompts;
+    std::function<void(QWidget *)> m_deliver;
+    QListWidget *m_list = nullptr;
+};
+
+} // namespace app

@@ -1,0 +1,49 @@
+#include "Prompts.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+using namespace Qt::StringLiterals;
+
+namespace app {
+
+void WidgetPrompts::warning(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::warning(parent, title, text);
+}
+
+Prompts::SaveAnswer WidgetPrompts::askSave(QWidget *parent, const QString &text)
+{
+    switch (QMessageBox::question(parent, u"Corvane"_s, text,
+                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save)) {
+    case QMessageBox::Save:
+        return SaveAnswer::Save;
+    case QMessageBox::Discard:
+        return SaveAnswer::Discard;
+    default:
+        return SaveAnswer::Cancel;
+    }
+}
+
+QString WidgetPrompts::openFile(QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+}
+
+QString WidgetPrompts::chooseFolder(QWidget *parent, const QString &caption, const QString &folder)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, folder);
+}
+
+std::optional<QString> WidgetPrompts::password(QWidget *parent, const QString &prompt)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, u"Corvane"_s, prompt, QLineEdit::Password, {}, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace app

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace app {
+
+// Every message and question the host puts to the user. The program uses WidgetPrompts
+// (Qt dialogs); tests record what was said and give prepared answers.
+class Prompts
+{
+public:
+    enum class SaveAnswer { Save, Discard, Cancel };
+
+    virtual ~Prompts() = default;
+    // A warning with an OK button. parent may be null.
+    virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
+    // Asks whether changes are to be saved before a window closes.
+    virtual SaveAnswer askSave(QWidget *parent, const QString &text) = 0;
+    // A file to open; empty when cancelled.
+    virtual QString openFile(QWidget *parent, const QString &caption, const QString &folder, const QString &filter) = 0;
+    // A folder to use; empty when cancelled.
+    virtual QString chooseFolder(QWidget *parent, const QString &caption, const QString &folder) = 0;
+    // A password typed into a hidden field; nullopt when cancelled.
+    virtual std::optional<QString> password(QWidget *parent, const QString &prompt) = 0;
+};
+
+class WidgetPrompts final : public Prompts
+{
+public:
+    void warning(QWidget *parent, const QString &title, const QString &text) override;
+    SaveAnswer askSave(QWidget *parent, const QString &text) override;
+    QString openFile(QWidget *parent, const QString &caption, const QString &folder, const QString &filter) override;
+    QString chooseFolder(QWidget *parent, const QString &caption, const QString &folder) override;
+    std::optional<QString> password(QWidget *parent, const QString &prompt) override;
+};
+
+} // namespace app

@@ -1,0 +1,188 @@
+#include "SettingsDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace app {
+namespace {
+
+constexpr int startTlsPort = 587;
+constexpr int tlsPort = 465;
+
+// A line edit with a Browse button beside it.
+QWidget *withBrowse(QLineEdit *edit, QPushButton *button)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(edit, 1);
+    layout->addWidget(button);
+    return row;
+}
+
+} // namespace
+
+SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, QWidget *parent)
+    : QDialog(parent), m_prompts(prompts)
+{
+    setObjectName(u"SettingsDialog"_s);
+    setWindowTitle(u"Settings"_s);
+    const TransportChoice transport = TransportChoice::fromSetting(settings.transport, settings.storeRoot);
+    auto *layout = new QVBoxLayout(this);
+
+    auto *identity = new QGroupBox(u"Sender"_s, this);
+    auto *identityForm = new QFormLayout(identity);
+    m_name = addLine(u"IdentityName"_s, settings.identityName);
+    m_address = addLine(u"IdentityAddress"_s, settings.identityAddress);
+    identityForm->addRow(u"&Name:"_s, m_name);
+    identityForm->addRow(u"&Address:"_s, m_address);
+    layout->addWidget(identity);
+
+    auto *store = new QGroupBox(u"Mail store"_s, this);
+    auto *storeForm = new QFormLayout(store);
+    m_storeRoot = addLine(u"StoreRoot"_s, settings.storeRoot);
+    auto *browseStore = new QPushButton(u"Browse..."_s, this);
+    connect(browseStore, &QPushButton::clicked, this, [this] { browse(m_storeRoot, u"Mail store folder"_s); });
+    storeForm->addRow(u"&Folder:"_s, withBrowse(m_storeRoot, browseStore));
+    m_syncToDisk = new QCheckBox(u"Write every message through to the disk (slower, survives power loss)"_s, this);
+    m_syncToDisk->setObjectName(u"SyncToDisk"_s);
+    m_syncToDisk->setChecked(settings.syncToDisk);
+    storeForm->addRow(m_syncToDisk);
+    layout->addWidget(store);
+
+    auto *sending = new QGroupBox(u"Sending"_s, this);
+    auto *sendingForm = new QFormLayout(sending);
+    m_kind = new QComboBox(this);
+    m_kind->setObjectName(u"TransportKind"_s);
+    m_kind->addItems({u"Pickup folder (messages are written as files)"_s, u"Local sendmail program"_s,
+                      u"SMTP server"_s});
+    sendingForm->addRow(u"&Transport:"_s, m_kind);
+    m_pages = new QStackedWidget(this);
+
+    auto *pickupPage = new QWidget;
+    auto *pickupForm = new QFormLayout(pickupPage);
+    m_pickupFolder = addLine(u"PickupFolder"_s, transport.pickupFolder);
+    auto *browsePickup = new QPushButton(u"Browse..."_s, this);
+    connect(browsePickup, &QPushButton::clicked, this, [this] { browse(m_pickupFolder, u"Pickup folder"_s); });
+    pickupForm->addRow(u"F&older:"_s, withBrowse(m_pickupFolder, browsePickup));
+    m_pages->addWidget(pickupPage);
+
+    auto *sendmailPage = new QWidget;
+    auto *sendmailLayout = new QVBoxLayout(sendmailPage);
+    sendmailLayout->addWidget(new QLabel(u"Messages are handed to /usr/sbin/sendmail."_s, sendmailPage));
+    m_pages->addWidget(sendmailPage);
+
+    auto *smtpPage = new QWidget;
+    auto *smtpForm = new QFormLayout(smtpPage);
+    m_smtpHost = addLine(u"SmtpHost"_s, transport.smtpHost);
+    m_smtpPort = new QSpinBox(this);
+    m_smtpPort->setObjectName(u"SmtpPort"_s);
+    m_smtpPort->setRange(1, 65535);
+    m_smtpPort->setValue(transport.smtpPort);
+    m_security = new QComboBox(this);
+    m_security->setObjectName(u"SmtpSecurity"_s);
+    m_security->addItems({u"STARTTLS"_s, u"SSL/TLS"_s});
+    m_security->setCurrentIndex(transport.security == TransportChoice::Security::Tls ? 1 : 0);
+    connect(m_security, &QComboBox::currentIndexChanged, this, &SettingsDialog::securityChanged);
+    m_smtpUser = addLine(u"SmtpUser"_s, settings.smtpUser);
+    m_password = addLine(u"SmtpPassword"_s, {});
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setPlaceholderText(u"kept in the desktop keyring"_s);
+    smtpForm->addRow(u"&Server:"_s, m_smtpHost);
+    smtpForm->addRow(u"&Port:"_s, m_smtpPort);
+    smtpForm->addRow(u"S&ecurity:"_s, m_security);
+    smtpForm->addRow(u"&User name:"_s, m_smtpUser);
+    smtpForm->addRow(u"Pass&word:"_s, m_password);
+    m_pages->addWidget(smtpPage);
+
+    sendingForm->addRow(m_pages);
+    connect(m_kind, &QComboBox::currentIndexChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    m_kind->setCurrentIndex(int(transport.kind));
+    m_pages->setCurrentIndex(int(transport.kind));
+    layout->addWidget(sending);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    resize(560, sizeHint().height());
+}
+
+QLineEdit *SettingsDialog::addLine(const QString &name, const QString &text)
+{
+    auto *edit = new QLineEdit(text, this);
+    edit->setObjectName(name);
+    return edit;
+}
+
+void SettingsDialog::browse(QLineEdit *edit, const QString &caption)
+{
+    const QString folder = m_prompts.chooseFolder(this, caption, edit->text());
+    if (!folder.isEmpty())
+        edit->setText(folder);
+}
+
+void SettingsDialog::securityChanged(int index)
+{
+    // A port still at the other choice's usual value follows the choice.
+    const bool tls = index == 1;
+    if (m_smtpPort->value() == (tls ? startTlsPort : tlsPort))
+        m_smtpPort->setValue(tls ? tlsPort : startTlsPort);
+}
+
+HostSettings SettingsDialog::settings() const
+{
+    TransportChoice transport;
+    transport.kind = TransportChoice::Kind(m_kind->currentIndex());
+    transport.pickupFolder = m_pickupFolder->text().trimmed();
+    transport.smtpHost = m_smtpHost->text().trimmed();
+    transport.smtpPort = m_smtpPort->value();
+    transport.security = m_security->currentIndex() == 1 ? TransportChoice::Security::Tls
+                                                         : TransportChoice::Security::StartTls;
+    HostSettings settings;
+    settings.identityName = m_name->text().trimmed();
+    settings.identityAddress = m_address->text().trimmed();
+    settings.storeRoot = m_storeRoot->text().trimmed();
+    settings.transport = transport.toSetting();
+    settings.smtpUser = m_smtpUser->text().trimmed();
+    settings.syncToDisk = m_syncToDisk->isChecked();
+    return settings;
+}
+
+QString SettingsDialog::password() const
+{
+    return m_password->text();
+}
+
+void SettingsDialog::accept()
+{
+    QStringList missing;
+    if (!m_address->text().contains(u'@'))
+        missing += u"the sender's address (name@domain)"_s;
+    if (m_storeRoot->text().trimmed().isEmpty())
+        missing += u"the mail store folder"_s;
+    const auto kind = TransportChoice::Kind(m_kind->currentIndex());
+    if (kind == TransportChoice::Kind::Pickup && m_pickupFolder->text().trimmed().isEmpty())
+        missing += u"the pickup folder"_s;
+    if (kind == TransportChoice::Kind::Smtp && m_smtpHost->text().trimmed().isEmpty())
+        missing += u"the SMTP server"_s;
+    if (!missing.isEmpty()) {
+        m_prompts.warning(this, windowTitle(), u"Please fill in %1."_s.arg(missing.join(u", "_s)));
+        return;
+    }
+    QDialog::accept();
+}
+
+} // namespace app

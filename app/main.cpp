@@ -1,0 +1,112 @@
+// corvane: the mail host. Opens a message window for a new message, or one per file named
+// on the command line (.eml messages, .vcf contacts), with the add-ins of the user's entries.
+//   corvane --register-addin <library>      writes the per-user entry of an add-in library
+//   corvane --create-demo-store [<root>]    fills a new store with demo data, prints the draft's path
+
+#include "AddIns.h"
+#include "DemoStore.h"
+#include "Host.h"
+#include "HostControls.h"
+#include "HostSettings.h"
+#include "MainWindow.h"
+#include "Prompts.h"
+#include "host/local/IniSettingsStore.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void print(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputc('\n', stream);
+}
+
+int registerAddIn(const QStringList &arguments)
+{
+    if (arguments.size() != 3) {
+        print(stderr, u"Usage: corvane --register-addin <library>"_s);
+        return 2;
+    }
+    app::AddInRegistry registry(host::local::IniSettingsStore::defaultConfigRoot());
+    const auto entry = registry.registerAddIn(arguments.at(2));
+    if (!entry) {
+        print(stderr, entry.error());
+        return 1;
+    }
+    print(stdout, u"Registered %1 (%2) from %3 in %4"_s.arg(entry->friendlyName, entry->progId,
+                                                           QDir::toNativeSeparators(entry->path),
+                                                           QDir::toNativeSeparators(registry.filePath())));
+    return 0;
+}
+
+int createDemoStore(const QStringList &arguments)
+{
+    if (arguments.size() > 3) {
+        print(stderr, u"Usage: corvane --create-demo-store [<store folder>]"_s);
+        return 2;
+    }
+    const host::local::IniSettingsStore settings;
+    const QString root =
+        arguments.size() == 3 ? arguments.at(2) : app::HostSettings::read(settings).storeRoot;
+    const auto draft = app::createDemoStore(root);
+    if (!draft) {
+        print(stderr, draft.error());
+        return 1;
+    }
+    if (!draft->isEmpty())
+        print(stdout, *draft);
+    return 0;
+}
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments += QString::fromLocal8Bit(argv[i]);
+    const QString command = arguments.value(1);
+    if (command == u"--register-addin"_s)
+        return registerAddIn(arguments);
+    if (command == u"--create-demo-store"_s)
+        return createDemoStore(arguments);
+    if (command.startsWith(u"-"_s)) {
+        print(stderr, u"Usage: corvane [<message.eml> | <contact.vcf>]...\n"
+                      "       corvane --register-addin <library>\n"
+                      "       corvane --create-demo-store [<store folder>]"_s);
+        return 2;
+    }
+    if (!hasDisplay()) {
+        print(stderr, u"corvane is a desktop program and needs a graphical session: neither DISPLAY nor "
+                      "WAYLAND_DISPLAY is set."_s);
+        return 1;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(u"Corvane"_s);
+    QApplication::setWindowIcon(app::faceIcon(app::idSend));
+    app::WidgetPrompts prompts;
+    app::Host host(host::local::IniSettingsStore::defaultConfigRoot(), prompts);
+    if (!host.start())
+        return 1;
+    app::MainWindow mainWindow(host);
+    mainWindow.show();
+    for (const QString &file : arguments.mid(1))
+        host.openFile(file);
+    if (arguments.size() == 1)
+        host.openNewMessage();
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &host, &app::Host::shutdown);
+    return application.exec();
+}

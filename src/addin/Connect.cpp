@@ -1,0 +1,142 @@
+#include "Connect.h"
+
+#include "host/Application.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace addin {
+namespace {
+
+const QString standardBarName = u"Standard"_s;
+const QString buttonSearchCaption = u"Corvane Send Mass Mail"_s;
+const QString buttonCaption = u"Corvane Send mass mail"_s;
+const QString sendCaption = u"Send"_s;
+
+// Runs one step of a handler whose failures are ignored: a step that throws has no effect
+// beyond what it did before throwing, and the next step runs all the same.
+template <typename Step>
+void attempt(Step &&step) noexcept
+{
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+// The control of type "button" with the identifier of the control captioned `caption`
+// (found without regard to case); throws when no control has that caption.
+std::shared_ptr<host::CommandBarControl> findButton(const host::CommandBar &bar, const QString &caption)
+{
+    return bar.FindControl(host::msoControlButton, bar.Controls(caption)->Id());
+}
+
+} // namespace
+
+Connect::Connect() = default;
+
+Connect::~Connect()
+{
+    releaseHost();
+}
+
+void Connect::OnConnection(std::shared_ptr<host::Application> application, int /*connectMode*/,
+                           std::shared_ptr<host::AddInInstance> /*addInInst*/, QVariantList & /*custom*/)
+{
+    attempt([&] {
+        m_application = std::move(application);
+        if (!m_application)
+            return;
+        host::Inspectors &inspectors = m_application->Inspectors();
+        m_newInspectorSubscription =
+            inspectors.NewInspector.subscribe([this](host::Inspector &inspector) { goInspectors_NewInspector(inspector); });
+        goInspectors = &inspectors;
+    });
+}
+
+void Connect::OnDisconnection(int /*removeMode*/, QVariantList & /*custom*/) {}
+
+void Connect::OnAddInsUpdate(QVariantList & /*custom*/) {}
+
+void Connect::OnStartupComplete(QVariantList & /*custom*/) {}
+
+void Connect::OnBeginShutdown(QVariantList & /*custom*/)
+{
+    releaseHost();
+}
+
+void Connect::releaseHost() noexcept
+{
+    attempt([this] {
+        if (goInspectors)
+            goInspectors->NewInspector.unsubscribe(m_newInspectorSubscription);
+    });
+    goInspectors = nullptr;
+    for (const ClickSubscription &subscription : m_clickSubscriptions) {
+        if (const auto button = subscription.button.lock())
+            button->Click.unsubscribe(subscription.id);
+    }
+    m_clickSubscriptions.clear();
+    m_application.reset();
+}
+
+void Connect::goInspectors_NewInspector(host::Inspector &inspector)
+{
+    host::CommandBar *bar = nullptr;
+    attempt([&] { bar = &inspector.commandBars()(standardBarName); });
+
+    // A failed search leaves goButton as it was, possibly the button of an earlier window.
+    attempt([&] {
+        if (bar)
+            goButton = findButton(*bar, buttonSearchCaption);
+    });
+    if (!goButton) {
+        attempt([&] {
+            if (bar)
+                goButton = bar->Add(host::msoControlButton, false);
+        });
+        attempt([&] {
+            if (goButton)
+                goButton->setCaption(buttonCaption);
+        });
+    }
+
+    std::shared_ptr<host::CommandBarControl> sendButton;
+    attempt([&] {
+        if (bar)
+            sendButton = findButton(*bar, sendCaption);
+    });
+    if (sendButton && goButton) {
+        attempt([&] { goButton->setStyle(host::msoButtonIconAndCaption); });
+        attempt([&] { goButton->setFaceId(sendButton->FaceId()); });
+    }
+
+    attempt([&] {
+        const bool isMail = inspector.CurrentItem()->Class() == host::olMail;
+        if (goButton)
+            goButton->setVisible(isMail);
+    });
+
+    attempt([&] {
+        if (goButton)
+            subscribeClick(goButton);
+    });
+}
+
+void Connect::subscribeClick(const std::shared_ptr<host::CommandBarControl> &button)
+{
+    std::erase_if(m_clickSubscriptions, [](const ClickSubscription &s) { return s.button.expired(); });
+    const bool subscribed = std::any_of(m_clickSubscriptions.begin(), m_clickSubscriptions.end(),
+                                        [&](const ClickSubscription &s) { return s.button.lock() == button; });
+    if (subscribed)
+        return;
+    const int id = button->Click.subscribe(
+        [this](host::CommandBarControl &ctrl, bool &cancelDefault) { goButton_Click(ctrl, cancelDefault); });
+    m_clickSubscriptions.push_back({button, id});
+}
+
+// The send command. It has no steps yet, so a click changes nothing.
+void Connect::goButton_Click(host::CommandBarControl & /*ctrl*/, bool & /*cancelDefault*/) {}
+
+} // namespace addin

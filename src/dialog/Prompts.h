@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace dialog {
+
+// The icon of a message box: Exclamation for the add-in's warnings (style 48), None for plain boxes.
+enum class Icon { None, Exclamation };
+
+// Every message box and open-file question the add-in shows. Real: WidgetPrompts.
+// Tests: ScriptedPrompts, which records what was said and hands out prepared file names.
+struct Prompts {
+    virtual ~Prompts() = default;
+    // A box with one OK button. An empty title leaves the platform's default title.
+    virtual void message(Icon icon, const QString &title, const QString &text) = 0;
+    // filter in QFileDialog's form: "Text Files (*.txt);;All Files (*)". Empty: cancelled.
+    virtual QString openFile(const QString &caption, const QString &filter) = 0;
+};
+
+} // namespace dialog

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Prompts.h"
+
+namespace dialog {
+
+// Prompts as real windows: QMessageBox and QFileDialog, owned by the active window.
+class WidgetPrompts final : public Prompts
+{
+public:
+    void message(Icon icon, const QString &title, const QString &text) override;
+    QString openFile(const QString &caption, const QString &filter) override;
+};
+
+} // namespace dialog

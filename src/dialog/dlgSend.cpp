@@ -1,0 +1,351 @@
+#include "dlgSend.h"
+
+#include "ClickLabel.h"
+#include "HelpViewer.h"
+#include "LanguageList.h"
+#include "Pictures.h"
+#include "RejectedAddressReport.h"
+#include "dlgSendUi.h"
+#include "frmChm.h"
+#include "language/Language.h"
+#include "log/ActivityLog.h"
+#include "sending/SplashForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDate>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QTreeView>
+
+using namespace Qt::StringLiterals;
+using language::LangText;
+
+namespace dialog {
+namespace {
+
+// The language text of each step title, by member. Steps 8, 20, 21 and 22 take the texts of
+// their counterparts on the other tabs and panels, so that no title stays English.
+constexpr std::array<qint16, dlgSendUi::stepCount> stepTitleTexts = {
+    18, 21, 67, 68, 24, 25, 26, 5, 7, 4, 5, 7, 18, 5, 7, 26, 25, 24, 23, 22, 26, 25, 24, 83, 82, 86, 87, 88, 89, 90, 96};
+// The order in which the step titles are set.
+constexpr int stepTitleOrder[] = {9, 10, 11, 12, 13, 14, 0, 1, 2, 3, 4, 5, 6, 7, 8, 19,
+                                  18, 17, 16, 15, 24, 23, 22, 21, 20, 25, 26, 27, 28, 29, 30};
+static_assert(std::size(stepTitleOrder) == dlgSendUi::stepCount);
+
+// Qt fonts take any text, so the language's font character set changes nothing on screen; it
+// is kept on each control that follows the language, where it can be checked.
+void setCharset(QWidget *control, qint16 charset)
+{
+    control->setProperty("charset", int(charset));
+}
+
+template <typename Control>
+void setCaption(Control *control, qint16 charset, const QString &caption)
+{
+    setCharset(control, charset);
+    control->setText(caption);
+}
+
+QStringList entries(const QComboBox *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts.append(list->itemText(i));
+    return texts;
+}
+
+} // namespace
+
+dlgSend::dlgSend(DialogContext &context, QWidget *parent)
+    : QDialog(parent), m_context(context), ui(std::make_unique<dlgSendUi>())
+{
+    ui->setupUi(this);
+    setWindowTitle(u"Corvane Mass Mailer v%1.%2"_s.arg(MM_VERSION_MAJOR).arg(MM_VERSION_MINOR));
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+
+    connect(ui->cmbLang, &QComboBox::activated, this, [this] { handleEvent([this] { cmbLang_Click(); }); });
+    connect(ui->Command15, &QPushButton::clicked, this, [this] { handleEvent([this] { Command15_Click(); }); });
+    connect(ui->Command16, &QPushButton::clicked, this, [this] { handleEvent([this] { Command16_Click(); }); });
+    connect(ui->SSTab1, &QTabWidget::currentChanged, this, &dlgSend::SSTab1_Click);
+    connect(ui->Label7, &ClickLabel::clicked, this, [this] { handleEvent([this] { Label7_Click(); }); });
+    connect(ui->Label25, &ClickLabel::clicked, this, [this] { handleEvent([this] { Label25_Click(); }); });
+}
+
+dlgSend::~dlgSend() = default;
+
+void dlgSend::Form_Load()
+{
+    ApplyLanguageTexts();
+    GetLanguageFiles();
+    ReadSettings();
+    ui->Text3->setText(setDefaultEmail);
+    ui->Text2->setText(QString::number(setDefaultBCC));
+    // A negative start tab is already 0 here: ReadSettings takes only 0 to 3.
+    ui->SSTab1->setCurrentIndex(setDefaultTab);
+    TabNames();
+    OpenSettings();
+    m_maker = MakerInfo::read(m_context.settings);
+    ui->Label6->setText(noticeLine(m_maker.notice, QDate::currentDate().year()));
+    ui->Label7->setText(m_maker.webAddress);
+    // The contacts panel lives in the page in front, so nothing can cover it.
+    SSTab1_Click();
+    layout()->activate();   // laid out once while hidden, so the window appears complete
+
+    if (FormStarted)
+        return;
+    FormStarted = true;
+    CheckCount = 0;
+    gbSend = false;
+    InvalidLogged = false;
+    InvalidCount = 0;
+    {
+        sending::SplashForm splash(MM_VERSION_MAJOR, MM_VERSION_MINOR);
+        m_splash = &splash;
+        const auto forgetSplash = qScopeGuard([this] { m_splash = nullptr; });
+        splash.show();
+        splash.raise();
+        splash.PB1->setValue(0);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);   // drawn before the long work
+        StartUpTest();
+    }   // the splash window closes here
+    ReportInvalidAddresses();
+}
+
+void dlgSend::done(int result)
+{
+    gbSend = false;
+    QDialog::done(result);
+}
+
+void dlgSend::ApplyLanguageTexts()
+{
+    const qint16 charset = language::CodePage();
+
+    setCharset(ui->cmbStartPage, charset);
+    setCharset(ui->cmbType, charset);
+    setCharset(ui->SSTab1, charset);
+    ui->SSTab1->setTabText(0, LangText(1));
+    ui->SSTab1->setTabText(1, LangText(2));
+    ui->SSTab1->setTabText(2, LangText(3));
+    ui->SSTab1->setTabText(3, LangText(85));
+
+    for (QLabel *title : ui->lblTexts)
+        setCharset(title, charset);
+    for (int member : stepTitleOrder)
+        ui->lblTexts[member]->setText(LangText(stepTitleTexts[member]));
+
+    setCaption(ui->Label25, charset, LangText(102));
+    setCaption(ui->Label2, charset, LangText(16));
+    setCaption(ui->Label4, charset, LangText(17));
+    setCaption(ui->Command1, charset, LangText(6) + u"..."_s);
+    setCaption(ui->Label5, charset, LangText(30, QString::number(CheckCount)));
+    setCaption(ui->Command4, charset, LangText(27));
+    setCaption(ui->Command8, charset, LangText(28));
+    setCaption(ui->Option1, charset, LangText(10));
+    setCaption(ui->Option2, charset, LangText(11));
+    setCaption(ui->Label16, charset, LangText(15));
+    setCaption(ui->Label14, charset, LangText(13) + u':');
+    setCaption(ui->Label15, charset, u'(' + LangText(14) + u')');
+    setCaption(ui->Command2, charset, LangText(8));
+    setCaption(ui->Command3, charset, LangText(9));
+    setCaption(ui->Label19, charset, LangText(20));
+    setCaption(ui->Label18, charset, LangText(17));
+    setCaption(ui->Command9, charset, LangText(19));
+    setCaption(ui->Command10, charset, LangText(9));
+    setCaption(ui->Label20, charset, LangText(20));
+    setCaption(ui->btnBrowseExcel, charset, LangText(29) + u"..."_s);
+    setCaption(ui->cmdImport, charset, LangText(6));
+    setCaption(ui->Label21, charset, LangText(30, QString::number(CheckIt)));
+    setCaption(ui->Command13, charset, LangText(27));
+    setCaption(ui->Command14, charset, LangText(28));
+    setCaption(ui->Command11, charset, LangText(19));
+    setCaption(ui->Command12, charset, LangText(9));
+    setCaption(ui->btnImport2, charset, LangText(6));
+    setCaption(ui->btnBrowseAccess, charset, LangText(29) + u"..."_s);
+    // The delimited-text panel's buttons follow the language like those of the other panels.
+    setCaption(ui->btnBrowseCSV, charset, LangText(29) + u"..."_s);
+    setCaption(ui->btnCSVImport, charset, LangText(6));
+
+    setCharset(ui->ListView1, charset);
+    m_contactColumnTitles = {LangText(12), LangText(77), LangText(78), LangText(79), LangText(80), LangText(101)};
+    QAbstractItemModel *contacts = ui->ListView1->model();
+    for (int column = 0; column < m_contactColumnTitles.size(); ++column)
+        contacts->setHeaderData(column, Qt::Horizontal, m_contactColumnTitles.at(column));
+
+    setCaption(ui->Command15, charset, LangText(91));
+    setCaption(ui->Command16, charset, LangText(92));
+    setCaption(ui->Label24, charset, u"* "_s + LangText(93));
+    setCaption(ui->Label22, charset, u"* "_s + LangText(94));
+    setCaption(ui->Label23, charset, u"* "_s + LangText(95));
+    ui->chkLogging->setText(u"* "_s + LangText(97));
+    setCharset(ui->chkLogging, charset);
+}
+
+void dlgSend::GetLanguageFiles()
+{
+    ui->cmbLang->clear();
+    ui->cmbLang->addItems(languageEntries(FileList(languageFileMask())));
+}
+
+void dlgSend::ReadSettings()
+{
+    read(m_context.settings, entries(ui->cmbLang));
+}
+
+void dlgSend::WriteSettings()
+{
+    if (const mm::Result<> written = write(m_context.settings); !written)
+        throw mm::Error(written.error(), mm::ErrorKind::FileAccess);
+}
+
+void dlgSend::OpenSettings()
+{
+    const int language = ui->cmbLang->findText(setLanguage);
+    ui->cmbLang->setCurrentIndex(language);
+    if (language >= 0)
+        cmbLang_Click();
+    ui->txtBCCEmail->setText(setDefaultEmail);
+    ui->txtPackSize->setText(QString::number(setDefaultBCC));
+    ui->cmbStartPage->setCurrentIndex(setDefaultTab);
+    ui->chkLogging->setChecked(setLogging == u"Yes"_s);   // case-sensitive: "yes" leaves logging off
+}
+
+void dlgSend::TabNames()
+{
+    ui->cmbStartPage->clear();
+    for (int tab = 0; tab < ui->SSTab1->count(); ++tab)
+        ui->cmbStartPage->addItem(ui->SSTab1->tabText(tab));
+    ui->cmbStartPage->setCurrentIndex(-1);   // a list takes its first entry; the refilled one has no selection
+}
+
+bool dlgSend::StartUpTest()
+{
+    StartProcedure();
+    return true;
+}
+
+void dlgSend::LogInvalidAddress(const QString &value, const QString &source)
+{
+    m_context.log.LogInvalidAddress(value, source);
+    InvalidLogged = true;
+}
+
+void dlgSend::ReportInvalidAddresses()
+{
+    if (!InvalidLogged)
+        return;
+    m_context.prompts.message(Icon::Exclamation, QString(), rejectedAddressReport(m_context.log.path(), InvalidCount));
+    InvalidLogged = false;
+    InvalidCount = 0;
+}
+
+QLabel *dlgSend::lblNos(int index) const
+{
+    return ui->lblNos.at(index);
+}
+
+QLabel *dlgSend::lblTexts(int index) const
+{
+    return ui->lblTexts.at(index);
+}
+
+QLabel *dlgSend::Image1(int index) const
+{
+    return ui->Image1.at(index);
+}
+
+void dlgSend::cmbLang_Click()
+{
+    const QString picked = ui->cmbLang->currentText();
+    try {
+        language::LoadLanguageFile(picked);
+    } catch (const mm::Error &error) {
+        // The language in force stays, with its entry selected and its texts shown.
+        ui->cmbLang->setCurrentIndex(ui->cmbLang->findText(setLanguage));
+        m_context.prompts.message(Icon::Exclamation, LangText(40),
+                                  error.description() + u"\r\nThe dialog stays in the language %1."_s.arg(setLanguage));
+        return;
+    }
+    setLanguage = picked;
+    ApplyLanguageTexts();
+    TabNames();
+    rebuildSourceTypes();
+}
+
+void dlgSend::rebuildSourceTypes()
+{
+    const int position = ui->cmbType->currentIndex() >= 0 ? ui->cmbType->currentIndex() + 1 : 1;
+    ui->cmbType->clear();
+    ui->cmbType->addItem(sourceTypePicture(1), u"Microsoft Excel"_s);
+    ui->cmbType->addItem(sourceTypePicture(2), u"Microsoft Access"_s);
+    ui->cmbType->addItem(sourceTypePicture(3), LangText(81));
+    ui->cmbType->setCurrentIndex(position - 1);
+}
+
+void dlgSend::Command15_Click()
+{
+    const std::optional<qint16> packSize = parseInt16(ui->txtPackSize->text());
+    if (!packSize) {
+        m_context.prompts.message(Icon::Exclamation, LangText(40),
+                                  u"The BCC pack size \"%1\" is not a whole number from -32768 to 32767. "
+                                  u"The configuration was not saved."_s.arg(ui->txtPackSize->text()));
+        return;
+    }
+    setLanguage = ui->cmbLang->currentText();
+    setDefaultEmail = ui->txtBCCEmail->text();
+    setDefaultBCC = *packSize;
+    setDefaultTab = qint16(qMax(0, ui->cmbStartPage->currentIndex()));   // none selected: 0
+    setLogging = ui->chkLogging->isChecked() ? u"Yes"_s : u"No"_s;
+    WriteSettings();
+}
+
+void dlgSend::Command16_Click()
+{
+    OpenSettings();
+}
+
+void dlgSend::SSTab1_Click()
+{
+    const int tab = ui->SSTab1->currentIndex();
+    if (tab != 0 && tab != 1) {
+        ui->picContainer->hide();
+        return;
+    }
+    QVBoxLayout *slot = ui->contactsSlot[tab];
+    if (slot->indexOf(ui->picContainer) < 0) {
+        for (QVBoxLayout *each : ui->contactsSlot)
+            each->removeWidget(ui->picContainer);
+        slot->addWidget(ui->picContainer);
+    }
+    ui->picContainer->show();
+}
+
+void dlgSend::Label7_Click()
+{
+    if (!m_context.openUrl(QUrl(m_maker.webAddress))) {
+        m_context.prompts.message(Icon::Exclamation, LangText(40),
+                                  u"The web page %1 could not be opened: no web browser took it."_s.arg(m_maker.webAddress));
+    }
+}
+
+void dlgSend::Label25_Click()
+{
+    const HelpViewer viewer(HelpViewer::read(m_context.settings), m_context.startProcess);
+    if (const QString file = helpFile(setLanguage); !file.isEmpty()) {
+        if (viewer.open(file))
+            return;
+        m_context.prompts.message(Icon::Exclamation, LangText(102), viewer.failureText());
+    }
+    frmChm chooser(viewer, m_context.prompts, this);
+    chooser.exec();
+}
+
+} // namespace dialog

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QStandardItemModel;
+class QTabWidget;
+class QTreeView;
+class QVBoxLayout;
+class QWidget;
+
+namespace dialog {
+
+class ClickLabel;
+
+// The controls of the sending dialog, each with its design name as member name and objectName
+// (the step arrays as "lblTexts_7"), with their design-time captions. setupUi creates and lays
+// them out; the dialog owns them all through Qt parents.
+class dlgSendUi
+{
+public:
+    static constexpr int stepCount = 31;   // members 0 to 30 of lblNos, lblTexts and Image1
+
+    void setupUi(QDialog *dlgSend);
+
+    // On the window
+    QFrame *Picture5;        // strip of the help link
+    ClickLabel *Label25;     // help link
+    QFrame *Picture3;        // loading panel, hidden until the contact folders are read
+    QLabel *Picture4;
+    QLabel *lblVersion;
+    QLabel *Label12;
+    QLabel *Label11;
+    QTabWidget *SSTab1;
+    QTreeView *ListView2;    // the send list: filled by the send buttons just before the dialog hides, never shown
+    QStandardItemModel *ListView2Columns;   // its design-time columns
+    ClickLabel *Label7;      // web link
+    QLabel *Label6;          // maker's notice
+
+    // Contacts panel, shown on tabs 0 and 1 inside their pages (see contactsSlot)
+    QFrame *picContainer;
+    QTreeView *TreeView1;
+    QTreeView *ListView1;    // the contact list in front; one model per list
+    QStandardItemModel *ListView1Template;   // list 0: the design-time columns, never any rows
+    QLabel *Label5;
+    QPushButton *Command4;
+    QPushButton *Command8;
+
+    // Numbered steps of all tabs
+    std::array<QLabel *, stepCount> lblNos;
+    std::array<QLabel *, stepCount> lblTexts;
+    std::array<QLabel *, stepCount> Image1;
+
+    // Tab 0 "Basic"
+    QFrame *Picture1;
+    QLabel *Label2;
+    QPushButton *Command1;
+    QPushButton *Command5;
+    QLabel *Label4;
+    QRadioButton *Option1;
+    QRadioButton *Option2;
+    QLineEdit *Text2;
+    QLabel *Label14;
+    QLineEdit *Text3;
+    QLabel *Label15;
+    QFrame *Shape1;
+    QLabel *Label16;
+    QLabel *Label17;
+    QPushButton *Command2;
+    QPushButton *Command3;
+
+    // Tab 1 "Outlook Mail Merge"
+    QLabel *Label19;
+    QLabel *Label18;
+    QPushButton *Command9;
+    QPushButton *Command10;
+
+    // Tab 2 "External Source Mail Merge"
+    QLabel *Label20;
+    QComboBox *cmbType;
+    QFrame *picExcel;
+    QLineEdit *txtExcel;
+    QPushButton *btnBrowseExcel;
+    QComboBox *ddSheets;
+    QListWidget *lstColumns;
+    QComboBox *ddEmails;
+    QPushButton *cmdImport;
+    QFrame *picAccess;
+    QLineEdit *txtAccess;
+    QPushButton *btnBrowseAccess;
+    QComboBox *ddTables;
+    QListWidget *lstColumns2;
+    QComboBox *ddEmails2;
+    QPushButton *btnImport2;
+    QFrame *picCSV;
+    QLineEdit *txtCSVFile;
+    QPushButton *btnBrowseCSV;
+    QLineEdit *txtSeperator;
+    ClickLabel *llbTab;
+    ClickLabel *Label13;
+    QListWidget *lstCSVFields;
+    QComboBox *ddCSVEmail;
+    QPushButton *btnCSVImport;
+    QTreeView *lvwResult;
+    QLabel *Label21;
+    QPushButton *Command13;
+    QPushButton *Command14;
+    QPushButton *Command11;
+    QPushButton *Command12;
+
+    // Tab 3 "Configuration"
+    QComboBox *cmbLang;
+    QLabel *Label24;
+    QLineEdit *txtBCCEmail;
+    QLabel *Label22;
+    QLineEdit *txtPackSize;
+    QLabel *Label23;
+    QComboBox *cmbStartPage;
+    QCheckBox *chkLogging;
+    QPushButton *Command15;
+    QPushButton *Command16;
+
+    // Where picContainer goes on tab 0 and on tab 1.
+    std::array<QVBoxLayout *, 2> contactsSlot;
+
+private:
+    QVBoxLayout *step(QVBoxLayout *column, int member) const;
+    QWidget *basicTab();
+    QWidget *outlookMergeTab();
+    QWidget *externalSourceTab();
+    QWidget *configurationTab();
+    void createContactsPanel();
+    void createSourcePanels();
+};
+
+} // namespace dialog

@@ -1,0 +1,10 @@
+#include "dlgSend.h"
+
+namespace dialog {
+
+bool dlgSend::StartProcedure()
+{
+    return true;
+}
+
+} // namespace dialog

@@ -1,0 +1,142 @@
+#include "ChildReader.h"
+
+#include "language/ProgramFolder.h"
+
+#include <QDir>
+#include <QProcess>
+
+using namespace Qt::StringLiterals;
+
+namespace sources {
+namespace {
+
+// A file that keeps the helper busy this long is taken as one the library cannot read.
+constexpr int helperTimeoutMs = 120'000;
+
+} // namespace
+
+ChildReader::ChildReader(protocol::FileKind kind, QString helperPath)
+    : m_kind(kind), m_helperPath(std::move(helperPath))
+{
+}
+
+AddressForm ChildReader::addressForm() const
+{
+    return m_kind == protocol::FileKind::Database ? AddressForm::AsStored : AddressForm::Trimmed;
+}
+
+mm::Result<QStringList> ChildReader::tables(const QString &path) const
+{
+    QStringList tables;
+    const mm::Result<void> done = run({m_kind, protocol::Operation::Tables, path, {}, {}, {}},
+                                      [&](protocol::Tag tag, QDataStream &answer) {
+                                          if (tag != protocol::Tag::Tables)
+                                              return false;
+                                          answer >> tables;
+                                          return true;
+                                      });
+    if (!done)
+        return mm::ResultError{done.error()};
+    return tables;
+}
+
+mm::Result<QList<Field>> ChildReader::fields(const QString &path, const QString &table) const
+{
+    QList<Field> fields;
+    const mm::Result<void> done = run({m_kind, protocol::Operation::Fields, path, table, {}, {}},
+                                      [&](protocol::Tag tag, QDataStream &answer) {
+                                          if (tag != protocol::Tag::Fields)
+                                              return false;
+                                          answer >> fields;
+                                          return true;
+                                      });
+    if (!done)
+        return mm::ResultError{done.error()};
+    return fields;
+}
+
+mm::Result<void> ChildReader::read(const QString &path, const QString &table, const Field &address,
+                                   const QList<Field> &merge, const RecordSink &record) const
+{
+    QStringList values;
+    return run({m_kind, protocol::Operation::Read, path, table, address, merge},
+               [&](protocol::Tag tag, QDataStream &answer) {
+                   if (tag != protocol::Tag::Record)
+                       return false;
+                   answer >> values;
+                   if (answer.status() == QDataStream::Ok)
+                       record(values);
+                   return true;
+               });
+}
+
+mm::Result<void> ChildReader::run(const protocol::Request &request, const ItemHandler &handle) const
+{
+    QByteArray requestBytes;
+    {
+        QDataStream out(&requestBytes, QIODevice::WriteOnly);
+        out.setVersion(protocol::streamVersion);
+        out << request;
+    }
+
+    QProcess helper;
+    helper.setStandardErrorFile(QProcess::nullDevice());   // the libraries' warnings
+    helper.start(m_helperPath, {});
+    if (!helper.waitForStarted()) {
+        return mm::ResultError{u"The file %1 could not be read: the reader program %2 could not be started (%3)."_s
+                                   .arg(request.path, m_helperPath, helper.errorString())};
+    }
+    helper.write(requestBytes);
+    helper.closeWriteChannel();
+    if (!helper.waitForFinished(helperTimeoutMs)) {
+        helper.kill();
+        helper.waitForFinished();
+        return mm::ResultError{u"The file %1 could not be read: reading it took longer than %2 seconds, so it was stopped."_s
+                                   .arg(request.path)
+                                   .arg(helperTimeoutMs / 1000)};
+    }
+    if (helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0)
+        return mm::ResultError{damagedText(request.path)};
+
+    QDataStream answer(helper.readAllStandardOutput());
+    answer.setVersion(protocol::streamVersion);
+    for (;;) {
+        protocol::Tag tag{};
+        answer >> tag;
+        if (answer.status() != QDataStream::Ok)
+            return mm::ResultError{damagedText(request.path)};
+        if (tag == protocol::Tag::Done)
+            return {};
+        if (tag == protocol::Tag::Failed) {
+            QString error;
+            answer >> error;
+            return mm::ResultError{error};
+        }
+        if (!handle(tag, answer) || answer.status() != QDataStream::Ok)
+            return mm::ResultError{damagedText(request.path)};
+    }
+}
+
+QString ChildReader::damagedText(const QString &path) const
+{
+    if (m_kind == protocol::FileKind::Database)
+        return u"The file %1 could not be read: it is not an Access database (.mdb, .accdb), or it is damaged."_s.arg(path);
+    return u"The file %1 could not be read: it is not an Excel 97-2003 workbook (.xls), or it is damaged."_s.arg(path);
+}
+
+QString readerHelperPath()
+{
+    return QDir(language::programFolder()).filePath(u"mm_source_reader"_s);
+}
+
+std::unique_ptr<TableReader> makeWorkbookReader()
+{
+    return std::make_unique<ChildReader>(protocol::FileKind::Workbook, readerHelperPath());
+}
+
+std::unique_ptr<TableReader> makeDatabaseReader()
+{
+    return std::make_unique<ChildReader>(protocol::FileKind::Database, readerHelperPath());
+}
+
+} // namespace sources

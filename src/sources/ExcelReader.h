@@ -1,0 +1,26 @@
+#pragma once
+
+#include "SourceReader.h"
+
+namespace sources {
+
+// Reads Excel 97-2003 workbooks (.xls) with FreeXL.
+// - Tables: the worksheets in workbook order; a worksheet is found by its exact name.
+// - Fields: the non-blank cells of row 1 (blank: only spaces or nothing), each with the column
+//   it came from, so a blank header cell does not shift the columns after it.
+// - Records: rows 2 down; the third row whose address cell is blank ends the reading (the
+//   count is never reset). Numbers read as text without a trailing ".0", empty cells as empty
+//   text.
+// FreeXL is not safe against damaged files: the add-in runs this reader in the helper program
+// (ChildReader), never in its own process.
+class ExcelReader final : public TableReader
+{
+public:
+    AddressForm addressForm() const override { return AddressForm::Trimmed; }
+    mm::Result<QStringList> tables(const QString &path) const override;
+    mm::Result<QList<Field>> fields(const QString &path, const QString &table) const override;
+    mm::Result<void> read(const QString &path, const QString &table, const Field &address,
+                          const QList<Field> &merge, const RecordSink &record) const override;
+};
+
+} // namespace sources

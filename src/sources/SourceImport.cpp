@@ -1,0 +1,60 @@
+#include "SourceImport.h"
+
+#include "MergeResultModel.h"
+#include "contacts/IsValidEmail.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace sources {
+
+ImportOutcome runImport(const RecordReader &reader, const QString &path, const QString &table,
+                        const QList<Field> &fields, const ImportChoice &choice, MergeResultModel &list)
+{
+    if (choice.emailField < 0 || choice.emailField >= fields.size())
+        return {ImportStatus::NoEmailField, {}};
+
+    const Field &address = fields.at(choice.emailField);
+    QStringList headers{address.name};
+    QList<Field> merge;
+    QList<int> selected = choice.selectedFields;
+    std::sort(selected.begin(), selected.end());
+    selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
+    for (const int position : selected) {
+        if (position == choice.emailField || position < 0 || position >= fields.size())
+            continue;
+        merge.append(fields.at(position));
+        headers.append(fields.at(position).name);
+    }
+
+    const bool showTrimmed = reader.addressForm() == AddressForm::Trimmed;
+    QList<QStringList> rows;
+    bool tooMany = false;
+    const mm::Result<void> read = reader.read(path, table, address, merge, [&](const QStringList &values) {
+        QString checked = values.value(0);
+        if (tooMany || !contacts::IsValidEmail(checked))
+            return;
+        if (rows.size() == maxRows) {
+            tooMany = true;
+            return;
+        }
+        QStringList row;
+        row.reserve(merge.size() + 1);
+        row.append(showTrimmed ? checked : values.value(0));
+        for (qsizetype k = 1; k <= merge.size(); ++k)
+            row.append(values.value(k));
+        rows.append(std::move(row));
+    });
+    if (!read)
+        return {ImportStatus::Failed, read.error()};
+    if (tooMany) {
+        return {ImportStatus::Failed,
+                u"The file holds more than %1 valid addresses, more than the list can take. Nothing was imported."_s
+                    .arg(maxRows)};
+    }
+    list.replace(std::move(headers), std::move(rows));
+    return {ImportStatus::Imported, {}};
+}
+
+} // namespace sources

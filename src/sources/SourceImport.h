@@ -1,0 +1,42 @@
+#pragma once
+
+#include "SourceReader.h"
+
+#include <QList>
+#include <QString>
+
+namespace sources {
+
+class MergeResultModel;
+
+// The user's choices in a source panel at the moment Import is pressed.
+struct ImportChoice {
+    int emailField = -1;          // position of the chosen e-mail drop-down entry; -1: none chosen
+    QList<int> selectedFields;    // positions selected in the field list, in any order
+};
+
+enum class ImportStatus {
+    Imported,       // the list holds the new columns and rows, none checked
+    NoEmailField,   // no e-mail field chosen: show text 41 with title 40
+    Failed,         // the source could not be read; ImportOutcome::error says why
+};
+
+// After any status but NoEmailField the dialog deselects entry `emailField` of the field list,
+// so the e-mail field never stays selected as a merge column. Only Imported changes the list.
+struct ImportOutcome {
+    ImportStatus status = ImportStatus::Imported;
+    QString error;
+};
+
+// The title and the prompt of the message for ImportStatus::NoEmailField.
+inline constexpr qint16 warningTitleText = 40;
+inline constexpr qint16 noEmailFieldText = 41;
+
+// The import steps every source shares. `fields` are the entries of the panel's field list;
+// the address comes from entry choice.emailField, the merge columns from the other selected
+// entries from top to bottom. Records whose address fails IsValidEmail are left out. The list
+// is replaced only when the whole source was read.
+ImportOutcome runImport(const RecordReader &reader, const QString &path, const QString &table,
+                        const QList<Field> &fields, const ImportChoice &choice, MergeResultModel &list);
+
+} // namespace sources

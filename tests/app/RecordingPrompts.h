@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Prompts.h"
+
+#include <QStringList>
+
+// Records what the host tells the user and answers its questions as prepared.
+class RecordingPrompts final : public app::Prompts
+{
+public:
+    void warning(QWidget *, const QString &title, const QString &text) override { warnings += title + QStringLiteral(": ") + text; }
+    SaveAnswer askSave(QWidget *, const QString &) override
+    {
+        ++saveQuestions;
+        return saveAnswer;
+    }
+    QString openFile(QWidget *, const QString &, const QString &, const QString &) override { return fileToOpen; }
+    QString chooseFolder(QWidget *, const QString &, const QString &) override { return {}; }
+    std::optional<QString> password(QWidget *, const QString &) override { return std::nullopt; }
+
+    QStringList warnings;
+    int saveQuestions = 0;
+    SaveAnswer saveAnswer = SaveAnswer::Discard;
+    QString fileToOpen;
+};

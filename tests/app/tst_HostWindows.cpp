@@ -1,0 +1,442 @@
+// The host program with the real add-in loaded from its per-user entry: message and contact
+// windows, the add-in's button on their "Standard" bars, the saved toolbar layout, the host's
+// own Send, drafts, and messages left in doubt. Runs offscreen.
+
+#include "AddIns.h"
+#include "CommandBarView.h"
+#include "ContactWindow.h"
+#include "Host.h"
+#include "HostSettings.h"
+#include "InDoubtDialog.h"
+#include "MailWindow.h"
+#include "RecordingPrompts.h"
+#include "SettingsDialog.h"
+#include "host/local/IniSettingsStore.h"
+#include "host/local/LocalStore.h"
+#include "host/local/Maildir.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString buttonCaption = u"Corvane Send mass mail"_s;
+const QString addInProgId = u"CorvaneMassMailer.Connect"_s;
+
+QAction *actionCaptioned(app::InspectorWindow *window, const QString &caption)
+{
+    const QList<QAction *> actions = window->standardBar()->actions();
+    for (QAction *action : actions) {
+        if (action->text() == caption)
+            return action;
+    }
+    return nullptr;
+}
+
+QToolButton *buttonOf(app::InspectorWindow *window, QAction *action)
+{
+    return qobject_cast<QToolButton *>(window->standardBar()->widgetForAction(action));
+}
+
+// The add-in's controls on a window's "Standard" bar, found as the add-in finds them.
+int addedButtons(app::InspectorWindow *window)
+{
+    int count = 0;
+    for (const auto &control : window->inspector()->commandBars()(u"Standard"_s).controls())
+        count += control->Caption().compare(buttonCaption, Qt::CaseInsensitive) == 0 ? 1 : 0;
+    return count;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+template <typename Widget>
+Widget *visibleTopLevel(const QString &objectName)
+{
+    const QList<QWidget *> widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (widget->objectName() == objectName && widget->isVisible())
+            return qobject_cast<Widget *>(widget);
+    }
+    return nullptr;
+}
+
+QStringList filesIn(const QString &folder, const QString &pattern)
+{
+    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class tst_HostWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void addInButtonIsShownInMailWindowsOnly();
+    void clickedWindowBecomesTheActiveOne();
+    void savedLayoutKeepsTheButtonAcrossARestart();
+    void hostSendDeliversThroughThePickupFolder();
+    void sendWithoutRecipientsKeepsTheWindowAndSaysWhy();
+    void undeliveredMessageWaitsInTheOutboxUntilSendReceive();
+    void settingsDialogPutsTheTransportTogether();
+    void htmlDraftSwitchedToPlainTextLosesItsHtmlPart();
+    void closeWithDiscardClosesWithoutSaving();
+    void messagesInDoubtWaitForTheUser();
+    void brokenAddInEntryIsReportedOnceAndTheRestRuns();
+
+private:
+    // Starts a host over the test's store and configuration.
+    bool startHost();
+    bool restartHost();
+    void setLoadBehavior(int loadBehavior);
+
+    QString config() const { return m_folder->filePath(u"config"_s); }
+    QString storeRoot() const { return m_folder->filePath(u"store"_s); }
+    QString pickup() const { return m_folder->filePath(u"pickup"_s); }
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    RecordingPrompts m_prompts;
+    std::unique_ptr<app::Host> m_host;
+};
+
+void tst_HostWindows::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    m_prompts = RecordingPrompts();
+    host::local::IniSettingsStore settingsStore(config());
+    app::HostSettings settings = app::HostSettings::read(settingsStore);
+    settings.storeRoot = storeRoot();
+    settings.transport = u"pickup:"_s + pickup();
+    settings.identityName = u"Test Sender"_s;
+    settings.identityAddress = u"sender@example.com"_s;
+    QVERIFY(settings.write(settingsStore));
+    const auto entry = app::AddInRegistry(config()).registerAddIn(QString::fromUtf8(REAL_ADDIN));
+    QVERIFY2(entry, qPrintable(entry.error()));
+}
+
+void tst_HostWindows::cleanup()
+{
+    m_host.reset();
+    m_folder.reset();
+}
+
+bool tst_HostWindows::startHost()
+{
+    m_host = std::make_unique<app::Host>(config(), m_prompts);
+    return m_host->start();
+}
+
+bool tst_HostWindows::restartHost()
+{
+    m_host.reset();
+    return startHost();
+}
+
+void tst_HostWindows::setLoadBehavior(int loadBehavior)
+{
+    QSettings entries(app::AddInRegistry(config()).filePath(), QSettings::IniFormat);
+    entries.setValue(addInProgId + u"/LoadBehavior"_s, loadBehavior);
+}
+
+void tst_HostWindows::addInButtonIsShownInMailWindowsOnly()
+{
+    QVERIFY(startHost());
+    app::Host &host = *m_host;
+    QCOMPARE(m_prompts.warnings, QStringList());
+    QCOMPARE(host.addIns().connected().size(), size_t(1));
+    QCOMPARE(host.addIns().connected().front().entry.progId, addInProgId);
+
+    app::MailWindow *mail = host.openNewMessage();
+    QVERIFY(QTest::qWaitForWindowExposed(mail));
+    QAction *mailButton = actionCaptioned(mail, buttonCaption);
+    QVERIFY(mailButton);
+    QVERIFY(buttonOf(mail, mailButton)->isVisible());
+    QCOMPARE(buttonOf(mail, mailButton)->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QVERIFY(!mailButton->icon().isNull());
+
+    const QString card = m_folder->filePath(u"ann.vcf"_s);
+    writeFile(card, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nEMAIL:ann@example.com\r\nEND:VCARD\r\n");
+    auto *contact = qobject_cast<app::ContactWindow *>(host.openFile(card));
+    QVERIFY(contact);
+    QVERIFY(QTest::qWaitForWindowExposed(contact));
+    QCOMPARE(contact->inspector()->CurrentItem()->Class(), int(host::olContact));
+    QAction *contactButton = actionCaptioned(contact, buttonCaption);
+    QVERIFY(contactButton);
+    QVERIFY(!contactButton->isVisible());
+    QVERIFY(!buttonOf(contact, contactButton)->isVisible());
+    QVERIFY(buttonOf(mail, mailButton)->isVisible());
+
+    app::MailWindow *second = host.openNewMessage();
+    QVERIFY(QTest::qWaitForWindowExposed(second));
+    QVERIFY(buttonOf(second, actionCaptioned(second, buttonCaption))->isVisible());
+    QCOMPARE(addedButtons(second), 1);
+    QCOMPARE(host.application().Inspectors().Count(), 3);
+}
+
+void tst_HostWindows::clickedWindowBecomesTheActiveOne()
+{
+    QVERIFY(startHost());
+    app::Host &host = *m_host;
+    app::MailWindow *first = host.openNewMessage();
+    app::MailWindow *second = host.openNewMessage();
+    QCOMPARE(host.application().ActiveInspector(), std::static_pointer_cast<host::Inspector>(second->inspector()));
+
+    actionCaptioned(first, buttonCaption)->trigger();
+
+    QCOMPARE(host.application().ActiveInspector(), std::static_pointer_cast<host::Inspector>(first->inspector()));
+    QCOMPARE(m_prompts.warnings, QStringList());
+}
+
+void tst_HostWindows::savedLayoutKeepsTheButtonAcrossARestart()
+{
+    QVERIFY(startHost());
+    app::MailWindow *mail = m_host->openNewMessage();
+    const auto added = mail->inspector()->commandBars()(u"Standard"_s).Controls(buttonCaption);
+    const int id = added->Id();
+
+    setLoadBehavior(2);   // the add-in stays away: only the saved layout can bring the button back
+    QVERIFY(restartHost());
+    QCOMPARE(m_host->addIns().connected().size(), size_t(0));
+    app::MailWindow *withoutAddIn = m_host->openNewMessage();
+    QVERIFY(QTest::qWaitForWindowExposed(withoutAddIn));
+    const auto kept = withoutAddIn->inspector()->commandBars()(u"Standard"_s).Controls(buttonCaption);
+    QCOMPARE(kept->Id(), id);
+    QCOMPARE(kept->Caption(), buttonCaption);
+    QCOMPARE(kept->Style(), int(host::msoButtonIconAndCaption));
+    QCOMPARE(kept->FaceId(), int(host::idSend));
+    QAction *action = actionCaptioned(withoutAddIn, buttonCaption);
+    QVERIFY(action);
+    QCOMPARE(buttonOf(withoutAddIn, action)->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+
+    setLoadBehavior(3);
+    QVERIFY(restartHost());
+    app::MailWindow *withAddIn = m_host->openNewMessage();
+    QCOMPARE(addedButtons(withAddIn), 1);
+    QCOMPARE(withAddIn->inspector()->commandBars()(u"Standard"_s).Controls(buttonCaption)->Id(), id);
+}
+
+void tst_HostWindows::hostSendDeliversThroughThePickupFolder()
+{
+    QVERIFY(startHost());
+    app::Host &host = *m_host;
+    QPointer<app::MailWindow> mail = host.openNewMessage();
+    QVERIFY(QTest::qWaitForWindowExposed(mail));
+    mail->findChild<QLineEdit *>(u"To"_s)->setText(u"ann@example.com; bob@example.org"_s);
+    mail->findChild<QLineEdit *>(u"Subject"_s)->setText(u"Quarterly figures"_s);
+    mail->findChild<QTextEdit *>(u"Body"_s)->setPlainText(u"The figures are in."_s);
+
+    actionCaptioned(mail, u"Send"_s)->trigger();
+
+    QCOMPARE(m_prompts.warnings, QStringList());
+    const QStringList messages = filesIn(pickup(), u"*.eml"_s);
+    QCOMPARE(messages.size(), 1);
+    QFile envelope(QDir(pickup()).filePath(filesIn(pickup(), u"*.rcpt"_s).value(0)));
+    QVERIFY(envelope.open(QIODevice::ReadOnly));
+    QCOMPARE(envelope.readAll(), "From: sender@example.com\nTo: ann@example.com\nTo: bob@example.org\n");
+    const auto sent = host::local::MimeMessage::readFile(QDir(pickup()).filePath(messages.front()));
+    QVERIFY(sent);
+    QCOMPARE(sent->subject(), u"Quarterly figures"_s);
+    QCOMPARE(sent->fromAddress(), u"sender@example.com"_s);
+    QCOMPARE(sent->plainBody().trimmed(), u"The figures are in."_s);
+    QCOMPARE(host::local::maildir::messageFiles(storeRoot() + u"/Sent Items"_s).size(), 1);
+    QCOMPARE(host.waitingCount(), 0);
+    QTRY_VERIFY(mail.isNull());
+    QCOMPARE(m_prompts.saveQuestions, 0);
+}
+
+void tst_HostWindows::sendWithoutRecipientsKeepsTheWindowAndSaysWhy()
+{
+    QVERIFY(startHost());
+    app::Host &host = *m_host;
+    app::MailWindow *mail = host.openNewMessage();
+    mail->findChild<QLineEdit *>(u"Subject"_s)->setText(u"Nobody"_s);
+
+    actionCaptioned(mail, u"Send"_s)->trigger();
+
+    QCOMPARE(m_prompts.warnings.size(), 1);
+    QVERIFY2(m_prompts.warnings.front().contains(u"no recipients"_s), qPrintable(m_prompts.warnings.front()));
+    QVERIFY(mail->isVisible());
+    QVERIFY(filesIn(pickup(), u"*.eml"_s).isEmpty());
+}
+
+void tst_HostWindows::undeliveredMessageWaitsInTheOutboxUntilSendReceive()
+{
+    writeFile(pickup(), "a file where the pickup folder should be");   // delivery fails until it goes
+    QVERIFY(startHost());
+    app::Host &host = *m_host;
+    QPointer<app::MailWindow> mail = host.openNewMessage();
+    mail->findChild<QLineEdit *>(u"To"_s)->setText(u"ann@example.com"_s);
+    mail->findChild<QLineEdit *>(u"Subject"_s)->setText(u"Later"_s);
+
+    actionCaptioned(mail, u"Send"_s)->trigger();
+
+    QCOMPARE(m_prompts.warnings.size(), 1);
+    QVERIFY2(m_prompts.warnings.front().startsWith(u"Send/Receive: Not every message could be delivered."_s),
+             qPrintable(m_prompts.warnings.front()));
+    QCOMPARE(host.waitingCount(), 1);
+    QTRY_VERIFY(mail.isNull());   // the message was sent from the window; it waits in the Outbox
+
+    app::MailWindow *other = host.openNewMessage();
+    auto *count = other->findChild<QLabel *>(u"OutboxCount"_s);
+    QCOMPARE(count->text(), u"Outbox: 1 message waiting"_s);
+    QVERIFY(QFile::remove(pickup()));
+    other->findChild<QAction *>(u"actionSendReceive"_s)->trigger();
+
+    QCOMPARE(m_prompts.warnings.size(), 1);
+    QCOMPARE(host.waitingCount(), 0);
+    QCOMPARE(count->text(), u"Outbox: 0 messages waiting"_s);
+    QCOMPARE(filesIn(pickup(), u"*.eml"_s).size(), 1);
+}
+
+void tst_HostWindows::settingsDialogPutsTheTransportTogether()
+{
+    app::HostSettings settings;
+    settings.storeRoot = storeRoot();
+    settings.transport = u"pickup:"_s + pickup();
+    settings.identityName = u"Test Sender"_s;
+    settings.identityAddress = u"sender@example.com"_s;
+    app::SettingsDialog dialog(settings, m_prompts);
+    dialog.findChild<QComboBox *>(u"TransportKind"_s)->setCurrentIndex(2);
+
+    dialog.accept();   // no SMTP server yet
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(m_prompts.warnings.size(), 1);
+    QVERIFY2(m_prompts.warnings.front().contains(u"the SMTP server"_s), qPrintable(m_prompts.warnings.front()));
+
+    dialog.findChild<QLineEdit *>(u"SmtpHost"_s)->setText(u" mail.example.com "_s);
+    dialog.findChild<QComboBox *>(u"SmtpSecurity"_s)->setCurrentIndex(1);
+    dialog.findChild<QLineEdit *>(u"SmtpUser"_s)->setText(u"sender"_s);
+    dialog.findChild<QLineEdit *>(u"SmtpPassword"_s)->setText(u"secret"_s);
+    dialog.accept();
+
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const app::HostSettings changed = dialog.settings();
+    QCOMPARE(changed.transport, u"smtps://mail.example.com:465"_s);
+    QCOMPARE(changed.smtpUser, u"sender"_s);
+    QCOMPARE(changed.storeRoot, storeRoot());
+    QCOMPARE(dialog.password(), u"secret"_s);
+}
+
+void tst_HostWindows::htmlDraftSwitchedToPlainTextLosesItsHtmlPart()
+{
+    const QString draft = m_folder->filePath(u"draft.eml"_s);
+    writeFile(draft, "From: a@example.com\r\nSubject: News for #Name#\r\nMIME-Version: 1.0\r\n"
+                     "Content-Type: multipart/alternative; boundary=b\r\n\r\n"
+                     "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nDear #Name#\r\n"
+                     "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>Dear <b>#Name#</b></p>\r\n--b--\r\n");
+    QVERIFY(startHost());
+    auto *mail = qobject_cast<app::MailWindow *>(m_host->openFile(draft));
+    QVERIFY(mail);
+    const std::shared_ptr<host::Inspector> inspector = m_host->application().ActiveInspector();
+    QCOMPARE(inspector->EditorType(), int(host::olEditorHTML));
+    auto item = std::dynamic_pointer_cast<host::MailItem>(inspector->CurrentItem());
+    QVERIFY(item->HTMLBody().contains(u"<b>#Name#</b>"_s));
+
+    mail->setHtmlEditing(false);
+
+    QCOMPARE(inspector->EditorType(), int(host::olEditorText));
+    item = std::dynamic_pointer_cast<host::MailItem>(inspector->CurrentItem());
+    QCOMPARE(item->HTMLBody(), QString());
+    QCOMPARE(item->Body().trimmed(), u"Dear #Name#"_s);
+    QVERIFY(mail->saveDraft());
+    const auto saved = host::local::MimeMessage::readFile(draft);
+    QVERIFY(saved);
+    QVERIFY(!saved->hasHtmlBody());
+    QCOMPARE(saved->subject(), u"News for #Name#"_s);
+}
+
+void tst_HostWindows::closeWithDiscardClosesWithoutSaving()
+{
+    QVERIFY(startHost());
+    app::Host &host = *m_host;
+    QPointer<app::MailWindow> mail = host.openNewMessage();
+    auto *subject = mail->findChild<QLineEdit *>(u"Subject"_s);
+    QTest::keyClicks(subject, u"Unsaved"_s);
+    QVERIFY(mail->isWindowModified());
+
+    std::dynamic_pointer_cast<host::MailItem>(mail->currentItem())->Close(host::olDiscard);
+
+    QTRY_VERIFY(mail.isNull());
+    QCOMPARE(m_prompts.saveQuestions, 0);
+    QVERIFY(host::local::maildir::messageFiles(host.draftsFolder()).isEmpty());
+    QCOMPARE(host.application().Inspectors().Count(), 0);
+}
+
+void tst_HostWindows::messagesInDoubtWaitForTheUser()
+{
+    {
+        auto store = host::local::LocalStore::open(storeRoot());
+        QVERIFY(store);
+        host::local::MimeMessage message;
+        message.setSubject(u"Interrupted"_s);
+        message.setFrom(u"Test Sender"_s, u"sender@example.com"_s);
+        message.setAddresses(host::local::AddressField::To, u"carol@example.com"_s);
+        QVERIFY((*store)->outbox().enqueue(message));
+        const QString outbox = (*store)->outbox().path();
+        const QString name = filesIn(outbox + u"/new"_s, u"*"_s).value(0);
+        QDir().mkpath(outbox + u"/.inflight"_s);
+        QVERIFY(QFile::rename(outbox + u"/new/"_s + name, outbox + u"/.inflight/"_s + name));
+    }
+
+    QVERIFY(startHost());
+
+    QVERIFY(filesIn(pickup(), u"*.eml"_s).isEmpty());
+    auto *dialog = visibleTopLevel<app::InDoubtDialog>(u"InDoubtDialog"_s);
+    QVERIFY(dialog);
+    auto *list = dialog->findChild<QListWidget *>(u"Messages"_s);
+    QCOMPARE(list->count(), 1);
+    QVERIFY(list->item(0)->text().contains(u"Interrupted"_s));
+    QVERIFY(list->item(0)->text().contains(u"carol@example.com"_s));
+
+    dialog->findChild<QPushButton *>(u"SendAgain"_s)->click();
+
+    QCOMPARE(filesIn(pickup(), u"*.eml"_s).size(), 1);
+    QVERIFY(m_host->store().outbox().inDoubt().isEmpty());
+    QCOMPARE(m_prompts.warnings, QStringList());
+}
+
+void tst_HostWindows::brokenAddInEntryIsReportedOnceAndTheRestRuns()
+{
+    QSettings entries(app::AddInRegistry(config()).filePath(), QSettings::IniFormat);
+    entries.setValue(u"Gone.AddIn/FriendlyName"_s, u"Gone"_s);
+    entries.setValue(u"Gone.AddIn/LoadBehavior"_s, 3);
+    entries.setValue(u"Gone.AddIn/Path"_s, m_folder->filePath(u"gone.so"_s));
+    entries.sync();
+
+    QVERIFY(startHost());
+    app::Host &host = *m_host;
+    app::MailWindow *mail = host.openNewMessage();
+    host.openNewMessage();
+
+    QCOMPARE(m_prompts.warnings.size(), 1);
+    QVERIFY2(m_prompts.warnings.front().contains(u"Gone.AddIn"_s), qPrintable(m_prompts.warnings.front()));
+    QVERIFY(actionCaptioned(mail, buttonCaption));
+}
+
+QTEST_MAIN(tst_HostWindows)
+#include "tst_HostWindows.moc"
