@@ -77,6 +77,9 @@ dlgSend::dlgSend(DialogContext &context, QWidget *parent)
     connect(ui->SSTab1, &QTabWidget::currentChanged, this, &dlgSend::SSTab1_Click);
     connect(ui->Label7, &ClickLabel::clicked, this, [this] { handleEvent([this] { Label7_Click(); }); });
     connect(ui->Label25, &ClickLabel::clicked, this, [this] { handleEvent([this] { Label25_Click(); }); });
+    connectContacts();
+    connectSources();
+    connectSendButtons();
 }
 
 dlgSend::~dlgSend() = default;

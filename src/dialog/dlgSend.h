@@ -75,6 +75,15 @@ public:
     bool InvalidLogged = false; // a rejected address was logged since the last report
     qint32 InvalidCount = 0;    // rejected addresses met since the last report
 
+    // --- Contacts panel and address import (dlgSend_contacts.cpp) ---
+    // --- end of contacts panel ---
+
+    // --- External sources (dlgSend_sources.cpp) ---
+    // --- end of external sources ---
+
+    // --- Send list and send buttons (dlgSend_sendlist.cpp) ---
+    // --- end of send list ---
+
 private:
     // The language-change handler: the user picked an entry of cmbLang, or OpenSettings selected it.
     void cmbLang_Click();
@@ -87,6 +96,18 @@ private:
     // Runs an event handler; an error it raises is shown instead of reaching the event loop.
     template <typename Handler>
     void handleEvent(Handler handler);
+
+    // --- Contacts panel private (dlgSend_contacts.cpp) ---
+    void connectContacts();   // called once by the constructor
+    // --- end of contacts panel private ---
+
+    // --- External sources private (dlgSend_sources.cpp) ---
+    void connectSources();   // called once by the constructor
+    // --- end of external sources private ---
+
+    // --- Send list private (dlgSend_sendlist.cpp) ---
+    void connectSendButtons();   // called once by the constructor
+    // --- end of send list private ---
 
     DialogContext &m_context;
     const std::unique_ptr<dlgSendUi> ui;

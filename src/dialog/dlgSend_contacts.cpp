@@ -2,6 +2,8 @@
 
 namespace dialog {
 
+void dlgSend::connectContacts() {}
+
 bool dlgSend::StartProcedure()
 {
     return true;

@@ -1,0 +1,7 @@
+#include "dlgSend.h"
+
+namespace dialog {
+
+void dlgSend::connectSendButtons() {}
+
+} // namespace dialog

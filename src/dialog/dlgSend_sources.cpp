@@ -1,0 +1,7 @@
+#include "dlgSend.h"
+
+namespace dialog {
+
+void dlgSend::connectSources() {}
+
+} // namespace dialog
