@@ -1,17 +1,17 @@
 // Reads a large contact store into the dialog's tree and list models, as the sending dialog's
-// start-up does, and prints the time it took and the peak memory of the process.
+// start-up does, then opens the sending dialog itself (Form_Load, offscreen unless a platform is
+// set) over the same store and ticks list 1 with Check All. Prints the times and the peak memory.
 //   contacts_load [contacts in the default folder] [folders below it]
-#include "../tests/contacts/StoreApplication.h"
-#include "../tests/host/ScriptedTransport.h"
+#include "../tests/dialog/DialogWorld.h"
 #include "contacts/ContactLists.h"
 #include "contacts/ContactLoader.h"
-#include "host/local/LocalObjects.h"
-#include "host/local/LocalStore.h"
+#include "dialog/dlgSend.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QPushButton>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,17 +58,14 @@ void writeContacts(const QString &directory, const QString &prefix, int count)
 
 int main(int argc, char **argv)
 {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int contactCount = argc > 1 ? std::atoi(argv[1]) : 32767;
     const int folderCount = argc > 2 ? std::atoi(argv[2]) : 300;
 
-    QTemporaryDir root;
-    auto opened = host::local::LocalStore::open(root.filePath(u"store"_s));
-    if (!opened) {
-        std::fprintf(stderr, "%s\n", qPrintable(opened.error()));
-        return 1;
-    }
-    std::unique_ptr<host::local::LocalStore> store = std::move(opened).value();
-    const QString contacts = store->contactsPath();
+    DialogWorld world;   // the store, settings, languages and prompts of a dialog, in a temporary folder
+    const QString contacts = world.contactsPath();
 
     QElapsedTimer timer;
     timer.start();
@@ -84,19 +81,17 @@ int main(int argc, char **argv)
     const qint64 setupMs = timer.elapsed();
     const long peakBefore = usage().ru_maxrss;
 
-    ScriptedTransport transport;
-    host::local::LocalObjectFactory factory(*store, transport, {u"Me"_s, u"me@example.org"_s},
-                                            std::make_shared<StoreApplication>(*store));
     contacts::ContactLists lists([](const QString &, const QString &) {});
     int maximum = 0;
     int steps = 0;
-    contacts::ContactLoader loader({factory, [&](int m) { maximum = m; }, [&] { ++steps; }}, lists, u"Yes"_s);
+    contacts::ContactLoader loader({world.factory, [&](int m) { maximum = m; }, [&] { ++steps; }}, lists, u"Yes"_s);
 
-    const qint64 cpuBefore = cpuMilliseconds(usage());
+    qint64 cpuBefore = cpuMilliseconds(usage());
     timer.restart();
     loader.StartProcedure();
     const qint64 loadMs = timer.elapsed();
     const qint64 loadCpuMs = cpuMilliseconds(usage()) - cpuBefore;
+    const long peakAfterLoad = usage().ru_maxrss;
 
     int rows = 0;
     for (qint16 list = 1; list <= lists.FolderCount(); ++list)
@@ -105,13 +100,28 @@ int main(int argc, char **argv)
     lists.list(1).headerClick(0);
     const qint64 resortMs = timer.elapsed();
 
+    dialog::dlgSend dlg(world.context);
+    cpuBefore = cpuMilliseconds(usage());
+    timer.restart();
+    dlg.Form_Load();
+    const qint64 openMs = timer.elapsed();
+    const qint64 openCpuMs = cpuMilliseconds(usage()) - cpuBefore;
+    timer.restart();
+    dlg.findChild<QPushButton *>(u"Command4"_s)->click();
+    const qint64 checkAllMs = timer.elapsed();
+
     std::printf("store: %d contacts in the default folder, %d folders below it (written in %lld ms)\n", contactCount,
                 folders, static_cast<long long>(setupMs));
-    std::printf("load: %lld ms (%lld ms processor time) for %d lists, %d rows, progress %d of %d"
+    std::printf("load into the models: %lld ms (%lld ms processor time) for %d lists, %d rows, progress %d of %d"
                 " (includes the first sort of list 1)\n",
                 static_cast<long long>(loadMs), static_cast<long long>(loadCpuMs), int(lists.FolderCount()), rows, steps,
                 maximum);
     std::printf("re-sort of list 1 by a header click: %lld ms\n", static_cast<long long>(resortMs));
-    std::printf("peak memory: %ld KiB before the load, %ld KiB after it\n", peakBefore, usage().ru_maxrss);
+    std::printf("dialog open (Form_Load, with the contact reading): %lld ms (%lld ms processor time)\n",
+                static_cast<long long>(openMs), static_cast<long long>(openCpuMs));
+    std::printf("Check All on list 1 (%d rows, %d checked): %lld ms\n", dlg.contactLists().list(1).rowCount(),
+                dlg.CheckCount(), static_cast<long long>(checkAllMs));
+    std::printf("peak memory: %ld KiB before the load, %ld KiB after the models, %ld KiB with the dialog\n", peakBefore,
+                peakAfterLoad, usage().ru_maxrss);
     return 0;
 }

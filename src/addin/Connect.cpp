@@ -1,5 +1,8 @@
 #include "Connect.h"
 
+#include "SendCommand.h"
+#include "log/ActivityLog.h"
+
 #include "host/Application.h"
 
 #include <algorithm>
@@ -42,9 +45,10 @@ Connect::~Connect()
 }
 
 void Connect::OnConnection(std::shared_ptr<host::Application> application, int /*connectMode*/,
-                           std::shared_ptr<host::AddInInstance> /*addInInst*/, QVariantList & /*custom*/)
+                           std::shared_ptr<host::AddInInstance> addInInst, QVariantList & /*custom*/)
 {
     attempt([&] {
+        m_addInInst = std::move(addInInst);
         m_application = std::move(application);
         if (!m_application)
             return;
@@ -79,6 +83,7 @@ void Connect::releaseHost() noexcept
     }
     m_clickSubscriptions.clear();
     m_application.reset();
+    m_addInInst.reset();
 }
 
 void Connect::goInspectors_NewInspector(host::Inspector &inspector)
@@ -136,7 +141,14 @@ void Connect::subscribeClick(const std::shared_ptr<host::CommandBarControl> &but
     m_clickSubscriptions.push_back({button, id});
 }
 
-// The send command. It has no steps yet, so a click changes nothing.
-void Connect::goButton_Click(host::CommandBarControl & /*ctrl*/, bool & /*cancelDefault*/) {}
+void Connect::goButton_Click(host::CommandBarControl & /*ctrl*/, bool & /*cancelDefault*/)
+{
+    attempt([this] {
+        if (!m_application || !m_addInInst)
+            return;
+        SendCommandPorts ports{*m_application, *m_addInInst, m_prompts, activitylog::ActivityLog::defaultFolder()};
+        goButtonClick(ports);
+    });
+}
 
 } // namespace addin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialog/WidgetPrompts.h"
 #include "host/AddIn.h"
 #include "host/CommandBars.h"
 #include "sending/SendMassMail.h"
@@ -56,6 +57,8 @@ private:
     void releaseHost() noexcept;
 
     std::shared_ptr<host::Application> m_application;   // null while disconnected
+    std::shared_ptr<host::AddInInstance> m_addInInst;   // null while disconnected
+    dialog::WidgetPrompts m_prompts;
     int m_newInspectorSubscription = 0;
     std::vector<ClickSubscription> m_clickSubscriptions;   // one per button object
 };

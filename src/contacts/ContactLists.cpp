@@ -83,7 +83,8 @@ std::optional<QString> ContactLists::takeInvalidReport(const QString &logPath)
 {
     if (!m_invalidLogged)
         return std::nullopt;
-    const QString report = LangText(42, logPath) + u"\r\n"_s + LangText(43, QString::number(m_invalidCount));
+    const QString report =
+        LangText(42).replace(u"{0}"_s, logPath) + u"\r\n"_s + LangText(43, QString::number(m_invalidCount));
     m_invalidCount = 0;
     m_invalidLogged = false;
     return report;

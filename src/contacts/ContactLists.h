@@ -33,6 +33,7 @@ public:
     // The list in front: list ActiveFolder.
     ContactListModel &activeList() const { return list(m_activeFolder); }
     CheckedCount &checkCount() { return m_checkCount; }
+    const CheckedCount &checkCount() const { return m_checkCount; }
 
     // The highest list number made so far.
     qint16 FolderCount() const { return qint16(m_lists.size() - 1); }
@@ -63,7 +64,8 @@ public:
     // Appends the rejected address to the activity log, then sets InvalidLogged.
     void LogInvalidAddress(const QString &value, const QString &source);
     // When an address was logged: the report (text 42 with the log's path, CR LF, text 43 with
-    // InvalidCount); InvalidCount and InvalidLogged start again. Otherwise nothing.
+    // InvalidCount); InvalidCount and InvalidLogged start again. Otherwise nothing. The path
+    // goes into "{0}" after the lookup, so a comma in it does not cut it short.
     std::optional<QString> takeInvalidReport(const QString &logPath);
 
 signals:

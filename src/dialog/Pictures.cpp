@@ -76,6 +76,37 @@ QIcon sourceTypePicture(int picture)
     return QIcon(pixmap);
 }
 
+QIcon contactCardPicture()
+{
+    QPixmap pixmap = blank(16, 16);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(blue, 1));
+    painter.setBrush(QColor(0xf4, 0xf7, 0xfc));
+    painter.drawRoundedRect(QRectF(0.5, 2.5, 15, 11), 1.5, 1.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(blue);
+    painter.drawEllipse(QRectF(2.5, 4.5, 4, 4));
+    painter.drawChord(QRectF(1.5, 8.5, 6, 6), 0, 180 * 16);
+    painter.setPen(QPen(blue, 1));
+    for (qreal y : {5.5, 8.0, 10.5})
+        painter.drawLine(QPointF(9, y), QPointF(13.5, y));
+    return QIcon(pixmap);
+}
+
+QIcon folderPicture()
+{
+    QPixmap pixmap = blank(16, 16);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xa8, 0x76, 0x1c), 1));
+    painter.setBrush(QColor(0xf5, 0xc8, 0x5c));
+    painter.drawPolygon(QPolygonF{{0.5, 3.5}, {5.5, 3.5}, {7.5, 5.5}, {15.5, 5.5}, {15.5, 13.5}, {0.5, 13.5}});
+    painter.setBrush(QColor(0xfb, 0xdc, 0x8a));
+    painter.drawRect(QRectF(0.5, 7.5, 15, 6));
+    return QIcon(pixmap);
+}
+
 QPixmap stepPicture()
 {
     QPixmap picture = blank(12, 12);

@@ -4,7 +4,6 @@
 #include "HelpViewer.h"
 #include "LanguageList.h"
 #include "Pictures.h"
-#include "RejectedAddressReport.h"
 #include "dlgSendUi.h"
 #include "frmChm.h"
 #include "language/Language.h"
@@ -105,10 +104,7 @@ void dlgSend::Form_Load()
     if (FormStarted)
         return;
     FormStarted = true;
-    CheckCount = 0;
-    gbSend = false;
-    InvalidLogged = false;
-    InvalidCount = 0;
+    gbSend = false;   // the checked count and the rejected addresses start at 0 with the dialog
     {
         sending::SplashForm splash(MM_VERSION_MAJOR, MM_VERSION_MINOR);
         m_splash = &splash;
@@ -149,7 +145,9 @@ void dlgSend::ApplyLanguageTexts()
     setCaption(ui->Label2, charset, LangText(16));
     setCaption(ui->Label4, charset, LangText(17));
     setCaption(ui->Command1, charset, LangText(6) + u"..."_s);
-    setCaption(ui->Label5, charset, LangText(30, QString::number(CheckCount)));
+    setCaption(ui->Label5, charset, LangText(30, QString::number(CheckCount())));
+    if (!ui->Label17->text().isEmpty())   // empty until the first count
+        ui->Label17->setText(m_contacts.checkCount().label17());
     setCaption(ui->Command4, charset, LangText(27));
     setCaption(ui->Command8, charset, LangText(28));
     setCaption(ui->Option1, charset, LangText(10));
@@ -179,9 +177,7 @@ void dlgSend::ApplyLanguageTexts()
 
     setCharset(ui->ListView1, charset);
     m_contactColumnTitles = {LangText(12), LangText(77), LangText(78), LangText(79), LangText(80), LangText(101)};
-    QAbstractItemModel *contacts = ui->ListView1->model();
-    for (int column = 0; column < m_contactColumnTitles.size(); ++column)
-        contacts->setHeaderData(column, Qt::Horizontal, m_contactColumnTitles.at(column));
+    m_contacts.setHeaders(m_contactColumnTitles);
 
     setCaption(ui->Command15, charset, LangText(91));
     setCaption(ui->Command16, charset, LangText(92));
@@ -235,19 +231,10 @@ bool dlgSend::StartUpTest()
     return true;
 }
 
-void dlgSend::LogInvalidAddress(const QString &value, const QString &source)
-{
-    m_context.log.LogInvalidAddress(value, source);
-    InvalidLogged = true;
-}
-
 void dlgSend::ReportInvalidAddresses()
 {
-    if (!InvalidLogged)
-        return;
-    m_context.prompts.message(Icon::Exclamation, QString(), rejectedAddressReport(m_context.log.path(), InvalidCount));
-    InvalidLogged = false;
-    InvalidCount = 0;
+    if (const std::optional<QString> report = m_contacts.takeInvalidReport(m_context.log.path()))
+        m_context.prompts.message(Icon::Exclamation, QString(), *report);
 }
 
 QLabel *dlgSend::lblNos(int index) const

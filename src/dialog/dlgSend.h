@@ -3,7 +3,12 @@
 #include "DialogContext.h"
 #include "DialogSettings.h"
 #include "Prompts.h"
+#include "contacts/ContactLists.h"
 #include "host/Error.h"
+#include "sources/ChildReader.h"
+#include "sources/CsvSource.h"
+#include "sources/MergeResultModel.h"
+#include "sources/TablePanel.h"
 
 #include <QDialog>
 
@@ -13,6 +18,7 @@ class QLabel;
 
 namespace sending {
 class SplashForm;
+struct SendList;
 }
 
 namespace dialog {
@@ -53,8 +59,6 @@ public:
     bool StartUpTest();
     // Reads the contact folders into the tree and lists, moving the splash window's bar.
     bool StartProcedure();
-    // Writes a rejected address to the activity log and notes that one was written.
-    void LogInvalidAddress(const QString &value, const QString &source);
     // The report of rejected addresses when one was written to the log; then starts counting anew.
     void ReportInvalidAddresses();
 
@@ -68,20 +72,25 @@ public:
     bool gbSend = false;        // a send button accepted its input
     qint16 mergeType = 0;       // 0: plain send; 1: send by merging
     bool isMass = false;        // true: one message per row; false: BCC packs
-    qint16 CheckCount = 0;      // checked contacts
     qint16 CheckIt = 0;         // checked rows of the merge result list
-    qint16 FolderCount = 0;     // the highest contact list number created
-    qint16 ActiveFolder = 0;    // the contact list in front; 0 is the template
-    bool InvalidLogged = false; // a rejected address was logged since the last report
-    qint32 InvalidCount = 0;    // rejected addresses met since the last report
 
     // --- Contacts panel and address import (dlgSend_contacts.cpp) ---
+    // The tree, the contact lists and their counts: the one place that state is kept.
+    contacts::ContactLists &contactLists() { return m_contacts; }
+    int CheckCount() const { return m_contacts.checkCount().CheckCount(); }   // checked contacts
+    qint16 FolderCount() const { return m_contacts.FolderCount(); }   // the highest contact list number
+    qint16 ActiveFolder() const { return m_contacts.ActiveFolder(); }   // the list in front; 0 the template
+    bool InvalidLogged() const { return m_contacts.InvalidLogged(); }   // logged since the last report
+    qint32 InvalidCount() const { return m_contacts.InvalidCount(); }   // met since the last report
     // --- end of contacts panel ---
 
     // --- External sources (dlgSend_sources.cpp) ---
+    QString ConnStr;   // the database panel's connection text, set from the file chosen by Browse
     // --- end of external sources ---
 
     // --- Send list and send buttons (dlgSend_sendlist.cpp) ---
+    // The send list the send buttons built (ListView2): read by the send command.
+    const sending::SendList &sendList() const;
     // --- end of send list ---
 
 private:
@@ -99,14 +108,47 @@ private:
 
     // --- Contacts panel private (dlgSend_contacts.cpp) ---
     void connectContacts();   // called once by the constructor
+    void logRejectedAddress(const QString &value, const QString &source);   // the activity log's append
+    void showCheckedCount();   // Label5 and Label17 from the checked count
+    void Command1_Click();     // Import...
+    void ListView2_Click();    // a row of the send list
+
+    contacts::ContactLists m_contacts{
+        [this](const QString &value, const QString &source) { logRejectedAddress(value, source); }};
     // --- end of contacts panel private ---
 
     // --- External sources private (dlgSend_sources.cpp) ---
     void connectSources();   // called once by the constructor
+    void cmbType_Click();    // shows the panel of the chosen source type
+    void btnBrowseExcel_Click();
+    void ddSheets_Click();
+    void cmdImport_Click();
+    void btnBrowseAccess_Click();
+    void ddTables_Click();
+    void btnImport2_Click();
+    void btnBrowseCSV_Click();
+    void txtSeperator_Change();
+    void btnCSVImport_Click();
+    // Keeps CheckIt and Label21 with the checked rows of the merge result list.
+    void showCheckIt(qint16 count);
+
+    sources::MergeResultModel m_result;                            // lvwResult
+    sources::TablePanel m_excel{sources::makeWorkbookReader()};    // picExcel
+    sources::TablePanel m_access{sources::makeDatabaseReader()};   // picAccess
+    sources::CsvPanel m_csv;                                       // picCSV
     // --- end of external sources private ---
 
     // --- Send list private (dlgSend_sendlist.cpp) ---
     void connectSendButtons();   // called once by the constructor
+    void Command2_Click();    // Send
+    void Command9_Click();    // Send By Merging, contacts
+    void Command11_Click();   // Send By Merging, external source
+    // Replaces the send list's columns, then checks the pack size and the own address; false
+    // (after saying what is wrong) when a check failed.
+    bool startSendList(const QStringList &headers);
+    // Every checked row of contact lists 1 and up, in order; with the further columns or not.
+    void appendCheckedContacts(bool withValues);
+    void acceptSendRequest(qint16 merge, bool mass);
     // --- end of send list private ---
 
     DialogContext &m_context;

@@ -1,5 +1,7 @@
 #include "dlgSendUi.h"
 
+#include "sending/SendListModel.h"
+
 #include "ClickLabel.h"
 #include "Pictures.h"
 
@@ -182,8 +184,8 @@ void dlgSendUi::setupUi(QDialog *dlgSend)
     contactsSlot[0]->addWidget(picContainer);
 
     ListView2 = listView(u"ListView2"_s);
-    ListView2Columns = columns(ListView2, {u"EMail"_s, u"Name"_s, u"Surname"_s, u"Company"_s, u"Title"_s});
-    ListView2->setModel(ListView2Columns);
+    ListView2Model = new sending::SendListModel({u"EMail"_s, u"Name"_s, u"Surname"_s, u"Company"_s, u"Title"_s}, ListView2);
+    ListView2->setModel(ListView2Model);
     ListView2->hide();
 
     Label6 = named(new QLabel, u"Label6"_s);

@@ -17,6 +17,10 @@ class QTreeView;
 class QVBoxLayout;
 class QWidget;
 
+namespace sending {
+class SendListModel;
+}
+
 namespace dialog {
 
 class ClickLabel;
@@ -41,7 +45,7 @@ public:
     QLabel *Label11;
     QTabWidget *SSTab1;
     QTreeView *ListView2;    // the send list: filled by the send buttons just before the dialog hides, never shown
-    QStandardItemModel *ListView2Columns;   // its design-time columns
+    sending::SendListModel *ListView2Model;   // its rows and columns, the design-time columns at first
     ClickLabel *Label7;      // web link
     QLabel *Label6;          // maker's notice
 

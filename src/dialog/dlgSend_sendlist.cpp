@@ -1,7 +1,92 @@
+#include "SendRequest.h"
 #include "dlgSend.h"
+#include "dlgSendUi.h"
+#include "language/Language.h"
+#include "sending/SendListModel.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace Qt::StringLiterals;
+using language::LangText;
 
 namespace dialog {
 
-void dlgSend::connectSendButtons() {}
+void dlgSend::connectSendButtons()
+{
+    connect(ui->Command2, &QPushButton::clicked, this, [this] { handleEvent([this] { Command2_Click(); }); });
+    connect(ui->Command9, &QPushButton::clicked, this, [this] { handleEvent([this] { Command9_Click(); }); });
+    connect(ui->Command11, &QPushButton::clicked, this, [this] { handleEvent([this] { Command11_Click(); }); });
+    for (QPushButton *close : {ui->Command3, ui->Command10, ui->Command12})
+        connect(close, &QPushButton::clicked, this, &QDialog::reject);   // done() clears gbSend
+}
+
+const sending::SendList &dlgSend::sendList() const
+{
+    return ui->ListView2Model->list();
+}
+
+bool dlgSend::startSendList(const QStringList &headers)
+{
+    sending::SendListModel &list = *ui->ListView2Model;
+    list.clearColumns();
+    for (const QString &header : headers)
+        list.addColumn(header);
+    if (const qint16 text = sendRequestCheck(ui->Text2->text(), ui->Text3->text())) {
+        m_context.prompts.message(Icon::Exclamation, LangText(40), LangText(text) + u"\r\n"_s + LangText(46));
+        return false;
+    }
+    return true;
+}
+
+void dlgSend::appendCheckedContacts(bool withValues)
+{
+    for (qint16 number = 1; number <= m_contacts.FolderCount(); ++number) {
+        const contacts::ContactListModel &contactList = m_contacts.list(number);
+        for (int i = 0; i < contactList.rowCount(); ++i) {
+            const contacts::ContactRow &row = contactList.row(i);
+            if (!row.checked)
+                continue;
+            QStringList values{row.columns.front()};
+            if (withValues)
+                values = QStringList(row.columns.begin(), row.columns.end());
+            ui->ListView2Model->appendRow(values);
+        }
+    }
+}
+
+void dlgSend::acceptSendRequest(qint16 merge, bool mass)
+{
+    isMass = mass;
+    mergeType = merge;
+    gbSend = true;
+    hide();
+}
+
+void dlgSend::Command2_Click()
+{
+    if (!startSendList(contactColumnTitles()))
+        return;
+    appendCheckedContacts(false);
+    acceptSendRequest(0, !ui->Option2->isChecked());
+}
+
+void dlgSend::Command9_Click()
+{
+    if (!startSendList(m_contacts.list(0).headers()))
+        return;
+    appendCheckedContacts(true);
+    acceptSendRequest(1, true);
+}
+
+void dlgSend::Command11_Click()
+{
+    if (!startSendList(m_result.headers()))
+        return;
+    for (const QStringList &row : m_result.checkedRows())
+        ui->ListView2Model->appendRow(row);
+    acceptSendRequest(1, true);
+}
 
 } // namespace dialog

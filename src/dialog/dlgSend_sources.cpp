@@ -1,7 +1,210 @@
 #include "dlgSend.h"
 
-namespace dialog {
+#include "ClickLabel.h"
+#include "FileFilter.h"
+#include "Pictures.h"
+#include "dlgSendUi.h"
+#include "language/Language.h"
 
-void dlgSend::connectSources() {}
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeView>
+
+using namespace Qt::StringLiterals;
+using language::LangText;
+
+namespace dialog {
+namespace {
+
+// The controls of the workbook panel or of the database panel.
+struct TableControls {
+    QLineEdit *file;
+    QComboBox *tables;
+    QListWidget *fields;
+    QComboBox *email;
+};
+
+// Fills a field list and its e-mail drop-down with the same names in the same order; nothing
+// is selected or chosen afterwards.
+void showFields(QListWidget *list, QComboBox *email, const QList<sources::Field> &fields)
+{
+    const QStringList names = sources::fieldNames(fields);
+    list->clear();
+    list->addItems(names);
+    email->clear();
+    email->addItems(names);
+    email->setCurrentIndex(-1);
+}
+
+// Shows what a workbook or database panel holds; no sheet or table is chosen afterwards.
+void showTablePanel(const sources::TablePanel &panel, const TableControls &controls)
+{
+    controls.file->setText(panel.path());
+    controls.tables->clear();
+    controls.tables->addItems(panel.tables());
+    controls.tables->setCurrentIndex(-1);
+    showFields(controls.fields, controls.email, panel.fields());
+}
+
+// The file chosen in the open-file dialog for a pipe-form filter; empty when cancelled.
+QString chooseFile(Prompts &prompts, const QString &pipeFilter)
+{
+    return prompts.openFile(QString(), qtFileFilter(pipeFilter));
+}
+
+void warn(Prompts &prompts, const QString &text)
+{
+    prompts.message(Icon::Exclamation, LangText(sources::warningTitleText), text);
+}
+
+// The common import steps with a panel's choices: the message when no e-mail field is chosen;
+// otherwise the e-mail field leaves the selection of the field list, and a source that could
+// not be read is reported. The list itself changes only when the source was read completely.
+template <typename Panel>
+void importFrom(const Panel &panel, QListWidget *list, const QComboBox *email, sources::MergeResultModel &result,
+                Prompts &prompts)
+{
+    sources::ImportChoice choice;
+    choice.emailField = email->currentIndex();
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->isSelected())
+            choice.selectedFields.append(row);
+    }
+    const sources::ImportOutcome outcome = panel.import(choice, result);
+    if (outcome.status == sources::ImportStatus::NoEmailField) {
+        warn(prompts, LangText(sources::noEmailFieldText));
+        return;
+    }
+    list->item(choice.emailField)->setSelected(false);
+    if (outcome.status == sources::ImportStatus::Failed)
+        warn(prompts, outcome.error);
+}
+
+} // namespace
+
+void dlgSend::connectSources()
+{
+    // Rows keep the order of the source, the order in which Send By Merging copies them.
+    ui->lvwResult->setSortingEnabled(false);
+    m_result.setPicture(contactCardPicture());
+    ui->lvwResult->setModel(&m_result);
+    connect(&m_result, &sources::MergeResultModel::CheckItChanged, this,
+            [this](qint16 count) { handleEvent([this, count] { showCheckIt(count); }); });
+    connect(ui->Command13, &QPushButton::clicked, this, [this] { m_result.checkAll(); });
+    connect(ui->Command14, &QPushButton::clicked, this, [this] { m_result.uncheckAll(); });
+
+    const auto onEvent = [this](auto *control, auto signal, void (dlgSend::*handler)()) {
+        connect(control, signal, this, [this, handler] { handleEvent([this, handler] { (this->*handler)(); }); });
+    };
+    onEvent(ui->cmbType, &QComboBox::activated, &dlgSend::cmbType_Click);
+    onEvent(ui->btnBrowseExcel, &QPushButton::clicked, &dlgSend::btnBrowseExcel_Click);
+    onEvent(ui->ddSheets, &QComboBox::activated, &dlgSend::ddSheets_Click);
+    onEvent(ui->cmdImport, &QPushButton::clicked, &dlgSend::cmdImport_Click);
+    onEvent(ui->btnBrowseAccess, &QPushButton::clicked, &dlgSend::btnBrowseAccess_Click);
+    onEvent(ui->ddTables, &QComboBox::activated, &dlgSend::ddTables_Click);
+    onEvent(ui->btnImport2, &QPushButton::clicked, &dlgSend::btnImport2_Click);
+    onEvent(ui->btnBrowseCSV, &QPushButton::clicked, &dlgSend::btnBrowseCSV_Click);
+    onEvent(ui->txtSeperator, &QLineEdit::textChanged, &dlgSend::txtSeperator_Change);
+    onEvent(ui->btnCSVImport, &QPushButton::clicked, &dlgSend::btnCSVImport_Click);
+    connect(ui->llbTab, &ClickLabel::clicked, this, [this] { ui->txtSeperator->setText(u"{TAB}"_s); });
+    connect(ui->Label13, &ClickLabel::clicked, this, [this] { ui->txtSeperator->setText(u"{CR}"_s); });
+    m_csv.setSeparatorText(ui->txtSeperator->text());
+}
+
+void dlgSend::cmbType_Click()
+{
+    const int position = ui->cmbType->currentIndex();
+    if (position < 0)
+        return;
+    ui->picExcel->setVisible(position == 0);
+    ui->picAccess->setVisible(position == 1);
+    ui->picCSV->setVisible(position == 2);
+}
+
+void dlgSend::showCheckIt(qint16 count)
+{
+    CheckIt = count;
+    ui->Label21->setText(sources::checkedCountText(count));
+}
+
+void dlgSend::btnBrowseExcel_Click()
+{
+    const QString path = chooseFile(m_context.prompts, LangText(72) + u" (*.xls)|*.xls|All Files (*.*)|*.*"_s);
+    if (path.isEmpty())
+        return;
+    const mm::Result<void> browsed = m_excel.browse(path);
+    showTablePanel(m_excel, {ui->txtExcel, ui->ddSheets, ui->lstColumns, ui->ddEmails});
+    if (!browsed)
+        warn(m_context.prompts, LangText(39) + u"\r\n"_s + browsed.error());
+}
+
+void dlgSend::ddSheets_Click()
+{
+    const mm::Result<void> chosen = m_excel.chooseTable(ui->ddSheets->currentText());
+    showFields(ui->lstColumns, ui->ddEmails, m_excel.fields());
+    if (!chosen)
+        warn(m_context.prompts, chosen.error());
+}
+
+void dlgSend::cmdImport_Click()
+{
+    importFrom(m_excel, ui->lstColumns, ui->ddEmails, m_result, m_context.prompts);
+}
+
+// A file that is no database ends Browse without a message, as with the Access driver; the
+// table list then stays empty.
+void dlgSend::btnBrowseAccess_Click()
+{
+    const QString path =
+        chooseFile(m_context.prompts, LangText(73) + u" (*.mdb;*.accdb)|*.mdb;*.accdb|All Files (*.*)|*.*"_s);
+    if (path.isEmpty())
+        return;
+    ConnStr = sources::makeConnStr(path);
+    static_cast<void>(m_access.browse(path));
+    showTablePanel(m_access, {ui->txtAccess, ui->ddTables, ui->lstColumns2, ui->ddEmails2});
+}
+
+void dlgSend::ddTables_Click()
+{
+    const mm::Result<void> chosen = m_access.chooseTable(ui->ddTables->currentText());
+    showFields(ui->lstColumns2, ui->ddEmails2, m_access.fields());
+    if (!chosen)
+        warn(m_context.prompts, chosen.error());
+}
+
+void dlgSend::btnImport2_Click()
+{
+    importFrom(m_access, ui->lstColumns2, ui->ddEmails2, m_result, m_context.prompts);
+}
+
+// A file that cannot be read, or an empty one, leaves the panel as it was.
+void dlgSend::btnBrowseCSV_Click()
+{
+    const QString path = chooseFile(m_context.prompts,
+                                    LangText(84) + u" (*.csv)|*.csv|Text Files (*.txt)|*.txt|All Files (*.*)|*.*"_s);
+    if (path.isEmpty())
+        return;
+    if (const mm::Result<void> browsed = m_csv.browse(path); !browsed) {
+        warn(m_context.prompts, browsed.error());
+        return;
+    }
+    ui->txtCSVFile->setText(m_csv.path());
+    showFields(ui->lstCSVFields, ui->ddCSVEmail, m_csv.fields());
+}
+
+void dlgSend::txtSeperator_Change()
+{
+    if (m_csv.setSeparatorText(ui->txtSeperator->text()))
+        showFields(ui->lstCSVFields, ui->ddCSVEmail, m_csv.fields());
+}
+
+void dlgSend::btnCSVImport_Click()
+{
+    importFrom(m_csv, ui->lstCSVFields, ui->ddCSVEmail, m_result, m_context.prompts);
+}
 
 } // namespace dialog

@@ -27,8 +27,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -68,6 +70,25 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+}
+
+// Presses a button of the next modal dialog of that name as soon as it shows, after running
+// `whileOpen`.
+void pressInNextModal(const QString &dialogName, const QString &buttonName, std::function<void()> whileOpen = {})
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != dialogName)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (whileOpen)
+            whileOpen();
+        if (auto *button = modal->findChild<QPushButton *>(buttonName))
+            button->click();
+    });
+    poll->start(20);
 }
 
 template <typename Widget>
@@ -127,6 +148,7 @@ void tst_HostWindows::init()
 {
     m_folder = std::make_unique<QTemporaryDir>();
     QVERIFY(m_folder->isValid());
+    qputenv("XDG_STATE_HOME", m_folder->filePath(u"state"_s).toUtf8());   // the add-in's activity log
     m_prompts = RecordingPrompts();
     host::local::IniSettingsStore settingsStore(config());
     app::HostSettings settings = app::HostSettings::read(settingsStore);
@@ -206,10 +228,22 @@ void tst_HostWindows::clickedWindowBecomesTheActiveOne()
     app::MailWindow *second = host.openNewMessage();
     QCOMPARE(host.application().ActiveInspector(), std::static_pointer_cast<host::Inspector>(second->inspector()));
 
+    // The click opens the sending dialog for the clicked window; it is closed unsent. A real
+    // click activates the window first; the offscreen platform needs to be told.
+    QApplication::setActiveWindow(first);
+    std::shared_ptr<host::Inspector> activeWhileOpen;
+    pressInNextModal(u"dlgSend"_s, u"Command3"_s, [&] { activeWhileOpen = host.application().ActiveInspector(); });
     actionCaptioned(first, buttonCaption)->trigger();
 
-    QCOMPARE(host.application().ActiveInspector(), std::static_pointer_cast<host::Inspector>(first->inspector()));
+    QCOMPARE(activeWhileOpen, std::static_pointer_cast<host::Inspector>(first->inspector()));
     QCOMPARE(m_prompts.warnings, QStringList());
+    // Closed without sending: the draft stays open and the log has a start and an end record.
+    QVERIFY(first->isVisible());
+    QFile log(m_folder->filePath(u"state/corvane-mass-mailer/massmail.log"_s));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray records = log.readAll();
+    QVERIFY2(records.contains("Mass mailing session started.") && records.contains("Mass mailing session ended."),
+             records.constData());
 }
 
 void tst_HostWindows::savedLayoutKeepsTheButtonAcrossARestart()

@@ -330,8 +330,8 @@ TEST_F(ContactListsTest, TheReportNamesTheLogAndCountsAlsoUnloggedAddresses)
     lists.countInvalidAddress();
     EXPECT_EQ(logged, QStringList{u"bad | somewhere"_s});
     EXPECT_TRUE(lists.InvalidLogged());
-    EXPECT_EQ(lists.takeInvalidReport(u"/state/massmail.log"_s),
-              u"Invalid e-mail addresses were skipped. See the log file for details: /state/massmail.log\r\n"
+    EXPECT_EQ(lists.takeInvalidReport(u"/state, with comma/massmail.log"_s),
+              u"Invalid e-mail addresses were skipped. See the log file for details: /state, with comma/massmail.log\r\n"
               "Number of invalid addresses: 2"_s);
     EXPECT_FALSE(lists.InvalidLogged());
     EXPECT_EQ(lists.InvalidCount(), 0);

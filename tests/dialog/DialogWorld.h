@@ -1,9 +1,13 @@
 #pragma once
 
+#include "../contacts/StoreApplication.h"
+#include "../host/ScriptedTransport.h"
 #include "ScriptedPrompts.h"
 #include "dialog/DialogContext.h"
 #include "dialog/DialogSettings.h"
 #include "host/local/IniSettingsStore.h"
+#include "host/local/LocalObjects.h"
+#include "host/local/LocalStore.h"
 #include "language/Language.h"
 #include "language/ProgramFolder.h"
 #include "log/ActivityLog.h"
@@ -14,8 +18,9 @@
 
 // Everything a sending dialog needs, in a temporary folder: a program folder with a copy of the
 // built Languages folder (language and help files), a settings store, an activity log whose
-// path holds a comma, recorded prompts, and recorded web and help-viewer starts. English is
-// loaded, as the send command does before it creates the dialog.
+// path holds a comma, a mail store (empty contact folders until a test writes cards) with the
+// host's object factory over it, recorded prompts, and recorded web and help-viewer starts.
+// English is loaded, as the send command does before it creates the dialog.
 struct DialogWorld {
     struct Start {
         QString program;
@@ -26,11 +31,16 @@ struct DialogWorld {
     host::local::IniSettingsStore settings{root.filePath(QStringLiteral("config"))};
     ScriptedPrompts prompts;
     activitylog::ActivityLog log{root.filePath(QStringLiteral("state, with comma"))};
+    std::unique_ptr<host::local::LocalStore> mailStore = openStore(root.filePath(QStringLiteral("store")));
+    ScriptedTransport transport;   // nothing is sent here
+    host::local::LocalObjectFactory factory{*mailStore, transport,
+                                            {QStringLiteral("Me"), QStringLiteral("me@example.org")},
+                                            std::make_shared<StoreApplication>(*mailStore)};
     QList<QUrl> openedUrls;
     bool urlOpens = true;
     QList<Start> starts;
     bool processStarts = true;
-    dialog::DialogContext context{settings, prompts, log,
+    dialog::DialogContext context{settings, prompts, log, factory,
                                   [this](const QUrl &url) {
                                       openedUrls.append(url);
                                       return urlOpens;
@@ -52,6 +62,8 @@ struct DialogWorld {
     ~DialogWorld() { language::setProgramFolder({}); }
 
     QString languages() const { return root.filePath(QStringLiteral("program/Languages")); }
+    // The default contacts folder of the mail store; its sub-folders are folders below it.
+    QString contactsPath() const { return mailStore->contactsPath(); }
 
     bool store(const QString &key, const QString &value)
     {
@@ -62,5 +74,14 @@ struct DialogWorld {
     {
         return settings.GetSetting(dialog::settingsApplication(), dialog::settingsSection(), key,
                                    QStringLiteral("(missing)"));
+    }
+
+private:
+    static std::unique_ptr<host::local::LocalStore> openStore(const QString &path)
+    {
+        auto opened = host::local::LocalStore::open(path);
+        if (!opened)
+            qFatal("The mail store cannot be opened: %s", qPrintable(opened.error()));
+        return std::move(opened).value();
     }
 };

@@ -343,7 +343,10 @@ private slots:
         DialogWorld world;
         dlgSend dlg(world.context);
         dlg.Form_Load();
-        dlg.CheckCount = 4;
+        contacts::ContactLists &lists = dlg.contactLists();
+        for (const QString &address : {u"a@example.org"_s, u"b@example.org"_s, u"c@example.org"_s, u"d@example.org"_s})
+            lists.list(1).addRow({address});
+        lists.checkAll();
         dlg.CheckIt = 12;
         pickLanguage(dlg, u"TURKISH"_s);
         QCOMPARE(caption(dlg, u"Label5"_s), u"Şu anda 4 adres işaretli."_s);
@@ -463,55 +466,6 @@ private slots:
         dlg.Form_Load();
         QCOMPARE(dlg.setLanguage, u"ENGLISH"_s);
         QCOMPARE(combo(dlg, u"cmbLang"_s)->currentText(), u"ENGLISH"_s);
-    }
-
-    void startUpWorkRunsOnce()
-    {
-        DialogWorld world;
-        dlgSend dlg(world.context);
-        dlg.Form_Load();
-        dlg.CheckCount = 3;
-        dlg.InvalidCount = 2;
-        dlg.Form_Load();
-        QCOMPARE(dlg.CheckCount, qint16(3));
-        QCOMPARE(dlg.InvalidCount, 2);
-        QCOMPARE(caption(dlg, u"Label5"_s), u"Currently 3 addresses checked."_s);
-    }
-
-    void rejectedAddressReportNamesTheLogWithItsComma()
-    {
-        DialogWorld world;
-        dlgSend dlg(world.context);
-        dlg.Form_Load();
-        dlg.InvalidCount = 3;
-        dlg.LogInvalidAddress(u"ann@@example"_s, u"Outlook:Contacts (Contact Name:Ann Lee)"_s);
-        QVERIFY(dlg.InvalidLogged);
-
-        dlg.ReportInvalidAddresses();
-
-        QCOMPARE(world.prompts.messages.size(), size_t(1));
-        const ScriptedPrompts::Message &report = world.prompts.messages[0];
-        QCOMPARE(report.icon, Icon::Exclamation);
-        QCOMPARE(report.title, QString());
-        QVERIFY(world.log.path().contains(u", with comma"_s));
-        QCOMPARE(report.text, u"Invalid e-mail addresses were skipped. See the log file for details: "_s + world.log.path() +
-                                  u"\r\nNumber of invalid addresses: 3"_s);
-        QVERIFY(!dlg.InvalidLogged);
-        QCOMPARE(dlg.InvalidCount, 0);
-        QFile log(world.log.path());
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(log.readAll().contains("ann@@example"));
-    }
-
-    void noReportWhenNothingWasLogged()
-    {
-        DialogWorld world;
-        dlgSend dlg(world.context);
-        dlg.Form_Load();
-        dlg.InvalidCount = 3;
-        dlg.ReportInvalidAddresses();
-        QVERIFY(world.prompts.messages.empty());
-        QCOMPARE(dlg.InvalidCount, 3);
     }
 
     void helpLinkOpensTheCurrentLanguagesHelp()

@@ -1,0 +1,510 @@
+#include "DialogWorld.h"
+#include "dialog/dlgSend.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeView>
+
+using namespace Qt::StringLiterals;
+using dialog::dlgSend;
+
+namespace {
+
+// A file made by the build: the test workbooks and Monitor.mdb.
+QString fixture(const QString &name)
+{
+    return QDir(QStringLiteral(SOURCES_FIXTURES)).filePath(name);
+}
+
+const QByteArray notAWorkbook = QByteArray("These bytes are no workbook and no database.\r\n").repeated(200);
+
+// A loaded and shown sending dialog on the external-source tab. Its program folder also holds
+// the helper program that reads workbooks and databases. The helpers act on the controls as a
+// user does and read what the controls show.
+struct SourcesDialog {
+    DialogWorld world;
+    dlgSend dlg{world.context};
+    const bool helperCopied = QFile::copy(QStringLiteral(MM_PROGRAM_DIR "/mm_source_reader"),
+                                          world.root.filePath(u"program/mm_source_reader"_s));
+
+    SourcesDialog()
+    {
+        dlg.Form_Load();
+        get<QTabWidget>(u"SSTab1"_s)->setCurrentIndex(2);
+        dlg.show();
+    }
+
+    template <typename Control = QWidget>
+    Control *get(const QString &name) const
+    {
+        auto *found = dlg.findChild<Control *>(name);
+        if (!found)
+            qFatal("no control %s", qPrintable(name));
+        return found;
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes) const
+    {
+        const QString path = world.root.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    // The user presses a Browse button and picks `path` in the open-file dialog.
+    void browse(const QString &button, const QString &path)
+    {
+        world.prompts.fileNames = QStringList{path};
+        get<QPushButton>(button)->click();
+    }
+
+    // The user picks the entry `text` of a drop-down list that reacts to the pick.
+    bool pick(const QString &list, const QString &text)
+    {
+        auto *box = get<QComboBox>(list);
+        const int index = box->findText(text);
+        if (index < 0)
+            return false;
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+        return true;
+    }
+
+    // The user chooses the e-mail field and selects merge fields.
+    bool choose(const QString &emailList, const QString &email, const QString &fieldList, const QStringList &fields)
+    {
+        auto *box = get<QComboBox>(emailList);
+        box->setCurrentIndex(box->findText(email));
+        auto *list = get<QListWidget>(fieldList);
+        for (const QString &name : fields) {
+            const QList<QListWidgetItem *> found = list->findItems(name, Qt::MatchExactly);
+            if (found.size() != 1)
+                return false;
+            found.first()->setSelected(true);
+        }
+        return box->currentIndex() >= 0;
+    }
+
+    QStringList entries(const QString &name) const
+    {
+        QStringList texts;
+        if (auto *box = dlg.findChild<QComboBox *>(name)) {
+            for (int i = 0; i < box->count(); ++i)
+                texts.append(box->itemText(i));
+            return texts;
+        }
+        for (const QListWidgetItem *item : listItems(name))
+            texts.append(item->text());
+        return texts;
+    }
+
+    QStringList selected(const QString &name) const
+    {
+        QStringList texts;
+        for (const QListWidgetItem *item : listItems(name)) {
+            if (item->isSelected())
+                texts.append(item->text());
+        }
+        return texts;
+    }
+
+    QList<QListWidgetItem *> listItems(const QString &name) const
+    {
+        auto *list = get<QListWidget>(name);
+        QList<QListWidgetItem *> items;
+        for (int i = 0; i < list->count(); ++i)
+            items.append(list->item(i));
+        return items;
+    }
+
+    QString text(const QString &name) const
+    {
+        if (auto *box = dlg.findChild<QLineEdit *>(name))
+            return box->text();
+        return get<QLabel>(name)->text();
+    }
+
+    // The merge result list as lvwResult shows it.
+    QAbstractItemModel *result() const { return get<QTreeView>(u"lvwResult"_s)->model(); }
+
+    QStringList headers() const
+    {
+        QStringList texts;
+        for (int column = 0; column < result()->columnCount(); ++column)
+            texts.append(result()->headerData(column, Qt::Horizontal).toString());
+        return texts;
+    }
+
+    QList<QStringList> rows() const
+    {
+        QList<QStringList> texts;
+        for (int row = 0; row < result()->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < result()->columnCount(); ++column)
+                cells.append(result()->index(row, column).data().toString());
+            texts.append(cells);
+        }
+        return texts;
+    }
+
+    // The numbers of the checked rows.
+    QList<int> ticked() const
+    {
+        QList<int> numbers;
+        for (int row = 0; row < result()->rowCount(); ++row) {
+            if (result()->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked)
+                numbers.append(row);
+        }
+        return numbers;
+    }
+
+    // The user ticks or unticks a row's check box (the space bar on the current row).
+    void toggle(int row)
+    {
+        auto *view = get<QTreeView>(u"lvwResult"_s);
+        view->setCurrentIndex(result()->index(row, 0));
+        QTest::keyClick(view, Qt::Key_Space);
+    }
+
+    // Every box shown so far, one line each: icon, title and text.
+    QString said() const
+    {
+        QStringList lines;
+        for (const ScriptedPrompts::Message &message : world.prompts.messages) {
+            lines.append(u"%1|%2|%3"_s.arg(message.icon == dialog::Icon::Exclamation ? u"!"_s : u"-"_s,
+                                          message.title, message.text));
+        }
+        return lines.join(u'\n');
+    }
+};
+
+const QString checked0 = u"Currently 0 addresses checked."_s;
+
+QString checkedText(int count)
+{
+    return u"Currently %1 addresses checked."_s.arg(count);
+}
+
+} // namespace
+
+class tst_dlgSendSources : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sourceTypeShowsItsPanel_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("Excel") << u"Microsoft Excel"_s << u"picExcel"_s;
+        QTest::newRow("Access") << u"Microsoft Access"_s << u"picAccess"_s;
+        QTest::newRow("delimited text") << u"Delimited Text File"_s << u"picCSV"_s;
+    }
+    void sourceTypeShowsItsPanel()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, panel);
+        SourcesDialog s;
+        QVERIFY(s.get(u"picExcel"_s)->isVisible());
+        for (const QString &first : {u"Delimited Text File"_s, u"Microsoft Excel"_s, u"Microsoft Access"_s}) {
+            QVERIFY(s.pick(u"cmbType"_s, first));
+            QVERIFY(s.pick(u"cmbType"_s, type));
+            for (const QString &each : {u"picExcel"_s, u"picAccess"_s, u"picCSV"_s})
+                QVERIFY2(s.get(each)->isVisible() == (each == panel), qPrintable(first + u" then "_s + each));
+        }
+    }
+
+    void browseOffersTheFileTypesOfItsPanel_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("fileBox");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("Excel") << u"btnBrowseExcel"_s << u"txtExcel"_s << u"Excel Files (*.xls);;All Files (*)"_s;
+        QTest::newRow("Access") << u"btnBrowseAccess"_s << u"txtAccess"_s
+                                << u"Access Databases (*.mdb *.accdb);;All Files (*)"_s;
+        QTest::newRow("delimited text") << u"btnBrowseCSV"_s << u"txtCSVFile"_s
+                                        << u"CSV Files (*.csv);;Text Files (*.txt);;All Files (*)"_s;
+    }
+    void browseOffersTheFileTypesOfItsPanel()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, fileBox);
+        QFETCH(QString, filter);
+        SourcesDialog s;
+        s.browse(button, QString());   // cancelled
+        QCOMPARE(s.world.prompts.fileQuestions.size(), size_t(1));
+        QCOMPARE(s.world.prompts.fileQuestions.front().filter, filter);
+        QCOMPARE(s.text(fileBox), QString());
+        QCOMPARE(s.dlg.ConnStr, QString());
+        QCOMPARE(s.said(), QString());
+    }
+
+    void csvImportChecksAndRefusal()
+    {
+        SourcesDialog s;
+        QVERIFY(s.pick(u"cmbType"_s, u"Delimited Text File"_s));
+        const QString path = s.writeFile(u"people.csv"_s, "Name,Email,City\r\n"
+                                                          "Ann,ann@example.org,Oslo\r\n"
+                                                          "Bob, bob@example.org ,Bergen\n"
+                                                          "Nobody,not an address,Nowhere\r\n"
+                                                          "\r\n"
+                                                          "Cem,cem@example.org\r\n");
+        s.browse(u"btnBrowseCSV"_s, path);
+        QCOMPARE(s.said(), QString());
+        QCOMPARE(s.text(u"txtCSVFile"_s), path);
+        const QStringList fields{u"Name"_s, u"Email"_s, u"City"_s};
+        QCOMPARE(s.entries(u"lstCSVFields"_s), fields);
+        QCOMPARE(s.entries(u"ddCSVEmail"_s), fields);
+        QCOMPARE(s.get<QComboBox>(u"ddCSVEmail"_s)->currentIndex(), -1);
+
+        // The e-mail field selected as well becomes column 1 only, and is no longer selected.
+        QVERIFY(s.choose(u"ddCSVEmail"_s, u"Email"_s, u"lstCSVFields"_s, fields));
+        s.get<QPushButton>(u"btnCSVImport"_s)->click();
+        QCOMPARE(s.said(), QString());
+        QCOMPARE(s.headers(), (QStringList{u"Email"_s, u"Name"_s, u"City"_s}));
+        const QList<QStringList> rows{{u"ann@example.org"_s, u"Ann"_s, u"Oslo"_s},
+                                      {u"bob@example.org"_s, u"Bob"_s, u"Bergen"_s},
+                                      {u"cem@example.org"_s, u"Cem"_s, u""_s}};
+        QCOMPARE(s.rows(), rows);
+        QCOMPARE(s.selected(u"lstCSVFields"_s), (QStringList{u"Name"_s, u"City"_s}));
+        QCOMPARE(s.ticked(), QList<int>());
+        for (int row = 0; row < 3; ++row)
+            QVERIFY(!s.result()->index(row, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+        QCOMPARE(s.text(u"Label21"_s), checked0);
+
+        // Ticks, and the two buttons whatever the ticks were.
+        s.toggle(0);
+        s.toggle(2);
+        QCOMPARE(s.ticked(), (QList<int>{0, 2}));
+        QCOMPARE(s.text(u"Label21"_s), checkedText(2));
+        QCOMPARE(s.dlg.CheckIt, qint16(2));
+        s.toggle(0);
+        QCOMPARE(s.text(u"Label21"_s), checkedText(1));
+        s.get<QPushButton>(u"Command13"_s)->click();
+        QCOMPARE(s.ticked(), (QList<int>{0, 1, 2}));
+        QCOMPARE(s.text(u"Label21"_s), checkedText(3));
+        QCOMPARE(s.dlg.CheckIt, qint16(3));
+        s.get<QPushButton>(u"Command13"_s)->click();
+        QCOMPARE(s.text(u"Label21"_s), checkedText(3));
+        s.get<QPushButton>(u"Command14"_s)->click();
+        QCOMPARE(s.ticked(), QList<int>());
+        QCOMPARE(s.text(u"Label21"_s), checked0);
+        QCOMPARE(s.dlg.CheckIt, qint16(0));
+
+        // A second import replaces the rows and leaves none ticked.
+        s.toggle(1);
+        s.get<QPushButton>(u"btnCSVImport"_s)->click();
+        QCOMPARE(s.rows(), rows);
+        QCOMPARE(s.ticked(), QList<int>());
+        QCOMPARE(s.text(u"Label21"_s), checked0);
+        QCOMPARE(s.dlg.CheckIt, qint16(0));
+
+        // A new separator rebuilds the lists without a choice: Import is refused, nothing changes.
+        s.toggle(0);
+        s.toggle(2);
+        s.get<QLineEdit>(u"txtSeperator"_s)->setText(u";"_s);
+        QCOMPARE(s.entries(u"ddCSVEmail"_s), QStringList{u"Name,Email,City"_s});
+        QCOMPARE(s.get<QComboBox>(u"ddCSVEmail"_s)->currentIndex(), -1);
+        s.get<QPushButton>(u"btnCSVImport"_s)->click();
+        QCOMPARE(s.said(), u"!|Warning|Please select the e-mail field first."_s);
+        QCOMPARE(s.headers(), (QStringList{u"Email"_s, u"Name"_s, u"City"_s}));
+        QCOMPARE(s.rows(), rows);
+        QCOMPARE(s.ticked(), (QList<int>{0, 2}));
+        QCOMPARE(s.text(u"Label21"_s), checkedText(2));
+        QCOMPARE(s.dlg.CheckIt, qint16(2));
+
+        // Another source type leaves the list as it is.
+        QVERIFY(s.pick(u"cmbType"_s, u"Microsoft Excel"_s));
+        QCOMPARE(s.rows(), rows);
+        QCOMPARE(s.ticked(), (QList<int>{0, 2}));
+    }
+
+    void separatorLabelsRebuildTheFields()
+    {
+        SourcesDialog s;
+        s.browse(u"btnBrowseCSV"_s, s.writeFile(u"tabs.txt"_s, "Name\tEmail\tCity\nAnn\tann@example.org\tOslo\n"));
+        QCOMPARE(s.entries(u"lstCSVFields"_s), QStringList{u"Name\tEmail\tCity"_s});
+
+        QTest::mouseClick(s.get(u"llbTab"_s), Qt::LeftButton);
+        QCOMPARE(s.text(u"txtSeperator"_s), u"{TAB}"_s);
+        QCOMPARE(s.entries(u"lstCSVFields"_s), (QStringList{u"Name"_s, u"Email"_s, u"City"_s}));
+        QCOMPARE(s.entries(u"ddCSVEmail"_s), (QStringList{u"Name"_s, u"Email"_s, u"City"_s}));
+        QVERIFY(s.choose(u"ddCSVEmail"_s, u"Email"_s, u"lstCSVFields"_s, {u"City"_s}));
+        s.get<QPushButton>(u"btnCSVImport"_s)->click();
+        QCOMPARE(s.rows(), (QList<QStringList>{{u"ann@example.org"_s, u"Oslo"_s}}));
+
+        QTest::mouseClick(s.get(u"Label13"_s), Qt::LeftButton);
+        QCOMPARE(s.text(u"txtSeperator"_s), u"{CR}"_s);
+        QCOMPARE(s.entries(u"lstCSVFields"_s), QStringList{u"Name\tEmail\tCity"_s});
+        QCOMPARE(s.said(), QString());
+    }
+
+    void unreadableTextFileLeavesThePanel_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << false << QByteArray() << u"could not be opened"_s;
+        QTest::newRow("empty") << true << QByteArray() << u"is empty"_s;
+        QTest::newRow("binary") << true << QByteArray("Name,Email\0\x01\x02", 13) << u"binary"_s;
+    }
+    void unreadableTextFileLeavesThePanel()
+    {
+        QFETCH(bool, exists);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        SourcesDialog s;
+        const QString good = s.writeFile(u"good.csv"_s, "Name,Email\r\n");
+        s.browse(u"btnBrowseCSV"_s, good);
+        const QString bad = exists ? s.writeFile(u"bad.csv"_s, bytes) : s.world.root.filePath(u"gone.csv"_s);
+        s.browse(u"btnBrowseCSV"_s, bad);
+        QCOMPARE(s.world.prompts.messages.size(), size_t(1));
+        QCOMPARE(s.world.prompts.messages.front().title, u"Warning"_s);
+        QVERIFY2(s.said().contains(reason), qPrintable(s.said()));
+        QCOMPARE(s.text(u"txtCSVFile"_s), good);
+        QCOMPARE(s.entries(u"lstCSVFields"_s), (QStringList{u"Name"_s, u"Email"_s}));
+        QVERIFY(s.dlg.isVisible());
+    }
+
+    void workbookSheetsFieldsAndImport()
+    {
+        SourcesDialog s;
+        QVERIFY(s.helperCopied);
+        s.browse(u"btnBrowseExcel"_s, fixture(u"contacts.xls"_s));
+        QCOMPARE(s.said(), QString());
+        QCOMPARE(s.text(u"txtExcel"_s), fixture(u"contacts.xls"_s));
+        QCOMPARE(s.entries(u"ddSheets"_s), (QStringList{u"Contacts"_s, u"Sheet 2 (empty)"_s, u"Üçüncü"_s}));
+        QCOMPARE(s.get<QComboBox>(u"ddSheets"_s)->currentIndex(), -1);
+        QCOMPARE(s.entries(u"lstColumns"_s), QStringList());
+
+        QVERIFY(s.pick(u"ddSheets"_s, u"Üçüncü"_s));
+        QCOMPARE(s.entries(u"lstColumns"_s), QStringList{u"Email"_s});
+        QVERIFY(s.pick(u"ddSheets"_s, u"Contacts"_s));
+        const QStringList fields{u"Email"_s, u"Name"_s, u"City"_s};
+        QCOMPARE(s.entries(u"lstColumns"_s), fields);
+        QCOMPARE(s.entries(u"ddEmails"_s), fields);
+        QCOMPARE(s.get<QComboBox>(u"ddEmails"_s)->currentIndex(), -1);
+
+        s.get<QPushButton>(u"cmdImport"_s)->click();
+        QCOMPARE(s.said(), u"!|Warning|Please select the e-mail field first."_s);
+        QCOMPARE(s.headers(), QStringList());
+        s.world.prompts.messages.clear();
+
+        QVERIFY(s.choose(u"ddEmails"_s, u"Email"_s, u"lstColumns"_s, {u"City"_s}));
+        s.get<QPushButton>(u"cmdImport"_s)->click();
+        QCOMPARE(s.said(), QString());
+        QCOMPARE(s.headers(), (QStringList{u"Email"_s, u"City"_s}));
+        QCOMPARE(s.rows(), (QList<QStringList>{{u"ann@example.org"_s, u"Oslo"_s},
+                                               {u"bob@example.org"_s, u""_s},
+                                               {u"cem@example.org"_s, u"İzmir"_s}}));
+        QCOMPARE(s.text(u"Label21"_s), checked0);
+    }
+
+    void damagedWorkbookIsAMessage()
+    {
+        SourcesDialog s;
+        QVERIFY(s.helperCopied);
+        const QString path = s.writeFile(u"garbage.xls"_s, notAWorkbook);
+        s.browse(u"btnBrowseExcel"_s, path);
+        QCOMPARE(s.world.prompts.messages.size(), size_t(1));
+        const ScriptedPrompts::Message &message = s.world.prompts.messages.front();
+        QCOMPARE(message.icon, dialog::Icon::Exclamation);
+        QCOMPARE(message.title, u"Warning"_s);
+        QVERIFY2(message.text.startsWith(language::LangText(39) + u"\r\n"_s), qPrintable(message.text));
+        QVERIFY2(message.text.contains(path), qPrintable(message.text));
+        QCOMPARE(s.text(u"txtExcel"_s), path);
+        QCOMPARE(s.entries(u"ddSheets"_s), QStringList());
+        QVERIFY(s.dlg.isVisible());
+    }
+
+    // The workbook is read anew by every action, so it may have gone bad since Browse.
+    void workbookDamagedAfterBrowseKeepsDialogAndList()
+    {
+        SourcesDialog s;
+        QVERIFY(s.helperCopied);
+        const QString path = s.world.root.filePath(u"changing.xls"_s);
+        QVERIFY(QFile::copy(fixture(u"contacts.xls"_s), path));
+        s.browse(u"btnBrowseExcel"_s, path);
+        QVERIFY(s.pick(u"ddSheets"_s, u"Contacts"_s));
+        QVERIFY(s.choose(u"ddEmails"_s, u"Email"_s, u"lstColumns"_s, {u"Name"_s}));
+        s.get<QPushButton>(u"cmdImport"_s)->click();
+        s.toggle(1);
+        const QList<QStringList> rows = s.rows();
+        QCOMPARE(rows.size(), 3);
+
+        QVERIFY(QFile::remove(path));
+        s.writeFile(u"changing.xls"_s, notAWorkbook);
+        s.get<QPushButton>(u"cmdImport"_s)->click();
+        QCOMPARE(s.world.prompts.messages.size(), size_t(1));
+        QCOMPARE(s.world.prompts.messages.front().title, u"Warning"_s);
+        QVERIFY2(s.said().contains(path), qPrintable(s.said()));
+        QCOMPARE(s.rows(), rows);
+        QCOMPARE(s.ticked(), QList<int>{1});
+        QCOMPARE(s.text(u"Label21"_s), checkedText(1));
+        QCOMPARE(s.selected(u"lstColumns"_s), QStringList{u"Name"_s});
+
+        QVERIFY(s.pick(u"ddSheets"_s, u"Contacts"_s));
+        QCOMPARE(s.world.prompts.messages.size(), size_t(2));
+        QCOMPARE(s.world.prompts.messages.back().title, u"Warning"_s);
+        QCOMPARE(s.entries(u"lstColumns"_s), QStringList());
+        QCOMPARE(s.entries(u"ddEmails"_s), QStringList());
+        QCOMPARE(s.rows(), rows);
+        QVERIFY(s.dlg.isVisible());
+    }
+
+    void databaseTablesFieldsAndImport()
+    {
+        SourcesDialog s;
+        QVERIFY(s.helperCopied);
+        QVERIFY(s.pick(u"cmbType"_s, u"Microsoft Access"_s));
+        const QString path = fixture(u"Monitor.mdb"_s);
+        s.browse(u"btnBrowseAccess"_s, path);
+        QCOMPARE(s.said(), QString());
+        QCOMPARE(s.text(u"txtAccess"_s), path);
+        QCOMPARE(s.dlg.ConnStr, u"Driver={Microsoft Access Driver (*.mdb)}; DBQ="_s + path);
+        QCOMPARE(s.entries(u"ddTables"_s), QStringList{u"Monitor_Authenticate"_s});
+        QCOMPARE(s.get<QComboBox>(u"ddTables"_s)->currentIndex(), -1);
+
+        QVERIFY(s.pick(u"ddTables"_s, u"Monitor_Authenticate"_s));
+        const QStringList fields = {u"ID"_s,         u"LineNumber"_s,  u"LinePassword"_s, u"LineSpeed"_s,
+                                    u"EMail_Address"_s, u"Graph_Day"_s, u"Graph_Week"_s, u"Graph_Month"_s,
+                                    u"Graph_Year"_s, u"Graph_EMail"_s, u"LastVisit"_s,   u"Comment"_s};
+        QCOMPARE(s.entries(u"lstColumns2"_s), fields);
+        QCOMPARE(s.entries(u"ddEmails2"_s), fields);
+
+        QVERIFY(s.choose(u"ddEmails2"_s, u"EMail_Address"_s, u"lstColumns2"_s, {u"LineSpeed"_s, u"ID"_s}));
+        s.get<QPushButton>(u"btnImport2"_s)->click();
+        QCOMPARE(s.said(), QString());
+        QCOMPARE(s.headers(), (QStringList{u"EMail_Address"_s, u"ID"_s, u"LineSpeed"_s}));
+        QCOMPARE(s.rows(), (QList<QStringList>{{u"nobody@sunnyline.co.za"_s, u"1"_s, u"33600"_s}}));
+        QCOMPARE(s.text(u"Label21"_s), checked0);
+    }
+
+    // A file that is no database gives an empty table list and no message.
+    void damagedDatabaseListsNoTables()
+    {
+        SourcesDialog s;
+        QVERIFY(s.helperCopied);
+        s.browse(u"btnBrowseAccess"_s, fixture(u"Monitor.mdb"_s));
+        QVERIFY(s.pick(u"ddTables"_s, u"Monitor_Authenticate"_s));
+        const QString path = s.writeFile(u"garbage.mdb"_s, notAWorkbook);
+        s.browse(u"btnBrowseAccess"_s, path);
+        QCOMPARE(s.said(), QString());
+        QCOMPARE(s.text(u"txtAccess"_s), path);
+        QCOMPARE(s.dlg.ConnStr, u"Driver={Microsoft Access Driver (*.mdb)}; DBQ="_s + path);
+        QCOMPARE(s.entries(u"ddTables"_s), QStringList());
+        QCOMPARE(s.entries(u"lstColumns2"_s), QStringList());
+        QCOMPARE(s.entries(u"ddEmails2"_s), QStringList());
+        QVERIFY(s.dlg.isVisible());
+    }
+};
+
+QTEST_MAIN(tst_dlgSendSources)
+#include "tst_dlgSendSources.moc"
