@@ -1,0 +1,221 @@
+// The whole click: the host with the real add-in loaded from its per-user entry, a store in a
+// temporary folder and a real SMTP server on 127.0.0.1. The test opens a draft, clicks the
+// add-in's button, ticks contacts in the sending dialog and checks what the server received.
+// Runs offscreen.
+
+#include "../app/RecordingPrompts.h"
+#include "AddIns.h"
+#include "Host.h"
+#include "HostSettings.h"
+#include "CommandBarView.h"
+#include "InspectorWindow.h"
+#include "SmtpServer.h"
+#include "host/local/IniSettingsStore.h"
+#include "host/local/Maildir.h"
+#include "host/local/MimeMessage.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray card(int i)
+{
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c" + QByteArray::number(i) + "\r\nN:Last" + QByteArray::number(i)
+        + ";First" + QByteArray::number(i) + "\r\nFN:First" + QByteArray::number(i) + " Last" + QByteArray::number(i)
+        + "\r\nEMAIL:person" + QByteArray::number(i) + "@example.org\r\nEND:VCARD\r\n";
+}
+
+// Works in the sending dialog as soon as it is the modal window.
+void whenDialogOpens(std::function<void(QWidget *)> work)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != u"dlgSend"_s)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        work(modal);
+    });
+    poll->start(20);
+}
+
+void tickContacts(QWidget *dialog, int count)
+{
+    auto *list = dialog->findChild<QTreeView *>(u"ListView1"_s);
+    QAbstractItemModel *model = list->model();
+    for (int row = 0; row < count; ++row)
+        model->setData(model->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+}
+
+} // namespace
+
+class tst_EndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void threeTickedContactsGetOneMessageEach();
+    void bccPacksCarryTheAddressesOnTheEnvelopeOnly();
+    void mergeReplacesContactPlaceholders();
+
+private:
+    QString storeRoot() const { return m_folder->filePath(u"store"_s); }
+    // Opens the draft, clicks the add-in's button and lets `work` drive the dialog.
+    QPointer<app::InspectorWindow> click(const QByteArray &draft, std::function<void(QWidget *)> work);
+    QList<host::local::MimeMessage> filed() const;
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<SmtpServer> m_server;
+    RecordingPrompts m_prompts;
+    std::unique_ptr<app::Host> m_host;
+};
+
+void tst_EndToEnd::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    qputenv("XDG_STATE_HOME", m_folder->filePath(u"state"_s).toUtf8());
+    m_server = std::make_unique<SmtpServer>();
+    QVERIFY(m_server->start());
+
+    const QString config = m_folder->filePath(u"config"_s);
+    host::local::IniSettingsStore settingsStore(config);
+    app::HostSettings settings = app::HostSettings::read(settingsStore);
+    settings.storeRoot = storeRoot();
+    settings.transport = m_server->url();
+    settings.identityName = u"Test Sender"_s;
+    settings.identityAddress = u"sender@example.com"_s;
+    QVERIFY(settings.write(settingsStore));
+    QVERIFY(app::AddInRegistry(config).registerAddIn(QString::fromUtf8(REAL_ADDIN)));
+
+    for (int i = 1; i <= 5; ++i)
+        writeFile(storeRoot() + u"/Contacts/person%1.vcf"_s.arg(i), card(i));
+    QVERIFY(host::local::maildir::create(storeRoot() + u"/Sent Items/Corvane Mass Mailer"_s).ok());
+
+    m_host = std::make_unique<app::Host>(config, m_prompts);
+    QVERIFY(m_host->start());
+}
+
+void tst_EndToEnd::cleanup()
+{
+    m_host.reset();
+    m_server.reset();
+}
+
+QPointer<app::InspectorWindow> tst_EndToEnd::click(const QByteArray &draft, std::function<void(QWidget *)> work)
+{
+    const QString path = m_folder->filePath(u"draft.eml"_s);
+    writeFile(path, draft);
+    QPointer<app::InspectorWindow> window = m_host->openFile(path);
+    if (!window)
+        return window;
+    QApplication::setActiveWindow(window);
+    whenDialogOpens(std::move(work));
+    const QList<QAction *> actions = window->standardBar()->actions();
+    for (QAction *action : actions) {
+        if (action->text() == u"Corvane Send mass mail"_s)
+            action->trigger();
+    }
+    QTest::qWait(100);
+    return window;
+}
+
+QList<host::local::MimeMessage> tst_EndToEnd::filed() const
+{
+    QList<host::local::MimeMessage> messages;
+    for (const QString &file : host::local::maildir::messageFiles(storeRoot() + u"/Sent Items/Corvane Mass Mailer"_s))
+        messages.append(host::local::MimeMessage::readFile(file).value());
+    return messages;
+}
+
+void tst_EndToEnd::threeTickedContactsGetOneMessageEach()
+{
+    const auto window = click("From: a@b.cd\r\nTo: old@example.org\r\nSubject: Hello\r\n\r\nHi there\r\n", [](QWidget *dialog) {
+        tickContacts(dialog, 3);
+        dialog->findChild<QPushButton *>(u"Command2"_s)->click();
+    });
+    QTRY_VERIFY(!window);   // the composed message is discarded after the run
+
+    const auto received = m_server->messages();
+    QCOMPARE(received.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(received[i].recipients, QStringList{u"person%1@example.org"_s.arg(i + 1)});
+        QCOMPARE(received[i].sender, u"sender@example.com"_s);
+    }
+    QCOMPARE(filed().size(), 3);
+}
+
+void tst_EndToEnd::bccPacksCarryTheAddressesOnTheEnvelopeOnly()
+{
+    const auto window = click("From: a@b.cd\r\nSubject: News\r\n\r\nNews\r\n", [](QWidget *dialog) {
+        tickContacts(dialog, 5);
+        dialog->findChild<QRadioButton *>(u"Option2"_s)->click();
+        dialog->findChild<QLineEdit *>(u"Text2"_s)->setText(u"2"_s);
+        dialog->findChild<QLineEdit *>(u"Text3"_s)->setText(u"me@example.org"_s);
+        dialog->findChild<QPushButton *>(u"Command2"_s)->click();
+    });
+    QTRY_VERIFY(!window);
+
+    const auto received = m_server->messages();
+    QCOMPARE(received.size(), 3);
+    const QList<int> packSizes{2, 2, 1};
+    for (int p = 0; p < 3; ++p) {
+        QCOMPARE(received[p].recipients.first(), u"me@example.org"_s);
+        QCOMPARE(received[p].recipients.size(), 1 + packSizes[p]);
+        QVERIFY(!received[p].data.contains("Bcc:"));
+        QVERIFY(!received[p].data.contains("person"));
+    }
+}
+
+void tst_EndToEnd::mergeReplacesContactPlaceholders()
+{
+    const QByteArray draft = "From: a@b.cd\r\nSubject: Hi #Name#\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Dear #Name# #Surname# (#EMail#)</p>\r\n";
+    const auto window = click(draft, [](QWidget *dialog) {
+        tickContacts(dialog, 2);
+        dialog->findChild<QPushButton *>(u"Command9"_s)->click();
+    });
+    QTRY_VERIFY(!window);
+
+    const auto received = m_server->messages();
+    QCOMPARE(received.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const auto message = host::local::MimeMessage::parse(received[i].data).value();
+        const QString n = QString::number(i + 1);
+        QCOMPARE(message.subject(), u"Hi First"_s + n);
+        QVERIFY2(message.htmlBody().contains(u"Dear First"_s + n + u" Last"_s + n + u" (person"_s + n + u"@example.org)"_s),
+                 qPrintable(message.htmlBody()));
+        QVERIFY2(message.plainBody().contains(u"Dear First"_s + n), qPrintable(message.plainBody()));
+    }
+}
+
+QTEST_MAIN(tst_EndToEnd)
+#include "tst_EndToEnd.moc"
