@@ -17,7 +17,10 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
+#include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -50,19 +53,46 @@ QByteArray card(int i)
         + "\r\nEMAIL:person" + QByteArray::number(i) + "@example.org\r\nEND:VCARD\r\n";
 }
 
-// Works in the sending dialog as soon as it is the modal window.
-void whenDialogOpens(std::function<void(QWidget *)> work)
+// Works in the next modal window that `wanted` accepts as soon as it shows.
+void whenModal(std::function<bool(QWidget *)> wanted, std::function<void(QWidget *)> work)
 {
     auto *poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, poll, [=] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal->objectName() != u"dlgSend"_s)
+        if (!modal || !wanted(modal))
             return;
         poll->stop();
         poll->deleteLater();
         work(modal);
     });
     poll->start(20);
+}
+
+void whenDialogOpens(std::function<void(QWidget *)> work)
+{
+    whenModal([](QWidget *modal) { return modal->objectName() == u"dlgSend"_s; }, std::move(work));
+}
+
+// Answers the next open-file question with `path`.
+void answerFileDialog(const QString &path)
+{
+    whenModal([](QWidget *modal) { return qobject_cast<QFileDialog *>(modal) != nullptr; },
+              [path](QWidget *modal) {
+                  auto *dialog = qobject_cast<QFileDialog *>(modal);
+                  dialog->selectFile(path);
+                  QMetaObject::invokeMethod(dialog, "accept");   // protected in QFileDialog
+              });
+}
+
+// The text the last progress window shows.
+QString progressText()
+{
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window->objectName() == u"dlgProgress"_s)
+            return window->findChild<QLabel *>(u"lblProgress"_s)->text();
+    }
+    return {};
 }
 
 void tickContacts(QWidget *dialog, int count)
@@ -85,12 +115,17 @@ private slots:
     void threeTickedContactsGetOneMessageEach();
     void bccPacksCarryTheAddressesOnTheEnvelopeOnly();
     void mergeReplacesContactPlaceholders();
+    void externalSourceMergeUsesTheCsvFieldNames();
+    void refusedThirdRecipientStopsTheRunAfterTwo();
+    void packSizeBelowOneHalfFailsTheBccRunAtOnce();
 
 private:
     QString storeRoot() const { return m_folder->filePath(u"store"_s); }
     // Opens the draft, clicks the add-in's button and lets `work` drive the dialog.
     QPointer<app::InspectorWindow> click(const QByteArray &draft, std::function<void(QWidget *)> work);
     QList<host::local::MimeMessage> filed() const;
+
+    void startServer(const SmtpServer::Options &options);
 
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<SmtpServer> m_server;
@@ -103,8 +138,14 @@ void tst_EndToEnd::init()
     m_folder = std::make_unique<QTemporaryDir>();
     QVERIFY(m_folder->isValid());
     qputenv("XDG_STATE_HOME", m_folder->filePath(u"state"_s).toUtf8());
+    startServer({});
+}
+
+void tst_EndToEnd::startServer(const SmtpServer::Options &options)
+{
+    m_host.reset();
     m_server = std::make_unique<SmtpServer>();
-    QVERIFY(m_server->start());
+    QVERIFY(m_server->start(options));
 
     const QString config = m_folder->filePath(u"config"_s);
     host::local::IniSettingsStore settingsStore(config);
@@ -126,6 +167,12 @@ void tst_EndToEnd::init()
 
 void tst_EndToEnd::cleanup()
 {
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window->objectName() == u"dlgProgress"_s)
+            window->close();   // each run leaves its progress window for 3 s
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_host.reset();
     m_server.reset();
 }
@@ -215,6 +262,61 @@ void tst_EndToEnd::mergeReplacesContactPlaceholders()
                  qPrintable(message.htmlBody()));
         QVERIFY2(message.plainBody().contains(u"Dear First"_s + n), qPrintable(message.plainBody()));
     }
+}
+
+void tst_EndToEnd::externalSourceMergeUsesTheCsvFieldNames()
+{
+    const QString csv = m_folder->filePath(u"list.csv"_s);
+    writeFile(csv, "Name,Email,City\r\nAnn,ann@example.org,Paris\r\nBob,bob@example.org,Rome\r\n");
+    const auto window = click("From: a@b.cd\r\nSubject: #Name# in #City#\r\n\r\nHello #Name#\r\n", [csv](QWidget *dialog) {
+        auto *type = dialog->findChild<QComboBox *>(u"cmbType"_s);
+        type->setCurrentIndex(2);
+        emit type->activated(2);
+        answerFileDialog(csv);
+        dialog->findChild<QPushButton *>(u"btnBrowseCSV"_s)->click();
+        auto *email = dialog->findChild<QComboBox *>(u"ddCSVEmail"_s);
+        email->setCurrentIndex(email->findText(u"Email"_s));
+        auto *fields = dialog->findChild<QListWidget *>(u"lstCSVFields"_s);
+        for (const QString &name : {u"Name"_s, u"City"_s})
+            fields->findItems(name, Qt::MatchExactly).first()->setSelected(true);
+        dialog->findChild<QPushButton *>(u"btnCSVImport"_s)->click();
+        dialog->findChild<QPushButton *>(u"Command13"_s)->click();
+        dialog->findChild<QPushButton *>(u"Command11"_s)->click();
+    });
+    QTRY_VERIFY(!window);
+
+    const auto received = m_server->messages();
+    QCOMPARE(received.size(), 2);
+    const auto first = host::local::MimeMessage::parse(received[0].data).value();
+    QCOMPARE(first.subject(), u"Ann in Paris"_s);
+    QVERIFY(first.plainBody().contains(u"Hello Ann"_s));
+    QCOMPARE(received[1].recipients, QStringList{u"bob@example.org"_s});
+}
+
+void tst_EndToEnd::refusedThirdRecipientStopsTheRunAfterTwo()
+{
+    startServer({.reject = {u"person3@example.org"_s}});
+    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [](QWidget *dialog) {
+        tickContacts(dialog, 5);
+        dialog->findChild<QPushButton *>(u"Command2"_s)->click();
+    });
+    QCOMPARE(progressText(), u"Sending stopped because of an error. Recipients processed: 2"_s);
+    QTRY_VERIFY(!window);   // discarded after a failed run too
+    QCOMPARE(m_server->messages().size(), 2);
+    QCOMPARE(filed().size(), 2);
+}
+
+void tst_EndToEnd::packSizeBelowOneHalfFailsTheBccRunAtOnce()
+{
+    const auto window = click("From: a@b.cd\r\nSubject: News\r\n\r\nNews\r\n", [](QWidget *dialog) {
+        tickContacts(dialog, 3);
+        dialog->findChild<QRadioButton *>(u"Option2"_s)->click();
+        dialog->findChild<QLineEdit *>(u"Text2"_s)->setText(u"0.4"_s);   // passes the dialog's check, rounds to 0
+        dialog->findChild<QPushButton *>(u"Command2"_s)->click();
+    });
+    QCOMPARE(progressText(), u"Sending stopped because of an error. Recipients processed: 0"_s);
+    QTRY_VERIFY(!window);
+    QVERIFY(m_server->messages().isEmpty());
 }
 
 QTEST_MAIN(tst_EndToEnd)
