@@ -1,0 +1,143 @@
+// The send buttons of the sending dialog: their two checks, the send list they build and the
+// result flags, over a mail store written by the test.
+
+#include "DialogWorld.h"
+#include "dialog/dlgSend.h"
+#include "sending/SendList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeView>
+
+using namespace Qt::StringLiterals;
+
+class tst_dlgSendSendList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void checksApplyToEverySendButton_data();
+    void checksApplyToEverySendButton();
+    void sendWithNothingTickedClosesWithAnEmptyList();
+    void ticksOfEveryListInOrderAndAgainAfterAFailedCheck();
+    void closeWithoutSendingClearsTheRequest();
+
+private:
+    void tick(int row);
+
+    std::unique_ptr<DialogWorld> m_world;
+    std::unique_ptr<dialog::dlgSend> m_dlg;
+};
+
+void tst_dlgSendSendList::init()
+{
+    m_world = std::make_unique<DialogWorld>();
+    QDir().mkpath(m_world->contactsPath());
+    QFile file(m_world->contactsPath() + u"/cards.vcf"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    for (const char *name : {"ann", "bob", "cem"})
+        file.write(QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:") + name + "\r\nN:Lee;" + name + "\r\nEMAIL:" + name
+                   + "@example.org\r\nEND:VCARD\r\n");
+    file.close();
+    m_dlg = std::make_unique<dialog::dlgSend>(m_world->context);
+    m_dlg->Form_Load();
+}
+
+void tst_dlgSendSendList::tick(int row)
+{
+    QAbstractItemModel *model = m_dlg->findChild<QTreeView *>(u"ListView1"_s)->model();
+    QVERIFY(model->setData(model->index(row, 0), Qt::Checked, Qt::CheckStateRole));
+}
+
+void tst_dlgSendSendList::checksApplyToEverySendButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("packSize");
+    QTest::addColumn<QString>("ownAddress");
+    QTest::addColumn<QString>("firstLine");
+    for (const char *button : {"Command2", "Command9", "Command11"}) {
+        const QString name = QString::fromLatin1(button);
+        QTest::addRow("%s empty pack size", button) << name << QString() << u"me@example.org"_s
+                                                   << u"The number of addresses per BCC mail must be greater than 0."_s;
+        QTest::addRow("%s letters", button) << name << u"abc"_s << u"me@example.org"_s
+                                           << u"The number of addresses per BCC mail must be greater than 0."_s;
+        QTest::addRow("%s zero", button) << name << u" 0"_s << u"me@example.org"_s
+                                        << u"The number of addresses per BCC mail must be greater than 0."_s;
+        QTest::addRow("%s invalid own address", button)
+            << name << u"0.4"_s << u"me@@example.org"_s
+            << u"The address in the Your E-Mail Address box is not a valid e-mail address."_s;
+    }
+}
+
+void tst_dlgSendSendList::checksApplyToEverySendButton()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, packSize);
+    QFETCH(QString, ownAddress);
+    QFETCH(QString, firstLine);
+    m_dlg->findChild<QLineEdit *>(u"Text2"_s)->setText(packSize);
+    m_dlg->findChild<QLineEdit *>(u"Text3"_s)->setText(ownAddress);
+    tick(0);
+    m_dlg->findChild<QPushButton *>(button)->click();
+
+    QCOMPARE(m_world->prompts.messages.size(), size_t(1));
+    const auto &box = m_world->prompts.messages.front();
+    QCOMPARE(box.icon, dialog::Icon::Exclamation);
+    QCOMPARE(box.title, u"Warning"_s);
+    QCOMPARE(box.text, firstLine + u"\r\nPlease correct it on the Basic tab and try again."_s);
+    QVERIFY(!m_dlg->gbSend);
+    QVERIFY(m_dlg->sendList().rows.isEmpty());
+    QCOMPARE(m_dlg->findChild<QLineEdit *>(u"Text3"_s)->text(), ownAddress);   // the box keeps its text
+}
+
+void tst_dlgSendSendList::sendWithNothingTickedClosesWithAnEmptyList()
+{
+    m_dlg->findChild<QPushButton *>(u"Command2"_s)->click();
+    QVERIFY(m_dlg->gbSend);
+    QVERIFY(m_dlg->isMass);
+    QCOMPARE(m_dlg->mergeType, qint16(0));
+    QVERIFY(m_dlg->sendList().rows.isEmpty());
+    QCOMPARE(m_dlg->sendList().headers,
+             (QStringList{u"EMail"_s, u"Name"_s, u"Surname"_s, u"Company"_s, u"Title"_s, u"FullName"_s}));
+}
+
+void tst_dlgSendSendList::ticksOfEveryListInOrderAndAgainAfterAFailedCheck()
+{
+    tick(2);
+    tick(0);
+    m_dlg->findChild<QLineEdit *>(u"Text2"_s)->setText(u"0"_s);
+    m_dlg->findChild<QPushButton *>(u"Command9"_s)->click();   // refused: columns set, no rows
+    QCOMPARE(m_dlg->sendList().headers.size(), 6);
+    QVERIFY(m_dlg->sendList().rows.isEmpty());
+
+    m_dlg->findChild<QLineEdit *>(u"Text2"_s)->setText(u"2.5"_s);
+    m_dlg->findChild<QPushButton *>(u"Command9"_s)->click();
+    QVERIFY(m_dlg->gbSend);
+    QCOMPARE(m_dlg->mergeType, qint16(1));
+    QVERIFY(m_dlg->isMass);
+    QCOMPARE(m_dlg->sendList().headers.size(), 6);
+    const QList<QStringList> rows = m_dlg->sendList().rows;
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].first(), u"ann@example.org"_s);   // list order, not tick order
+    QCOMPARE(rows[0].at(2), u"Lee"_s);
+    QCOMPARE(rows[1].first(), u"cem@example.org"_s);
+}
+
+void tst_dlgSendSendList::closeWithoutSendingClearsTheRequest()
+{
+    tick(0);
+    m_dlg->findChild<QRadioButton *>(u"Option2"_s)->click();
+    m_dlg->findChild<QPushButton *>(u"Command2"_s)->click();
+    QVERIFY(m_dlg->gbSend);
+    QVERIFY(!m_dlg->isMass);   // BCC packs
+    m_dlg->findChild<QPushButton *>(u"Command12"_s)->click();
+    QVERIFY(!m_dlg->gbSend);
+}
+
+QTEST_MAIN(tst_dlgSendSendList)
+#include "tst_dlgSendSendList.moc"
