@@ -11,7 +11,9 @@ PACKAGES := build-essential cmake pkg-config ca-certificates openssl qt6-base-de
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: deps configure build test display run clean
+PREFIX ?= /usr/local
+
+.PHONY: deps configure build test display run install clean
 
 deps:
 	@missing=""; \
@@ -49,6 +51,12 @@ run: display configure
 	$(PROGRAM) --register-addin $(BUILD_DIR)/program/libmm_addin.so
 	@draft="$$($(PROGRAM) --create-demo-store)" && \
 	if [ -n "$$draft" ]; then echo "Opening $$draft"; $(PROGRAM) "$$draft"; else $(PROGRAM); fi
+
+# make install: the program folder in $(PREFIX)/lib/corvane-mass-mailer, `corvane` in
+# $(PREFIX)/bin, and the installed add-in registered for the user who runs it.
+install: build
+	$(SUDO) cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	$(PREFIX)/bin/corvane --register-addin $(PREFIX)/lib/corvane-mass-mailer/libmm_addin.so
 
 clean:
 	rm -rf $(BUILD_DIR)
