@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
-#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -101,13 +100,6 @@ QTreeView *listView(const QString &name)
     view->setSortingEnabled(true);
     view->sortByColumn(-1, Qt::AscendingOrder);   // rows stay in the order they were added until a header is clicked
     return view;
-}
-
-QStandardItemModel *columns(QObject *parent, const QStringList &titles)
-{
-    auto *model = new QStandardItemModel(0, int(titles.size()), parent);
-    model->setHorizontalHeaderLabels(titles);
-    return model;
 }
 
 // Widgets side by side, left-aligned unless a stretch factor is given.
@@ -236,8 +228,6 @@ void dlgSendUi::createContactsPanel()
     TreeView1 = named(new QTreeView, u"TreeView1"_s);
     TreeView1->setHeaderHidden(true);
     ListView1 = listView(u"ListView1"_s);
-    ListView1Template = columns(ListView1, {u"EMail"_s, u"Name"_s, u"Surname"_s, u"Company"_s, u"Title"_s, u"FullName"_s});
-    ListView1->setModel(ListView1Template);
     Label5 = named(new QLabel(u"Currently 0 addresses checked."_s), u"Label5"_s);
     Command4 = button(u"Command4"_s, u"Check All"_s);
     Command8 = button(u"Command8"_s, u"Uncheck All"_s);

@@ -11,7 +11,6 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
-class QStandardItemModel;
 class QTabWidget;
 class QTreeView;
 class QVBoxLayout;
@@ -53,7 +52,6 @@ public:
     QFrame *picContainer;
     QTreeView *TreeView1;
     QTreeView *ListView1;    // the contact list in front; one model per list
-    QStandardItemModel *ListView1Template;   // list 0: the design-time columns, never any rows
     QLabel *Label5;
     QPushButton *Command4;
     QPushButton *Command8;
