@@ -59,14 +59,14 @@ void runClick(SendCommandPorts &ports, activitylog::ActivityLog &log)
     if (dlg->gbSend) {
         const qint32 packSize = contacts::packSizeOf(dlg->controls().Text2->text());
         const QString toText = dlg->controls().Text3->text();
-        sending::SendPorts ports2{ports.addIn.factory(),
+        sending::SendPorts enginePorts{ports.addIn.factory(),
                                   []() -> sending::Progress & {
                                       auto *window = new sending::dlgProgress;   // deletes itself when closed
                                       window->show();
                                       return *window;
                                   },
                                   [] { QCoreApplication::processEvents(); }};
-        sending::SendMassMail(ports2, templ, dlg->sendList(), isHTML, dlg->isMass, packSize, toText, dlg->mergeType);
+        sending::SendMassMail(enginePorts, templ, dlg->sendList(), isHTML, dlg->isMass, packSize, toText, dlg->mergeType);
         templ->Close(host::olDiscard);
     }
     dlg.reset();
