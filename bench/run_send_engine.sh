@@ -12,25 +12,8 @@ rows=${2:-10000}
 program="$build/bench/send_engine"
 here=$(dirname "$0")
 [ -x "$program" ] || { echo "no $program: build the send_engine target first" >&2; exit 1; }
-[ -x /usr/sbin/smtp-sink ] || { echo "smtp-sink is missing: apt-get install postfix (only its test tools are used)" >&2; exit 1; }
-
-work=$(mktemp -d)
-sink=
-cleanup() {
-    [ -n "$sink" ] && kill "$sink" 2>/dev/null && wait "$sink" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-user_option=
-[ "$(id -u)" -eq 0 ] && user_option="-u nobody"   # smtp-sink refuses to run as root otherwise
-# shellcheck disable=SC2086
-/usr/sbin/smtp-sink $user_option "127.0.0.1:$port" 256 &
-sink=$!
-for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
-
-now() { date +%s.%N; }
+# shellcheck source=bench/smtp_sink.sh
+. "$here/smtp_sink.sh"
 rate() { awk -v n="$1" -v a="$2" -v b="$3" 'BEGIN { printf "%.0f", n / (b - a) }'; }
 
 merge_line=$("$program" "smtp://127.0.0.1:$port" --mode merge --rows "$rows" --csv "$work/list.csv")

@@ -9,31 +9,8 @@ count=${2:-10000}
 program="$build/bench/smtp_throughput"
 [ -x "$program" ] || { echo "no $program: build the smtp_throughput target first" >&2; exit 1; }
 
-[ -x /usr/sbin/smtp-sink ] || { echo "smtp-sink is missing: apt-get install postfix (only its test tools are used)" >&2; exit 1; }
-
-work=$(mktemp -d)
-sink=
-cleanup() {
-    [ -n "$sink" ] && kill "$sink" 2>/dev/null && wait "$sink" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-# smtp-sink refuses to run as root without a user to drop to.
-user_option=
-[ "$(id -u)" -eq 0 ] && user_option="-u nobody"
-# shellcheck disable=SC2086
-/usr/sbin/smtp-sink $user_option "127.0.0.1:$port" 256 &
-sink=$!
-tries=0
-until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 50 ] || { echo "smtp-sink did not start" >&2; exit 1; }
-    sleep 0.1
-done
-
-now() { date +%s.%N; }
+# shellcheck source=bench/smtp_sink.sh
+. "$(dirname "$0")/smtp_sink.sh"
 
 line=$("$program" "smtp://127.0.0.1:$port" --count "$count" --sample "$work/sample.eml")
 echo "$line"
