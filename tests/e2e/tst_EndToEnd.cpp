@@ -17,7 +17,10 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
+#include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -70,6 +73,22 @@ void whenDialogOpens(std::function<void(QWidget *)> work)
     whenModal([](QWidget *modal) { return modal->objectName() == u"dlgSend"_s; }, std::move(work));
 }
 
+// Answers the next open-file question the way a user does: types `path` into the
+// dialog's file name field and presses Enter.
+void answerFileDialog(const QString &path)
+{
+    whenModal([](QWidget *modal) { return qobject_cast<QFileDialog *>(modal) != nullptr; },
+              [path](QWidget *modal) {
+                  auto *name = modal->findChild<QLineEdit *>(u"fileNameEdit"_s);
+                  if (!name) {
+                      qobject_cast<QDialog *>(modal)->reject();   // fails the test instead of hanging
+                      return;
+                  }
+                  name->setText(path);
+                  QTest::keyClick(name, Qt::Key_Return);
+              });
+}
+
 // The text the last progress window shows.
 QString progressText()
 {
@@ -101,6 +120,7 @@ private slots:
     void threeTickedContactsGetOneMessageEach();
     void bccPacksCarryTheAddressesOnTheEnvelopeOnly();
     void mergeReplacesContactPlaceholders();
+    void externalSourceMergeUsesTheCsvFieldNames();
     void refusedThirdRecipientStopsTheRunAfterTwo();
     void packSizeBelowOneHalfFailsTheBccRunAtOnce();
 
@@ -247,6 +267,35 @@ void tst_EndToEnd::mergeReplacesContactPlaceholders()
                  qPrintable(message.htmlBody()));
         QVERIFY2(message.plainBody().contains(u"Dear First"_s + n), qPrintable(message.plainBody()));
     }
+}
+
+void tst_EndToEnd::externalSourceMergeUsesTheCsvFieldNames()
+{
+    const QString csv = m_folder->filePath(u"list.csv"_s);
+    writeFile(csv, "Name,Email,City\r\nAnn,ann@example.org,Paris\r\nBob,bob@example.org,Rome\r\n");
+    const auto window = click("From: a@b.cd\r\nSubject: #Name# in #City#\r\n\r\nHello #Name#\r\n", [csv](QWidget *dialog) {
+        auto *type = dialog->findChild<QComboBox *>(u"cmbType"_s);
+        type->setCurrentIndex(2);
+        emit type->activated(2);
+        answerFileDialog(csv);
+        dialog->findChild<QPushButton *>(u"btnBrowseCSV"_s)->click();
+        auto *email = dialog->findChild<QComboBox *>(u"ddCSVEmail"_s);
+        email->setCurrentIndex(email->findText(u"Email"_s));
+        auto *fields = dialog->findChild<QListWidget *>(u"lstCSVFields"_s);
+        for (const QString &name : {u"Name"_s, u"City"_s})
+            fields->findItems(name, Qt::MatchExactly).first()->setSelected(true);
+        dialog->findChild<QPushButton *>(u"btnCSVImport"_s)->click();
+        dialog->findChild<QPushButton *>(u"Command13"_s)->click();
+        dialog->findChild<QPushButton *>(u"Command11"_s)->click();
+    });
+    QTRY_VERIFY(!window);
+
+    const auto received = m_server->messages();
+    QCOMPARE(received.size(), 2);
+    const auto first = host::local::MimeMessage::parse(received[0].data).value();
+    QCOMPARE(first.subject(), u"Ann in Paris"_s);
+    QVERIFY(first.plainBody().contains(u"Hello Ann"_s));
+    QCOMPARE(received[1].recipients, QStringList{u"bob@example.org"_s});
 }
 
 void tst_EndToEnd::refusedThirdRecipientStopsTheRunAfterTwo()
