@@ -16,11 +16,12 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QDir>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -89,6 +90,17 @@ void answerFileDialog(const QString &path)
               });
 }
 
+// Reads the next message box into `text` and presses its OK button.
+void whenMessageBox(QString *text)
+{
+    whenModal([](QWidget *modal) { return qobject_cast<QMessageBox *>(modal) != nullptr; },
+              [text](QWidget *modal) {
+                  auto *box = qobject_cast<QMessageBox *>(modal);
+                  *text = box->text();
+                  box->accept();
+              });
+}
+
 // The text the last progress window shows.
 QString progressText()
 {
@@ -123,10 +135,14 @@ private slots:
     void externalSourceMergeUsesTheCsvFieldNames();
     void refusedThirdRecipientStopsTheRunAfterTwo();
     void packSizeBelowOneHalfFailsTheBccRunAtOnce();
+    void aSentItemsFolderDifferingInCaseIsNotUsed();
+    void aLanguageThatCannotLoadIsNamedAndNothingElseHappens();
+    void aLogThatCannotBeWrittenEndsTheClickBeforeTheDialog();
 
 private:
     QString storeRoot() const { return m_folder->filePath(u"store"_s); }
-    // Opens the draft, clicks the add-in's button and lets `work` drive the dialog.
+    // Opens the draft, clicks the add-in's button and lets `work` drive the dialog (none: the
+    // click is expected to end before the dialog).
     QPointer<app::InspectorWindow> click(const QByteArray &draft, std::function<void(QWidget *)> work);
     QList<host::local::MimeMessage> filed() const;
 
@@ -190,7 +206,8 @@ QPointer<app::InspectorWindow> tst_EndToEnd::click(const QByteArray &draft, std:
     if (!window)
         return window;
     QApplication::setActiveWindow(window);
-    whenDialogOpens(std::move(work));
+    if (work)
+        whenDialogOpens(std::move(work));
     const QList<QAction *> actions = window->standardBar()->actions();
     for (QAction *action : actions) {
         if (action->text() == u"Corvane Send mass mail"_s)
@@ -321,6 +338,50 @@ void tst_EndToEnd::packSizeBelowOneHalfFailsTheBccRunAtOnce()
     });
     QCOMPARE(progressText(), u"Sending stopped because of an error. Recipients processed: 0"_s);
     QTRY_VERIFY(!window);
+    QVERIFY(m_server->messages().isEmpty());
+}
+
+void tst_EndToEnd::aSentItemsFolderDifferingInCaseIsNotUsed()
+{
+    const QString sentItems = storeRoot() + u"/Sent Items"_s;
+    QVERIFY(QDir(sentItems + u"/Corvane Mass Mailer"_s).removeRecursively());
+    QVERIFY(host::local::maildir::create(sentItems + u"/corvane mass mailer"_s).ok());
+    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [](QWidget *dialog) {
+        tickContacts(dialog, 1);
+        dialog->findChild<QPushButton *>(u"Command2"_s)->click();
+    });
+    QTRY_VERIFY(!window);
+
+    QCOMPARE(m_server->messages().size(), 1);
+    QCOMPARE(host::local::maildir::messageFiles(sentItems).size(), 1);   // the user's Sent Items itself
+    QVERIFY(host::local::maildir::messageFiles(sentItems + u"/corvane mass mailer"_s).isEmpty());
+}
+
+void tst_EndToEnd::aLanguageThatCannotLoadIsNamedAndNothingElseHappens()
+{
+    host::local::IniSettingsStore settings(m_folder->filePath(u"config"_s));
+    QVERIFY(settings.SaveSetting(u"Corvane Mass Mailer"_s, u"Settings"_s, u"Language"_s, u"KLINGON"_s).ok());
+    QString shown;
+    whenMessageBox(&shown);
+    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", nullptr);
+
+    QVERIFY2(shown.contains(u"\"KLINGON\""_s), qPrintable(shown));
+    QVERIFY(window);   // the composed message stays
+    QVERIFY(!QFile::exists(m_folder->filePath(u"state/corvane-mass-mailer/massmail.log"_s)));
+    QVERIFY(m_server->messages().isEmpty());
+}
+
+void tst_EndToEnd::aLogThatCannotBeWrittenEndsTheClickBeforeTheDialog()
+{
+    const QString blocked = m_folder->filePath(u"not-a-folder"_s);
+    writeFile(blocked, "a file where the log's folder should be");
+    qputenv("XDG_STATE_HOME", blocked.toUtf8());
+    QString shown;
+    whenMessageBox(&shown);
+    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", nullptr);
+
+    QVERIFY2(shown.contains(blocked), qPrintable(shown));   // the error's description names the place
+    QVERIFY(window);
     QVERIFY(m_server->messages().isEmpty());
 }
 
