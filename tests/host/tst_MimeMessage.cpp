@@ -269,7 +269,7 @@ TEST(MimeMessage, MergedHtmlRebuildsThePlainAlternative)
     message.setHtmlBody(message.htmlBody().replace(u"#Name#"_s, u"Ay\u015fe"_s));
 
     const MimeMessage back = reparsed(message.wireBytes());
-    EXPECT_EQ(back.plainBody().trimmed(), u"Merhaba Ay\u015fe,\n\u0130yi g\u00fcnler dileriz. Gr\u00fc\u00dfe!"_s);
+    EXPECT_EQ(back.plainBody().trimmed(), u"Merhaba Ay\u015fe,\n\n\u0130yi g\u00fcnler dileriz. Gr\u00fc\u00dfe!"_s);
     EXPECT_TRUE(back.htmlBody().contains(u"<p>Merhaba <b>Ay\u015fe</b>,</p>"_s)) << back.htmlBody().toStdString();
     EXPECT_FALSE(back.htmlBody().contains(u"#Name#"_s));
     EXPECT_TRUE(sevenBit(message.wireBytes()));
@@ -431,6 +431,7 @@ TEST_P(SetAddresses, SplitsAtSemicolonsAndCommasAndReplacesTheField)
     message.setAddresses(AddressField::Cc, GetParam().text);
     EXPECT_EQ(message.addresses(AddressField::Cc), GetParam().addresses);
     EXPECT_EQ(reparsed(message.toBytes()).addresses(AddressField::Cc), GetParam().addresses);
+    EXPECT_EQ(headerLines(message.toBytes(), "Cc").isEmpty(), GetParam().addresses.isEmpty());   // never "Cc: "
     EXPECT_EQ(message.addresses(AddressField::To), QStringList{u"keep@example.org"_s});
 }
 
@@ -453,6 +454,9 @@ TEST(MimeMessage, AddAndRemoveSingleAddresses)
     EXPECT_EQ(message.addresses(AddressField::Bcc), (QStringList{u"a@x.org"_s, u"c@z.org"_s}));
     EXPECT_THROW(message.removeAddress(AddressField::Bcc, 2), mm::Error);
     EXPECT_THROW(message.removeAddress(AddressField::Bcc, -1), mm::Error);
+    message.removeAddress(AddressField::Bcc, 1);
+    message.removeAddress(AddressField::Bcc, 0);
+    EXPECT_TRUE(headerLines(message.toBytes(), "Bcc").isEmpty()) << message.toBytes().constData();
 }
 
 TEST(MimeMessage, RenewIdentityGivesAFreshMessageIdInTheSendersDomainAndTheDateNow)

@@ -54,11 +54,14 @@ constexpr char32_t replacementCharacter = 0xFFFD;
 
 // Elements whose content is never shown.
 constexpr QStringView hiddenElements[] = {u"script", u"style", u"title"};
-// Elements that start and end on a line of their own.
+// Elements that a browser sets apart by a margin: a blank line before and after them.
+constexpr QStringView paragraphElements[] = {
+    u"p", u"h1", u"h2", u"h3", u"h4", u"h5", u"h6", u"ul", u"ol", u"dl", u"table", u"blockquote", u"pre", u"figure",
+};
+// Other elements that start and end on a line of their own.
 constexpr QStringView blockElements[] = {
-    u"p",  u"div", u"li",  u"tr",  u"h1",         u"h2",      u"h3",      u"h4",      u"h5",     u"h6",
-    u"ul", u"ol",  u"dl",  u"dt",  u"dd",         u"table",   u"hr",      u"address", u"center", u"section",
-    u"article", u"header", u"footer", u"nav", u"blockquote", u"figure", u"main", u"aside", u"form", u"caption",
+    u"div",     u"li",      u"tr",     u"dt",  u"dd",   u"hr",    u"address", u"center", u"section",
+    u"article", u"header",  u"footer", u"nav", u"main", u"aside", u"form",    u"caption",
 };
 
 bool contains(const auto &names, QStringView name)
@@ -170,6 +173,14 @@ public:
         m_pendingSpace = false;
     }
 
+    // Leaves one blank line unless the text is at its start or already after one.
+    void paragraphBoundary()
+    {
+        blockBoundary();
+        if (!m_text.isEmpty() && !m_text.endsWith(u"\n\n"_s))
+            m_text += u'\n';
+    }
+
     void wordBoundary() { m_pendingSpace = true; }
 
     QString result() const
@@ -261,9 +272,10 @@ QString htmlToPlainText(const QString &html)
                 pos = skipHiddenContent(html, tag->name, pos);
         } else if (tag->name == u"br") {
             text.lineBreak();
-        } else if (tag->name == u"pre") {
-            preDepth = std::max(0, preDepth + (tag->closing ? -1 : 1));
-            text.blockBoundary();
+        } else if (contains(paragraphElements, tag->name)) {
+            if (tag->name == u"pre")
+                preDepth = std::max(0, preDepth + (tag->closing ? -1 : 1));
+            text.paragraphBoundary();
         } else if (contains(blockElements, tag->name)) {
             text.blockBoundary();
         } else if (tag->closing && (tag->name == u"td" || tag->name == u"th")) {

@@ -65,6 +65,19 @@ GMimeAddressType addressType(AddressField field)
     return GMIME_ADDRESS_TYPE_BCC;
 }
 
+const char *headerName(AddressField field)
+{
+    switch (field) {
+    case AddressField::To:
+        return "To";
+    case AddressField::Cc:
+        return "Cc";
+    case AddressField::Bcc:
+        break;
+    }
+    return "Bcc";
+}
+
 // The plain addresses of a list, members of groups included, in order.
 void collectAddresses(InternetAddressList *list, QStringList &addresses)
 {
@@ -480,6 +493,15 @@ void MimeMessage::setAddresses(AddressField field, const QString &text)
     const QStringList pieces = QString(text).replace(u',', u';').split(u';');
     for (const QString &address : pieces)
         addAddress(field, address);
+    dropIfEmpty(field);
+}
+
+// GMime keeps the header of an emptied address list as "Cc: ", which is no valid address
+// field; an empty field has no header at all.
+void MimeMessage::dropIfEmpty(AddressField field)
+{
+    if (internet_address_list_length(g_mime_message_get_addresses(m_message, addressType(field))) == 0)
+        g_mime_object_remove_header(GMIME_OBJECT(m_message), headerName(field));
 }
 
 void MimeMessage::addAddress(AddressField field, const QString &address)
@@ -496,6 +518,7 @@ void MimeMessage::removeAddress(AddressField field, int index)
         throw mm::Error(u"The address field has no address at position %1."_s.arg(index + 1),
                         mm::ErrorKind::SubscriptOutOfRange);
     }
+    dropIfEmpty(field);
 }
 
 QString MimeMessage::fromName() const

@@ -88,6 +88,7 @@ public:
 
 private:
     explicit MimeMessage(GMimeMessage *message);
+    void dropIfEmpty(AddressField field);
     GMimeMessage *m_message = nullptr;
 };
 
