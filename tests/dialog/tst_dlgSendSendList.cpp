@@ -25,6 +25,7 @@ private slots:
     void checksApplyToEverySendButton();
     void sendWithNothingTickedClosesWithAnEmptyList();
     void ticksOfEveryListInOrderAndAgainAfterAFailedCheck();
+    void anAddressTickedInTwoListsIsSentTwice();
     void closeWithoutSendingClearsTheRequest();
 
 private:
@@ -44,6 +45,11 @@ void tst_dlgSendSendList::init()
         file.write(QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:") + name + "\r\nN:Lee;" + name + "\r\nEMAIL:" + name
                    + "@example.org\r\nEND:VCARD\r\n");
     file.close();
+    QDir().mkpath(m_world->contactsPath() + u"/Team"_s);
+    QFile team(m_world->contactsPath() + u"/Team/ann.vcf"_s);
+    QVERIFY(team.open(QIODevice::WriteOnly));
+    team.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-at-work\r\nN:Lee;Ann\r\nEMAIL:ann@example.org\r\nEND:VCARD\r\n");
+    team.close();
     m_dlg = std::make_unique<dialog::dlgSend>(m_world->context);
     m_dlg->Form_Load();
 }
@@ -126,6 +132,20 @@ void tst_dlgSendSendList::ticksOfEveryListInOrderAndAgainAfterAFailedCheck()
     QCOMPARE(rows[0].first(), u"ann@example.org"_s);   // list order, not tick order
     QCOMPARE(rows[0].at(2), u"Lee"_s);
     QCOMPARE(rows[1].first(), u"cem@example.org"_s);
+}
+
+void tst_dlgSendSendList::anAddressTickedInTwoListsIsSentTwice()
+{
+    tick(0);
+    auto *tree = m_dlg->findChild<QTreeView *>(u"TreeView1"_s);
+    const QModelIndex team = tree->model()->index(0, 0, tree->model()->index(0, 0));
+    QCOMPARE(team.data().toString(), u"Team"_s);
+    tree->setCurrentIndex(team);   // brings the sub-folder's list in front
+    tick(0);
+    m_dlg->findChild<QPushButton *>(u"Command2"_s)->click();
+
+    QVERIFY(m_dlg->gbSend);
+    QCOMPARE(m_dlg->sendList().rows, (QList<QStringList>{{u"ann@example.org"_s}, {u"ann@example.org"_s}}));
 }
 
 void tst_dlgSendSendList::closeWithoutSendingClearsTheRequest()
