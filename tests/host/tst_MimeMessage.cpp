@@ -533,6 +533,49 @@ TEST(MimeMessage, CopyIsIndependentAndKeepsEverything)
     EXPECT_EQ(moved.subject(), u"Changed"_s);
 }
 
+struct ChangeCase {
+    const char *name;
+    std::function<void(MimeMessage &)> change;
+
+    friend void PrintTo(const ChangeCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class CopyAfterAChange : public testing::TestWithParam<ChangeCase> {};
+
+// A message copied, changed and copied again: the second copy has the change.
+TEST_P(CopyAfterAChange, HasTheChange)
+{
+    MimeMessage message = sample("mixed-attachments.eml");
+    const MimeMessage before(message);
+    GetParam().change(message);
+    const QByteArray changed = message.toBytes();
+    ASSERT_NE(changed, before.toBytes());
+
+    EXPECT_EQ(MimeMessage(message).toBytes(), changed);
+    MimeMessage assigned;
+    assigned = message;
+    EXPECT_EQ(assigned.toBytes(), changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CopyAfterAChange, testing::Values(
+    ChangeCase{"subject", [](MimeMessage &m) { m.setSubject(u"Other"_s); }},
+    ChangeCase{"plain_body", [](MimeMessage &m) { m.setPlainBody(u"Other"_s); }},
+    ChangeCase{"html_body", [](MimeMessage &m) { m.setHtmlBody(u"<p>Other</p>"_s); }},
+    ChangeCase{"html_body_removed", [](MimeMessage &m) {
+                   m.setHtmlBody(u"<p>x</p>"_s);
+                   const MimeMessage written(m);   // written out for copies with its HTML part
+                   m.removeHtmlBody();
+               }},
+    ChangeCase{"addresses", [](MimeMessage &m) { m.setAddresses(AddressField::Cc, u"c@example.org"_s); }},
+    ChangeCase{"address_added", [](MimeMessage &m) { m.addAddress(AddressField::Bcc, u"b@example.org"_s); }},
+    ChangeCase{"address_removed", [](MimeMessage &m) { m.removeAddress(AddressField::To, 0); }},
+    ChangeCase{"from", [](MimeMessage &m) { m.setFrom(u"Other"_s, u"other@example.org"_s); }},
+    ChangeCase{"header", [](MimeMessage &m) { m.setHeader(u"X-Corvane-Row"_s, u"7"_s); }},
+    ChangeCase{"attachment_added", [](MimeMessage &m) { m.addAttachment({u"a.txt"_s, u"text/plain"_s, "a"}); }},
+    ChangeCase{"attachment_removed", [](MimeMessage &m) { m.removeAttachment(0); }},
+    ChangeCase{"identity", [](MimeMessage &m) { m.renewIdentity(); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(MimeMessage, WrittenFileReadsBackTheSameAndReplacesAnOldOne)
 {
     QTemporaryDir dir;

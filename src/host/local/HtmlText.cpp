@@ -121,21 +121,21 @@ QString decodeReferences(QStringView text)
 {
     QString decoded;
     decoded.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&') {
-            const qsizetype semicolon = text.indexOf(u';', i + 1);
-            if (semicolon > i + 1 && semicolon - i <= 32) {
-                const QStringView name = text.sliced(i + 1, semicolon - i - 1);
-                const auto codePoint = name.startsWith(u'#') ? numericReference(name.sliced(1)) : namedReference(name);
-                if (codePoint) {
-                    decoded += QString::fromUcs4(&*codePoint, 1);
-                    i = semicolon;
-                    continue;
-                }
-            }
-        }
-        decoded += text[i];
+    qsizetype copied = 0;   // text before this position is in `decoded`
+    for (qsizetype amp = text.indexOf(u'&'); amp >= 0; amp = text.indexOf(u'&', amp + 1)) {
+        const qsizetype semicolon = text.indexOf(u';', amp + 1);
+        if (semicolon <= amp + 1 || semicolon - amp > 32)
+            continue;
+        const QStringView name = text.sliced(amp + 1, semicolon - amp - 1);
+        const auto codePoint = name.startsWith(u'#') ? numericReference(name.sliced(1)) : namedReference(name);
+        if (!codePoint)
+            continue;
+        decoded += text.sliced(copied, amp - copied);
+        decoded += QString::fromUcs4(&*codePoint, 1);
+        copied = semicolon + 1;
+        amp = semicolon;
     }
+    decoded += text.sliced(copied);
     return decoded;
 }
 
@@ -143,20 +143,20 @@ QString decodeReferences(QStringView text)
 class TextCollector
 {
 public:
+    // Runs of text are added whole; outside <pre> white space only marks where a space goes.
     void addText(QStringView text, bool preformatted)
     {
-        for (const QChar c : text) {
-            if (preformatted && c == u'\r')
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const bool skipped = preformatted ? text[i] == u'\r' : isHtmlSpace(text[i]);
+            if (!skipped)
                 continue;
-            if (!preformatted && isHtmlSpace(c)) {
+            addRun(text.sliced(start, i - start));
+            start = i + 1;
+            if (!preformatted)
                 m_pendingSpace = true;
-                continue;
-            }
-            if (m_pendingSpace && !m_text.isEmpty() && !m_text.endsWith(u'\n'))
-                m_text += u' ';
-            m_pendingSpace = false;
-            m_text += c;
         }
+        addRun(text.sliced(start));
     }
 
     void lineBreak()
@@ -183,6 +183,8 @@ public:
 
     void wordBoundary() { m_pendingSpace = true; }
 
+    void reserve(qsizetype size) { m_text.reserve(size); }
+
     QString result() const
     {
         QString text = m_text;
@@ -193,6 +195,16 @@ public:
     }
 
 private:
+    void addRun(QStringView run)
+    {
+        if (run.isEmpty())
+            return;
+        if (m_pendingSpace && !m_text.isEmpty() && !m_text.endsWith(u'\n'))
+            m_text += u' ';
+        m_pendingSpace = false;
+        m_text += run;
+    }
+
     QString m_text;
     bool m_pendingSpace = false;
 };
@@ -252,12 +264,17 @@ qsizetype skipHiddenContent(const QString &html, const QString &name, qsizetype 
 QString htmlToPlainText(const QString &html)
 {
     TextCollector text;
+    text.reserve(html.size());
     int preDepth = 0;
     qsizetype pos = 0;
     while (pos < html.size()) {
         const qsizetype lt = html.indexOf(u'<', pos);
         const qsizetype textEnd = lt < 0 ? html.size() : lt;
-        text.addText(decodeReferences(QStringView(html).sliced(pos, textEnd - pos)), preDepth > 0);
+        const QStringView run = QStringView(html).sliced(pos, textEnd - pos);
+        if (run.contains(u'&'))
+            text.addText(decodeReferences(run), preDepth > 0);
+        else
+            text.addText(run, preDepth > 0);
         if (lt < 0)
             break;
         const std::optional<Tag> tag = readTag(html, lt);

@@ -341,9 +341,9 @@ GMimeMessage *newPlainMessage()
 }
 
 // GMime has no copy operation: the copy is the message written out and read back.
-GMimeMessage *copyOf(GMimeMessage *message)
+GMimeMessage *copyOf(const QByteArray &written)
 {
-    GMimeMessage *copy = parseMessage(serialize(message, nullptr));
+    GMimeMessage *copy = parseMessage(written);
     if (!copy)
         throw mm::Error(u"The message could not be copied: GMime cannot read back what it wrote."_s);
     return copy;
@@ -361,23 +361,41 @@ MimeMessage::~MimeMessage()
         g_object_unref(m_message);
 }
 
-MimeMessage::MimeMessage(const MimeMessage &other) : m_message(copyOf(other.m_message)) {}
+MimeMessage::MimeMessage(const MimeMessage &other) : m_message(copyOf(other.written())) {}
 
 MimeMessage &MimeMessage::operator=(const MimeMessage &other)
 {
     if (this != &other) {
         MimeMessage copy(other);
         std::swap(m_message, copy.m_message);
+        m_written.clear();
     }
     return *this;
 }
 
-MimeMessage::MimeMessage(MimeMessage &&other) noexcept : m_message(std::exchange(other.m_message, nullptr)) {}
+MimeMessage::MimeMessage(MimeMessage &&other) noexcept
+    : m_message(std::exchange(other.m_message, nullptr)), m_written(std::move(other.m_written))
+{
+}
 
 MimeMessage &MimeMessage::operator=(MimeMessage &&other) noexcept
 {
     std::swap(m_message, other.m_message);
+    std::swap(m_written, other.m_written);
     return *this;
+}
+
+// A template is copied once per recipient: it is written out once, not for every copy.
+const QByteArray &MimeMessage::written() const
+{
+    if (m_written.isEmpty())
+        m_written = serialize(m_message, nullptr);
+    return m_written;
+}
+
+void MimeMessage::changing()
+{
+    m_written.clear();
 }
 
 mm::Result<MimeMessage> MimeMessage::parse(const QByteArray &bytes)
@@ -408,6 +426,7 @@ QString MimeMessage::subject() const
 
 void MimeMessage::setSubject(const QString &subject)
 {
+    changing();
     // GMime encodes a CR or LF inside the encoded word, so the value stays one header.
     g_mime_message_set_subject(m_message, subject.toUtf8().constData(), "utf-8");
     if (subject.contains(u"=?"_s)) {
@@ -425,6 +444,7 @@ QString MimeMessage::plainBody() const
 
 void MimeMessage::setPlainBody(const QString &text)
 {
+    changing();
     GMimeObject *root = g_mime_message_get_mime_part(m_message);
     if (const auto plain = findBody(root, "plain")) {
         setText(GMIME_TEXT_PART(plain->part), text);
@@ -450,6 +470,7 @@ bool MimeMessage::hasHtmlBody() const
 
 void MimeMessage::setHtmlBody(const QString &html)
 {
+    changing();
     GMimeObject *root = g_mime_message_get_mime_part(m_message);
     if (const auto htmlPart = findBody(root, "html")) {
         setText(GMIME_TEXT_PART(htmlPart->part), html);
@@ -466,6 +487,7 @@ void MimeMessage::setHtmlBody(const QString &html)
 
 void MimeMessage::removeHtmlBody()
 {
+    changing();
     GMimeObject *root = g_mime_message_get_mime_part(m_message);
     const auto html = findBody(root, "html");
     if (!html)
@@ -489,6 +511,7 @@ QStringList MimeMessage::addresses(AddressField field) const
 
 void MimeMessage::setAddresses(AddressField field, const QString &text)
 {
+    changing();
     internet_address_list_clear(g_mime_message_get_addresses(m_message, addressType(field)));
     const QStringList pieces = QString(text).replace(u',', u';').split(u';');
     for (const QString &address : pieces)
@@ -506,6 +529,7 @@ void MimeMessage::dropIfEmpty(AddressField field)
 
 void MimeMessage::addAddress(AddressField field, const QString &address)
 {
+    changing();
     const QString trimmed = address.trimmed();
     if (!trimmed.isEmpty())
         addMailbox(g_mime_message_get_addresses(m_message, addressType(field)), {}, trimmed);
@@ -513,6 +537,7 @@ void MimeMessage::addAddress(AddressField field, const QString &address)
 
 void MimeMessage::removeAddress(AddressField field, int index)
 {
+    changing();
     int position = index;
     if (index < 0 || !removeMailbox(g_mime_message_get_addresses(m_message, addressType(field)), position)) {
         throw mm::Error(u"The address field has no address at position %1."_s.arg(index + 1),
@@ -536,6 +561,7 @@ QString MimeMessage::fromAddress() const
 
 void MimeMessage::setFrom(const QString &name, const QString &address)
 {
+    changing();
     InternetAddressList *from = g_mime_message_get_from(m_message);
     internet_address_list_clear(from);
     if (!address.isEmpty())
@@ -549,6 +575,7 @@ QString MimeMessage::header(const QString &name) const
 
 void MimeMessage::setHeader(const QString &name, const QString &value)
 {
+    changing();
     const QByteArray key = name.toUtf8();
     if (value.isEmpty()) {
         bool removed = true;
@@ -572,6 +599,7 @@ QList<Attachment> MimeMessage::attachments() const
 
 void MimeMessage::addAttachment(const Attachment &attachment)
 {
+    changing();
     QStringList type = attachment.mimeType.trimmed().split(u'/');
     if (type.size() != 2 || type[0].isEmpty() || type[1].isEmpty())
         type = QStringList{u"application"_s, u"octet-stream"_s};
@@ -590,6 +618,7 @@ void MimeMessage::addAttachment(const Attachment &attachment)
 
 void MimeMessage::removeAttachment(int index)
 {
+    changing();
     const std::vector<PartSlot> found = attachmentSlots(m_message);
     if (index < 0 || index >= int(found.size())) {
         throw mm::Error(u"The message has no attachment at position %1."_s.arg(index + 1),
@@ -605,6 +634,7 @@ void MimeMessage::removeAttachment(int index)
 
 void MimeMessage::renewIdentity()
 {
+    changing();
     const QString from = fromAddress();
     const qsizetype at = from.lastIndexOf(u'@');
     const QString domain = at >= 0 && at + 1 < from.size() ? from.sliced(at + 1) : u"localhost"_s;

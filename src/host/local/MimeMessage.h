@@ -89,7 +89,13 @@ public:
 private:
     explicit MimeMessage(GMimeMessage *message);
     void dropIfEmpty(AddressField field);
+    // The message as written for copies, kept until the next change.
+    const QByteArray &written() const;
+    // Every change calls this first.
+    void changing();
+
     GMimeMessage *m_message = nullptr;
+    mutable QByteArray m_written;
 };
 
 } // namespace host::local
