@@ -107,6 +107,8 @@ int main(int argc, char *argv[])
     const bool merge = parser.value(modeOption) == u"merge"_s;
     const int pack = parser.value(packOption).toInt();
 
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     QElapsedTimer timer;
     timer.start();
     sending::SendMassMail(ports, templateItem(), list, true, merge, pack, u"bench@example.org"_s, merge ? 1 : 0);
@@ -120,6 +122,13 @@ int main(int argc, char *argv[])
     std::printf("%s: %d messages, %d recipients in %.2f s: %.0f messages/s, %.0f recipients/s, peak memory %.0f MB\n",
                 merge ? "merge" : "bcc", messages, rows, seconds, messages / seconds, rows / seconds,
                 double(usage.ru_maxrss) / 1024.0);
+    // Processor time varies far less than elapsed time on a shared machine.
+    const auto microseconds = [](const timeval &a, const timeval &b) {
+        return double(b.tv_sec - a.tv_sec) * 1e6 + double(b.tv_usec - a.tv_usec);
+    };
+    std::printf("processor time per message: %.0f us user, %.0f us system\n",
+                microseconds(before.ru_utime, usage.ru_utime) / messages,
+                microseconds(before.ru_stime, usage.ru_stime) / messages);
     std::printf("outcome: %s\n", qPrintable(outcome));
     return outcome.startsWith(u"Sending completed"_s) ? 0 : 1;
 }
