@@ -57,14 +57,18 @@ public:
 
     void perRecipient(qint16 n, bool isHTML, qint16 mergeType)
     {
+        // Every copy starts as the template: its texts are read once, not from each copy.
+        const bool merge = mergeType == 1 && n > 0;
+        const QString body = merge ? (isHTML ? m_templ->HTMLBody() : m_templ->Body()) : QString();
+        const QString subject = merge ? m_templ->Subject() : QString();
         for (qint16 i = 1; i <= n; ++i) {
             auto copy = m_templ->Copy();
-            if (mergeType == 1) {
+            if (merge) {
                 if (isHTML)
-                    copy->setHTMLBody(MergeFields(copy->HTMLBody(), m_list, i));
+                    copy->setHTMLBody(MergeFields(body, m_list, i));
                 else
-                    copy->setBody(MergeFields(copy->Body(), m_list, i));
-                copy->setSubject(oneLine(MergeFields(copy->Subject(), m_list, i)));
+                    copy->setBody(MergeFields(body, m_list, i));
+                copy->setSubject(oneLine(MergeFields(subject, m_list, i)));
             }
             const QString recipient = address(i);
             m_progress.setText(LangText(63, recipient));
