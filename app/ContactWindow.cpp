@@ -8,7 +8,7 @@ using namespace Qt::StringLiterals;
 namespace app {
 
 ContactWindow::ContactWindow(Host &host, std::shared_ptr<host::local::LocalContactItem> item)
-    : InspectorWindow(host), m_item(std::move(item))
+    : ItemWindow(host), m_item(std::move(item))
 {
     const host::local::VCard &card = m_item->card();
     auto *central = new QWidget(this);

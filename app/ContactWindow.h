@@ -1,12 +1,12 @@
 #pragma once
 
-#include "InspectorWindow.h"
+#include "ItemWindow.h"
 #include "host/local/LocalContactItem.h"
 
 namespace app {
 
 // A contact window: shows one card of a vCard file, read-only.
-class ContactWindow final : public InspectorWindow
+class ContactWindow final : public ItemWindow
 {
     Q_OBJECT
 

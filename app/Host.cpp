@@ -65,8 +65,8 @@ Host::Host(QString configRoot, Prompts &prompts)
 Host::~Host()
 {
     shutdown();
-    const QList<QPointer<InspectorWindow>> windows = m_windows;
-    for (const QPointer<InspectorWindow> &window : windows)
+    const QList<QPointer<ItemWindow>> windows = m_windows;
+    for (const QPointer<ItemWindow> &window : windows)
         delete window.data();
     delete m_inDoubt.data();
 }
@@ -142,10 +142,10 @@ MailWindow *Host::openNewMessage()
     return window;
 }
 
-InspectorWindow *Host::openFile(const QString &path)
+ItemWindow *Host::openFile(const QString &path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    InspectorWindow *window = nullptr;
+    ItemWindow *window = nullptr;
     if (QFileInfo(path).suffix().compare(u"vcf"_s, Qt::CaseInsensitive) == 0) {
         auto contact = readContact(absolute);
         if (!contact) {
@@ -256,19 +256,19 @@ void Host::saveLayout(const host::CommandBars &bars)
         qWarning().noquote() << saved.error();
 }
 
-void Host::present(InspectorWindow *window)
+void Host::present(ItemWindow *window)
 {
     m_windows += window;
     m_application->opened(window->inspector());
     window->show();
 }
 
-void Host::activated(InspectorWindow *window)
+void Host::activated(ItemWindow *window)
 {
     m_application->activated(window->inspector());
 }
 
-void Host::closed(InspectorWindow *window)
+void Host::closed(ItemWindow *window)
 {
     m_windows.removeAll(window);
     m_application->closed(*window->inspector());

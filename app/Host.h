@@ -6,7 +6,7 @@
 #include "HostApplication.h"
 #include "HostObjects.h"
 #include "HostSettings.h"
-#include "InspectorWindow.h"
+#include "ItemWindow.h"
 #include "Prompts.h"
 #include "SmtpPassword.h"
 #include "host/local/IniSettingsStore.h"
@@ -46,7 +46,7 @@ public:
     MailWindow *openNewMessage();
     // A message file (.eml) in a message window, a contact card (.vcf) in a contact window;
     // null when it cannot be read (the user was told why).
-    InspectorWindow *openFile(const QString &path);
+    ItemWindow *openFile(const QString &path);
     // Asks for a file and opens it.
     void openFileAsked(QWidget *parent);
     // Delivers what waits in the Outbox; failures are shown in a message box.
@@ -64,15 +64,15 @@ public:
     QString draftsFolder() const;
     int waitingCount() const;
     // The open message windows, in the order they opened.
-    const QList<QPointer<InspectorWindow>> &windows() const { return m_windows; }
+    const QList<QPointer<ItemWindow>> &windows() const { return m_windows; }
 
     // Builds the bars of a new window: the host's own controls, then the saved layout.
     void buildCommandBars(host::CommandBars &bars, std::initializer_list<HostControlId> hostControls);
     void saveLayout(const host::CommandBars &bars);
     // The window is listed, made active and announced to the add-ins, then shown.
-    void present(InspectorWindow *window);
-    void activated(InspectorWindow *window);
-    void closed(InspectorWindow *window);
+    void present(ItemWindow *window);
+    void activated(ItemWindow *window);
+    void closed(ItemWindow *window);
 
 signals:
     // The number of messages waiting in the Outbox, after anything that may change it.
@@ -95,7 +95,7 @@ private:
     CommandBarLayout m_layout;
     AddInManager m_addIns;
     bool m_connected = false;
-    QList<QPointer<InspectorWindow>> m_windows;
+    QList<QPointer<ItemWindow>> m_windows;
     QPointer<InDoubtDialog> m_inDoubt;
     QTimer m_outboxTimer;
     int m_lastWaiting = -1;

@@ -1,6 +1,6 @@
 #include "HostApplication.h"
 
-#include "InspectorWindow.h"
+#include "ItemWindow.h"
 #include "host/Error.h"
 
 #include <QDebug>

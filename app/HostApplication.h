@@ -10,14 +10,14 @@
 
 namespace app {
 
-class InspectorWindow;
+class ItemWindow;
 
 // The Inspector of one message window. It owns the window's command bars, so a control an
 // add-in keeps stays valid after the window closed; the item is only there while it is open.
 class WindowInspector final : public host::Inspector
 {
 public:
-    explicit WindowInspector(InspectorWindow *window) : m_window(window) {}
+    explicit WindowInspector(ItemWindow *window) : m_window(window) {}
 
     // The window's item with the user's edits in it; throws mm::Error once the window closed.
     std::shared_ptr<host::Item> CurrentItem() override;
@@ -25,10 +25,10 @@ public:
     host::CommandBars &commandBars() override { return m_bars; }
 
     // Null once the window closed.
-    InspectorWindow *window() const { return m_window; }
+    ItemWindow *window() const { return m_window; }
 
 private:
-    QPointer<InspectorWindow> m_window;
+    QPointer<ItemWindow> m_window;
     host::CommandBars m_bars;
 };
 

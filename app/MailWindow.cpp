@@ -35,7 +35,7 @@ QString sizeText(qsizetype bytes)
 } // namespace
 
 MailWindow::MailWindow(Host &host, std::shared_ptr<host::local::LocalMailItem> item, QString filePath)
-    : InspectorWindow(host), m_item(std::move(item)), m_filePath(std::move(filePath))
+    : ItemWindow(host), m_item(std::move(item)), m_filePath(std::move(filePath))
 {
     buildWidgets();
     buildMenus();

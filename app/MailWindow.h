@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InspectorWindow.h"
+#include "ItemWindow.h"
 #include "host/local/LocalMailItem.h"
 
 class QAction;
@@ -13,7 +13,7 @@ namespace app {
 
 // A message window for one mail message: From (the identity), To, Cc, Subject, attachments
 // and the body, edited as plain text or as HTML. The host's Send sends it.
-class MailWindow final : public InspectorWindow
+class MailWindow final : public ItemWindow
 {
     Q_OBJECT
 

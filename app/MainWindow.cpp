@@ -3,7 +3,7 @@
 #include "Host.h"
 #include "HostControls.h"
 #include "HostMenus.h"
-#include "InspectorWindow.h"
+#include "ItemWindow.h"
 #include "host/local/Maildir.h"
 #include "host/local/MimeMessage.h"
 

@@ -40,7 +40,7 @@ namespace {
 const QString buttonCaption = u"Corvane Send mass mail"_s;
 const QString addInProgId = u"CorvaneMassMailer.Connect"_s;
 
-QAction *actionCaptioned(app::InspectorWindow *window, const QString &caption)
+QAction *actionCaptioned(app::ItemWindow *window, const QString &caption)
 {
     const QList<QAction *> actions = window->standardBar()->actions();
     for (QAction *action : actions) {
@@ -50,13 +50,13 @@ QAction *actionCaptioned(app::InspectorWindow *window, const QString &caption)
     return nullptr;
 }
 
-QToolButton *buttonOf(app::InspectorWindow *window, QAction *action)
+QToolButton *buttonOf(app::ItemWindow *window, QAction *action)
 {
     return qobject_cast<QToolButton *>(window->standardBar()->widgetForAction(action));
 }
 
 // The add-in's controls on a window's "Standard" bar, found as the add-in finds them.
-int addedButtons(app::InspectorWindow *window)
+int addedButtons(app::ItemWindow *window)
 {
     int count = 0;
     for (const auto &control : window->inspector()->commandBars()(u"Standard"_s).controls())

@@ -8,7 +8,7 @@
 #include "Host.h"
 #include "HostSettings.h"
 #include "CommandBarView.h"
-#include "InspectorWindow.h"
+#include "ItemWindow.h"
 #include "SmtpServer.h"
 #include "host/local/IniSettingsStore.h"
 #include "host/local/Maildir.h"
@@ -143,7 +143,7 @@ private:
     QString storeRoot() const { return m_folder->filePath(u"store"_s); }
     // Opens the draft, clicks the add-in's button and lets `work` drive the dialog (none: the
     // click is expected to end before the dialog).
-    QPointer<app::InspectorWindow> click(const QByteArray &draft, std::function<void(QWidget *)> work);
+    QPointer<app::ItemWindow> click(const QByteArray &draft, std::function<void(QWidget *)> work);
     QList<host::local::MimeMessage> filed() const;
 
     void startServer(const SmtpServer::Options &options);
@@ -198,11 +198,11 @@ void tst_EndToEnd::cleanup()
     m_server.reset();
 }
 
-QPointer<app::InspectorWindow> tst_EndToEnd::click(const QByteArray &draft, std::function<void(QWidget *)> work)
+QPointer<app::ItemWindow> tst_EndToEnd::click(const QByteArray &draft, std::function<void(QWidget *)> work)
 {
     const QString path = m_folder->filePath(u"draft.eml"_s);
     writeFile(path, draft);
-    QPointer<app::InspectorWindow> window = m_host->openFile(path);
+    QPointer<app::ItemWindow> window = m_host->openFile(path);
     if (!window)
         return window;
     QApplication::setActiveWindow(window);

@@ -1,4 +1,4 @@
-#include "InspectorWindow.h"
+#include "ItemWindow.h"
 
 #include "CommandBarView.h"
 #include "Host.h"
@@ -13,7 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace app {
 
-InspectorWindow::InspectorWindow(Host &host)
+ItemWindow::ItemWindow(Host &host)
     : m_host(host), m_inspector(std::make_shared<WindowInspector>(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -21,7 +21,7 @@ InspectorWindow::InspectorWindow(Host &host)
     m_fileMenu = addHostMenus(*this, m_host);
 }
 
-InspectorWindow::~InspectorWindow()
+ItemWindow::~ItemWindow()
 {
     // The view unsubscribes from the model, which may go with m_inspector before the
     // window's children are deleted.
@@ -29,20 +29,20 @@ InspectorWindow::~InspectorWindow()
     m_host.closed(this);
 }
 
-void InspectorWindow::setUpCommandBars(std::initializer_list<HostControlId> hostControls)
+void ItemWindow::setUpCommandBars(std::initializer_list<HostControlId> hostControls)
 {
     host::CommandBars &bars = m_inspector->commandBars();
     m_host.buildCommandBars(bars, hostControls);
     m_standardBar = new CommandBarView(bars(standardBarName), this);
     addToolBar(m_standardBar);
-    connect(m_standardBar, &CommandBarView::controlClicked, this, &InspectorWindow::controlClicked);
+    connect(m_standardBar, &CommandBarView::controlClicked, this, &ItemWindow::controlClicked);
     connect(m_standardBar, &CommandBarView::modelChanged, this, [this] { m_host.saveLayout(m_inspector->commandBars()); });
 
     QAction *close = m_fileMenu->addAction(u"&Close"_s, QKeySequence::Close, this, &QWidget::close);
     m_fileMenu->insertSeparator(close);
 }
 
-void InspectorWindow::controlClicked(const std::shared_ptr<host::CommandBarControl> &control)
+void ItemWindow::controlClicked(const std::shared_ptr<host::CommandBarControl> &control)
 {
     m_host.activated(this);
     bool cancelDefault = false;
@@ -61,7 +61,7 @@ void InspectorWindow::controlClicked(const std::shared_ptr<host::CommandBarContr
         runHostControl(control->Id());
 }
 
-void InspectorWindow::changeEvent(QEvent *event)
+void ItemWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         m_host.activated(this);

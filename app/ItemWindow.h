@@ -18,12 +18,12 @@ class Host;
 // A message window of the host: a "Standard" toolbar drawn from the window's command-bar
 // model, the host's menus and the Outbox count. Deletes itself when closed. Subclasses show a
 // mail message or a contact.
-class InspectorWindow : public QMainWindow
+class ItemWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    ~InspectorWindow() override;
+    ~ItemWindow() override;
 
     const std::shared_ptr<WindowInspector> &inspector() const { return m_inspector; }
     CommandBarView *standardBar() const { return m_standardBar; }
@@ -33,7 +33,7 @@ public:
     virtual int editorType() const { return host::olEditorText; }
 
 protected:
-    explicit InspectorWindow(Host &host);
+    explicit ItemWindow(Host &host);
 
     // Builds the command bars (the host's own controls, then the saved layout) and draws
     // the "Standard" bar; called by the subclass once its widgets exist.
