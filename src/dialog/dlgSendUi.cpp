@@ -245,6 +245,18 @@ void dlgSendUi::createContactsPanel()
     layout->addLayout(row({{Label5, 1}, {Command4, 0}, {Command8, 0}}, false));
 }
 
+// A tab page with its steps on the left and, on the right, the slot the contacts panel
+// moves into when the tab is shown.
+QWidget *dlgSendUi::stepsBesideContacts(QWidget *steps, int slot)
+{
+    auto *page = new QWidget;
+    auto *layout = new QHBoxLayout(page);
+    layout->addWidget(steps);
+    contactsSlot[slot] = new QVBoxLayout;
+    layout->addLayout(contactsSlot[slot], 1);
+    return page;
+}
+
 QWidget *dlgSendUi::basicTab()
 {
     Picture1 = named(new QFrame, u"Picture1"_s);
@@ -300,12 +312,7 @@ QWidget *dlgSendUi::basicTab()
     step(steps, 11)->addLayout(row({{Command2, 0}, {Command3, 0}}));
     steps->addStretch();
 
-    auto *page = new QWidget;
-    auto *layout = new QHBoxLayout(page);
-    layout->addWidget(Picture1);
-    contactsSlot[0] = new QVBoxLayout;
-    layout->addLayout(contactsSlot[0], 1);
-    return page;
+    return stepsBesideContacts(Picture1, 0);
 }
 
 QWidget *dlgSendUi::outlookMergeTab()
@@ -324,12 +331,7 @@ QWidget *dlgSendUi::outlookMergeTab()
     step(steps, 14)->addLayout(row({{Command9, 0}, {Command10, 0}}));
     steps->addStretch();
 
-    auto *page = new QWidget;
-    auto *layout = new QHBoxLayout(page);
-    layout->addWidget(stepsPanel);
-    contactsSlot[1] = new QVBoxLayout;
-    layout->addLayout(contactsSlot[1], 1);
-    return page;
+    return stepsBesideContacts(stepsPanel, 1);
 }
 
 void dlgSendUi::createSourcePanels()

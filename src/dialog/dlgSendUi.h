@@ -135,6 +135,7 @@ public:
 
 private:
     QVBoxLayout *step(QVBoxLayout *column, int member) const;
+    QWidget *stepsBesideContacts(QWidget *steps, int slot);
     QWidget *basicTab();
     QWidget *outlookMergeTab();
     QWidget *externalSourceTab();
