@@ -57,14 +57,13 @@ Host::Host(QString configRoot, Prompts &prompts)
       m_password(prompts),
       m_layout(CommandBarLayout::pathIn(m_configRoot))
 {
-    // The add-in sends through the host's objects without telling it, so the count is polled.
-    m_outboxTimer.setInterval(2000);
-    connect(&m_outboxTimer, &QTimer::timeout, this, &Host::refreshOutbox);
 }
 
 Host::~Host()
 {
     shutdown();
+    if (m_delivery)   // the threads end before the store they deliver from
+        m_delivery->stop();
     const QList<QPointer<ItemWindow>> windows = m_windows;
     for (const QPointer<ItemWindow> &window : windows)
         delete window.data();
@@ -81,13 +80,26 @@ bool Host::start()
         return false;
     }
     m_store = std::move(store).value();
+    m_store->outbox().recoverInFlight(m_clock.now());
+    m_throttle = std::make_unique<host::local::Throttle>(QDir(m_store->outbox().path()).filePath(u".throttle"_s),
+                                                         m_settings.throttle);
+    m_delivery = std::make_unique<host::local::DeliveryService>(m_store->outbox(), *m_throttle, m_clock);
+    connect(m_delivery.get(), &host::local::DeliveryService::outcome, this, &Host::outcome);
+    connect(m_delivery.get(), &host::local::DeliveryService::throttled, this, [this](const QDateTime &until) {
+        emit deliveryStatus(u"Sending paused by the account's limits until %1"_s.arg(
+            until.toLocalTime().toString(u"HH:mm:ss"_s)));
+    });
+    connect(m_delivery.get(), &host::local::DeliveryService::accountRefused, this, &Host::accountRefused);
+    connect(m_delivery.get(), &host::local::DeliveryService::failed, this, [this](const QString &problem) {
+        qWarning().noquote() << problem;
+        emit deliveryStatus(problem);
+    });
+    connect(m_delivery.get(), &host::local::DeliveryService::woken, this, &Host::refreshOutbox);
     m_application = std::make_shared<HostApplication>(*m_store);
-    m_factory = std::make_unique<HostObjectFactory>(*m_store, m_transport, m_application);
+    m_factory = std::make_unique<HostObjectFactory>(*m_store, *m_delivery, m_application);
     m_factory->setIdentity({m_settings.identityName, m_settings.identityAddress});
-    applyTransport();
     if (const auto loaded = m_layout.load(); !loaded)
         qWarning().noquote() << loaded.error();
-    m_store->outbox().recoverInFlight();
 
     const QStringList problems =
         m_addIns.connectAll(AddInRegistry(m_configRoot).entries(), m_application, [this](const QString &progId) {
@@ -97,8 +109,8 @@ bool Host::start()
     report(u"Add-ins"_s, problems);
 
     showInDoubt();
+    applyTransport();
     refreshOutbox();
-    m_outboxTimer.start();
     return true;
 }
 
@@ -116,14 +128,41 @@ void Host::applyTransport()
     host::local::TransportSettings settings;
     settings.url = m_settings.transport;
     settings.userName = m_settings.smtpUser;
-    settings.password = [this, account = smtpAccount(m_settings)] { return m_password.password(account); };
+    if (!settings.userName.isEmpty()) {
+        // Asked here, in the window thread: delivery threads never ask the user anything.
+        const QString password = m_password.password(smtpAccount(m_settings));
+        settings.password = [password] { return password; };
+    }
+    host::local::DeliverySettings delivery;
+    delivery.connections = m_settings.connections;
     try {
-        m_transport.set(host::local::makeTransport(settings));
+        host::local::makeTransport(settings);   // a setting that names no transport is said now
+        delivery.makeTransport = [settings] { return host::local::makeTransport(settings); };
     } catch (const mm::Error &error) {
-        m_transport.set(nullptr, error.description());
+        delivery.problem = error.description();
         report(u"Transport"_s, {error.description()
                                 + u" Messages wait in the Outbox until the transport is set up in Tools > Settings."_s});
     }
+    m_throttle->setLimits(m_settings.throttle);
+    m_delivery->configure(std::move(delivery));
+    emit deliveryStatus(QString());
+}
+
+void Host::outcome(const host::DeliveryOutcome &outcome)
+{
+    if (outcome.kind == host::DeliveryOutcome::Kind::InDoubt)
+        showInDoubt();
+    emit delivered(outcome);
+    refreshOutbox();
+}
+
+void Host::accountRefused(const QString &reply)
+{
+    const QString text = u"The SMTP server refused the login: %1\nSending is paused; messages wait in the Outbox."_s.arg(reply);
+    emit deliveryStatus(u"Sending paused: the server refused the login"_s);
+    m_password.forget(smtpAccount(m_settings));
+    m_prompts.warning(nullptr, u"Send/Receive"_s, text);
+    applyTransport();   // asks for the password again and resumes
 }
 
 void Host::report(const QString &title, const QStringList &problems)
@@ -173,15 +212,10 @@ void Host::openFileAsked(QWidget *parent)
         openFile(path);
 }
 
-void Host::sendReceive(QWidget *parent)
+void Host::sendReceive()
 {
-    try {
-        host::createObject<host::MAPIUtils>(*m_factory, host::progIdMAPIUtils)->DeliverNow();
-    } catch (const mm::Error &error) {
-        m_prompts.warning(parent, u"Send/Receive"_s,
-                          u"Not every message could be delivered.\n\n%1"_s.arg(error.description()));
-    }
-    refreshOutbox();
+    m_store->outbox().retryNow();   // the user asks for it: no message waits for its back-off
+    m_delivery->deliverNow();
 }
 
 void Host::showSettings(QWidget *parent)
@@ -216,7 +250,7 @@ void Host::showInDoubt()
     if (m_store->outbox().inDoubt().isEmpty())
         return;
     if (!m_inDoubt) {
-        m_inDoubt = new InDoubtDialog(m_store->outbox(), m_prompts, [this](QWidget *parent) { sendReceive(parent); });
+        m_inDoubt = new InDoubtDialog(m_store->outbox(), m_prompts, [this] { sendReceive(); });
         m_inDoubt->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_inDoubt->show();
@@ -234,6 +268,18 @@ int Host::waitingCount() const
 }
 
 void Host::refreshOutbox()
+{
+    // Outcomes come in bursts: the count is taken once per turn of the event loop.
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_refreshPending = false;
+        publishOutboxCount();
+    }, Qt::QueuedConnection);
+}
+
+void Host::publishOutboxCount()
 {
     const int waiting = waitingCount();
     if (waiting == m_lastWaiting)

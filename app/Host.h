@@ -9,13 +9,14 @@
 #include "ItemWindow.h"
 #include "Prompts.h"
 #include "SmtpPassword.h"
+#include "host/local/DeliveryService.h"
 #include "host/local/IniSettingsStore.h"
 #include "host/local/LocalStore.h"
+#include "host/local/Throttle.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 
@@ -49,8 +50,8 @@ public:
     ItemWindow *openFile(const QString &path);
     // Asks for a file and opens it.
     void openFileAsked(QWidget *parent);
-    // Delivers what waits in the Outbox; failures are shown in a message box.
-    void sendReceive(QWidget *parent);
+    // Starts delivering what waits in the Outbox; returns at once.
+    void sendReceive();
     void showSettings(QWidget *parent);
     // Lists the messages in doubt, if any.
     void showInDoubt();
@@ -60,6 +61,7 @@ public:
     HostApplication &application() { return *m_application; }
     const HostSettings &settings() const { return m_settings; }
     host::local::LocalStore &store() { return *m_store; }
+    host::local::DeliveryService &delivery() { return *m_delivery; }
     AddInManager &addIns() { return m_addIns; }
     QString draftsFolder() const;
     int waitingCount() const;
@@ -77,10 +79,17 @@ public:
 signals:
     // The number of messages waiting in the Outbox, after anything that may change it.
     void outboxChanged(int waiting);
+    // What delivery is doing, for the status bars: empty when it simply runs.
+    void deliveryStatus(const QString &text);
+    // A message's delivery outcome, in the window thread.
+    void delivered(const host::DeliveryOutcome &outcome);
 
 private:
     void applyTransport();
     void refreshOutbox();
+    void publishOutboxCount();
+    void outcome(const host::DeliveryOutcome &outcome);
+    void accountRefused(const QString &reply);
     void report(const QString &title, const QStringList &problems);
 
     QString m_configRoot;
@@ -89,7 +98,9 @@ private:
     HostSettings m_settings;
     SmtpPassword m_password;
     std::unique_ptr<host::local::LocalStore> m_store;
-    HostTransport m_transport;
+    host::local::SystemClock m_clock;
+    std::unique_ptr<host::local::Throttle> m_throttle;
+    std::unique_ptr<host::local::DeliveryService> m_delivery;
     std::shared_ptr<HostApplication> m_application;
     std::unique_ptr<HostObjectFactory> m_factory;
     CommandBarLayout m_layout;
@@ -97,7 +108,7 @@ private:
     bool m_connected = false;
     QList<QPointer<ItemWindow>> m_windows;
     QPointer<InDoubtDialog> m_inDoubt;
-    QTimer m_outboxTimer;
+    bool m_refreshPending = false;
     int m_lastWaiting = -1;
 };
 

@@ -27,7 +27,7 @@ QMenu *addHostMenus(QMainWindow &window, Host &host)
 
     QMenu *tools = window.menuBar()->addMenu(u"&Tools"_s);
     QAction *sendReceive = tools->addAction(u"Send/&Receive"_s, QKeySequence(Qt::Key_F9), &host,
-                                            [&host, &window] { host.sendReceive(&window); });
+                                            [&host] { host.sendReceive(); });
     sendReceive->setObjectName(u"actionSendReceive"_s);
     tools->addAction(u"&Settings..."_s, &host, [&host, &window] { host.showSettings(&window); });
 
@@ -35,6 +35,10 @@ QMenu *addHostMenus(QMainWindow &window, Host &host)
     waiting->setObjectName(u"OutboxCount"_s);
     window.statusBar()->addPermanentWidget(waiting);
     QObject::connect(&host, &Host::outboxChanged, waiting, [waiting](int count) { waiting->setText(waitingText(count)); });
+    auto *status = new QLabel(&window);
+    status->setObjectName(u"DeliveryStatus"_s);
+    window.statusBar()->addWidget(status, 1);
+    QObject::connect(&host, &Host::deliveryStatus, status, &QLabel::setText);
     return file;
 }
 

@@ -2,36 +2,19 @@
 
 #include "host/AddIn.h"
 #include "host/local/LocalObjects.h"
-#include "host/local/Transport.h"
+#include "host/local/DeliveryService.h"
 
 #include <memory>
 
 namespace app {
 
-// The transport the host settings name. Objects made earlier keep referring to this one when
-// the settings change and the inner transport is replaced. Without an inner transport every
-// message stays waiting, with the reason as the reply.
-class HostTransport final : public host::local::Transport
-{
-public:
-    void set(std::unique_ptr<host::local::Transport> transport, QString problem = {});
-
-    [[nodiscard]] host::local::SubmitResult submit(const host::local::Envelope &envelope,
-                                                   const QByteArray &wireMessage) override;
-    void closeConnection() override;
-
-private:
-    std::unique_ptr<host::local::Transport> m_current;   // null when the setting names no transport
-    QString m_problem;
-};
-
 // Creates the host's objects by name for the current identity.
 class HostObjectFactory final : public host::ObjectFactory
 {
 public:
-    HostObjectFactory(host::local::LocalStore &store, host::local::Transport &transport,
+    HostObjectFactory(host::local::LocalStore &store, host::local::DeliveryTrigger &delivery,
                       std::shared_ptr<host::Application> application)
-        : m_store(store), m_transport(transport), m_application(std::move(application))
+        : m_store(store), m_delivery(delivery), m_application(std::move(application))
     {
     }
 
@@ -42,7 +25,7 @@ public:
 
 private:
     host::local::LocalStore &m_store;
-    host::local::Transport &m_transport;
+    host::local::DeliveryTrigger &m_delivery;
     std::shared_ptr<host::Application> m_application;
     host::local::Identity m_identity;
 };

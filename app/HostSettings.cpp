@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -44,6 +46,18 @@ HostSettings HostSettings::read(const host::SettingsStore &store)
     settings.identityAddress = get(u"IdentityAddress"_s, userName() + u"@localhost"_s);
     settings.smtpUser = get(u"SmtpUser"_s, {});
     settings.syncToDisk = get(u"SyncToDisk"_s, no) == yes;
+    // A number that cannot be read is its default; a negative one is no limit.
+    const auto number = [&get](const QString &key, int defaultValue, int highest) {
+        bool ok = false;
+        const int value = get(key, QString::number(defaultValue)).toInt(&ok);
+        return ok ? std::clamp(value, 0, highest) : defaultValue;
+    };
+    settings.connections = std::max(1, number(u"Connections"_s, 4, 16));
+    settings.throttle.perMinute = number(u"MessagesPerMinute"_s, 0, 1000000);
+    settings.throttle.perHour = number(u"MessagesPerHour"_s, 0, 1000000);
+    settings.throttle.perDay = number(u"MessagesPerDay"_s, 0, 1000000);
+    settings.throttle.recipientsPerMessage = number(u"RecipientsPerMessage"_s, 0, 100000);
+    settings.throttle.pauseSeconds = number(u"PauseSeconds"_s, 0, 86400);
     return settings;
 }
 
@@ -56,6 +70,12 @@ mm::Result<> HostSettings::write(host::SettingsStore &store) const
         {u"IdentityAddress"_s, identityAddress},
         {u"SmtpUser"_s, smtpUser},
         {u"SyncToDisk"_s, syncToDisk ? yes : no},
+        {u"Connections"_s, QString::number(connections)},
+        {u"MessagesPerMinute"_s, QString::number(throttle.perMinute)},
+        {u"MessagesPerHour"_s, QString::number(throttle.perHour)},
+        {u"MessagesPerDay"_s, QString::number(throttle.perDay)},
+        {u"RecipientsPerMessage"_s, QString::number(throttle.recipientsPerMessage)},
+        {u"PauseSeconds"_s, QString::number(throttle.pauseSeconds)},
     };
     for (const auto &[key, value] : values) {
         if (auto saved = store.SaveSetting(hostAppName, hostSection, key, value); !saved)

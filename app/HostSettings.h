@@ -2,6 +2,7 @@
 
 #include "host/Result.h"
 #include "host/SettingsStore.h"
+#include "host/local/Throttle.h"
 
 #include <QString>
 
@@ -20,6 +21,8 @@ struct HostSettings {
     QString identityAddress;
     QString smtpUser;
     bool syncToDisk = false;
+    int connections = 4;                       // delivery connections (threads) at once, 1..16
+    host::local::ThrottleLimits throttle;      // all 0: off
 
     // Reads the settings; a key never written reads as its default.
     static HostSettings read(const host::SettingsStore &store);

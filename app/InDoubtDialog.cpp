@@ -10,15 +10,16 @@ using namespace Qt::StringLiterals;
 
 namespace app {
 
-InDoubtDialog::InDoubtDialog(host::local::Outbox &outbox, Prompts &prompts, std::function<void(QWidget *)> deliver,
+InDoubtDialog::InDoubtDialog(host::local::Outbox &outbox, Prompts &prompts, std::function<void()> deliver,
                              QWidget *parent)
     : QDialog(parent), m_outbox(outbox), m_prompts(prompts), m_deliver(std::move(deliver))
 {
     setObjectName(u"InDoubtDialog"_s);
     setWindowTitle(u"Messages in doubt"_s);
     auto *layout = new QVBoxLayout(this);
-    auto *text = new QLabel(u"The program stopped while these messages were being sent. They may have reached the "
-                            "server or not. Send them again, or discard them."_s,
+    auto *text = new QLabel(u"These messages were handed to the server, but no answer came: they may have arrived or "
+                            "not. Look for them in the recipients' replies or ask the server's administrator; a "
+                            "message sent again may arrive twice. Send them again, or discard them."_s,
                             this);
     text->setWordWrap(true);
     layout->addWidget(text);
@@ -44,10 +45,12 @@ InDoubtDialog::InDoubtDialog(host::local::Outbox &outbox, Prompts &prompts, std:
 void InDoubtDialog::fill()
 {
     m_list->clear();
-    const QList<host::local::Outbox::Doubtful> messages = m_outbox.inDoubt();
-    for (const host::local::Outbox::Doubtful &message : messages) {
+    const QList<host::local::Outbox::Listed> messages = m_outbox.inDoubt();
+    for (const host::local::Outbox::Listed &message : messages) {
         const QString subject = message.subject.isEmpty() ? u"(no subject)"_s : message.subject;
-        auto *item = new QListWidgetItem(u"%1 \u2014 to %2"_s.arg(subject, message.recipients.join(u", "_s)), m_list);
+        auto *item = new QListWidgetItem(u"%1 \u2014 to %2\n    %3"_s.arg(subject, message.recipients.join(u", "_s),
+                                                                           message.state.inDoubtReason),
+                                         m_list);
         item->setData(Qt::UserRole, message.id);
     }
     if (m_list->count() > 0)
@@ -69,7 +72,7 @@ void InDoubtDialog::sendAgain()
         if (const auto resent = m_outbox.resend(id); !resent)
             m_prompts.warning(this, windowTitle(), resent.error());
     }
-    m_deliver(this);
+    m_deliver();
     fill();
     if (m_list->count() == 0)
         accept();

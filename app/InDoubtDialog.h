@@ -19,8 +19,8 @@ class InDoubtDialog final : public QDialog
     Q_OBJECT
 
 public:
-    // deliver: delivers what waits in the Outbox, telling the user about failures.
-    InDoubtDialog(host::local::Outbox &outbox, Prompts &prompts, std::function<void(QWidget *)> deliver,
+    // deliver: starts delivering what waits in the Outbox.
+    InDoubtDialog(host::local::Outbox &outbox, Prompts &prompts, std::function<void()> deliver,
                   QWidget *parent = nullptr);
 
 private:
@@ -31,7 +31,7 @@ private:
 
     host::local::Outbox &m_outbox;
     Prompts &m_prompts;
-    std::function<void(QWidget *)> m_deliver;
+    std::function<void()> m_deliver;
     QListWidget *m_list = nullptr;
 };
 

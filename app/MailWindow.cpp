@@ -238,7 +238,7 @@ void MailWindow::send()
         m_host.prompts().warning(this, u"Send"_s, error.description());
         return;
     }
-    m_host.sendReceive(this);
+    m_host.sendReceive();
     closeItem(host::olDiscard);
 }
 

@@ -113,6 +113,29 @@ SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, Q
     m_pages->setCurrentIndex(int(transport.kind));
     layout->addWidget(sending);
 
+    // Delivery: connections at once and the account's own limits (0: none).
+    auto *delivery = new QGroupBox(u"Delivery"_s, this);
+    auto *deliveryForm = new QFormLayout(delivery);
+    const auto addNumber = [&](const QString &name, const QString &label, int value, int highest, const QString &zero) {
+        auto *box = new QSpinBox(this);
+        box->setObjectName(name);
+        box->setRange(zero.isEmpty() ? 1 : 0, highest);
+        box->setSpecialValueText(zero);
+        box->setValue(value);
+        deliveryForm->addRow(label, box);
+        return box;
+    };
+    m_connections = addNumber(u"Connections"_s, u"&Connections at once:"_s, settings.connections, 16, {});
+    const QString noLimit = u"no limit"_s;
+    m_perMinute = addNumber(u"MessagesPerMinute"_s, u"Messages per &minute:"_s, settings.throttle.perMinute, 1000000, noLimit);
+    m_perHour = addNumber(u"MessagesPerHour"_s, u"Messages per &hour:"_s, settings.throttle.perHour, 1000000, noLimit);
+    m_perDay = addNumber(u"MessagesPerDay"_s, u"Messages per &day:"_s, settings.throttle.perDay, 1000000, noLimit);
+    m_recipients = addNumber(u"RecipientsPerMessage"_s, u"&Recipients per message:"_s,
+                             settings.throttle.recipientsPerMessage, 100000, noLimit);
+    m_pause = addNumber(u"PauseSeconds"_s, u"Pa&use between messages (s):"_s, settings.throttle.pauseSeconds, 86400,
+                        u"none"_s);
+    layout->addWidget(delivery);
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -158,6 +181,12 @@ HostSettings SettingsDialog::settings() const
     settings.transport = transport.toSetting();
     settings.smtpUser = m_smtpUser->text().trimmed();
     settings.syncToDisk = m_syncToDisk->isChecked();
+    settings.connections = m_connections->value();
+    settings.throttle.perMinute = m_perMinute->value();
+    settings.throttle.perHour = m_perHour->value();
+    settings.throttle.perDay = m_perDay->value();
+    settings.throttle.recipientsPerMessage = m_recipients->value();
+    settings.throttle.pauseSeconds = m_pause->value();
     return settings;
 }
 

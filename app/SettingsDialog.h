@@ -45,6 +45,12 @@ private:
     QLineEdit *m_smtpUser = nullptr;
     QLineEdit *m_password = nullptr;
     QCheckBox *m_syncToDisk = nullptr;
+    QSpinBox *m_connections = nullptr;
+    QSpinBox *m_perMinute = nullptr;
+    QSpinBox *m_perHour = nullptr;
+    QSpinBox *m_perDay = nullptr;
+    QSpinBox *m_recipients = nullptr;
+    QSpinBox *m_pause = nullptr;
 };
 
 } // namespace app

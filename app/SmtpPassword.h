@@ -20,6 +20,8 @@ public:
     // Keeps the password for the session and puts it into the keyring; the error says why the
     // keyring did not take it (no keyring service on this desktop, access refused).
     mm::Result<> store(const QString &account, const QString &password);
+    // Drops the password kept for the session (the server refused it): the next call asks.
+    void forget(const QString &account) { m_session.remove(account); }
 
 private:
     Prompts &m_prompts;

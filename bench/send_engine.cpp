@@ -9,6 +9,7 @@
 
 #include "host/local/LocalMailItem.h"
 #include "host/local/LocalObjects.h"
+#include "host/local/DeliveryService.h"
 #include "host/local/LocalStore.h"
 #include "host/local/Transport.h"
 #include "language/Language.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 #include <sys/resource.h>
@@ -72,7 +74,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption rowsOption(u"rows"_s, u"Rows of the send list."_s, u"N"_s, u"10000"_s);
     const QCommandLineOption packOption(u"pack"_s, u"Addresses per BCC pack."_s, u"P"_s, u"50"_s);
     const QCommandLineOption csvOption(u"csv"_s, u"Write the send list as CSV here."_s, u"FILE"_s);
-    parser.addOptions({modeOption, rowsOption, packOption, csvOption});
+    const QCommandLineOption connectionsOption(u"connections"_s, u"Delivery connections at once."_s, u"N"_s, u"4"_s);
+    parser.addOptions({modeOption, rowsOption, packOption, csvOption, connectionsOption});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -93,8 +96,17 @@ int main(int argc, char *argv[])
     }
     host::local::TransportSettings settings;
     settings.url = parser.positionalArguments().constFirst();
-    const auto transport = host::local::makeTransport(settings);
-    host::local::LocalObjectFactory factory(*store.value(), *transport, {u"Bench"_s, u"bench@example.org"_s});
+    host::local::SystemClock clock;
+    host::local::Throttle unlimited(dir.filePath(u"throttle"_s), {});
+    host::local::DeliveryService delivery(store.value()->outbox(), unlimited, clock);
+    delivery.configure({[settings] { return host::local::makeTransport(settings); }, {},
+                        parser.value(connectionsOption).toInt()});
+    int refused = 0;
+    QObject::connect(&delivery, &host::local::DeliveryService::outcome, &delivery,
+                     [&refused](const host::DeliveryOutcome &outcome) {
+                         refused += outcome.kind != host::DeliveryOutcome::Kind::Delivered;
+                     }, Qt::DirectConnection);
+    host::local::LocalObjectFactory factory(*store.value(), delivery, {u"Bench"_s, u"bench@example.org"_s});
 
     sending::dlgProgress *window = nullptr;
     sending::SendPorts ports{factory,
@@ -112,6 +124,9 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     timer.start();
     sending::SendMassMail(ports, templateItem(), list, true, merge, pack, u"bench@example.org"_s, merge ? 1 : 0);
+    // Delivery goes on in the background: the run ends when the Outbox is empty.
+    while (store.value()->outbox().waitingCount() > 0)
+        QThread::msleep(2);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
 
     const QString outcome = window->findChild<QLabel *>(u"lblProgress"_s)->text();
@@ -129,6 +144,6 @@ int main(int argc, char *argv[])
     std::printf("processor time per message: %.0f us user, %.0f us system\n",
                 microseconds(before.ru_utime, usage.ru_utime) / messages,
                 microseconds(before.ru_stime, usage.ru_stime) / messages);
-    std::printf("outcome: %s\n", qPrintable(outcome));
-    return outcome.startsWith(u"Sending completed"_s) ? 0 : 1;
+    std::printf("outcome: %s; not delivered: %d\n", qPrintable(outcome), refused);
+    return outcome.startsWith(u"Sending completed"_s) && refused == 0 ? 0 : 1;
 }

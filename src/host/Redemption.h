@@ -56,8 +56,8 @@ public:
 class MM_HOSTAPI_EXPORT MAPIUtils : public HostObject
 {
 public:
-    // Delivers what waits in the Outbox now. Throws mm::Error carrying the server's reply when
-    // a message could not be delivered.
+    // Starts delivering what waits in the Outbox and returns at once: the host delivers in the
+    // background and tells each message's outcome as a delivery event.
     virtual void DeliverNow() = 0;
 };
 

@@ -287,6 +287,7 @@ void tst_HostWindows::hostSendDeliversThroughThePickupFolder()
     actionCaptioned(mail, u"Send"_s)->trigger();
 
     QCOMPARE(m_prompts.warnings, QStringList());
+    QTRY_COMPARE(host::local::maildir::messageFiles(storeRoot() + u"/Sent Items"_s).size(), 1);   // delivered in the background
     const QStringList messages = filesIn(pickup(), u"*.eml"_s);
     QCOMPARE(messages.size(), 1);
     QFile envelope(QDir(pickup()).filePath(filesIn(pickup(), u"*.rcpt"_s).value(0)));
@@ -297,7 +298,6 @@ void tst_HostWindows::hostSendDeliversThroughThePickupFolder()
     QCOMPARE(sent->subject(), u"Quarterly figures"_s);
     QCOMPARE(sent->fromAddress(), u"sender@example.com"_s);
     QCOMPARE(sent->plainBody().trimmed(), u"The figures are in."_s);
-    QCOMPARE(host::local::maildir::messageFiles(storeRoot() + u"/Sent Items"_s).size(), 1);
     QCOMPARE(host.waitingCount(), 0);
     QTRY_VERIFY(mail.isNull());
     QCOMPARE(m_prompts.saveQuestions, 0);
@@ -318,6 +318,8 @@ void tst_HostWindows::sendWithoutRecipientsKeepsTheWindowAndSaysWhy()
     QVERIFY(filesIn(pickup(), u"*.eml"_s).isEmpty());
 }
 
+// A failure for now is no error for the user: the message waits for its next attempt, and
+// Send/Receive tries it again at once.
 void tst_HostWindows::undeliveredMessageWaitsInTheOutboxUntilSendReceive()
 {
     writeFile(pickup(), "a file where the pickup folder should be");   // delivery fails until it goes
@@ -329,22 +331,22 @@ void tst_HostWindows::undeliveredMessageWaitsInTheOutboxUntilSendReceive()
 
     actionCaptioned(mail, u"Send"_s)->trigger();
 
-    QCOMPARE(m_prompts.warnings.size(), 1);
-    QVERIFY2(m_prompts.warnings.front().startsWith(u"Send/Receive: Not every message could be delivered."_s),
-             qPrintable(m_prompts.warnings.front()));
+    QTRY_COMPARE(host.store().outbox().waiting().value(0).state.attempts, 1);
+    QVERIFY(!host.store().outbox().waiting().value(0).state.lastReply.isEmpty());
+    QCOMPARE(m_prompts.warnings, QStringList());
     QCOMPARE(host.waitingCount(), 1);
     QTRY_VERIFY(mail.isNull());   // the message was sent from the window; it waits in the Outbox
 
     app::MailWindow *other = host.openNewMessage();
     auto *count = other->findChild<QLabel *>(u"OutboxCount"_s);
-    QCOMPARE(count->text(), u"Outbox: 1 message waiting"_s);
+    QTRY_COMPARE(count->text(), u"Outbox: 1 message waiting"_s);
     QVERIFY(QFile::remove(pickup()));
     other->findChild<QAction *>(u"actionSendReceive"_s)->trigger();
 
-    QCOMPARE(m_prompts.warnings.size(), 1);
+    QTRY_COMPARE(filesIn(pickup(), u"*.eml"_s).size(), 1);
+    QTRY_COMPARE(count->text(), u"Outbox: 0 messages waiting"_s);
     QCOMPARE(host.waitingCount(), 0);
-    QCOMPARE(count->text(), u"Outbox: 0 messages waiting"_s);
-    QCOMPARE(filesIn(pickup(), u"*.eml"_s).size(), 1);
+    QCOMPARE(m_prompts.warnings, QStringList());
 }
 
 void tst_HostWindows::settingsDialogPutsTheTransportTogether()
@@ -449,7 +451,7 @@ void tst_HostWindows::messagesInDoubtWaitForTheUser()
 
     dialog->findChild<QPushButton *>(u"SendAgain"_s)->click();
 
-    QCOMPARE(filesIn(pickup(), u"*.eml"_s).size(), 1);
+    QTRY_COMPARE(filesIn(pickup(), u"*.eml"_s).size(), 1);
     QVERIFY(m_host->store().outbox().inDoubt().isEmpty());
     QCOMPARE(m_prompts.warnings, QStringList());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../host/ScriptedTransport.h"
+#include "InlineDelivery.h"
 #include "QtPrinters.h"
 #include "StoreApplication.h"
 #include "contacts/ContactLists.h"
@@ -59,7 +59,7 @@ protected:
         ASSERT_TRUE(opened.ok()) << opened.error().toStdString();
         m_store = std::move(opened).value();
         m_factory = std::make_unique<host::local::LocalObjectFactory>(
-            *m_store, m_transport, host::local::Identity{u"Me"_s, u"me@example.org"_s},
+            *m_store, m_delivery, host::local::Identity{u"Me"_s, u"me@example.org"_s},
             std::make_shared<StoreApplication>(*m_store));
     }
 
@@ -128,7 +128,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    ScriptedTransport m_transport;   // nothing is sent here
+    NoDelivery m_delivery;   // nothing is sent here
     std::unique_ptr<host::local::LocalStore> m_store;
     std::unique_ptr<host::local::LocalObjectFactory> m_factory;
     activitylog::ActivityLog m_log{m_dir.filePath(u"state"_s)};

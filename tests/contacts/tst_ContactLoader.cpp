@@ -290,7 +290,7 @@ TEST_F(ContactLoaderTest, StartingTwiceMakesNoSecondSentItemsFolder)
 
 TEST_F(ContactLoaderTest, WithoutTheApplicationTheStartFailsAndTheReadingLeavesAnEmptyList)
 {
-    host::local::LocalObjectFactory noApplication(*m_store, m_transport, {u"Me"_s, u"me@example.org"_s});
+    host::local::LocalObjectFactory noApplication(*m_store, m_delivery, {u"Me"_s, u"me@example.org"_s});
     writeCards({}, u"c.vcf"_s, {valid(u"ann"_s)});
 
     contacts::ContactLoader loader(ports(noApplication), lists, u"Yes"_s);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "../contacts/StoreApplication.h"
-#include "../host/ScriptedTransport.h"
+#include "InlineDelivery.h"
 #include "ScriptedPrompts.h"
 #include "dialog/DialogContext.h"
 #include "dialog/DialogSettings.h"
@@ -32,8 +32,8 @@ struct DialogWorld {
     ScriptedPrompts prompts;
     activitylog::ActivityLog log{root.filePath(QStringLiteral("state, with comma"))};
     std::unique_ptr<host::local::LocalStore> mailStore = openStore(root.filePath(QStringLiteral("store")));
-    ScriptedTransport transport;   // nothing is sent here
-    host::local::LocalObjectFactory factory{*mailStore, transport,
+    NoDelivery delivery;   // nothing is sent here
+    host::local::LocalObjectFactory factory{*mailStore, delivery,
                                             {QStringLiteral("Me"), QStringLiteral("me@example.org")},
                                             std::make_shared<StoreApplication>(*mailStore)};
     QList<QUrl> openedUrls;

@@ -13,6 +13,7 @@
 #include "host/local/IniSettingsStore.h"
 #include "host/local/Maildir.h"
 #include "host/local/MimeMessage.h"
+#include "host/local/Outbox.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -133,7 +134,7 @@ private slots:
     void bccPacksCarryTheAddressesOnTheEnvelopeOnly();
     void mergeReplacesContactPlaceholders();
     void externalSourceMergeUsesTheCsvFieldNames();
-    void refusedThirdRecipientStopsTheRunAfterTwo();
+    void refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn();
     void packSizeBelowOneHalfFailsTheBccRunAtOnce();
     void aSentItemsFolderDifferingInCaseIsNotUsed();
     void aLanguageThatCannotLoadIsNamedAndNothingElseHappens();
@@ -145,6 +146,8 @@ private:
     // click is expected to end before the dialog).
     QPointer<app::ItemWindow> click(const QByteArray &draft, std::function<void(QWidget *)> work);
     QList<host::local::MimeMessage> filed() const;
+    // What the server received, ordered by recipients.
+    QList<SmtpServer::Message> receivedInOrder() const;
 
     void startServer(const SmtpServer::Options &options);
 
@@ -217,6 +220,16 @@ QPointer<app::ItemWindow> tst_EndToEnd::click(const QByteArray &draft, std::func
     return window;
 }
 
+QList<SmtpServer::Message> tst_EndToEnd::receivedInOrder() const
+{
+    // Several connections deliver at once: the server's order is not the send order.
+    auto messages = m_server->messages();
+    std::sort(messages.begin(), messages.end(), [](const auto &a, const auto &b) {
+        return a.recipients.join(u' ') < b.recipients.join(u' ');
+    });
+    return messages;
+}
+
 QList<host::local::MimeMessage> tst_EndToEnd::filed() const
 {
     QList<host::local::MimeMessage> messages;
@@ -233,13 +246,13 @@ void tst_EndToEnd::threeTickedContactsGetOneMessageEach()
     });
     QTRY_VERIFY(!window);   // the composed message is discarded after the run
 
-    const auto received = m_server->messages();
-    QCOMPARE(received.size(), 3);
+    QTRY_COMPARE(m_server->messages().size(), 3);   // delivered in the background
+    const auto received = receivedInOrder();
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(received[i].recipients, QStringList{u"person%1@example.org"_s.arg(i + 1)});
         QCOMPARE(received[i].sender, u"sender@example.com"_s);
     }
-    QCOMPARE(filed().size(), 3);
+    QTRY_COMPARE(filed().size(), 3);
 }
 
 void tst_EndToEnd::bccPacksCarryTheAddressesOnTheEnvelopeOnly()
@@ -253,8 +266,8 @@ void tst_EndToEnd::bccPacksCarryTheAddressesOnTheEnvelopeOnly()
     });
     QTRY_VERIFY(!window);
 
-    const auto received = m_server->messages();
-    QCOMPARE(received.size(), 3);
+    QTRY_COMPARE(m_server->messages().size(), 3);   // delivered in the background
+    const auto received = receivedInOrder();
     const QList<int> packSizes{2, 2, 1};
     for (int p = 0; p < 3; ++p) {
         QCOMPARE(received[p].recipients.first(), u"me@example.org"_s);
@@ -274,8 +287,8 @@ void tst_EndToEnd::mergeReplacesContactPlaceholders()
     });
     QTRY_VERIFY(!window);
 
-    const auto received = m_server->messages();
-    QCOMPARE(received.size(), 2);
+    QTRY_COMPARE(m_server->messages().size(), 2);   // delivered in the background
+    const auto received = receivedInOrder();
     for (int i = 0; i < 2; ++i) {
         const auto message = host::local::MimeMessage::parse(received[i].data).value();
         const QString n = QString::number(i + 1);
@@ -307,25 +320,30 @@ void tst_EndToEnd::externalSourceMergeUsesTheCsvFieldNames()
     });
     QTRY_VERIFY(!window);
 
-    const auto received = m_server->messages();
-    QCOMPARE(received.size(), 2);
+    QTRY_COMPARE(m_server->messages().size(), 2);   // delivered in the background
+    const auto received = receivedInOrder();
     const auto first = host::local::MimeMessage::parse(received[0].data).value();
     QCOMPARE(first.subject(), u"Ann in Paris"_s);
     QVERIFY(first.plainBody().contains(u"Hello Ann"_s));
     QCOMPARE(received[1].recipients, QStringList{u"bob@example.org"_s});
 }
 
-void tst_EndToEnd::refusedThirdRecipientStopsTheRunAfterTwo()
+void tst_EndToEnd::refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn()
 {
     startServer({.reject = {u"person3@example.org"_s}});
     const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [](QWidget *dialog) {
         tickContacts(dialog, 5);
         dialog->findChild<QPushButton *>(u"Command2"_s)->click();
     });
-    QCOMPARE(progressText(), u"Sending stopped because of an error. Recipients processed: 2"_s);
-    QTRY_VERIFY(!window);   // discarded after a failed run too
-    QCOMPARE(m_server->messages().size(), 2);
-    QCOMPARE(filed().size(), 2);
+    QCOMPARE(progressText(), u"Sending completed. Recipients processed: 5"_s);
+    QTRY_VERIFY(!window);
+    QTRY_COMPARE(filed().size(), 4);
+    QCOMPARE(m_server->messages().size(), 4);
+    const QStringList failed = host::local::maildir::messageFiles(storeRoot() + u"/Failed"_s);
+    QCOMPARE(failed.size(), 1);
+    const auto refused = host::local::MimeMessage::readFile(failed.first()).value();
+    QCOMPARE(refused.envelope().recipients, QStringList{u"person3@example.org"_s});
+    QVERIFY(refused.header(host::local::failureHeader).startsWith(u"550"_s));
 }
 
 void tst_EndToEnd::packSizeBelowOneHalfFailsTheBccRunAtOnce()
@@ -352,8 +370,8 @@ void tst_EndToEnd::aSentItemsFolderDifferingInCaseIsNotUsed()
     });
     QTRY_VERIFY(!window);
 
-    QCOMPARE(m_server->messages().size(), 1);
-    QCOMPARE(host::local::maildir::messageFiles(sentItems).size(), 1);   // the user's Sent Items itself
+    QTRY_COMPARE(m_server->messages().size(), 1);
+    QTRY_COMPARE(host::local::maildir::messageFiles(sentItems).size(), 1);   // the user's Sent Items itself
     QVERIFY(host::local::maildir::messageFiles(sentItems + u"/corvane mass mailer"_s).isEmpty());
 }
 

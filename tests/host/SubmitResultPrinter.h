@@ -18,6 +18,12 @@ inline void PrintTo(SubmitResult::Status status, std::ostream *os)
     case SubmitResult::Status::PermanentFailure:
         *os << "PermanentFailure";
         return;
+    case SubmitResult::Status::InDoubt:
+        *os << "InDoubt";
+        return;
+    case SubmitResult::Status::AuthenticationFailure:
+        *os << "AuthenticationFailure";
+        return;
     }
 }
 } // namespace host::local

@@ -5,6 +5,7 @@
 //      point "after":  killed right after the server accepted the first message
 //      point "none":   delivers everything
 #include "host/local/LocalMailItem.h"
+#include "host/local/DeliveryService.h"
 #include "host/local/LocalStore.h"
 #include "host/local/MimeMessage.h"
 #include "host/local/Transport.h"
@@ -71,7 +72,9 @@ int main(int argc, char **argv)
         RecordingTransport transport;
         transport.sentDir = QString::fromLocal8Bit(argv[3]);
         transport.point = QString::fromLocal8Bit(argv[4]);
-        outbox.deliverNow(transport);
+        while (host::local::deliverNext(outbox, transport, nullptr, QDateTime::currentDateTimeUtc()).kind
+               == host::local::DeliveryStep::Kind::Done) {
+        }
         return 0;
     }
     return 2;

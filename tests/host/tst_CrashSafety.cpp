@@ -63,7 +63,7 @@ TEST_F(CrashSafety, KilledBeforeSendingNothingIsLostOrSentTwice)
 
     auto store = LocalStore::open(root());   // the dead child's lock does not keep us out
     ASSERT_TRUE(store.ok()) << store.error().toStdString();
-    EXPECT_EQ(store.value()->outbox().recoverInFlight(), 1);   // it cannot know the server got nothing
+    EXPECT_EQ(store.value()->outbox().recoverInFlight(QDateTime::currentDateTimeUtc()), 1);   // it cannot know the server got nothing
     EXPECT_EQ(store.value()->outbox().inDoubt().first().subject, u"one"_s);
     EXPECT_EQ(subjects(u"Outbox"_s), QStringList{u"two"_s});
 }
@@ -77,7 +77,7 @@ TEST_F(CrashSafety, KilledAfterTheServerAcceptedTheMessageIsInDoubtNotResent)
     {
         auto store = LocalStore::open(root());
         ASSERT_TRUE(store.ok());
-        EXPECT_EQ(store.value()->outbox().recoverInFlight(), 1);
+        EXPECT_EQ(store.value()->outbox().recoverInFlight(QDateTime::currentDateTimeUtc()), 1);
     }
     EXPECT_EQ(runChild({u"deliver"_s, server(), u"none"_s}), QProcess::NormalExit);
     EXPECT_EQ(serverCount(), 3);   // "one" once, then "two" and "three"

@@ -1,4 +1,5 @@
 #include "QtPrinters.h"
+#include "InlineDelivery.h"
 #include "ScriptedTransport.h"
 #include "host/Error.h"
 #include "host/ObjectFactory.h"
@@ -26,7 +27,8 @@ protected:
         auto opened = LocalStore::open(m_dir.filePath(u"store"_s));
         ASSERT_TRUE(opened.ok()) << opened.error().toStdString();
         m_store = std::move(opened).value();
-        m_factory = std::make_unique<LocalObjectFactory>(*m_store, m_transport, Identity{u"Ann Lee"_s, u"ann@example.org"_s});
+        m_delivery = std::make_unique<InlineDelivery>(m_store->outbox(), m_transport);
+        m_factory = std::make_unique<LocalObjectFactory>(*m_store, *m_delivery, Identity{u"Ann Lee"_s, u"ann@example.org"_s});
     }
 
     std::shared_ptr<LocalMailItem> draft(const QString &subject) const
@@ -60,6 +62,7 @@ protected:
     QTemporaryDir m_dir;
     ScriptedTransport m_transport;
     std::unique_ptr<LocalStore> m_store;
+    std::unique_ptr<InlineDelivery> m_delivery;
     std::unique_ptr<LocalObjectFactory> m_factory;
 };
 
@@ -170,12 +173,10 @@ TEST_F(LocalStoreTest, ARefusedMessageGoesToFailedWithTheReplyAndLaterOnesStillL
     send(draft(u"three"_s), {u"c@x.org"_s});
     m_transport.script = {{Status::Accepted, {}}, {Status::PermanentFailure, u"550 no such user"_s}};
 
-    try {
-        deliver();
-        FAIL() << "a refusal must be reported";
-    } catch (const mm::Error &error) {
-        EXPECT_TRUE(error.description().contains(u"550 no such user"_s)) << error.description().toStdString();
-    }
+    deliver();
+    ASSERT_EQ(m_delivery->outcomes.size(), 3);
+    EXPECT_EQ(m_delivery->outcomes[1].kind, host::DeliveryOutcome::Kind::Refused);
+    EXPECT_EQ(m_delivery->outcomes[1].reply, u"550 no such user"_s);
     EXPECT_EQ(subjectsIn(u"Sent Items"_s), (QStringList{u"one"_s, u"three"_s}));
     EXPECT_EQ(subjectsIn(u"Failed"_s), QStringList{u"two"_s});
     const auto failed = MimeMessage::readFile(maildir::messageFiles(m_store->mailFolder(u"Failed"_s)->path()).first());
@@ -183,17 +184,20 @@ TEST_F(LocalStoreTest, ARefusedMessageGoesToFailedWithTheReplyAndLaterOnesStillL
     EXPECT_EQ(m_store->outbox().waitingCount(), 0);
 }
 
-TEST_F(LocalStoreTest, ATransientFailureKeepsTheMessageWaitingForTheNextDelivery)
+TEST_F(LocalStoreTest, ATransientFailureKeepsTheMessageWaitingAndTheNextOneStillLeaves)
 {
     send(draft(u"one"_s), {u"a@x.org"_s});
     send(draft(u"two"_s), {u"b@x.org"_s});
     m_transport.script = {{Status::TransientFailure, u"451 try later"_s}};
-    EXPECT_THROW(deliver(), mm::Error);
-    EXPECT_EQ(m_store->outbox().waitingCount(), 2);
-    EXPECT_TRUE(m_transport.submitted.isEmpty());
-
     deliver();
-    EXPECT_EQ(subjectsIn(u"Sent Items"_s), (QStringList{u"one"_s, u"two"_s}));
+    EXPECT_EQ(subjectsIn(u"Sent Items"_s), QStringList{u"two"_s});
+    EXPECT_EQ(m_store->outbox().waitingCount(), 1);
+    ASSERT_EQ(m_delivery->outcomes.size(), 2);
+    EXPECT_EQ(m_delivery->outcomes[0].kind, host::DeliveryOutcome::Kind::Deferred);
+    EXPECT_TRUE(m_delivery->outcomes[0].nextAttempt > QDateTime::currentDateTimeUtc());
+
+    deliver();   // not due yet: nothing is tried before the back-off
+    EXPECT_EQ(m_transport.submitted.size(), 1);
 }
 
 TEST_F(LocalStoreTest, MessagesLeftInFlightAreKeptAsideUntilTheUserDecides)
@@ -205,7 +209,7 @@ TEST_F(LocalStoreTest, MessagesLeftInFlightAreKeptAsideUntilTheUserDecides)
     const QString name = QFileInfo(waiting).fileName();
     ASSERT_TRUE(QFile::rename(waiting, m_store->outbox().path() + u"/.inflight/"_s + name));
 
-    EXPECT_EQ(m_store->outbox().recoverInFlight(), 1);
+    EXPECT_EQ(m_store->outbox().recoverInFlight(QDateTime::currentDateTimeUtc()), 1);
     deliver();
     EXPECT_EQ(subjectsIn(u"Sent Items"_s), QStringList{u"other"_s});   // never resent by itself
     const auto doubtful = m_store->outbox().inDoubt();

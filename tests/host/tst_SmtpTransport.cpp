@@ -109,13 +109,14 @@ TEST_F(SmtpTransportTest, KeepsOneConnectionOpenUntilClosed)
     EXPECT_EQ(server.messages().size(), 4);
 }
 
-// A refused recipient refuses the whole transaction (nothing is delivered to the others),
-// and the next message goes through on a fresh connection.
+// A refused recipient is refused alone: the others get the message, and the connection
+// carries the next message.
 struct RefusalCase {
     const char *name;
     SmtpServer::Options options;
-    Status status;
+    Status status;   // of a message to the refused recipient alone
     QString code;
+    bool permanent;
 };
 
 class Refusal : public SmtpTransportTest, public testing::WithParamInterface<RefusalCase> {};
@@ -126,31 +127,42 @@ TEST_P(Refusal, GivesTheServersCodeAndTheNextMessagePasses)
     SmtpTransport transport(settingsFor(server));
 
     const Envelope envelope{u"sender@example.org"_s, {u"ann@example.org"_s, u"refused@example.org"_s}};
-    const SubmitResult refused = transport.submit(envelope, wireMessage("refused"));
+    const SubmitResult partly = transport.submit(envelope, wireMessage("partly"));
+    EXPECT_EQ(partly.status, Status::Accepted) << shown(partly);
+    const QList<host::local::RecipientReply> &list = GetParam().permanent ? partly.refused : partly.deferred;
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].address, u"refused@example.org"_s);
+    EXPECT_TRUE(list[0].reply.startsWith(GetParam().code)) << list[0].reply.toStdString();
+    EXPECT_TRUE((GetParam().permanent ? partly.deferred : partly.refused).isEmpty());
+
+    const Envelope onlyRefused{u"sender@example.org"_s, {u"refused@example.org"_s}};
+    const SubmitResult refused = transport.submit(onlyRefused, wireMessage("refused"));
     EXPECT_EQ(refused.status, GetParam().status) << shown(refused);
     EXPECT_TRUE(refused.reply.startsWith(GetParam().code)) << shown(refused);
-    EXPECT_TRUE(refused.reply.contains(u"RCPT"_s)) << shown(refused);
 
     const SubmitResult next = transport.submit(toAnn, wireMessage("next"));
     EXPECT_EQ(next.status, Status::Accepted) << shown(next);
+    EXPECT_EQ(transport.lastNewConnections(), 0);
     const auto received = server.messages();
-    ASSERT_EQ(received.size(), 1);
+    ASSERT_EQ(received.size(), 2);
     EXPECT_EQ(received[0].recipients, toAnn.recipients);
+    EXPECT_EQ(received[1].recipients, toAnn.recipients);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Refusal, testing::Values(
-    RefusalCase{"rejected_550", {.reject = {u"refused@example.org"_s}}, Status::PermanentFailure, u"550"_s},
-    RefusalCase{"deferred_451", {.tempfail = {u"refused@example.org"_s}}, Status::TransientFailure, u"451"_s}),
+    RefusalCase{"rejected_550", {.reject = {u"refused@example.org"_s}}, Status::PermanentFailure, u"550"_s, true},
+    RefusalCase{"deferred_451", {.tempfail = {u"refused@example.org"_s}}, Status::TransientFailure, u"451"_s, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(SmtpTransportTest, ConnectionLostDuringDataIsTransientAndTheNextMessageReconnects)
+// Lost after the final dot, the message may have been taken: in doubt, never a plain failure.
+TEST_F(SmtpTransportTest, ConnectionLostAfterTheDataIsInDoubtAndTheNextMessageReconnects)
 {
     ASSERT_NO_FATAL_FAILURE(startServer({.dropAfter = 2}));
     SmtpTransport transport(settingsFor(server));
 
     ASSERT_TRUE(transport.submit(toAnn, wireMessage("first")).accepted());
     const SubmitResult lost = transport.submit(toAnn, wireMessage("lost"));
-    EXPECT_EQ(lost.status, Status::TransientFailure) << shown(lost);
+    EXPECT_EQ(lost.status, Status::InDoubt) << shown(lost);
     EXPECT_FALSE(lost.reply.isEmpty());
 
     const SubmitResult third = transport.submit(toAnn, wireMessage("third"));
@@ -287,8 +299,8 @@ TEST_P(Auth, LogsInWithThePasswordAskedForOnce)
 
 INSTANTIATE_TEST_SUITE_P(Table, Auth, testing::Values(
     AuthCase{"right_password", u"mailer"_s, u"s3cret p\u00e4ss"_s, Status::Accepted, QString()},
-    AuthCase{"wrong_password", u"mailer"_s, u"guess"_s, Status::PermanentFailure, u"535"_s},
-    AuthCase{"no_user_name", QString(), QString(), Status::PermanentFailure, u"530"_s}),
+    AuthCase{"wrong_password", u"mailer"_s, u"guess"_s, Status::AuthenticationFailure, u"535"_s},
+    AuthCase{"no_user_name", QString(), QString(), Status::AuthenticationFailure, u"530"_s}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // An envelope that would end or forge an SMTP command line is refused before connecting.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../host/ScriptedTransport.h"
+#include "InlineDelivery.h"
 #include "QtPrinters.h"
 #include "RecordingProgress.h"
 #include "host/local/LocalMailItem.h"
@@ -31,8 +32,9 @@ protected:
         auto opened = host::local::LocalStore::open(m_dir.filePath(u"store"_s));
         ASSERT_TRUE(opened.ok()) << opened.error().toStdString();
         m_store = std::move(opened).value();
+        m_delivery = std::make_unique<InlineDelivery>(m_store->outbox(), transport);
         m_factory = std::make_unique<host::local::LocalObjectFactory>(
-            *m_store, transport, host::local::Identity{u"Me"_s, u"me@example.org"_s});
+            *m_store, *m_delivery, host::local::Identity{u"Me"_s, u"me@example.org"_s});
     }
 
     std::shared_ptr<host::local::LocalMailItem> templ(const QString &subject, const QString &html = {})
@@ -73,6 +75,7 @@ protected:
 
     QTemporaryDir m_dir;
     std::unique_ptr<host::local::LocalStore> m_store;
+    std::unique_ptr<InlineDelivery> m_delivery;
     std::unique_ptr<host::local::LocalObjectFactory> m_factory;
     RecordingProgress m_progress;
     int m_pumps = 0;

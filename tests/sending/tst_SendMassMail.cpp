@@ -147,22 +147,28 @@ INSTANTIATE_TEST_SUITE_P(Table, FailsAtOnce, testing::Values(
     FailCase{"more_than_32767_rows", 32768, true, 0, u"Sending stopped because of an error. Recipients processed: 0"_s}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(SendMassMailTest, AFailureAtTheThirdCopyKeepsTheFirstTwoSentAndFiled)
+// A refusal is a delivery outcome: the copy is filed in Failed with the reply and the run goes on.
+TEST_F(SendMassMailTest, ARefusedCopyIsFiledAsFailedAndTheRunGoesOn)
 {
     m_transport.script = {{Status::Accepted, {}}, {Status::Accepted, {}}, {Status::PermanentFailure, u"550 unknown user"_s}};
     run(templ(u"x"_s), addresses(5), false, true, 0, 0);
-    EXPECT_EQ(m_transport.submitted.size(), 2);
-    EXPECT_EQ(sentItems().size(), 2);
-    EXPECT_EQ(sentItems(u"Failed"_s).size(), 1);
-    EXPECT_EQ(m_progress.texts.last(), u"Sending stopped because of an error. Recipients processed: 2"_s);
-    EXPECT_TRUE(m_progress.detail.contains(u"550 unknown user"_s)) << m_progress.detail.toStdString();
+    EXPECT_EQ(m_transport.submitted.size(), 4);
+    EXPECT_EQ(sentItems().size(), 4);
+    const auto failed = sentItems(u"Failed"_s);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0].header(host::local::failureHeader), u"550 unknown user"_s);
+    EXPECT_EQ(failed[0].envelope().recipients, QStringList{u"r3@example.org"_s});
+    EXPECT_EQ(m_progress.texts.last(), u"Sending completed. Recipients processed: 5"_s);
 }
 
-TEST_F(SendMassMailTest, InBccModeTheCounterIncludesThePackThatFailed)
+// A pack the server cannot take now waits in the Outbox for its next attempt; the run goes on.
+TEST_F(SendMassMailTest, InBccModeAPackDeferredByTheServerWaitsAndTheRunGoesOn)
 {
     m_transport.script = {{Status::Accepted, {}}, {Status::TransientFailure, u"421 closing"_s}};
     run(templ(u"x"_s), addresses(7), false, false, 3, 0);
-    EXPECT_EQ(m_progress.texts.last(), u"Sending stopped because of an error. Recipients processed: 6"_s);
+    EXPECT_EQ(m_progress.texts.last(), u"Sending completed. Recipients processed: 7"_s);
+    EXPECT_EQ(m_transport.submitted.size(), 2);
+    EXPECT_EQ(m_store->outbox().waitingCount(), 1);
 }
 
 // A factory that cannot make one kind of object.

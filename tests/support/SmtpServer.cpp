@@ -30,8 +30,24 @@ QStringList serverArguments(const QString &folder, const SmtpServer::Options &op
         arguments << u"--reject"_s << address;
     for (const QString &address : options.tempfail)
         arguments << u"--tempfail"_s << address;
-    if (options.dropAfter > 0)
-        arguments << u"--drop-after"_s << QString::number(options.dropAfter);
+    for (const QString &reply : options.rcptReplies)
+        arguments << u"--rcpt-reply"_s << reply;
+    const std::pair<QString, int> numbers[] = {
+        {u"--max-recipients"_s, options.maxRecipients}, {u"--drop-after"_s, options.dropAfter},
+        {u"--commit-then-drop"_s, options.commitThenDrop}, {u"--drop-at-data"_s, options.dropAtData},
+        {u"--close-at-mail"_s, options.closeAtMail}};
+    for (const auto &[option, value] : numbers) {
+        if (value > 0)
+            arguments << option << QString::number(value);
+    }
+    if (!options.lateReply.isEmpty())
+        arguments << u"--late-reply"_s << options.lateReply;
+    if (!options.rejectData.isEmpty())
+        arguments << u"--reject-data"_s << options.rejectData;
+    if (options.stallMailSeconds > 0)
+        arguments << u"--stall-mail"_s << QString::number(options.stallMailSeconds);
+    if (options.noPipelining)
+        arguments << u"--no-pipelining"_s;
     if (!options.certFile.isEmpty())
         arguments << u"--tls"_s << options.certFile << options.keyFile;
     if (options.requireTls)
@@ -131,6 +147,22 @@ int SmtpServer::connectionCount() const
 int SmtpServer::ehloCount() const
 {
     return int(logLines(u"EHLO"_s).size() + logLines(u"HELO"_s).size());
+}
+
+int SmtpServer::maxOpenConnections() const
+{
+    int most = 0;
+    for (const QString &line : logLines(u"CONNECT"_s))
+        most = std::max(most, line.section(u"open="_s, 1).toInt());
+    return most;
+}
+
+QStringList SmtpServer::mailModes() const
+{
+    QStringList modes;
+    for (const QString &line : logLines(u"MAIL"_s))
+        modes.append(line.section(u' ', 2, 2));
+    return modes;
 }
 
 QString SmtpServer::errorOutput() const

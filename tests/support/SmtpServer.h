@@ -14,7 +14,16 @@ struct SmtpServerOptions {
     // Every member has an initialiser, so designated initialisers may name only some.
     QStringList reject{};     // RCPT TO of these addresses gets 550
     QStringList tempfail{};   // RCPT TO of these addresses gets 451
-    int dropAfter = 0;        // the Nth DATA drops the connection without a reply; 0: never
+    QStringList rcptReplies{};   // "address=reply": RCPT TO of that address gets that reply
+    int maxRecipients = 0;       // RCPTs after the first R of a transaction get 452; 0: no limit
+    int dropAfter = 0;        // the Nth message's end of data drops the connection, unsaved; 0: never
+    int commitThenDrop = 0;   // the Nth message is saved, then the connection drops without a reply
+    QString lateReply{};      // "N:SECONDS": the Nth message is saved and answered SECONDS late
+    int dropAtData = 0;       // the Nth DATA command drops the connection before any data
+    int closeAtMail = 0;      // the Nth MAIL FROM gets 421 and the connection closes
+    QString rejectData{};     // a message holding this text gets 552 after its data
+    double stallMailSeconds = 0;   // every MAIL FROM is answered this late
+    bool noPipelining = false;
     QString certFile{};       // with keyFile: STARTTLS is offered
     QString keyFile{};
     bool requireTls = false;
@@ -52,6 +61,9 @@ public:
     QList<Message> messages() const;   // in the order accepted
     int connectionCount() const;
     int ehloCount() const;   // EHLO and HELO commands; STARTTLS makes a client greet twice
+    int maxOpenConnections() const;   // the most connections open at one time
+    // Per MAIL FROM: "pipelined" when the client's next commands came in the same write.
+    QStringList mailModes() const;
     QString folder() const { return m_folder.path(); }
 
 private:

@@ -31,8 +31,26 @@ def parse_arguments():
                         help="answer 550 to RCPT TO of this address (repeatable)")
     parser.add_argument("--tempfail", action="append", default=[], metavar="ADDR",
                         help="answer 451 to RCPT TO of this address (repeatable)")
+    parser.add_argument("--rcpt-reply", action="append", default=[], metavar="ADDR=REPLY",
+                        help="answer RCPT TO of this address with this reply (repeatable)")
+    parser.add_argument("--max-recipients", type=int, default=0, metavar="R",
+                        help="answer 452 to every RCPT after the first R of a transaction")
     parser.add_argument("--drop-after", type=int, default=0, metavar="N",
-                        help="the Nth message's DATA drops the connection without a reply")
+                        help="the Nth message's end of data drops the connection without a reply, unsaved")
+    parser.add_argument("--commit-then-drop", type=int, default=0, metavar="N",
+                        help="the Nth message is saved, then the connection drops without a reply")
+    parser.add_argument("--late-reply", default="", metavar="N:SECONDS",
+                        help="the Nth message is saved and its reply comes SECONDS later")
+    parser.add_argument("--drop-at-data", type=int, default=0, metavar="N",
+                        help="the Nth DATA command drops the connection before any data")
+    parser.add_argument("--close-at-mail", type=int, default=0, metavar="N",
+                        help="the Nth MAIL FROM gets 421 and the connection is closed")
+    parser.add_argument("--reject-data", default="", metavar="TEXT",
+                        help="a message holding TEXT gets 552 after its data")
+    parser.add_argument("--stall-mail", type=float, default=0, metavar="SECONDS",
+                        help="every MAIL FROM is answered SECONDS late")
+    parser.add_argument("--no-pipelining", action="store_true",
+                        help="do not offer PIPELINING")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
                         help="offer STARTTLS with this certificate and key")
     parser.add_argument("--require-tls", action="store_true",
@@ -63,8 +81,26 @@ class Recorder:
         self.reject = {address.lower() for address in arguments.reject}
         self.tempfail = {address.lower() for address in arguments.tempfail}
         self.drop_after = arguments.drop_after
+        self.commit_then_drop = arguments.commit_then_drop
+        self.late_at, self.late_seconds = 0, 0.0
+        if arguments.late_reply:
+            at, seconds = arguments.late_reply.split(":")
+            self.late_at, self.late_seconds = int(at), float(seconds)
+        self.drop_at_data = arguments.drop_at_data
+        self.close_at_mail = arguments.close_at_mail
+        self.reject_data = arguments.reject_data.encode()
+        self.stall_mail = arguments.stall_mail
+        self.pipelining = not arguments.no_pipelining
+        self.max_recipients = arguments.max_recipients
+        self.rcpt_replies = {}
+        for entry in arguments.rcpt_reply:
+            address, reply = entry.split("=", 1)
+            self.rcpt_replies[address.lower()] = reply
+        self.mail_count = 0
+        self.data_commands = 0
         self.data_count = 0
         self.saved_count = 0
+        self.open_connections = 0
         self.log_path = os.path.join(self.folder, "connections.log")
 
     def log(self, line):
@@ -73,7 +109,24 @@ class Recorder:
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         session.host_name = hostname
         self.log(f"EHLO {server.connection_number} {hostname}")
+        if self.pipelining:
+            responses.insert(1, "250-PIPELINING")
         return responses
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        self.mail_count += 1
+        # Commands sent in one write by a pipelining client wait in the buffer already.
+        buffered = len(getattr(server._reader, "_buffer", b"")) > 0
+        self.log(f"MAIL {server.connection_number} {'pipelined' if buffered else 'single'}")
+        if self.stall_mail:
+            await asyncio.sleep(self.stall_mail)
+        if self.mail_count == self.close_at_mail:
+            await server.push("421 4.3.2 Service shutting down (test server)")
+            server.transport.close()
+            await asyncio.Event().wait()
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
 
     async def handle_HELO(self, server, session, envelope, hostname):
         session.host_name = hostname
@@ -81,6 +134,10 @@ class Recorder:
         return f"250 {server.hostname}"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower() in self.rcpt_replies:
+            return self.rcpt_replies[address.lower()]
+        if self.max_recipients and len(envelope.rcpt_tos) >= self.max_recipients:
+            return "452 4.5.3 Too many recipients"
         if address.lower() in self.reject:
             return "550 5.1.1 Recipient rejected by test server"
         if address.lower() in self.tempfail:
@@ -95,6 +152,18 @@ class Recorder:
             server.transport.abort()
             # Losing the connection cancels this coroutine; no reply is ever sent.
             await asyncio.Event().wait()
+        if self.reject_data and self.reject_data in envelope.original_content:
+            return "552 5.3.4 Message refused by test server: too big"
+        self.save(server, envelope)
+        if self.data_count == self.commit_then_drop:
+            self.log(f"DROP {server.connection_number}")
+            server.transport.abort()
+            await asyncio.Event().wait()
+        if self.data_count == self.late_at:
+            await asyncio.sleep(self.late_seconds)
+        return f"250 OK saved as {self.saved_count}"
+
+    def save(self, server, envelope):
         self.saved_count += 1
         base = os.path.join(self.folder, str(self.saved_count))
         with open(base + ".eml", "wb") as eml:
@@ -107,7 +176,23 @@ class Recorder:
         with open(base + ".json.tmp", "w", encoding="utf-8") as meta:
             json.dump(record, meta)
         os.replace(base + ".json.tmp", base + ".json")
-        return "250 OK saved"
+
+
+class FaultySMTP(SMTP):
+    """aiosmtpd's server with the faults that need more than its handler hooks."""
+
+    async def smtp_DATA(self, arg):
+        recorder = self.event_handler
+        recorder.data_commands += 1
+        if recorder.data_commands == recorder.drop_at_data:
+            recorder.log(f"DROP {self.connection_number}")
+            self.transport.abort()
+            return
+        await super().smtp_DATA(arg)
+
+    def connection_lost(self, error):
+        self.event_handler.open_connections -= 1
+        super().connection_lost(error)
 
 
 def make_authenticator(credentials):
@@ -143,8 +228,9 @@ async def serve(arguments):
     def make_protocol():
         nonlocal connections
         connections += 1
-        recorder.log(f"CONNECT {connections}")
-        protocol = SMTP(recorder, loop=loop, **options)
+        recorder.open_connections += 1
+        recorder.log(f"CONNECT {connections} open={recorder.open_connections}")
+        protocol = FaultySMTP(recorder, loop=loop, **options)
         protocol.connection_number = connections
         return protocol
 

@@ -1,5 +1,6 @@
 #include "LocalObjects.h"
 
+#include "DeliveryService.h"
 #include "LocalSafeContactItem.h"
 #include "LocalMailItem.h"
 #include "LocalStore.h"
@@ -105,12 +106,12 @@ void LocalSafeMailItem::Send()
 
 void LocalMAPIUtils::DeliverNow()
 {
-    m_store.outbox().deliverNow(m_transport);
+    m_delivery.deliverNow();
 }
 
-LocalObjectFactory::LocalObjectFactory(LocalStore &store, Transport &transport, Identity identity,
+LocalObjectFactory::LocalObjectFactory(LocalStore &store, DeliveryTrigger &delivery, Identity identity,
                                        std::shared_ptr<Application> application)
-    : m_store(store), m_transport(transport), m_identity(std::move(identity)), m_application(std::move(application))
+    : m_store(store), m_delivery(delivery), m_identity(std::move(identity)), m_application(std::move(application))
 {
 }
 
@@ -121,7 +122,7 @@ std::shared_ptr<HostObject> LocalObjectFactory::CreateObject(const QString &prog
     if (progId == progIdSafeContactItem)
         return std::make_shared<LocalSafeContactItem>();
     if (progId == progIdMAPIUtils)
-        return std::make_shared<LocalMAPIUtils>(m_store, m_transport);
+        return std::make_shared<LocalMAPIUtils>(m_delivery);
     if (progId == progIdApplication)
         return m_application;
     return nullptr;

@@ -12,7 +12,7 @@ namespace host::local {
 
 class LocalMailItem;
 class LocalStore;
-class Transport;
+class DeliveryTrigger;
 
 // The sender of every message the host sends.
 struct Identity {
@@ -62,12 +62,11 @@ private:
 class LocalMAPIUtils final : public MAPIUtils
 {
 public:
-    LocalMAPIUtils(LocalStore &store, Transport &transport) : m_store(store), m_transport(transport) {}
+    explicit LocalMAPIUtils(DeliveryTrigger &delivery) : m_delivery(delivery) {}
     void DeliverNow() override;
 
 private:
-    LocalStore &m_store;
-    Transport &m_transport;
+    DeliveryTrigger &m_delivery;
 };
 
 // Creates the host's objects by programmatic identifier. "Outlook.Application" gives the
@@ -75,13 +74,13 @@ private:
 class LocalObjectFactory final : public ObjectFactory
 {
 public:
-    LocalObjectFactory(LocalStore &store, Transport &transport, Identity identity,
+    LocalObjectFactory(LocalStore &store, DeliveryTrigger &delivery, Identity identity,
                        std::shared_ptr<Application> application = {});
     std::shared_ptr<HostObject> CreateObject(const QString &progId) override;
 
 private:
     LocalStore &m_store;
-    Transport &m_transport;
+    DeliveryTrigger &m_delivery;
     Identity m_identity;
     std::shared_ptr<Application> m_application;
 };

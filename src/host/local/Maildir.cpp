@@ -5,6 +5,7 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -32,7 +33,7 @@ mm::Result<> syncPath(const QString &path)
 
 QString uniqueName()
 {
-    static int counter = 0;
+    static std::atomic<int> counter = 0;   // several threads may name files
     static const QString host = QSysInfo::machineHostName().replace(u'/', u"\\057"_s).replace(u':', u"\\072"_s);
     const qlonglong micros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();

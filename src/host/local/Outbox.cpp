@@ -6,6 +6,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -16,7 +20,11 @@ namespace {
 
 const QString inFlightDir = u".inflight"_s;
 const QString inDoubtDir = u".indoubt"_s;
+const QString stateDir = u".state"_s;
 const QString defaultSentFolder = u"Sent Items"_s;
+// Messages queued by this program keep their wire form in memory up to this many, so a long
+// queue behind a slow server does not hold every copy twice.
+constexpr size_t maxPrepared = 2000;
 
 void check(const mm::Result<> &result)
 {
@@ -30,18 +38,88 @@ bool isPlainName(const QString &id)
     return !id.isEmpty() && !id.contains(u'/') && id != u"."_s && id != u".."_s;
 }
 
-QString describe(const MimeMessage &message)
+QString describe(const QString &subject)
 {
-    const QString subject = message.subject();
     return subject.isEmpty() ? u"(no subject)"_s : u"\"%1\""_s.arg(subject);
+}
+
+QStringList without(const QStringList &all, const QStringList &done)
+{
+    QStringList rest;
+    for (const QString &address : all) {
+        if (!done.contains(address, Qt::CaseInsensitive))
+            rest.append(address);
+    }
+    return rest;
+}
+
+QStringList addresses(const QList<RecipientReply> &replies)
+{
+    QStringList list;
+    for (const RecipientReply &reply : replies)
+        list.append(reply.address);
+    return list;
+}
+
+// Only 452 "too many recipients" asks for the rest at once, in a further transaction.
+bool onlyTooManyRecipients(const QList<RecipientReply> &deferred)
+{
+    return std::all_of(deferred.begin(), deferred.end(),
+                       [](const RecipientReply &reply) { return reply.reply.startsWith(u"452"_s); });
+}
+
+QJsonObject toJson(const DeliveryState &state)
+{
+    QJsonArray refused;
+    for (const RecipientReply &reply : state.refused)
+        refused.append(QJsonObject{{u"address"_s, reply.address}, {u"reply"_s, reply.reply}});
+    return QJsonObject{
+        {u"attempts"_s, state.attempts},
+        {u"firstFailure"_s, state.firstFailure.toString(Qt::ISODateWithMs)},
+        {u"nextAttempt"_s, state.nextAttempt.toString(Qt::ISODateWithMs)},
+        {u"lastReply"_s, state.lastReply},
+        {u"done"_s, QJsonArray::fromStringList(state.done)},
+        {u"refused"_s, refused},
+        {u"inDoubtReason"_s, state.inDoubtReason},
+        {u"inDoubtSince"_s, state.inDoubtSince.toString(Qt::ISODateWithMs)},
+    };
+}
+
+DeliveryState fromJson(const QJsonObject &object)
+{
+    DeliveryState state;
+    state.attempts = object.value(u"attempts"_s).toInt();
+    state.firstFailure = QDateTime::fromString(object.value(u"firstFailure"_s).toString(), Qt::ISODateWithMs);
+    state.nextAttempt = QDateTime::fromString(object.value(u"nextAttempt"_s).toString(), Qt::ISODateWithMs);
+    state.lastReply = object.value(u"lastReply"_s).toString();
+    for (const QJsonValue &value : object.value(u"done"_s).toArray())
+        state.done.append(value.toString());
+    for (const QJsonValue &value : object.value(u"refused"_s).toArray()) {
+        const QJsonObject entry = value.toObject();
+        state.refused.append({entry.value(u"address"_s).toString(), entry.value(u"reply"_s).toString()});
+    }
+    state.inDoubtReason = object.value(u"inDoubtReason"_s).toString();
+    state.inDoubtSince = QDateTime::fromString(object.value(u"inDoubtSince"_s).toString(), Qt::ISODateWithMs);
+    return state;
 }
 
 } // namespace
 
-Outbox::Outbox(QString storeRoot, maildir::Sync sync) : m_storeRoot(std::move(storeRoot)), m_sync(sync)
+int RetryPolicy::delayAfter(int attempts) const
+{
+    qint64 delay = firstDelaySeconds;
+    for (int i = 1; i < attempts && delay < maxDelaySeconds; ++i)
+        delay *= 2;
+    return int(std::min<qint64>(delay, maxDelaySeconds));
+}
+
+Outbox::Outbox(QString storeRoot, maildir::Sync sync, RetryPolicy policy)
+    : m_storeRoot(std::move(storeRoot)), m_sync(sync), m_policy(policy)
 {
     QDir().mkpath(sub(inFlightDir));
     QDir().mkpath(sub(inDoubtDir));
+    QDir().mkpath(sub(stateDir));
+    loadWaiting();
 }
 
 QString Outbox::path() const
@@ -54,98 +132,333 @@ QString Outbox::sub(const QString &name) const
     return QDir(path()).filePath(name);
 }
 
+QString Outbox::statePath(const QString &id) const
+{
+    return QDir(sub(stateDir)).filePath(id + u".json"_s);
+}
+
+void Outbox::loadWaiting()
+{
+    for (const QString &file : maildir::messageFiles(path())) {
+        const QString id = QFileInfo(file).fileName();
+        const auto state = readState(id);
+        m_waiting[id] = state ? state->nextAttempt : QDateTime();
+    }
+}
+
+std::optional<DeliveryState> Outbox::readState(const QString &id) const
+{
+    QFile file(statePath(id));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return fromJson(QJsonDocument::fromJson(file.readAll()).object());
+}
+
+void Outbox::writeState(const QString &id, const DeliveryState &state)
+{
+    QSaveFile file(statePath(id));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(toJson(state)).toJson(QJsonDocument::Compact)) < 0
+        || !file.commit())
+        throw mm::Error(u"The delivery state of %1 cannot be written: %2"_s.arg(id, file.errorString()));
+}
+
+void Outbox::removeState(const QString &id)
+{
+    QFile::remove(statePath(id));
+}
+
 mm::Result<> Outbox::enqueue(const MimeMessage &message)
 {
     const QString name = maildir::uniqueName();
     const QByteArray bytes = message.toBytes();
+    Prepared prepared{message.envelope(), MimeMessage::wireForm(bytes), sentFolderPath(message), message.subject(),
+                      message.messageId()};
     const auto stored = maildir::store(path(), u"new"_s, name, bytes, m_sync);
     if (!stored)
         return mm::ResultError{stored.error()};
-    m_prepared[name] = Prepared{message.envelope(), MimeMessage::wireForm(bytes), sentFolderPath(message), describe(message)};
+    const std::lock_guard lock(m_mutex);
+    if (m_prepared.size() < maxPrepared)
+        m_prepared[name] = std::move(prepared);
+    m_waiting[name] = QDateTime();
     return {};
 }
 
 void Outbox::makeFolder(const QString &folder)
 {
-    if (m_madeFolders.contains(folder))
-        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_madeFolders.contains(folder))
+            return;
+    }
     check(maildir::create(folder));
+    const std::lock_guard lock(m_mutex);
     m_madeFolders.insert(folder);
 }
 
 int Outbox::waitingCount() const
 {
-    return int(maildir::messageFiles(path()).size());
+    const std::lock_guard lock(m_mutex);
+    return int(m_waiting.size()) + m_inFlight;
 }
 
-void Outbox::deliverNow(Transport &transport)
+void Outbox::retryNow()
 {
-    QStringList refusals;
-    const QStringList files = maildir::messageFiles(path());
-    for (const QString &file : files)
-        deliverOne(transport, file, refusals);
-    if (!refusals.isEmpty()) {
-        throw mm::Error(u"%1 message(s) could not be delivered and were moved to the Failed folder: %2"_s
-                            .arg(refusals.size())
-                            .arg(refusals.join(u"; "_s)));
+    const std::lock_guard lock(m_mutex);
+    for (auto &entry : m_waiting)
+        entry.second = QDateTime();
+}
+
+QDateTime Outbox::nextDue() const
+{
+    const std::lock_guard lock(m_mutex);
+    QDateTime earliest;
+    for (const auto &[id, next] : m_waiting) {
+        if (!next.isValid())
+            return QDateTime::fromMSecsSinceEpoch(0);
+        if (!earliest.isValid() || next < earliest)
+            earliest = next;
     }
+    return earliest;
 }
 
-void Outbox::deliverOne(Transport &transport, const QString &file, QStringList &refusals)
+std::optional<Outbox::Claim> Outbox::claimNext(const QDateTime &now, int maxRecipients)
 {
-    const QString name = QFileInfo(file).fileName();
-    const QString inFlight = QDir(sub(inFlightDir)).filePath(name);
-    check(maildir::move(file, inFlight, m_sync));
-
-    Prepared prepared;
-    if (const auto cached = m_prepared.find(name); cached != m_prepared.end()) {
-        prepared = std::move(cached->second);
-        m_prepared.erase(cached);
-    } else {   // queued by an earlier run: read it back
-        auto parsed = MimeMessage::readFile(inFlight);
-        if (!parsed) {   // not a message we can read: it goes to Failed as it is
-            QFile original(inFlight);
-            fileAsFailed(original.open(QIODevice::ReadOnly) ? original.readAll() : QByteArray(), inFlight,
-                         u"%1: %2"_s.arg(name, parsed.error()), refusals);
-            return;
+    for (;;) {
+        QString id;
+        std::optional<Prepared> prepared;
+        {
+            const std::lock_guard lock(m_mutex);
+            const auto due = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const auto &entry) {
+                return !entry.second.isValid() || entry.second <= now;
+            });
+            if (due == m_waiting.end())
+                return std::nullopt;
+            id = due->first;
+            m_waiting.erase(due);
+            ++m_inFlight;
+            if (const auto cached = m_prepared.find(id); cached != m_prepared.end()) {
+                prepared = std::move(cached->second);
+                m_prepared.erase(cached);
+            }
         }
-        prepared = Prepared{parsed->envelope(), parsed->wireBytes(), sentFolderPath(*parsed), describe(*parsed)};
+        const QString inFlight = QDir(sub(inFlightDir)).filePath(id);
+        if (!maildir::move(QDir(path()).filePath(u"new/"_s + id), inFlight, m_sync)) {
+            const std::lock_guard lock(m_mutex);
+            --m_inFlight;
+            continue;   // deleted by the user meanwhile
+        }
+
+        Claim claim;
+        claim.id = id;
+        claim.state = readState(id).value_or(DeliveryState());
+        if (prepared) {
+            claim.envelope = std::move(prepared->envelope);
+            claim.wire = std::move(prepared->wire);
+            claim.sentFolder = std::move(prepared->sentFolder);
+            claim.subject = std::move(prepared->subject);
+            claim.messageId = std::move(prepared->messageId);
+        } else {   // queued by an earlier run: read it back
+            auto parsed = MimeMessage::readFile(inFlight);
+            if (!parsed) {   // not a message we can read: it goes to Failed as it is
+                fileFailed(claim, u"%1: %2"_s.arg(id, parsed.error()));
+                const std::lock_guard lock(m_mutex);
+                --m_inFlight;
+                continue;
+            }
+            claim.envelope = parsed->envelope();
+            claim.wire = parsed->wireBytes();
+            claim.sentFolder = sentFolderPath(*parsed);
+            claim.subject = parsed->subject();
+            claim.messageId = parsed->messageId();
+        }
+        claim.allRecipients = claim.envelope.recipients;
+        claim.envelope.recipients = without(claim.envelope.recipients, claim.state.done);
+        if (maxRecipients > 0 && claim.envelope.recipients.size() > maxRecipients)
+            claim.envelope.recipients = claim.envelope.recipients.mid(0, maxRecipients);
+        return claim;
     }
-    if (prepared.envelope.recipients.isEmpty()) {
-        refuse(inFlight, u"the message has no recipients"_s, refusals);
-        return;
+}
+
+void Outbox::release(const Claim &claim)
+{
+    check(maildir::move(QDir(sub(inFlightDir)).filePath(claim.id), QDir(path()).filePath(u"new/"_s + claim.id), m_sync));
+    const std::lock_guard lock(m_mutex);
+    m_waiting[claim.id] = claim.state.nextAttempt;
+    --m_inFlight;
+}
+
+void Outbox::putBack(const Claim &claim, const DeliveryState &state)
+{
+    // The state goes first: a kill between the two steps leaves the message in flight (found
+    // in doubt at the next start) with a state that already knows who has it.
+    writeState(claim.id, state);
+    check(maildir::move(QDir(sub(inFlightDir)).filePath(claim.id), QDir(path()).filePath(u"new/"_s + claim.id), m_sync));
+    const std::lock_guard lock(m_mutex);
+    m_waiting[claim.id] = state.nextAttempt;
+    --m_inFlight;
+}
+
+host::DeliveryOutcome Outbox::settle(Claim claim, const SubmitResult &result, const QDateTime &now)
+{
+    host::DeliveryOutcome outcome = file(std::move(claim), result, now);
+    if (outcome.kind != host::DeliveryOutcome::Kind::Deferred) {   // a deferred one is counted as waiting again
+        const std::lock_guard lock(m_mutex);
+        --m_inFlight;
+    }
+    return outcome;
+}
+
+host::DeliveryOutcome Outbox::file(Claim claim, const SubmitResult &result, const QDateTime &now)
+{
+    using Kind = host::DeliveryOutcome::Kind;
+    using Status = SubmitResult::Status;
+    host::DeliveryOutcome outcome;
+    outcome.id = claim.id;
+    outcome.messageId = claim.messageId;
+    outcome.subject = claim.subject;
+    outcome.reply = result.reply;
+    outcome.refused = result.refused;
+
+    DeliveryState state = claim.state;
+    state.refused += result.refused;
+    state.done += addresses(result.refused);
+    if (claim.allRecipients.isEmpty()) {
+        outcome.kind = Kind::Refused;
+        outcome.reply = u"the message has no recipients"_s;
+        fileFailed(claim, outcome.reply);
+        return outcome;
     }
 
-    const SubmitResult result = transport.submit(prepared.envelope, prepared.wire);
     switch (result.status) {
-    case SubmitResult::Status::Accepted:
-        try {
-            makeFolder(prepared.sentFolder);
-        } catch (const mm::Error &error) {
-            throw mm::Error(u"The message %1 was sent but cannot be filed: %2"_s.arg(prepared.description, error.description()));
-        }
-        check(maildir::move(inFlight, QDir(prepared.sentFolder).filePath(u"cur/"_s + name + u":2,S"_s), m_sync));
-        return;
-    case SubmitResult::Status::PermanentFailure:
-        refuse(inFlight, result.reply, refusals);
-        return;
-    case SubmitResult::Status::TransientFailure:
-        check(maildir::move(inFlight, QDir(path()).filePath(u"new/"_s + name), m_sync));
-        throw mm::Error(u"The message %1 could not be delivered now and waits in the Outbox: %2"_s.arg(prepared.description,
-                                                                                                   result.reply));
+    case Status::Accepted: {
+        outcome.delivered = without(without(claim.envelope.recipients, addresses(result.refused)),
+                                    addresses(result.deferred));
+        state.done += outcome.delivered;
+        break;
     }
+    case Status::PermanentFailure:
+        for (const QString &address : claim.envelope.recipients) {
+            if (!state.done.contains(address, Qt::CaseInsensitive)) {
+                state.refused.append({address, result.reply});
+                outcome.refused.append({address, result.reply});
+                state.done.append(address);
+            }
+        }
+        break;
+    case Status::InDoubt:
+        state.inDoubtReason = result.reply;
+        state.inDoubtSince = now;
+        writeState(claim.id, state);
+        check(maildir::move(QDir(sub(inFlightDir)).filePath(claim.id), QDir(sub(inDoubtDir)).filePath(claim.id),
+                            m_sync));
+        outcome.kind = Kind::InDoubt;
+        return outcome;
+    case Status::TransientFailure:
+    case Status::AuthenticationFailure:
+        break;
+    }
+
+    claim.state = state;
+    const QStringList &all = claim.allRecipients;
+    const QStringList rest = without(all, state.done);
+    if (rest.isEmpty()) {
+        const bool anyTaken = addresses(state.refused).size() < all.size();
+        if (anyTaken) {
+            fileSent(claim);
+            outcome.kind = Kind::Delivered;
+        } else {
+            fileFailed(claim, result.reply.isEmpty() ? state.refused.value(0).reply : result.reply);
+            outcome.kind = Kind::Refused;
+        }
+        return outcome;
+    }
+
+    // Recipients still to go: at once when the server only limited the recipients of one
+    // transaction (or a throttle did), else after the back-off.
+    const bool progress = result.status == Status::Accepted && onlyTooManyRecipients(result.deferred);
+    if (progress) {
+        state.nextAttempt = QDateTime();
+    } else {
+        if (result.status != Status::AuthenticationFailure)
+            ++state.attempts;
+        if (!state.firstFailure.isValid())
+            state.firstFailure = now;
+        state.lastReply = result.reply;
+        if (state.firstFailure.secsTo(now) >= m_policy.giveUpSeconds) {
+            const QString reply = u"Given up after %1 attempts: %2"_s.arg(state.attempts).arg(result.reply);
+            for (const QString &address : rest) {
+                state.refused.append({address, reply});
+                outcome.refused.append({address, reply});
+            }
+            state.done += rest;
+            claim.state = state;
+            const bool anyTaken = addresses(state.refused).size() < all.size();
+            if (anyTaken)
+                fileSent(claim);
+            else
+                fileFailed(claim, reply);
+            outcome.kind = anyTaken ? Kind::Delivered : Kind::Refused;
+            outcome.reply = reply;
+            return outcome;
+        }
+        state.nextAttempt = now.addSecs(m_policy.delayAfter(std::max(state.attempts, 1)));
+    }
+    putBack(claim, state);
+    outcome.kind = Kind::Deferred;
+    outcome.waiting = rest;
+    outcome.nextAttempt = state.nextAttempt.isValid() ? state.nextAttempt : now;
+    return outcome;
 }
 
-void Outbox::fileAsFailed(const QByteArray &bytes, const QString &inFlight, const QString &refusal,
-                          QStringList &refusals)
+void Outbox::fileSent(const Claim &claim)
 {
+    const QString inFlight = QDir(sub(inFlightDir)).filePath(claim.id);
+    try {
+        makeFolder(claim.sentFolder);
+    } catch (const mm::Error &error) {
+        throw mm::Error(
+            u"The message %1 was sent but cannot be filed: %2"_s.arg(describe(claim.subject), error.description()));
+    }
+    const QString target = QDir(claim.sentFolder).filePath(u"cur/"_s + claim.id + u":2,S"_s);
+    if (claim.state.refused.isEmpty()) {
+        check(maildir::move(inFlight, target, m_sync));
+    } else {   // the sent copy says who did not get it
+        auto read = MimeMessage::readFile(inFlight);
+        if (!read)
+            throw mm::Error(read.error());
+        MimeMessage message = std::move(read).value();
+        QStringList refused;
+        for (const RecipientReply &reply : claim.state.refused)
+            refused.append(u"%1: %2"_s.arg(reply.address, reply.reply));
+        message.setHeader(refusedHeader, refused.join(u"; "_s));
+        const auto stored = maildir::store(claim.sentFolder, u"cur"_s, claim.id + u":2,S"_s, message.toBytes(), m_sync);
+        if (!stored)
+            throw mm::Error(stored.error());
+        QFile::remove(inFlight);
+    }
+    removeState(claim.id);
+}
+
+void Outbox::fileFailed(const Claim &claim, const QString &reply)
+{
+    const QString inFlight = QDir(sub(inFlightDir)).filePath(claim.id);
+    QByteArray bytes;
+    if (auto read = MimeMessage::readFile(inFlight)) {
+        MimeMessage message = std::move(read).value();
+        message.setHeader(failureHeader, reply);
+        bytes = message.toBytes();
+    } else {
+        QFile original(inFlight);
+        if (original.open(QIODevice::ReadOnly))
+            bytes = original.readAll();
+    }
     const QString failed = QDir(m_storeRoot).filePath(u"Failed"_s);
     check(maildir::create(failed));
-    const auto stored = maildir::store(failed, u"cur"_s, QFileInfo(inFlight).fileName() + u":2,"_s, bytes, m_sync);
+    const auto stored = maildir::store(failed, u"cur"_s, claim.id + u":2,"_s, bytes, m_sync);
     if (!stored)
         throw mm::Error(stored.error());
     QFile::remove(inFlight);
-    refusals.append(refusal);
+    removeState(claim.id);
 }
 
 QString Outbox::sentFolderPath(const MimeMessage &message) const
@@ -159,17 +472,7 @@ QString Outbox::sentFolderPath(const MimeMessage &message) const
     return QDir(m_storeRoot).filePath(safe ? wanted : defaultSentFolder);
 }
 
-void Outbox::refuse(const QString &inFlight, const QString &reply, QStringList &refusals)
-{
-    auto message = MimeMessage::readFile(inFlight);
-    if (!message)
-        throw mm::Error(message.error());
-    MimeMessage refused = std::move(message).value();
-    refused.setHeader(failureHeader, reply);
-    fileAsFailed(refused.toBytes(), inFlight, u"%1: %2"_s.arg(describe(refused), reply), refusals);
-}
-
-int Outbox::recoverInFlight()
+int Outbox::recoverInFlight(const QDateTime &now)
 {
     const QDir inFlight(sub(inFlightDir));
     const QDir failed(QDir(m_storeRoot).filePath(u"Failed/cur"_s));
@@ -178,24 +481,44 @@ int Outbox::recoverInFlight()
     for (const QString &name : names) {
         if (failed.exists(name + u":2,"_s)) {   // already filed as refused before the program stopped
             QFile::remove(inFlight.filePath(name));
+            removeState(name);
             continue;
         }
+        DeliveryState state = readState(name).value_or(DeliveryState());
+        state.inDoubtReason = u"The program stopped while the message was being handed to the server."_s;
+        state.inDoubtSince = now;
+        writeState(name, state);
         check(maildir::move(inFlight.filePath(name), QDir(sub(inDoubtDir)).filePath(name), m_sync));
         ++moved;
     }
     return moved;
 }
 
-QList<Outbox::Doubtful> Outbox::inDoubt() const
+QList<Outbox::Listed> Outbox::waiting() const
 {
-    QList<Doubtful> list;
+    QList<Listed> list;
+    for (const QString &file : maildir::messageFiles(path())) {
+        const QString id = QFileInfo(file).fileName();
+        Listed entry{id, {}, {}, QFileInfo(file).lastModified(), readState(id).value_or(DeliveryState())};
+        if (const auto message = MimeMessage::readFile(file)) {
+            entry.subject = message->subject();
+            entry.recipients = without(message->envelope().recipients, entry.state.done);
+        }
+        list.append(entry);
+    }
+    return list;
+}
+
+QList<Outbox::Listed> Outbox::inDoubt() const
+{
+    QList<Listed> list;
     const QDir dir(sub(inDoubtDir));
     const QStringList names = dir.entryList(QDir::Files, QDir::Name);
     for (const QString &name : names) {
-        Doubtful entry{name, {}, {}};
+        Listed entry{name, {}, {}, QFileInfo(dir.filePath(name)).lastModified(), readState(name).value_or(DeliveryState())};
         if (const auto message = MimeMessage::readFile(dir.filePath(name))) {
             entry.subject = message->subject();
-            entry.recipients = message->envelope().recipients;
+            entry.recipients = without(message->envelope().recipients, entry.state.done);
         }
         list.append(entry);
     }
@@ -206,13 +529,38 @@ mm::Result<> Outbox::resend(const QString &id)
 {
     if (!isPlainName(id) || !QDir(sub(inDoubtDir)).exists(id))
         return mm::ResultError{u"There is no message \"%1\" in doubt."_s.arg(id)};
-    return maildir::move(QDir(sub(inDoubtDir)).filePath(id), QDir(path()).filePath(u"new/"_s + id), m_sync);
+    if (auto state = readState(id)) {
+        state->inDoubtReason.clear();
+        state->inDoubtSince = QDateTime();
+        state->nextAttempt = QDateTime();
+        try {
+            writeState(id, *state);
+        } catch (const mm::Error &error) {
+            return mm::ResultError{error.description()};
+        }
+    }
+    if (auto moved = maildir::move(QDir(sub(inDoubtDir)).filePath(id), QDir(path()).filePath(u"new/"_s + id), m_sync);
+        !moved)
+        return moved;
+    const std::lock_guard lock(m_mutex);
+    m_waiting[id] = QDateTime();
+    return {};
 }
 
 mm::Result<> Outbox::discard(const QString &id)
 {
-    if (!isPlainName(id) || !QFile::remove(QDir(sub(inDoubtDir)).filePath(id)))
-        return mm::ResultError{u"There is no message \"%1\" in doubt."_s.arg(id)};
+    if (!isPlainName(id))
+        return mm::ResultError{u"There is no message \"%1\" to discard."_s.arg(id)};
+    {
+        const std::lock_guard lock(m_mutex);
+        m_waiting.erase(id);
+        m_prepared.erase(id);
+    }
+    const bool removed = QFile::remove(QDir(sub(inDoubtDir)).filePath(id))
+        || QFile::remove(QDir(path()).filePath(u"new/"_s + id)) || QFile::remove(QDir(path()).filePath(u"cur/"_s + id));
+    if (!removed)
+        return mm::ResultError{u"There is no message \"%1\" to discard: it may have been sent meanwhile."_s.arg(id)};
+    removeState(id);
     return {};
 }
 

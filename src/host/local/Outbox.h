@@ -2,15 +2,18 @@
 
 #include "Maildir.h"
 #include "Transport.h"
+#include "host/Delivery.h"
 #include "host/Result.h"
 
 #include <QDateTime>
 #include <QList>
-#include <QString>
 #include <QSet>
+#include <QString>
 #include <QStringList>
 
 #include <map>
+#include <mutex>
+#include <optional>
 
 namespace host::local {
 
@@ -20,42 +23,94 @@ class MimeMessage;
 inline const QString sentFolderHeader = QStringLiteral("X-Corvane-Sent-Folder");
 // Header of a message in Failed: the server's reply that refused it.
 inline const QString failureHeader = QStringLiteral("X-Corvane-Failure");
+// Header of a sent copy the server refused for some recipients: "<address>: <reply>; ...".
+inline const QString refusedHeader = QStringLiteral("X-Corvane-Refused");
+
+// When a message that could not be delivered now is tried again, and when it is given up.
+struct RetryPolicy {
+    int firstDelaySeconds = 60;             // then doubled per attempt: 1, 2, 4, ... minutes
+    int maxDelaySeconds = 60 * 60;          // never more than an hour apart
+    int giveUpSeconds = 2 * 24 * 60 * 60;   // two days after the first failure: to Failed
+
+    int delayAfter(int attempts) const;
+};
+
+// A message's delivery so far, kept beside it while it waits or is in doubt, so a restart
+// neither forgets its attempts nor sends it again to a recipient that has it.
+struct DeliveryState {
+    int attempts = 0;                  // failed attempts
+    QDateTime firstFailure;
+    QDateTime nextAttempt;             // invalid: at once
+    QString lastReply;
+    QStringList done;                  // recipients that need nothing more (taken or refused for good)
+    QList<RecipientReply> refused;     // refused for good, with the reply
+    QString inDoubtReason;             // set while the message is in doubt
+    QDateTime inDoubtSince;
+};
 
 // The Outbox of the local store and the way a message leaves it. A message is never lost
-// and never sent twice, even when the program is killed at any instant:
+// and never sent twice by itself, even when the program is killed at any instant:
 // - Outbox/new holds waiting messages, each written completely before it appears there;
-// - before the transport is handed a message, it is moved to Outbox/.inflight;
-// - once the server accepted it, it is moved from there into its sent-items folder in one
-//   rename; a permanent refusal files it in Failed with the reply; a transient failure puts
-//   it back into Outbox/new;
-// - a message still in Outbox/.inflight when the program starts may have been sent: it is
-//   moved to Outbox/.indoubt, and only the user sends it again or discards it.
+// - a delivery claims a message by moving it to Outbox/.inflight;
+// - once the server took it for every recipient, it is moved into its sent-items folder;
+//   a refusal for good files it in Failed with the reply; recipients still to go and a
+//   failure for now put it back into Outbox/new with its next attempt time;
+// - when the end of the data was sent and no reply came, or when the program starts and
+//   finds a message still in flight, the message may have been taken: it is moved to
+//   Outbox/.indoubt, and only the user sends it again or discards it.
+// Thread-safe: any number of delivery threads claim and settle while messages are queued.
 class Outbox
 {
 public:
-    Outbox(QString storeRoot, maildir::Sync sync);
+    Outbox(QString storeRoot, maildir::Sync sync, RetryPolicy policy = {});
 
     // Queues a message; it is on disk when this returns.
     mm::Result<> enqueue(const MimeMessage &message);
+    // Messages waiting or being handed over.
     int waitingCount() const;
 
-    // Delivers every waiting message, oldest first. Throws mm::Error carrying the server's
-    // reply: at once on a transient failure (that message and the later ones stay waiting);
-    // after the rest were delivered when some were refused for good (those went to Failed).
-    void deliverNow(Transport &transport);
+    // A message taken out of the queue for one transaction.
+    struct Claim {
+        QString id;                 // the file name
+        Envelope envelope;          // only the recipients still to go, at most the limit asked for
+        QStringList allRecipients;  // every recipient of the message
+        QByteArray wire;
+        QString sentFolder;
+        QString subject;
+        QString messageId;
+        DeliveryState state;
+    };
+    // The oldest message due at `now` that no other delivery holds; nullopt when none.
+    // maxRecipients > 0 limits the recipients of one transaction.
+    std::optional<Claim> claimNext(const QDateTime &now, int maxRecipients = 0);
+    // Files the claimed message as the transport's result says and tells what became of it.
+    // Throws mm::Error when the store cannot be written (the message stays in flight, to be
+    // found in doubt at the next start).
+    host::DeliveryOutcome settle(Claim claim, const SubmitResult &result, const QDateTime &now);
+    // Puts a claimed message back untouched (a throttle or a paused account held it).
+    void release(const Claim &claim);
+    // Makes every waiting message due now (the user asked to send now).
+    void retryNow();
+    // The earliest next attempt among waiting messages no delivery holds; invalid when none.
+    QDateTime nextDue() const;
 
     // Moves messages left in flight by a previous run aside as "in doubt"; returns how many.
-    int recoverInFlight();
+    int recoverInFlight(const QDateTime &now);
 
-    struct Doubtful {
+    // A message as the host's lists show it.
+    struct Listed {
         QString id;
         QString subject;
-        QStringList recipients;
+        QStringList recipients;   // still to go
+        QDateTime date;
+        DeliveryState state;
     };
-    QList<Doubtful> inDoubt() const;
-    // Puts a message in doubt back into the Outbox, to be sent by the next delivery.
+    QList<Listed> waiting() const;
+    QList<Listed> inDoubt() const;
+    // Puts a message in doubt back into the Outbox, to be sent by the next delivery. It goes
+    // only to the recipients that have not got it yet.
     mm::Result<> resend(const QString &id);
-    // Deletes a message in doubt.
+    // Deletes a message in doubt or waiting.
     mm::Result<> discard(const QString &id);
 
     QString path() const;
@@ -66,20 +121,32 @@ private:
         Envelope envelope;
         QByteArray wire;
         QString sentFolder;
-        QString description;
+        QString subject;
+        QString messageId;
     };
 
     QString sub(const QString &name) const;
+    QString statePath(const QString &id) const;
     QString sentFolderPath(const MimeMessage &message) const;
     void makeFolder(const QString &folder);
-    void deliverOne(Transport &transport, const QString &file, QStringList &refusals);
-    void refuse(const QString &inFlight, const QString &reply, QStringList &refusals);
-    void fileAsFailed(const QByteArray &bytes, const QString &inFlight, const QString &refusal, QStringList &refusals);
+    std::optional<DeliveryState> readState(const QString &id) const;
+    void writeState(const QString &id, const DeliveryState &state);
+    void removeState(const QString &id);
+    host::DeliveryOutcome file(Claim claim, const SubmitResult &result, const QDateTime &now);
+    void putBack(const Claim &claim, const DeliveryState &state);
+    void fileSent(const Claim &claim);
+    void fileFailed(const Claim &claim, const QString &reply);
+    void loadWaiting();
 
     QString m_storeRoot;
     maildir::Sync m_sync;
-    std::map<QString, Prepared> m_prepared;   // by file name
-    QSet<QString> m_madeFolders;              // sent-items folders known to exist
+    RetryPolicy m_policy;
+
+    mutable std::mutex m_mutex;                   // guards the members below
+    std::map<QString, QDateTime> m_waiting;       // by file name (= order queued): next attempt
+    int m_inFlight = 0;                           // claimed and not yet settled
+    std::map<QString, Prepared> m_prepared;       // by file name, for messages queued by this program
+    QSet<QString> m_madeFolders;                  // sent-items folders known to exist
 };
 
 } // namespace host::local

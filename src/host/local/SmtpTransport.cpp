@@ -3,16 +3,17 @@
 #include "EnvelopeCheck.h"
 #include "host/Error.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QSysInfo>
 #include <QUrl>
-
-#include <curl/curl.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -22,40 +23,9 @@ namespace {
 
 // An idle connection older than this is closed instead of reused: servers drop idle
 // clients after a while, and a reused dead connection would cost a failed transaction.
-constexpr long maxIdleSeconds = 60;
+constexpr qint64 maxIdleMilliseconds = 60 * 1000;
 
-void initCurlOnce()
-{
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (initialised != CURLE_OK)
-        throw mm::Error(u"The SMTP library could not be initialised: %1"_s.arg(
-            QString::fromUtf8(curl_easy_strerror(initialised))));
-}
-
-// The bytes of one message, handed to curl as it asks for them.
-struct Upload {
-    const QByteArray &data;
-    qsizetype offset = 0;
-};
-
-size_t readUpload(char *buffer, size_t size, size_t count, void *userData)
-{
-    auto *upload = static_cast<Upload *>(userData);
-    const size_t length = std::min(size * count, size_t(upload->data.size() - upload->offset));
-    std::memcpy(buffer, upload->data.constData() + upload->offset, length);
-    upload->offset += qsizetype(length);
-    return length;
-}
-
-struct SlistDeleter {
-    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-QByteArray angleAddress(const QString &address)
-{
-    return '<' + address.toUtf8() + '>';
-}
+using Status = SubmitResult::Status;
 
 QString badUrlMessage(const QString &url)
 {
@@ -63,15 +33,50 @@ QString badUrlMessage(const QString &url)
            "smtps://host:port."_s.arg(url);
 }
 
-SubmitResult failure(CURLcode code, long replyCode, const char *errorText)
+bool isAscii(const QString &text)
 {
-    const QString what = *errorText ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(code));
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The message as DATA carries it: a dot doubled at the start of a line, CR LF at the end.
+QByteArray dotStuffed(const QByteArray &wire)
+{
+    QByteArray out;
+    out.reserve(wire.size() + wire.size() / 64 + 8);
+    bool lineStart = true;
+    for (const char c : wire) {
+        if (lineStart && c == '.')
+            out.append('.');
+        out.append(c);
+        lineStart = c == '\n';
+    }
+    if (!out.endsWith("\r\n"))
+        out.append("\r\n");
+    return out;
+}
+
+// One reply of the server: its code and its lines joined.
+struct Reply {
+    int code = 0;
+    QString text;
+    QStringList lines;   // without the code, for EHLO keywords
+
+    bool positive() const { return code >= 200 && code < 400; }
+    bool permanent() const { return code >= 500; }
+};
+
+Status statusOf(const Reply &reply)
+{
+    if (reply.code == 530 || reply.code == 535 || reply.code == 534 || reply.code == 538)
+        return Status::AuthenticationFailure;
+    return reply.permanent() ? Status::PermanentFailure : Status::TransientFailure;
+}
+
+SubmitResult failure(Status status, QString reply)
+{
     SubmitResult result;
-    // Only a 5xx reply says the server will never take the message as it is; a 4xx reply,
-    // a lost connection, a time-out or a TLS failure may pass on a later try.
-    result.status = replyCode >= 500 && replyCode <= 599 ? SubmitResult::Status::PermanentFailure
-                                                         : SubmitResult::Status::TransientFailure;
-    result.reply = replyCode >= 400 ? u"%1 %2"_s.arg(replyCode).arg(what) : what;
+    result.status = status;
+    result.reply = std::move(reply);
     return result;
 }
 
@@ -91,14 +96,125 @@ bool isLoopbackHost(const QString &host)
     return false;
 }
 
+// The socket and what the server said it can do. Reads and writes block with a time-out;
+// a failed one leaves the reason in `problem` and the connection unusable.
 struct SmtpTransport::Connection {
-    CURL *handle = nullptr;
-    std::array<char, CURL_ERROR_SIZE> errorText{};
+    QSslSocket socket;
+    int timeoutMs = 0;
+    QString where;   // "host port", for messages
+    QString problem;
+    bool pipelining = false;
+    bool smtpUtf8 = false;
+    bool startTls = false;
+    QStringList authMechanisms;
+    QElapsedTimer idle;
 
-    Connection() : handle(curl_easy_init()) {}
-    ~Connection() { curl_easy_cleanup(handle); }   // says QUIT on an open connection
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
+    bool usable() const { return problem.isEmpty() && socket.state() == QAbstractSocket::ConnectedState; }
+
+    bool fail(const QString &why)
+    {
+        if (problem.isEmpty())
+            problem = why;
+        return false;
+    }
+
+    QString socketProblem(bool timedOut)
+    {
+        if (timedOut)
+            return u"Connection timeout: %1 sent nothing for %2 s"_s.arg(where).arg(timeoutMs / 1000);
+        if (socket.error() == QAbstractSocket::RemoteHostClosedError || socket.state() != QAbstractSocket::ConnectedState)
+            return u"The connection to %1 was closed by the server"_s.arg(where);
+        return u"The connection to %1 failed: %2"_s.arg(where, socket.errorString());
+    }
+
+    bool send(const QByteArray &bytes)
+    {
+        if (!usable())
+            return fail(socketProblem(false));
+        socket.write(bytes);
+        QDeadlineTimer deadline(timeoutMs);
+        while (socket.bytesToWrite() > 0) {
+            if (!socket.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 0))))
+                return fail(socketProblem(socket.error() == QAbstractSocket::SocketTimeoutError));
+        }
+        return true;
+    }
+
+    // The next reply; nullopt when the connection broke or the server said nothing in time.
+    std::optional<Reply> read()
+    {
+        Reply reply;
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            while (!socket.canReadLine()) {
+                if (socket.state() != QAbstractSocket::ConnectedState) {
+                    fail(socketProblem(false));
+                    return std::nullopt;
+                }
+                if (!socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 0)))
+                    && !socket.canReadLine()) {
+                    fail(socketProblem(deadline.hasExpired() || socket.error() == QAbstractSocket::SocketTimeoutError));
+                    return std::nullopt;
+                }
+            }
+            const QByteArray line = socket.readLine().trimmed();
+            bool numeric = false;
+            const int code = line.left(3).toInt(&numeric);
+            if (line.size() < 3 || !numeric) {
+                fail(u"%1 answered something that is not SMTP: %2"_s.arg(where, QString::fromUtf8(line.left(200))));
+                return std::nullopt;
+            }
+            reply.code = code;
+            reply.lines.append(QString::fromUtf8(line.mid(4)));
+            reply.text += (reply.text.isEmpty() ? QString() : u" "_s) + QString::fromUtf8(line);
+            if (line.size() == 3 || line.at(3) != '-')
+                return reply;
+        }
+    }
+
+    std::optional<Reply> command(const QByteArray &line)
+    {
+        if (!send(line + "\r\n"))
+            return std::nullopt;
+        return read();
+    }
+
+    // Whether the server has spoken or hung up since the last reply (a stale kept connection).
+    bool quietAndOpen()
+    {
+        if (!usable())
+            return false;
+        socket.waitForReadyRead(0);
+        return socket.bytesAvailable() == 0 && socket.state() == QAbstractSocket::ConnectedState;
+    }
+
+    void takeExtensions(const Reply &ehlo)
+    {
+        pipelining = smtpUtf8 = startTls = false;
+        authMechanisms.clear();
+        for (const QString &line : ehlo.lines.mid(1)) {
+            const QStringList words = line.toUpper().split(u' ', Qt::SkipEmptyParts);
+            if (words.isEmpty())
+                continue;
+            if (words[0] == u"PIPELINING"_s)
+                pipelining = true;
+            else if (words[0] == u"SMTPUTF8"_s)
+                smtpUtf8 = true;
+            else if (words[0] == u"STARTTLS"_s)
+                startTls = true;
+            else if (words[0] == u"AUTH"_s)
+                authMechanisms = words.mid(1);
+        }
+    }
+
+    ~Connection()
+    {
+        if (usable()) {   // a polite end; the answer is not awaited
+            socket.write("QUIT\r\n");
+            socket.waitForBytesWritten(100);
+        }
+        socket.abort();
+    }
 };
 
 SmtpTransport::SmtpTransport(TransportSettings settings) : m_settings(std::move(settings))
@@ -109,16 +225,12 @@ SmtpTransport::SmtpTransport(TransportSettings settings) : m_settings(std::move(
     if (!url.isValid() || (scheme != u"smtp"_s && scheme != u"smtps"_s) || url.host().isEmpty()
         || !url.userInfo().isEmpty() || !pathIsEmpty || url.hasQuery() || url.hasFragment())
         throw mm::Error(badUrlMessage(m_settings.url));
-
-    // curl gets the URL rebuilt from the parts checked here, so it connects to exactly the
-    // host the TLS decision was made for.
-    QUrl curlUrl;
-    curlUrl.setScheme(scheme);
-    curlUrl.setHost(url.host());
-    curlUrl.setPort(url.port());
-    m_curlUrl = curlUrl.toString(QUrl::FullyEncoded).toUtf8();
-    m_tlsRequired = !isLoopbackHost(url.host());
-    initCurlOnce();
+    m_host = url.host();
+    m_implicitTls = scheme == u"smtps"_s;
+    m_port = quint16(url.port(m_implicitTls ? 465 : 25));
+    m_tlsRequired = !isLoopbackHost(m_host);
+    if (m_implicitTls && !QSslSocket::supportsSsl())
+        throw mm::Error(u"TLS is not available on this machine (no TLS library for Qt)."_s);
 }
 
 SmtpTransport::~SmtpTransport() = default;
@@ -128,76 +240,279 @@ void SmtpTransport::closeConnection()
     m_connection.reset();
 }
 
-SmtpTransport::Connection &SmtpTransport::connection()
+bool SmtpTransport::pipelining() const
 {
-    if (m_connection)
-        return *m_connection;
-    auto made = std::make_unique<Connection>();
-    if (!made->handle)
-        throw mm::Error(u"The SMTP library could not make a connection handle (out of memory?)."_s);
-    CURL *curl = made->handle;
-    curl_easy_setopt(curl, CURLOPT_URL, m_curlUrl.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, made->errorText.data());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(m_tlsRequired ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    return m_connection && m_connection->pipelining;
+}
+
+std::optional<SubmitResult> SmtpTransport::connect()
+{
+    auto link = std::make_unique<Connection>();
+    link->where = u"%1 port %2"_s.arg(m_host).arg(m_port);
+    link->timeoutMs = m_settings.connectTimeoutSeconds * 1000;
+    QSslSocket &socket = link->socket;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     if (!m_settings.caFile.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, m_settings.caFile.toUtf8().constData());
+        tls.addCaCertificates(m_settings.caFile);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket.setSslConfiguration(tls);
+
+    const auto tlsProblem = [&] {
+        QStringList errors;
+        for (const QSslError &error : socket.sslHandshakeErrors())
+            errors.append(error.errorString());
+        return failure(Status::TransientFailure,
+                       u"TLS with %1 failed: %2"_s.arg(link->where,
+                                                      errors.isEmpty() ? socket.errorString() : errors.join(u"; "_s)));
+    };
+
+    if (m_implicitTls) {
+        socket.connectToHostEncrypted(m_host, m_port);
+        if (!socket.waitForEncrypted(link->timeoutMs))
+            return socket.state() == QAbstractSocket::ConnectedState || !socket.sslHandshakeErrors().isEmpty()
+                ? tlsProblem()
+                : failure(Status::TransientFailure,
+                          u"Failed to connect to %1: %2"_s.arg(link->where, socket.errorString()));
+    } else {
+        socket.connectToHost(m_host, m_port);
+        if (!socket.waitForConnected(link->timeoutMs))
+            return failure(Status::TransientFailure, u"Failed to connect to %1: %2"_s.arg(link->where, socket.errorString()));
+    }
+
+    const auto broken = [&] { return failure(Status::TransientFailure, link->problem); };
+    const auto greet = [&]() -> std::optional<SubmitResult> {
+        const QByteArray hostName = QSysInfo::machineHostName().toUtf8();
+        auto ehlo = link->command("EHLO " + (hostName.isEmpty() ? QByteArray("localhost") : hostName));
+        if (!ehlo)
+            return broken();
+        if (!ehlo->positive())
+            return failure(Status::TransientFailure, u"%1 did not take EHLO: %2"_s.arg(link->where, ehlo->text));
+        link->takeExtensions(*ehlo);
+        return std::nullopt;
+    };
+
+    const auto greeting = link->read();
+    if (!greeting)
+        return broken();
+    if (!greeting->positive())
+        return failure(Status::TransientFailure, u"%1 refused the connection: %2"_s.arg(link->where, greeting->text));
+    if (auto failed = greet())
+        return failed;
+
+    if (!m_implicitTls && (link->startTls || m_tlsRequired)) {
+        if (!link->startTls) {
+            return failure(Status::TransientFailure,
+                           u"%1 offers no STARTTLS, and mail to a server on another machine is only sent "
+                           "encrypted."_s.arg(link->where));
+        }
+        const auto ready = link->command("STARTTLS");
+        if (!ready)
+            return broken();
+        if (ready->code != 220)
+            return failure(Status::TransientFailure, u"%1 did not start TLS: %2"_s.arg(link->where, ready->text));
+        socket.startClientEncryption();
+        if (!socket.waitForEncrypted(link->timeoutMs))
+            return tlsProblem();
+        if (auto failed = greet())
+            return failed;
+    }
+
     if (!m_settings.userName.isEmpty()) {
         if (!m_password)
             m_password = m_settings.password ? m_settings.password() : QString();
-        curl_easy_setopt(curl, CURLOPT_USERNAME, m_settings.userName.toUtf8().constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, m_password->toUtf8().constData());
+        const QByteArray user = m_settings.userName.toUtf8();
+        const QByteArray password = m_password->toUtf8();
+        std::optional<Reply> answer;
+        if (link->authMechanisms.contains(u"PLAIN"_s)) {
+            answer = link->command("AUTH PLAIN " + (QByteArray(1, '\0') + user + '\0' + password).toBase64());
+        } else if (link->authMechanisms.contains(u"LOGIN"_s)) {
+            answer = link->command("AUTH LOGIN");
+            if (answer && answer->code == 334)
+                answer = link->command(user.toBase64());
+            if (answer && answer->code == 334)
+                answer = link->command(password.toBase64());
+        } else {
+            return failure(Status::AuthenticationFailure,
+                           u"%1 offers no login (AUTH PLAIN or LOGIN) for the user name set."_s.arg(link->where));
+        }
+        if (!answer)
+            return broken();
+        if (answer->code != 235)
+            return failure(answer->code >= 400 && answer->code < 500 ? Status::TransientFailure
+                                                                       : Status::AuthenticationFailure,
+                           answer->text);
     }
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(m_settings.connectTimeoutSeconds));
-    // A stalled transfer ends after the transfer time-out, a long one that moves does not.
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(m_settings.transferTimeoutSeconds));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(m_settings.transferTimeoutSeconds));
-    curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, maxIdleSeconds);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, readUpload);
-    m_connection = std::move(made);
-    return *m_connection;
+    link->timeoutMs = m_settings.transferTimeoutSeconds * 1000;
+    m_connection = std::move(link);
+    m_lastNewConnections = 1;
+    return std::nullopt;
 }
 
 SubmitResult SmtpTransport::submit(const Envelope &envelope, const QByteArray &wireMessage)
 {
     m_lastNewConnections = 0;
     if (const QString problem = envelopeProblem(envelope); !problem.isEmpty())
-        return {SubmitResult::Status::PermanentFailure, problem};
+        return failure(Status::PermanentFailure, problem);
 
-    Connection &link = connection();
-    CURL *curl = link.handle;
-    const QByteArray sender = angleAddress(envelope.sender);
-    Slist recipients;
-    for (const QString &recipient : envelope.recipients) {
-        curl_slist *appended = curl_slist_append(recipients.get(), angleAddress(recipient).constData());
-        if (!appended)
-            throw mm::Error(u"Out of memory while listing the recipients."_s);
-        recipients.release();
-        recipients.reset(appended);
+    if (m_connection && (m_connection->idle.elapsed() > maxIdleMilliseconds || !m_connection->quietAndOpen()))
+        m_connection.reset();
+    if (!m_connection) {
+        if (auto failed = connect()) {
+            m_connection.reset();
+            return *failed;
+        }
     }
-    Upload upload{wireMessage};
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, sender.constData());
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients.get());
-    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(wireMessage.size()));
-    link.errorText[0] = '\0';
+    SubmitResult result = transaction(envelope, wireMessage);
+    if (m_connection && !m_connection->usable())
+        m_connection.reset();
+    if (m_connection)
+        m_connection->idle.start();
+    return result;
+}
 
-    const CURLcode code = curl_easy_perform(curl);
+SubmitResult SmtpTransport::transaction(const Envelope &envelope, const QByteArray &wireMessage)
+{
+    Connection &link = *m_connection;
+    SubmitResult result;
+    const auto broken = [&](Status status) {
+        result.status = status;
+        result.reply = link.problem;
+        link.socket.abort();
+        return result;
+    };
 
-    // The list and the upload die with this call; curl must not keep pointers to them.
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
-    curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
-    long replyCode = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &replyCode);
-    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &m_lastNewConnections);
-    if (code != CURLE_OK)
-        return failure(code, replyCode, link.errorText.data());
-    return {SubmitResult::Status::Accepted, QString::number(replyCode)};
+    const bool utf8Needed = !isAscii(envelope.sender)
+        || std::any_of(envelope.recipients.begin(), envelope.recipients.end(), [](const QString &r) { return !isAscii(r); });
+    const QString noUtf8 = u"553 %1 does not take internationalised addresses (it offers no SMTPUTF8)"_s.arg(link.where);
+    if (utf8Needed && !link.smtpUtf8 && !isAscii(envelope.sender))
+        return failure(Status::PermanentFailure, noUtf8);
+
+    QStringList recipients;
+    for (const QString &recipient : envelope.recipients) {
+        if (!link.smtpUtf8 && !isAscii(recipient))
+            result.refused.append({recipient, noUtf8});
+        else
+            recipients.append(recipient);
+    }
+    if (recipients.isEmpty()) {
+        result.status = Status::PermanentFailure;
+        result.reply = noUtf8;
+        return result;
+    }
+
+    const QByteArray mail = "MAIL FROM:<" + envelope.sender.toUtf8() + ">" + (utf8Needed && link.smtpUtf8 ? " SMTPUTF8" : "")
+        + "\r\n";
+    QList<QByteArray> rcpts;
+    for (const QString &recipient : recipients)
+        rcpts.append("RCPT TO:<" + recipient.toUtf8() + ">\r\n");
+
+    // MAIL, RCPT and DATA: in one write when pipelining, else one at a time, stopping early.
+    std::optional<Reply> mailReply;
+    QList<Reply> rcptReplies;
+    std::optional<Reply> dataReply;
+    if (link.pipelining) {
+        QByteArray group = mail;
+        for (const QByteArray &rcpt : rcpts)
+            group += rcpt;
+        group += "DATA\r\n";
+        if (!link.send(group) || !(mailReply = link.read()))
+            return broken(Status::TransientFailure);
+        for (qsizetype i = 0; i < rcpts.size(); ++i) {
+            const auto reply = link.read();
+            if (!reply)
+                return broken(Status::TransientFailure);
+            rcptReplies.append(*reply);
+        }
+        if (!(dataReply = link.read()))
+            return broken(Status::TransientFailure);
+    } else {
+        if (!link.send(mail) || !(mailReply = link.read()))
+            return broken(Status::TransientFailure);
+        if (mailReply->positive()) {
+            for (const QByteArray &rcpt : rcpts) {
+                const auto reply = link.send(rcpt) ? link.read() : std::nullopt;
+                if (!reply)
+                    return broken(Status::TransientFailure);
+                rcptReplies.append(*reply);
+                if (reply->code == 421)
+                    break;
+            }
+        }
+    }
+
+    bool anyAccepted = false;
+    bool closing = mailReply->code == 421;
+    for (qsizetype i = 0; i < recipients.size(); ++i) {
+        if (i >= rcptReplies.size()) {   // not asked: the server was closing
+            result.deferred.append({recipients[i], rcptReplies.isEmpty() ? mailReply->text : rcptReplies.last().text});
+            continue;
+        }
+        const Reply &reply = rcptReplies[i];
+        closing = closing || reply.code == 421;
+        if (reply.positive())
+            anyAccepted = true;
+        else if (reply.permanent())
+            result.refused.append({recipients[i], reply.text});
+        else
+            result.deferred.append({recipients[i], reply.text});
+    }
+    if (!link.pipelining && mailReply->positive() && anyAccepted && !closing) {
+        if (!link.send("DATA\r\n") || !(dataReply = link.read()))
+            return broken(Status::TransientFailure);
+    }
+
+    const bool dataOpen = dataReply && dataReply->code == 354;
+    const bool sending = mailReply->positive() && anyAccepted && dataOpen;
+    if (!sending) {
+        if (dataOpen) {   // the server wants data no recipient would get: end it empty
+            if (!link.send(".\r\n") || !link.read())
+                return broken(Status::TransientFailure);
+        } else if (!closing && link.usable() && !link.command("RSET")) {
+            link.socket.abort();
+        }
+        if (closing)
+            link.socket.abort();
+        if (!mailReply->positive()) {
+            result.status = statusOf(*mailReply);
+            result.reply = mailReply->text;
+            result.deferred.clear();
+            result.refused.clear();
+        } else if (!anyAccepted) {
+            result.status = result.deferred.isEmpty() ? Status::PermanentFailure : Status::TransientFailure;
+            result.reply = result.deferred.isEmpty() ? result.refused.first().reply : result.deferred.first().reply;
+        } else {
+            result.status = dataReply ? statusOf(*dataReply) : Status::TransientFailure;
+            result.reply = dataReply ? dataReply->text : link.problem;
+        }
+        return result;
+    }
+
+    if (!link.send(dotStuffed(wireMessage)))
+        return broken(Status::TransientFailure);
+    // A reply before the end of the data (a 421 or 552 sent early) or a hang-up: not taken.
+    if (!link.quietAndOpen()) {
+        const auto early = link.usable() ? link.read() : std::nullopt;
+        link.socket.abort();
+        result.status = early ? statusOf(*early) : Status::TransientFailure;
+        result.reply = early ? early->text : link.socket.errorString();
+        if (result.status == Status::AuthenticationFailure)
+            result.status = Status::PermanentFailure;
+        return result;
+    }
+    // From the final dot on, the server may have taken the message even if no reply comes.
+    const auto final = link.send(".\r\n") ? link.read() : std::nullopt;
+    if (!final) {
+        result.status = Status::InDoubt;
+        result.reply = u"No reply after the end of the message: %1"_s.arg(link.problem);
+        link.socket.abort();
+        return result;
+    }
+    if (final->code == 421)
+        link.socket.abort();
+    result.reply = final->text;
+    result.status = final->positive() ? Status::Accepted : final->permanent() ? Status::PermanentFailure
+                                                                              : Status::TransientFailure;
+    return result;
 }
 
 } // namespace host::local

@@ -2,6 +2,8 @@
 
 #include "host/local/Transport.h"
 
+#include <QDeadlineTimer>
+
 #include <memory>
 #include <optional>
 
@@ -11,9 +13,11 @@ namespace host::local {
 // may mail go in clear when the server offers no STARTTLS; anywhere else TLS is required.
 bool isLoopbackHost(const QString &host);
 
-// Sends every message as one SMTP transaction through libcurl (smtp:// with STARTTLS,
-// smtps:// with TLS from the start). Owns one curl handle, so the connection stays open
-// between submissions until closeConnection(), destruction, or 60 s without use.
+// An SMTP client (smtp:// with STARTTLS, smtps:// with TLS from the start) that keeps its
+// connection open between submissions until closeConnection(), destruction, or 60 s without
+// use. Where the server offers PIPELINING, MAIL, every RCPT and DATA go out in one write and
+// their replies are read together, so a message costs two round trips instead of three plus
+// one per recipient. Blocking: meant for a delivery thread, never a window thread.
 class SmtpTransport final : public Transport
 {
 public:
@@ -26,17 +30,23 @@ public:
 
     // Connections the last submit opened: 1 when it connected, 0 when it used the open one.
     long lastNewConnections() const { return m_lastNewConnections; }
+    // Whether the open connection pipelines its commands.
+    bool pipelining() const;
 
 private:
     struct Connection;
 
-    Connection &connection();
+    // Connects, greets, starts TLS and logs in as the settings say; a failure is the result.
+    std::optional<SubmitResult> connect();
+    SubmitResult transaction(const Envelope &envelope, const QByteArray &wireMessage);
 
     TransportSettings m_settings;
-    QByteArray m_curlUrl;
+    QString m_host;
+    quint16 m_port = 25;
+    bool m_implicitTls = false;
     bool m_tlsRequired = true;
     std::optional<QString> m_password;   // asked once, kept in memory only
-    std::unique_ptr<Connection> m_connection;   // null while no handle exists
+    std::unique_ptr<Connection> m_connection;   // null while not connected
     long m_lastNewConnections = 0;
 };
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "host/Delivery.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -15,19 +18,32 @@ struct Envelope {
     QStringList recipients;
 };
 
+using host::RecipientReply;
+
 struct SubmitResult {
     enum class Status {
-        Accepted,
-        TransientFailure,   // 4xx, no connection, time-out: try again later
-        PermanentFailure,   // 5xx: the message will never be accepted as it is
+        Accepted,                // the server took the message for every recipient not listed below
+        TransientFailure,        // nothing was taken: 4xx, no connection, time-out before the end of the data
+        PermanentFailure,        // 5xx for the message: it will never be accepted as it is
+        InDoubt,                 // the end of the data was sent and no reply was read: it may have been taken
+        AuthenticationFailure,   // the account's login was refused (535, 530): no message is at fault
     };
+    SubmitResult() = default;
+    SubmitResult(Status status, QString reply) : status(status), reply(std::move(reply)) {}
+
     Status status = Status::Accepted;
     QString reply;   // the server's reply or what went wrong, for the user
+
+    // Per recipient, whatever the status: refused for good (5xx on RCPT) and refused for now
+    // (4xx on RCPT, 452 "too many recipients" among them); the others were taken or not
+    // depending on the status.
+    QList<RecipientReply> refused;
+    QList<RecipientReply> deferred;
 
     bool accepted() const { return status == Status::Accepted; }
 };
 
-// Hands finished messages to the outside world.
+// Hands finished messages to the outside world. One instance is used by one thread at a time.
 class Transport
 {
 public:
@@ -43,7 +59,7 @@ struct TransportSettings {
     // "smtp://host:port", "smtps://host:port", "sendmail" or "pickup:<folder>".
     QString url;
     QString userName;                          // SMTP AUTH user; empty: no AUTH
-    std::function<QString()> password;         // asked for only when AUTH is used
+    std::function<QString()> password;         // asked for only when AUTH is used; may be called on any thread
     QString caFile;                            // extra trusted certificates (tests)
     QString sendmailPath = QStringLiteral("/usr/sbin/sendmail");
     int connectTimeoutSeconds = 30;

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Clock.h"
+#include "Outbox.h"
+#include "Throttle.h"
+#include "Transport.h"
+#include "host/Delivery.h"
+
+#include <QObject>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace host::local {
+
+// What the host's objects call when a message was submitted: delivery should start now.
+class DeliveryTrigger
+{
+public:
+    virtual ~DeliveryTrigger() = default;
+    virtual void deliverNow() = 0;
+};
+
+// One step of delivery: the next due message claimed, handed to the transport and filed.
+struct DeliveryStep {
+    enum class Kind {
+        Nothing,          // no message is due
+        Done,             // `outcome` tells what became of the message
+        Throttled,        // a limit of the account holds every message until `until`
+        AccountRefused,   // the server refused the login (`reply`); the message waits untouched
+    };
+    Kind kind = Kind::Nothing;
+    host::DeliveryOutcome outcome;
+    QDateTime until;
+    QString reply;
+};
+
+// Runs one step. The throttle may be null (no limits). Throws mm::Error when the store cannot
+// be written.
+DeliveryStep deliverNext(Outbox &outbox, Transport &transport, Throttle *throttle, const QDateTime &now);
+
+// How the account delivers.
+struct DeliverySettings {
+    std::function<std::unique_ptr<Transport>()> makeTransport;   // null: no transport can be made
+    QString problem;                                             // why not, when null
+    int connections = 4;                                         // delivery threads, each with its connection
+};
+
+// Delivers the Outbox in the background: up to `connections` threads, each keeping its own
+// transport (an SMTP connection stays open across messages), take the due messages oldest
+// first. deliverNow() only wakes them. Every outcome is emitted as a signal, from a delivery
+// thread: receivers in a window thread get it queued. A refused login pauses the account
+// until configure() is called again; a stuck or refused message never blocks the others.
+class DeliveryService final : public QObject, public DeliveryTrigger
+{
+    Q_OBJECT
+
+public:
+    DeliveryService(Outbox &outbox, Throttle &throttle, const Clock &clock, QObject *parent = nullptr);
+    ~DeliveryService() override;
+
+    // New settings apply from the next message on; a paused account resumes.
+    void configure(DeliverySettings settings);
+    void deliverNow() override;
+    // Ends the threads after the messages in hand; called by the destructor.
+    void stop();
+
+    // No message is being handed over and none is due now.
+    bool idle() const;
+    bool paused() const;
+    QString problem() const;
+
+signals:
+    // deliverNow() was called: a message may have been queued.
+    void woken();
+    void outcome(const host::DeliveryOutcome &outcome);
+    void throttled(const QDateTime &until);
+    void accountRefused(const QString &reply);
+    // The store could not be written or no transport could be made.
+    void failed(const QString &problem);
+
+private:
+    void work(int index);
+
+    Outbox &m_outbox;
+    Throttle &m_throttle;
+    const Clock &m_clock;
+
+    mutable std::mutex m_mutex;   // guards the members below
+    std::condition_variable m_wake;
+    DeliverySettings m_settings;
+    int m_generation = 0;   // changes with the settings: threads make new transports
+    quint64 m_wakeups = 0;
+    int m_busy = 0;
+    bool m_paused = false;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace host::local
