@@ -72,8 +72,8 @@ int main(int argc, char **argv)
         RecordingTransport transport;
         transport.sentDir = QString::fromLocal8Bit(argv[3]);
         transport.point = QString::fromLocal8Bit(argv[4]);
-        while (host::local::deliverNext(outbox, transport, nullptr, QDateTime::currentDateTimeUtc()).kind
-               == host::local::DeliveryStep::Kind::Done) {
+        host::local::DeliveryLane lane(outbox, transport, nullptr);
+        while (lane.next(QDateTime::currentDateTimeUtc()).kind == host::local::DeliveryStep::Kind::Done) {
         }
         return 0;
     }

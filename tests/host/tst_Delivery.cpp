@@ -73,8 +73,9 @@ protected:
     QList<host::DeliveryOutcome> deliverAll(Transport &transport, const QDateTime &now, Throttle *throttle = nullptr)
     {
         QList<host::DeliveryOutcome> outcomes;
+        DeliveryLane lane(outbox(), transport, throttle);
         for (;;) {
-            const DeliveryStep step = deliverNext(outbox(), transport, throttle, now);
+            const DeliveryStep step = lane.next(now);
             if (step.kind != DeliveryStep::Kind::Done)
                 return outcomes;
             outcomes.append(step.outcome);
@@ -244,7 +245,7 @@ TEST_F(DeliveryTest, AWrongPasswordLeavesTheMessageWaitingUntouched)
     SmtpTransport transport(settings);
     queue(u"one"_s, {b1});
 
-    const DeliveryStep step = deliverNext(outbox(), transport, nullptr, m_clock.now());
+    const DeliveryStep step = DeliveryLane(outbox(), transport, nullptr).next(m_clock.now());
 
     EXPECT_EQ(step.kind, DeliveryStep::Kind::AccountRefused);
     EXPECT_TRUE(step.reply.startsWith(u"535"_s)) << step.reply.toStdString();
@@ -304,7 +305,7 @@ TEST_F(DeliveryTest, AMessageThatKeepsFailingIsRetriedWithBackOffThenGivenUp)
         const QDateTime due = outbox().nextDue();
         ASSERT_TRUE(due.isValid());
         if (due > m_clock.now()) {
-            EXPECT_EQ(deliverNext(outbox(), transport, nullptr, m_clock.now()).kind, DeliveryStep::Kind::Nothing);
+            EXPECT_EQ(DeliveryLane(outbox(), transport, nullptr).next(m_clock.now()).kind, DeliveryStep::Kind::Nothing);
             m_clock.advance(m_clock.now().secsTo(due));
         }
         triedAt.append(start.secsTo(m_clock.now()));
@@ -353,8 +354,9 @@ TEST_F(DeliveryTest, AThrottledStepLeavesTheMessageWaiting)
     Throttle throttle(m_dir.filePath(u"throttle"_s), {.perHour = 1, .recipientsPerMessage = 2});
     queue(u"one"_s, {u"r1@example.org"_s, u"r2@example.org"_s, u"r3@example.org"_s});
 
-    EXPECT_EQ(deliverNext(outbox(), transport, &throttle, m_clock.now()).kind, DeliveryStep::Kind::Done);
-    const DeliveryStep held = deliverNext(outbox(), transport, &throttle, m_clock.now());
+    DeliveryLane lane(outbox(), transport, &throttle);
+    EXPECT_EQ(lane.next(m_clock.now()).kind, DeliveryStep::Kind::Done);
+    const DeliveryStep held = lane.next(m_clock.now());
     EXPECT_EQ(held.kind, DeliveryStep::Kind::Throttled);
     EXPECT_EQ(held.until, m_clock.now().addSecs(3600));
     ASSERT_EQ(transport.submitted.size(), 1);
@@ -379,6 +381,31 @@ TEST(Pipelining, IsUsedWhenTheServerOffersItAndNotOtherwise)
         EXPECT_EQ(server.mailModes(), QStringList{offered ? u"pipelined"_s : u"single"_s});
         EXPECT_EQ(server.messages().value(0).recipients, (QStringList{b1, b2}));
     }
+}
+
+// The commands of an announced message go out behind the end of the one before; when another
+// message comes instead, the announced transaction is reset and never delivered.
+TEST(Pipelining, AnAnnouncedMessageThatDoesNotFollowIsNeverDelivered)
+{
+    SmtpServer server;
+    ASSERT_TRUE(server.start());
+    SmtpTransport transport(settingsFor(server));
+    const Envelope a{u"me@example.org"_s, {u"a@example.org"_s}};
+    const Envelope b{u"me@example.org"_s, {u"b@example.org"_s}};
+    const Envelope c{u"me@example.org"_s, {u"c@example.org"_s}};
+
+    transport.expectNext(b);
+    ASSERT_TRUE(transport.submit(a, "Subject: a\r\n\r\na\r\n").accepted());
+    transport.expectNext(b);
+    ASSERT_TRUE(transport.submit(c, "Subject: c\r\n\r\nc\r\n").accepted());   // b was announced, c came
+    ASSERT_TRUE(transport.submit(b, "Subject: b\r\n\r\nb\r\n").accepted());
+
+    const auto received = server.messages();
+    ASSERT_EQ(received.size(), 3);
+    EXPECT_EQ(received[0].recipients, a.recipients);
+    EXPECT_EQ(received[1].recipients, c.recipients);
+    EXPECT_EQ(received[2].recipients, b.recipients);
+    EXPECT_EQ(server.connectionCount(), 2);   // the announced transaction ended by hanging up
 }
 
 // The service in its threads, against the real server.

@@ -14,8 +14,9 @@ struct InlineDelivery final : host::local::DeliveryTrigger {
 
     void deliverNow() override
     {
+        host::local::DeliveryLane lane(outbox, transport, nullptr);
         for (;;) {
-            const auto step = host::local::deliverNext(outbox, transport, nullptr, QDateTime::currentDateTimeUtc());
+            const auto step = lane.next(QDateTime::currentDateTimeUtc());
             if (step.kind != host::local::DeliveryStep::Kind::Done)
                 return;
             outcomes.append(step.outcome);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -26,31 +27,65 @@ std::chrono::milliseconds until(const QDateTime &now, const QDateTime &when)
 
 } // namespace
 
-DeliveryStep deliverNext(Outbox &outbox, Transport &transport, Throttle *throttle, const QDateTime &now)
+DeliveryLane::DeliveryLane(Outbox &outbox, Transport &transport, Throttle *throttle)
+    : m_outbox(outbox), m_transport(transport), m_throttle(throttle)
 {
-    DeliveryStep step;
-    const int maxRecipients = throttle ? throttle->limits().recipientsPerMessage : 0;
-    if (throttle) {
-        if (const auto freeAt = throttle->acquire(now)) {
+}
+
+DeliveryLane::~DeliveryLane()
+{
+    if (!m_ahead)
+        return;
+    try {
+        m_outbox.release(*m_ahead);
+    } catch (const mm::Error &) {   // left in flight: found in doubt at the next start, never lost
+    }
+}
+
+std::optional<Outbox::Claim> DeliveryLane::claim(const QDateTime &now, DeliveryStep &step)
+{
+    if (m_throttle) {
+        if (const auto freeAt = m_throttle->acquire(now)) {
             step.kind = DeliveryStep::Kind::Throttled;
             step.until = *freeAt;
-            return step;
+            return std::nullopt;
         }
     }
-    auto claim = outbox.claimNext(now, maxRecipients);
-    if (!claim)
-        return step;
+    auto claimed = m_outbox.claimNext(now, m_throttle ? m_throttle->limits().recipientsPerMessage : 0);
+    if (!claimed && m_throttle)
+        m_throttle->giveBack(now);
+    return claimed;
+}
+
+DeliveryStep DeliveryLane::next(const QDateTime &now)
+{
+    DeliveryStep step;
+    std::optional<Outbox::Claim> current;
+    do {   // a message deleted by the user meanwhile is skipped
+        current = std::exchange(m_ahead, std::nullopt);
+        if (!current)
+            current = claim(now, step);
+        if (!current)
+            return step;
+    } while (!m_outbox.handOver(*current));
+    DeliveryStep unused;
+    m_ahead = claim(now, unused);
+    if (m_ahead && !m_ahead->envelope.recipients.isEmpty())
+        m_transport.expectNext(m_ahead->envelope);
+
     SubmitResult result;   // every recipient already done: the message is only filed
-    if (!claim->envelope.recipients.isEmpty())
-        result = transport.submit(claim->envelope, claim->wire);
+    if (!current->envelope.recipients.isEmpty())
+        result = m_transport.submit(current->envelope, current->wire);
     if (result.status == SubmitResult::Status::AuthenticationFailure) {
-        outbox.release(*claim);
+        m_outbox.release(*current);
+        if (m_ahead)
+            m_outbox.release(*std::exchange(m_ahead, std::nullopt));
         step.kind = DeliveryStep::Kind::AccountRefused;
         step.reply = result.reply;
         return step;
     }
     step.kind = DeliveryStep::Kind::Done;
-    step.outcome = outbox.settle(std::move(*claim), result, now);
+    step.outcome = m_outbox.settle(std::move(*current), result, now);
     return step;
 }
 
@@ -111,6 +146,8 @@ bool DeliveryService::idle() const
         if (m_paused || !m_settings.makeTransport)
             return true;
     }
+    if (m_outbox.inFlightCount() > 0)   // claimed ahead by a lane between two steps
+        return false;
     const QDateTime due = m_outbox.nextDue();
     return !due.isValid() || due > m_clock.now();
 }
@@ -130,6 +167,7 @@ QString DeliveryService::problem() const
 void DeliveryService::work(int index)
 {
     std::unique_ptr<Transport> transport;
+    std::unique_ptr<DeliveryLane> lane;
     int generation = -1;
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
@@ -140,6 +178,7 @@ void DeliveryService::work(int index)
         if (m_paused || !m_settings.makeTransport || index >= std::min(m_settings.connections, maxConnections)) {
             if (transport) {   // closed on this thread, where it was made
                 lock.unlock();
+                lane.reset();
                 transport.reset();
                 lock.lock();
                 continue;
@@ -151,12 +190,15 @@ void DeliveryService::work(int index)
             const auto make = m_settings.makeTransport;
             generation = m_generation;
             lock.unlock();
+            lane.reset();
             transport.reset();
             try {
                 transport = make();
             } catch (const mm::Error &error) {
                 emit failed(error.description());
             }
+            if (transport)
+                lane = std::make_unique<DeliveryLane>(m_outbox, *transport, &m_throttle);
             lock.lock();
             if (!transport) {
                 sleep(maxSleep);
@@ -169,7 +211,7 @@ void DeliveryService::work(int index)
         const QDateTime now = m_clock.now();
         DeliveryStep step;
         try {
-            step = deliverNext(m_outbox, *transport, &m_throttle, now);
+            step = lane->next(now);
         } catch (const mm::Error &error) {
             emit failed(error.description());
         }
@@ -196,6 +238,7 @@ void DeliveryService::work(int index)
             sleep(until(now, m_outbox.nextDue()));
     }
     lock.unlock();
+    lane.reset();
     transport.reset();
 }
 

@@ -39,9 +39,29 @@ struct DeliveryStep {
     QString reply;
 };
 
-// Runs one step. The throttle may be null (no limits). Throws mm::Error when the store cannot
-// be written.
-DeliveryStep deliverNext(Outbox &outbox, Transport &transport, Throttle *throttle, const QDateTime &now);
+// One delivery thread's way through the Outbox: each step claims the due message (and the one
+// after it, so the transport may open its transaction ahead), hands it over and files it.
+// A message claimed ahead and not sent goes back to the Outbox when the lane ends.
+class DeliveryLane
+{
+public:
+    // The throttle may be null (no limits).
+    DeliveryLane(Outbox &outbox, Transport &transport, Throttle *throttle);
+    ~DeliveryLane();
+    DeliveryLane(const DeliveryLane &) = delete;
+    DeliveryLane &operator=(const DeliveryLane &) = delete;
+
+    // Throws mm::Error when the store cannot be written.
+    DeliveryStep next(const QDateTime &now);
+
+private:
+    std::optional<Outbox::Claim> claim(const QDateTime &now, DeliveryStep &step);
+
+    Outbox &m_outbox;
+    Transport &m_transport;
+    Throttle *m_throttle;
+    std::optional<Outbox::Claim> m_ahead;
+};
 
 // How the account delivers.
 struct DeliverySettings {

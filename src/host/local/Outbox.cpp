@@ -208,6 +208,12 @@ void Outbox::retryNow()
         entry.second = QDateTime();
 }
 
+int Outbox::inFlightCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_inFlight;
+}
+
 QDateTime Outbox::nextDue() const
 {
     const std::lock_guard lock(m_mutex);
@@ -241,13 +247,7 @@ std::optional<Outbox::Claim> Outbox::claimNext(const QDateTime &now, int maxReci
                 m_prepared.erase(cached);
             }
         }
-        const QString inFlight = QDir(sub(inFlightDir)).filePath(id);
-        if (!maildir::move(QDir(path()).filePath(u"new/"_s + id), inFlight, m_sync)) {
-            const std::lock_guard lock(m_mutex);
-            --m_inFlight;
-            continue;   // deleted by the user meanwhile
-        }
-
+        const QString waitingFile = QDir(path()).filePath(u"new/"_s + id);
         Claim claim;
         claim.id = id;
         claim.state = readState(id).value_or(DeliveryState());
@@ -258,9 +258,10 @@ std::optional<Outbox::Claim> Outbox::claimNext(const QDateTime &now, int maxReci
             claim.subject = std::move(prepared->subject);
             claim.messageId = std::move(prepared->messageId);
         } else {   // queued by an earlier run: read it back
-            auto parsed = MimeMessage::readFile(inFlight);
-            if (!parsed) {   // not a message we can read: it goes to Failed as it is
-                fileFailed(claim, u"%1: %2"_s.arg(id, parsed.error()));
+            auto parsed = MimeMessage::readFile(waitingFile);
+            if (!parsed) {   // not a message we can read (or deleted meanwhile): to Failed as it is
+                if (handOver(claim))
+                    fileFailed(claim, u"%1: %2"_s.arg(id, parsed.error()));
                 const std::lock_guard lock(m_mutex);
                 --m_inFlight;
                 continue;
@@ -279,9 +280,24 @@ std::optional<Outbox::Claim> Outbox::claimNext(const QDateTime &now, int maxReci
     }
 }
 
+bool Outbox::handOver(Claim &claim)
+{
+    claim.handedOver = maildir::move(QDir(path()).filePath(u"new/"_s + claim.id),
+                                     QDir(sub(inFlightDir)).filePath(claim.id), m_sync)
+                           .ok();
+    if (!claim.handedOver) {   // discarded by the user meanwhile
+        const std::lock_guard lock(m_mutex);
+        --m_inFlight;
+    }
+    return claim.handedOver;
+}
+
 void Outbox::release(const Claim &claim)
 {
-    check(maildir::move(QDir(sub(inFlightDir)).filePath(claim.id), QDir(path()).filePath(u"new/"_s + claim.id), m_sync));
+    if (claim.handedOver) {
+        check(maildir::move(QDir(sub(inFlightDir)).filePath(claim.id), QDir(path()).filePath(u"new/"_s + claim.id),
+                            m_sync));
+    }
     const std::lock_guard lock(m_mutex);
     m_waiting[claim.id] = claim.state.nextAttempt;
     --m_inFlight;

@@ -68,6 +68,8 @@ public:
     mm::Result<> enqueue(const MimeMessage &message);
     // Messages waiting or being handed over.
     int waitingCount() const;
+    // Messages claimed by a delivery and not yet settled or released.
+    int inFlightCount() const;
 
     // A message taken out of the queue for one transaction.
     struct Claim {
@@ -79,11 +81,16 @@ public:
         QString subject;
         QString messageId;
         DeliveryState state;
+        bool handedOver = false;   // moved to Outbox/.inflight
     };
-    // The oldest message due at `now` that no other delivery holds; nullopt when none.
+    // Reserves the oldest message due at `now` that no other delivery holds; nullopt when none.
     // maxRecipients > 0 limits the recipients of one transaction.
     std::optional<Claim> claimNext(const QDateTime &now, int maxRecipients = 0);
-    // Files the claimed message as the transport's result says and tells what became of it.
+    // Marks a claimed message as being handed to the transport (Outbox/.inflight): killed from
+    // here on, the program finds it in doubt at the next start. False when the user deleted it
+    // meanwhile; the claim is then void.
+    bool handOver(Claim &claim);
+    // Files the handed-over message as the transport's result says and tells what became of it.
     // Throws mm::Error when the store cannot be written (the message stays in flight, to be
     // found in doubt at the next start).
     host::DeliveryOutcome settle(Claim claim, const SubmitResult &result, const QDateTime &now);

@@ -108,6 +108,7 @@ struct SmtpTransport::Connection {
     bool startTls = false;
     QStringList authMechanisms;
     QElapsedTimer idle;
+    std::optional<Envelope> opened;   // the transaction whose commands went out behind the last message
 
     bool usable() const { return problem.isEmpty() && socket.state() == QAbstractSocket::ConnectedState; }
 
@@ -209,7 +210,7 @@ struct SmtpTransport::Connection {
 
     ~Connection()
     {
-        if (usable()) {   // a polite end; the answer is not awaited
+        if (usable() && !opened) {   // a polite end; the answer is not awaited (in DATA it would be data)
             socket.write("QUIT\r\n");
             socket.waitForBytesWritten(100);
         }
@@ -279,6 +280,9 @@ std::optional<SubmitResult> SmtpTransport::connect()
             return failure(Status::TransientFailure, u"Failed to connect to %1: %2"_s.arg(link->where, socket.errorString()));
     }
 
+    // Commands and the end of the data are small writes that must not wait for the
+    // acknowledgement of the previous one (Nagle's algorithm against delayed ACKs: 40 ms each).
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const auto broken = [&] { return failure(Status::TransientFailure, link->problem); };
     const auto greet = [&]() -> std::optional<SubmitResult> {
         const QByteArray hostName = QSysInfo::machineHostName().toUtf8();
@@ -351,23 +355,76 @@ std::optional<SubmitResult> SmtpTransport::connect()
 SubmitResult SmtpTransport::submit(const Envelope &envelope, const QByteArray &wireMessage)
 {
     m_lastNewConnections = 0;
-    if (const QString problem = envelopeProblem(envelope); !problem.isEmpty())
+    if (const QString problem = envelopeProblem(envelope); !problem.isEmpty()) {
+        m_next.reset();
         return failure(Status::PermanentFailure, problem);
+    }
+    if (m_next && !envelopeProblem(*m_next).isEmpty())
+        m_next.reset();
 
-    if (m_connection && (m_connection->idle.elapsed() > maxIdleMilliseconds || !m_connection->quietAndOpen()))
+    // A kept connection is dropped when it idled too long or the server hung up meanwhile
+    // (replies to commands sent ahead are expected, not a sign of either), and when another
+    // message than the one announced comes: its transaction was opened up to DATA, and only
+    // hanging up ends that without delivering an empty message.
+    if (m_connection && m_connection->opened) {
+        if (*m_connection->opened != envelope)
+            m_connection.reset();
+    } else if (m_connection
+               && (m_connection->idle.elapsed() > maxIdleMilliseconds || !m_connection->quietAndOpen())) {
         m_connection.reset();
+    }
     if (!m_connection) {
         if (auto failed = connect()) {
             m_connection.reset();
+            m_next.reset();
             return *failed;
         }
     }
     SubmitResult result = transaction(envelope, wireMessage);
+    m_next.reset();
     if (m_connection && !m_connection->usable())
         m_connection.reset();
     if (m_connection)
         m_connection->idle.start();
     return result;
+}
+
+SmtpTransport::Plan SmtpTransport::plan(const Envelope &envelope) const
+{
+    const Connection &link = *m_connection;
+    Plan plan;
+    const bool utf8Needed = !isAscii(envelope.sender)
+        || std::any_of(envelope.recipients.begin(), envelope.recipients.end(), [](const QString &r) { return !isAscii(r); });
+    plan.noUtf8 = u"553 %1 does not take internationalised addresses (it offers no SMTPUTF8)"_s.arg(link.where);
+    plan.senderRefused = utf8Needed && !link.smtpUtf8 && !isAscii(envelope.sender);
+    for (const QString &recipient : envelope.recipients) {
+        if (!link.smtpUtf8 && !isAscii(recipient))
+            plan.refused.append({recipient, plan.noUtf8});
+        else
+            plan.recipients.append(recipient);
+    }
+    plan.mail = "MAIL FROM:<" + envelope.sender.toUtf8() + ">" + (utf8Needed && link.smtpUtf8 ? " SMTPUTF8" : "") + "\r\n";
+    for (const QString &recipient : plan.recipients)
+        plan.rcpts.append("RCPT TO:<" + recipient.toUtf8() + ">\r\n");
+    return plan;
+}
+
+QByteArray SmtpTransport::Plan::group() const
+{
+    QByteArray bytes = mail;
+    for (const QByteArray &rcpt : rcpts)
+        bytes += rcpt;
+    return bytes + "DATA\r\n";
+}
+
+bool SmtpTransport::Plan::sendable() const
+{
+    return !senderRefused && !recipients.isEmpty();
+}
+
+void SmtpTransport::expectNext(const Envelope &next)
+{
+    m_next = next;
 }
 
 SubmitResult SmtpTransport::transaction(const Envelope &envelope, const QByteArray &wireMessage)
@@ -381,55 +438,43 @@ SubmitResult SmtpTransport::transaction(const Envelope &envelope, const QByteArr
         return result;
     };
 
-    const bool utf8Needed = !isAscii(envelope.sender)
-        || std::any_of(envelope.recipients.begin(), envelope.recipients.end(), [](const QString &r) { return !isAscii(r); });
-    const QString noUtf8 = u"553 %1 does not take internationalised addresses (it offers no SMTPUTF8)"_s.arg(link.where);
-    if (utf8Needed && !link.smtpUtf8 && !isAscii(envelope.sender))
-        return failure(Status::PermanentFailure, noUtf8);
-
-    QStringList recipients;
-    for (const QString &recipient : envelope.recipients) {
-        if (!link.smtpUtf8 && !isAscii(recipient))
-            result.refused.append({recipient, noUtf8});
-        else
-            recipients.append(recipient);
-    }
-    if (recipients.isEmpty()) {
+    const Plan current = plan(envelope);
+    const bool preSent = link.opened.has_value();   // submit() made sure it is this envelope's
+    link.opened.reset();
+    if (current.senderRefused)
+        return failure(Status::PermanentFailure, current.noUtf8);
+    result.refused = current.refused;
+    if (current.recipients.isEmpty()) {
         result.status = Status::PermanentFailure;
-        result.reply = noUtf8;
+        result.reply = current.noUtf8;
         return result;
     }
+    const QStringList &recipients = current.recipients;
 
-    const QByteArray mail = "MAIL FROM:<" + envelope.sender.toUtf8() + ">" + (utf8Needed && link.smtpUtf8 ? " SMTPUTF8" : "")
-        + "\r\n";
-    QList<QByteArray> rcpts;
-    for (const QString &recipient : recipients)
-        rcpts.append("RCPT TO:<" + recipient.toUtf8() + ">\r\n");
-
-    // MAIL, RCPT and DATA: in one write when pipelining, else one at a time, stopping early.
+    // MAIL, RCPT and DATA: in one write when pipelining (possibly sent already, behind the
+    // end of the previous message), else one at a time, stopping early.
     std::optional<Reply> mailReply;
     QList<Reply> rcptReplies;
     std::optional<Reply> dataReply;
     if (link.pipelining) {
-        QByteArray group = mail;
-        for (const QByteArray &rcpt : rcpts)
-            group += rcpt;
-        group += "DATA\r\n";
-        if (!link.send(group) || !(mailReply = link.read()))
+        // A 421 ends the replies: the server closes without answering the rest.
+        if ((!preSent && !link.send(current.group())) || !(mailReply = link.read()))
             return broken(Status::TransientFailure);
-        for (qsizetype i = 0; i < rcpts.size(); ++i) {
+        bool closed = mailReply->code == 421;
+        for (qsizetype i = 0; i < current.rcpts.size() && !closed; ++i) {
             const auto reply = link.read();
             if (!reply)
                 return broken(Status::TransientFailure);
             rcptReplies.append(*reply);
+            closed = reply->code == 421;
         }
-        if (!(dataReply = link.read()))
+        if (!closed && !(dataReply = link.read()))
             return broken(Status::TransientFailure);
     } else {
-        if (!link.send(mail) || !(mailReply = link.read()))
+        if (!link.send(current.mail) || !(mailReply = link.read()))
             return broken(Status::TransientFailure);
         if (mailReply->positive()) {
-            for (const QByteArray &rcpt : rcpts) {
+            for (const QByteArray &rcpt : current.rcpts) {
                 const auto reply = link.send(rcpt) ? link.read() : std::nullopt;
                 if (!reply)
                     return broken(Status::TransientFailure);
@@ -499,14 +544,24 @@ SubmitResult SmtpTransport::transaction(const Envelope &envelope, const QByteArr
             result.status = Status::PermanentFailure;
         return result;
     }
+    // The next message's commands ride behind the end of this one: one round trip a message.
+    QByteArray end = ".\r\n";
+    std::optional<Envelope> opened;
+    if (m_next && link.pipelining) {
+        if (const Plan next = plan(*m_next); next.sendable()) {
+            end += next.group();
+            opened = m_next;
+        }
+    }
     // From the final dot on, the server may have taken the message even if no reply comes.
-    const auto final = link.send(".\r\n") ? link.read() : std::nullopt;
+    const auto final = link.send(end) ? link.read() : std::nullopt;
     if (!final) {
         result.status = Status::InDoubt;
         result.reply = u"No reply after the end of the message: %1"_s.arg(link.problem);
         link.socket.abort();
         return result;
     }
+    link.opened = opened;
     if (final->code == 421)
         link.socket.abort();
     result.reply = final->text;

@@ -74,6 +74,18 @@ std::optional<QDateTime> Throttle::acquire(const QDateTime &now)
     return std::nullopt;
 }
 
+void Throttle::giveBack(const QDateTime &now)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_limits.any())
+        return;
+    const auto taken = std::find(m_times.rbegin(), m_times.rend(), now.toMSecsSinceEpoch());
+    if (taken == m_times.rend())
+        return;
+    m_times.erase(std::next(taken).base());
+    // The file keeps the time: a restart counts one message too many, never one too few.
+}
+
 void Throttle::forgetBefore(const QDateTime &cutoff)
 {
     const qint64 cutoffMs = cutoff.toMSecsSinceEpoch();

@@ -33,6 +33,8 @@ public:
 
     // Takes a permit for one message at `now`, or says until when none is free.
     std::optional<QDateTime> acquire(const QDateTime &now);
+    // Returns the permit taken at `now` when no message used it.
+    void giveBack(const QDateTime &now);
     // How many messages went in the last minute, hour and day (for the status bar).
     int sentWithin(const QDateTime &now, qint64 seconds) const;
 

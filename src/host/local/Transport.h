@@ -16,6 +16,8 @@ namespace host::local {
 struct Envelope {
     QString sender;
     QStringList recipients;
+
+    friend bool operator==(const Envelope &, const Envelope &) = default;
 };
 
 using host::RecipientReply;
@@ -50,6 +52,9 @@ public:
     virtual ~Transport() = default;
     // wireMessage: the message exactly as it is transmitted (CR LF line ends, no Bcc header).
     [[nodiscard]] virtual SubmitResult submit(const Envelope &envelope, const QByteArray &wireMessage) = 0;
+    // Announces the envelope of the message that will follow the next submit, so a transport
+    // that can may open its transaction in the same write as the end of that one.
+    virtual void expectNext(const Envelope &next) { Q_UNUSED(next); }
     // Ends a connection kept open between submissions, if any.
     virtual void closeConnection() {}
 };
