@@ -2,12 +2,10 @@
 
 #include "ContactLists.h"
 #include "IsValidEmail.h"
+#include "TextFileReader.h"
 #include "host/Error.h"
-#include "host/TextUtil.h"
 #include "language/Language.h"
 
-#include <QDir>
-#include <QFile>
 
 using namespace Qt::StringLiterals;
 using language::LangText;
@@ -17,22 +15,6 @@ namespace {
 
 // Line numbers are 16-bit.
 constexpr qint16 maxLines = 32767;
-
-QString readAddressFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw mm::Error(u"The file %1 cannot be opened: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString()),
-                        mm::ErrorKind::FileAccess);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw mm::Error(u"The file %1 cannot be read: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString()),
-                        mm::ErrorKind::FileAccess);
-    mm::Result<QString> text = host::decodeDataFile(bytes);
-    if (!text)
-        throw mm::Error(text.error());
-    return std::move(text).value();
-}
 
 } // namespace
 
@@ -45,18 +27,20 @@ ImportedList ImportAddressFile(ContactLists &lists, const QString &path, const Q
 {
     const qint16 number = lists.addList(path.mid(path.lastIndexOf(u'/') + 1), 0);
     ContactListModel &list = lists.list(number);
-    qint16 lineNumber = 0;
-    for (QString line : host::splitLines(readAddressFile(path))) {
-        if (lineNumber == maxLines)
+    // The file is read a piece at a time: a long file never sits in memory whole.
+    const mm::Result<void> read = readLines(path, [&](QString line, qint64 lineNumber) {
+        if (lineNumber > maxLines)
             throw mm::Error(u"An address file can have at most %1 lines."_s.arg(maxLines), mm::ErrorKind::Overflow);
-        ++lineNumber;
         if (IsValidEmail(line)) {
             list.addRow({line, {}, {}, {}, {}, {}});
         } else if (!line.isEmpty()) {
             lists.LogInvalidAddress(line, path + u' ' + LangText(75) + u": "_s + QString::number(lineNumber));
             lists.countInvalidAddress();
         }
-    }
+        return true;
+    });
+    if (!read)
+        throw mm::Error(read.error(), mm::ErrorKind::FileAccess);
     return {number, lists.takeInvalidReport(logPath)};
 }
 

@@ -17,8 +17,8 @@ struct ImportedList {
     std::optional<QString> report;   // the rejected-address report to show, when an address was logged
 };
 
-// Reads the address file at `path` (one address per line; lines end at CR LF, CR or LF; UTF-8,
-// else Windows-1252) into a new list with a new top-level node named after the file (the text
+// Reads the address file at `path` (one address per line; lines end at CR LF, CR or LF; read as
+// TextFileReader says, a line of at most maxLineLength characters) into a new list with a new top-level node named after the file (the text
 // after the last "/"). A valid line becomes an unchecked row without its surrounding spaces;
 // an invalid non-blank line is logged with its line number, whatever the Logging setting, and
 // counted; blank lines leave no trace. Then takes the report (with logPath, the activity log's

@@ -7,21 +7,33 @@
 
 namespace contacts {
 
+// Local part: dot-separated atoms of the RFC 5322 atom characters, or of letters, marks and
+// digits of any script (internationalised addresses, RFC 6531). Domain: dot-separated labels of
+// letters, marks, digits and inner hyphens, the last one 2 to 63 letters or an "xn--" label;
+// or an IPv4 address literal in square brackets.
 const QString addressPattern = QStringLiteral(
-    "^([a-zA-Z0-9_\\-\\.]+)@((\\[[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.)|(([a-zA-Z0-9\\-]+\\.)+))"
-    "([a-zA-Z]{2,4}|[0-9]{1,3})(\\]?)$");
+    "^[\\p{L}\\p{M}\\p{N}!#$%&'*+/=?^_`{|}~-]+(?:\\.[\\p{L}\\p{M}\\p{N}!#$%&'*+/=?^_`{|}~-]+)*"
+    "@(?:(?:[\\p{L}\\p{M}\\p{N}](?:[\\p{L}\\p{M}\\p{N}-]{0,61}[\\p{L}\\p{M}\\p{N}])?\\.)+"
+    "(?:\\p{L}[\\p{L}\\p{M}]{1,62}|[Xx][Nn]--[A-Za-z0-9-]{1,59})"
+    "|\\[[0-9]{1,3}(?:\\.[0-9]{1,3}){3}\\])$");
 
 namespace {
 
-// PCRE's "$" also matches before a final line feed, where ECMAScript's does not: the match
-// must cover the whole text to count.
+// What mail systems take: a local part of at most 64 bytes and an address of at most 254.
+constexpr qsizetype maxLocalBytes = 64;
+constexpr qsizetype maxAddressBytes = 254;
+
+// PCRE's "$" also matches before a final line feed: the match must cover the whole text to count.
 bool matchesPattern(const QString &address)
 {
     static const QRegularExpression pattern(addressPattern);
     if (!pattern.isValid())
         throw std::runtime_error("the address pattern cannot be compiled");
     const QRegularExpressionMatch match = pattern.match(address);
-    return match.hasMatch() && match.capturedStart(0) == 0 && match.capturedLength(0) == address.size();
+    if (!match.hasMatch() || match.capturedStart(0) != 0 || match.capturedLength(0) != address.size())
+        return false;
+    const QByteArray bytes = address.toUtf8();
+    return bytes.size() <= maxAddressBytes && bytes.indexOf('@') <= maxLocalBytes;
 }
 
 } // namespace

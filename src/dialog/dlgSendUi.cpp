@@ -3,6 +3,7 @@
 #include "sending/SendListModel.h"
 
 #include "ClickLabel.h"
+#include "ElidedTextDelegate.h"
 #include "Pictures.h"
 
 #include <QCheckBox>
@@ -99,6 +100,7 @@ QTreeView *listView(const QString &name)
     view->setAlternatingRowColors(true);
     view->setSortingEnabled(true);
     view->sortByColumn(-1, Qt::AscendingOrder);   // rows stay in the order they were added until a header is clicked
+    fitColumnsToAddresses(view);
     return view;
 }
 

@@ -5,8 +5,11 @@
 #include "Pictures.h"
 #include "dlgSendUi.h"
 #include "language/Language.h"
+#include "log/ActivityLog.h"
+#include "sources/SkippedReport.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,11 +66,14 @@ void warn(Prompts &prompts, const QString &text)
 
 // The common import steps with a panel's choices: the message when no e-mail field is chosen;
 // otherwise the e-mail field leaves the selection of the field list, and a source that could
-// not be read is reported. The list itself changes only when the source was read completely.
+// not be read is reported. The list itself changes only when the source was read completely;
+// then every record it left out goes to the activity log and one box says how many and why.
+// source: the file (and sheet or table) as the log names it.
 template <typename Panel>
-void importFrom(const Panel &panel, QListWidget *list, const QComboBox *email, sources::MergeResultModel &result,
-                Prompts &prompts)
+void importFrom(const Panel &panel, const QString &source, QListWidget *list, const QComboBox *email,
+                sources::MergeResultModel &result, const DialogContext &context)
 {
+    Prompts &prompts = context.prompts;
     sources::ImportChoice choice;
     choice.emailField = email->currentIndex();
     for (int row = 0; row < list->count(); ++row) {
@@ -80,8 +86,21 @@ void importFrom(const Panel &panel, QListWidget *list, const QComboBox *email, s
         return;
     }
     list->item(choice.emailField)->setSelected(false);
-    if (outcome.status == sources::ImportStatus::Failed)
+    if (outcome.status == sources::ImportStatus::Failed) {
         warn(prompts, outcome.error);
+        return;
+    }
+    const sources::SkippedReport report = sources::skippedReport(outcome, source, context.log.path());
+    if (report.records.isEmpty())
+        return;
+    context.log.LogSkippedRecords(report.records);
+    warn(prompts, report.message);
+}
+
+// The file and the sheet or table of a workbook or database panel, as the activity log names them.
+QString tableSource(const sources::TablePanel &panel)
+{
+    return QDir::toNativeSeparators(panel.path()) + u" ["_s + panel.table() + u']';
 }
 
 } // namespace
@@ -133,7 +152,8 @@ void dlgSend::showCheckIt(qint16 count)
 
 void dlgSend::btnBrowseExcel_Click()
 {
-    const QString path = chooseFile(m_context.prompts, LangText(72) + u" (*.xls)|*.xls|All Files (*.*)|*.*"_s);
+    const QString path = chooseFile(m_context.prompts, LangText(72) + u" (*.xls;*.xlsx;*.xlsm;*.ods)|*.xls;*.xlsx;*.xlsm;*.ods|"
+                                                                      "All Files (*.*)|*.*"_s);
     if (path.isEmpty())
         return;
     const mm::Result<void> browsed = m_excel.browse(path);
@@ -152,7 +172,7 @@ void dlgSend::ddSheets_Click()
 
 void dlgSend::cmdImport_Click()
 {
-    importFrom(m_excel, ui->lstColumns, ui->ddEmails, m_result, m_context.prompts);
+    importFrom(m_excel, tableSource(m_excel), ui->lstColumns, ui->ddEmails, m_result, m_context);
 }
 
 // A file that is no database ends Browse without a message, as with the Access driver; the
@@ -178,7 +198,7 @@ void dlgSend::ddTables_Click()
 
 void dlgSend::btnImport2_Click()
 {
-    importFrom(m_access, ui->lstColumns2, ui->ddEmails2, m_result, m_context.prompts);
+    importFrom(m_access, tableSource(m_access), ui->lstColumns2, ui->ddEmails2, m_result, m_context);
 }
 
 // A file that cannot be read, or an empty one, leaves the panel as it was.
@@ -204,7 +224,7 @@ void dlgSend::txtSeperator_Change()
 
 void dlgSend::btnCSVImport_Click()
 {
-    importFrom(m_csv, ui->lstCSVFields, ui->ddCSVEmail, m_result, m_context.prompts);
+    importFrom(m_csv, QDir::toNativeSeparators(m_csv.path()), ui->lstCSVFields, ui->ddCSVEmail, m_result, m_context);
 }
 
 } // namespace dialog

@@ -15,6 +15,7 @@ namespace {
 QStringList g_texts;
 
 constexpr qsizetype maxTexts = 32768;   // text numbers are 16-bit
+constexpr qint64 maxFileBytes = 1024 * 1024;
 constexpr int fallbackCodePage = 1252;
 
 int digitCount(qsizetype number)
@@ -74,7 +75,16 @@ void LoadLanguageFile(const QString &name)
                             .arg(QDir(folder).filePath(name + u".lng"_s)),
                         mm::ErrorKind::FileNotFound);
     }
-    const QStringList lines = host::splitLines(decodeLanguageFile(file.readAll()));
+    // Read no further than the limit, so a file of any size costs at most that much memory.
+    const QByteArray bytes = file.read(maxFileBytes + 1);
+    if (bytes.size() > maxFileBytes) {
+        throw mm::Error(QStringLiteral("The language file %1 is larger than %2 KB, far larger than any language file: "
+                                       "it is not read.")
+                            .arg(QDir::toNativeSeparators(path))
+                            .arg(maxFileBytes / 1024),
+                        mm::ErrorKind::Overflow);
+    }
+    const QStringList lines = host::splitLines(decodeLanguageFile(bytes));
     if (lines.isEmpty())
         return;
     if (lines.size() > maxTexts) {

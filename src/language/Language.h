@@ -13,7 +13,8 @@ const QStringList &LangTexts();
 
 // Replaces the held texts by those of <program folder>/Languages/<name>.lng (name matched
 // without regard to case). Throws mm::Error: FileNotFound when there is no such file or it
-// cannot be read, Overflow when it has more than 32,768 lines; the held texts then stay.
+// cannot be read, Overflow when it has more than 32,768 lines or more than 1 MB (it is then not
+// read into memory); the held texts then stay.
 // An empty file changes nothing.
 void LoadLanguageFile(const QString &name);
 

@@ -123,8 +123,24 @@ void ActivityLog::WriteLogEnd() const
 
 void ActivityLog::LogInvalidAddress(const QString &value, const QString &source) const
 {
-    append({QStringLiteral("   - ") + LangText(31) + u' ' + value,
-            QStringLiteral("     ") + LangText(69) + QStringLiteral(": ") + source});
+    LogSkippedRecords({{LangText(31), value, source}});
+}
+
+void ActivityLog::LogSkippedRecords(const QList<SkippedRecord> &records) const
+{
+    if (records.isEmpty())
+        return;
+    const QString sourceLabel = QStringLiteral("     ") + LangText(69) + QStringLiteral(": ");
+    QStringList lines;
+    lines.reserve(records.size() * 2);
+    for (const SkippedRecord &record : records) {
+        // A value that holds a line break (a quoted CSV value) stays on its record's first line.
+        QString value = record.value;
+        value.replace(u'\r', u' ').replace(u'\n', u' ');
+        lines.append(QStringLiteral("   - ") + record.reason + u' ' + value);
+        lines.append(sourceLabel + record.place);
+    }
+    append(lines);
 }
 
 } // namespace activitylog

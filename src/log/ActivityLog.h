@@ -30,6 +30,16 @@ public:
     // value: the rejected text; source: where it came from, composed by the caller.
     void LogInvalidAddress(const QString &value, const QString &source) const;
 
+    // One record left out of a list, in the layout of a rejected address: what was wrong
+    // (e.g. "Invalid e-mail address:"), the value, and where it is (source and row).
+    struct SkippedRecord {
+        QString reason;
+        QString value;
+        QString place;
+    };
+    // Appends the records in one write.
+    void LogSkippedRecords(const QList<SkippedRecord> &records) const;
+
 private:
     void append(const QStringList &lines) const;
     QString timeStamp() const;

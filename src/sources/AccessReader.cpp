@@ -52,11 +52,12 @@ mm::Result<void> AccessReader::read(const QString &path, const QString &table, c
     for (const Field &field : merge)
         columns.append(field.name);
     QStringList values;
+    qint64 number = 0;
     return (*database)->readRows(table, columns, [&](const QList<std::optional<QString>> &row) {
         values.clear();
         for (const std::optional<QString> &value : row)
             values.append(cn(value));
-        record(values);
+        record(++number, values);
     });
 }
 

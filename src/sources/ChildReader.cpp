@@ -2,6 +2,7 @@
 
 #include "language/ProgramFolder.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 
@@ -59,13 +60,14 @@ mm::Result<void> ChildReader::read(const QString &path, const QString &table, co
                                    const QList<Field> &merge, const RecordSink &record) const
 {
     QStringList values;
+    qint64 row = 0;
     return run({m_kind, protocol::Operation::Read, path, table, address, merge},
                [&](protocol::Tag tag, QDataStream &answer) {
                    if (tag != protocol::Tag::Record)
                        return false;
-                   answer >> values;
+                   answer >> row >> values;
                    if (answer.status() == QDataStream::Ok)
-                       record(values);
+                       record(row, values);
                    return true;
                });
 }
@@ -88,32 +90,49 @@ mm::Result<void> ChildReader::run(const protocol::Request &request, const ItemHa
     }
     helper.write(requestBytes);
     helper.closeWriteChannel();
-    if (!helper.waitForFinished(helperTimeoutMs)) {
+
+    // The answer is read while it comes, item by item, so a long one never piles up in memory.
+    const QDeadlineTimer deadline(helperTimeoutMs);
+    const auto stop = [&helper](const QString &why) {
         helper.kill();
         helper.waitForFinished();
-        return mm::ResultError{u"The file %1 could not be read: reading it took longer than %2 seconds, so it was stopped."_s
-                                   .arg(request.path)
-                                   .arg(helperTimeoutMs / 1000)};
-    }
-    if (helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0)
-        return mm::ResultError{damagedText(request.path)};
-
-    QDataStream answer(helper.readAllStandardOutput());
+        return mm::ResultError{why};
+    };
+    QDataStream answer(&helper);
     answer.setVersion(protocol::streamVersion);
     for (;;) {
+        answer.startTransaction();
         protocol::Tag tag{};
+        QString error;
+        bool expected = true;
         answer >> tag;
-        if (answer.status() != QDataStream::Ok)
-            return mm::ResultError{damagedText(request.path)};
-        if (tag == protocol::Tag::Done)
-            return {};
-        if (tag == protocol::Tag::Failed) {
-            QString error;
-            answer >> error;
-            return mm::ResultError{error};
+        if (answer.status() == QDataStream::Ok) {
+            if (tag == protocol::Tag::Failed)
+                answer >> error;
+            else if (tag != protocol::Tag::Done)
+                expected = handle(tag, answer);
         }
-        if (!handle(tag, answer) || answer.status() != QDataStream::Ok)
-            return mm::ResultError{damagedText(request.path)};
+        if (answer.commitTransaction()) {
+            if (!expected)
+                return stop(damagedText(request.path));
+            if (tag == protocol::Tag::Failed)
+                return stop(error);
+            if (tag != protocol::Tag::Done)
+                continue;
+            if (!helper.waitForFinished(int(deadline.remainingTime())) || helper.exitStatus() != QProcess::NormalExit
+                || helper.exitCode() != 0)
+                return stop(damagedText(request.path));
+            return {};
+        }
+        // An item is not complete yet. A helper that has ended will send no more: it crashed, or
+        // ended without its last item.
+        if (answer.status() == QDataStream::ReadCorruptData || helper.state() == QProcess::NotRunning)
+            return stop(damagedText(request.path));
+        if (!helper.waitForReadyRead(int(deadline.remainingTime())) && deadline.hasExpired()) {
+            return stop(u"The file %1 could not be read: reading it took longer than %2 seconds, so it was stopped."_s
+                            .arg(request.path)
+                            .arg(helperTimeoutMs / 1000));
+        }
     }
 }
 
@@ -121,7 +140,8 @@ QString ChildReader::damagedText(const QString &path) const
 {
     if (m_kind == protocol::FileKind::Database)
         return u"The file %1 could not be read: it is not an Access database (.mdb, .accdb), or it is damaged."_s.arg(path);
-    return u"The file %1 could not be read: it is not an Excel 97-2003 workbook (.xls), or it is damaged."_s.arg(path);
+    return u"The file %1 could not be read: it is not an Excel workbook (.xls, .xlsx, .xlsm) or an OpenDocument "
+           "spreadsheet (.ods), or it is damaged."_s.arg(path);
 }
 
 QString readerHelperPath()

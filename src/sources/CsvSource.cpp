@@ -1,8 +1,10 @@
 #include "CsvSource.h"
 
-#include "host/TextUtil.h"
+#include "contacts/TextFileReader.h"
 
-#include <QFile>
+#include <QDir>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -16,29 +18,185 @@ QString resolveSeparator(const QString &text)
     return separator;
 }
 
-QStringList splitFields(const QString &line, const QString &separator)
+RecordParser::RecordParser(QString separator) : m_separator(std::move(separator)) {}
+
+mm::Result<void> RecordParser::feed(QStringView text, const Sink &sink, bool *more)
 {
-    if (line.isEmpty())
-        return {};
-    if (separator.isEmpty())
-        return {line};
-    return line.split(separator, Qt::KeepEmptyParts, Qt::CaseSensitive);
+    QString buffer = std::exchange(m_pending, QString());
+    buffer.append(text);
+    const mm::Result<qsizetype> used = run(buffer, false, sink, more);
+    if (!used)
+        return mm::ResultError{used.error()};
+    m_pending = buffer.mid(*used);
+    return {};
 }
 
-mm::Result<QStringList> readTextLines(const QString &path)
+mm::Result<void> RecordParser::finish(const Sink &sink, OpenQuote openQuote)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return mm::ResultError{u"The file %1 could not be opened: %2"_s.arg(path, file.errorString())};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return mm::ResultError{u"The file %1 could not be read: %2"_s.arg(path, file.errorString())};
-    if (bytes.contains('\0'))
-        return mm::ResultError{u"The file %1 is not a text file: it holds binary data."_s.arg(path)};
-    mm::Result<QString> text = host::decodeDataFile(bytes);
-    if (!text)
-        return mm::ResultError{u"The file %1 could not be read: %2"_s.arg(path, text.error())};
-    return host::splitLines(*text);
+    bool more = true;
+    const QString rest = std::exchange(m_pending, QString());
+    if (const mm::Result<qsizetype> used = run(rest, true, sink, &more); !used)
+        return mm::ResultError{used.error()};
+    if (!more)
+        return {};
+    if (m_state == State::Quoted && openQuote == OpenQuote::IsAnError) {
+        return mm::ResultError{u"the quotation mark that opens a value on line %1 is never closed"_s.arg(m_recordLine)};
+    }
+    if (m_recordLength > 0)
+        endRecord(sink);
+    return {};
+}
+
+mm::Result<qsizetype> RecordParser::run(QStringView text, bool final, const Sink &sink, bool *more)
+{
+    *more = true;
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const QChar c = text[i];
+        if (m_state == State::Quoted) {
+            if (c == u'"') {
+                m_state = State::QuoteInQuoted;
+                ++m_recordLength;
+                ++i;
+                continue;
+            }
+            if (c == u'\r' && i + 1 == size && !final)
+                return i;   // a LF may follow in the next piece
+            if (c == u'\n' || (c == u'\r' && (i + 1 == size || text[i + 1] != u'\n')))
+                ++m_line;
+            if (mm::Result<void> added = append(c); !added)
+                return mm::ResultError{added.error()};
+            ++i;
+            continue;
+        }
+        if (m_state == State::QuoteInQuoted) {
+            if (c == u'"') {   // "" inside quotes: one quotation mark
+                if (mm::Result<void> added = append(c); !added)
+                    return mm::ResultError{added.error()};
+                m_state = State::Quoted;
+                ++i;
+                continue;
+            }
+            m_state = State::AfterQuoted;
+        }
+        if (c == u'\r' || c == u'\n') {
+            qsizetype end = i + 1;
+            if (c == u'\r') {
+                if (end == size && !final)
+                    return i;
+                if (end < size && text[end] == u'\n')
+                    ++end;
+            }
+            ++m_line;
+            i = end;
+            if (!endRecord(sink)) {
+                *more = false;
+                return i;
+            }
+            continue;
+        }
+        if (!m_separator.isEmpty()) {
+            const QStringView rest = text.sliced(i);
+            if (rest.startsWith(m_separator)) {
+                endField();
+                m_recordLength += m_separator.size();
+                m_state = State::FieldStart;
+                i += m_separator.size();
+                continue;
+            }
+            if (!final && rest.size() < m_separator.size() && QStringView(m_separator).startsWith(rest))
+                return i;   // the separator may go on in the next piece
+        }
+        if (m_state == State::FieldStart && c == u'"') {
+            m_state = State::Quoted;
+            ++m_recordLength;
+            ++i;
+            continue;
+        }
+        // Text after a closing quote is kept as written, as is a quote inside an unquoted value.
+        if (mm::Result<void> added = append(c); !added)
+            return mm::ResultError{added.error()};
+        m_state = State::Unquoted;
+        ++i;
+    }
+    return size;
+}
+
+mm::Result<void> RecordParser::append(QChar c)
+{
+    if (++m_recordLength > contacts::maxLineLength) {
+        return mm::ResultError{u"the record that begins on line %1 is longer than %2 characters (a quotation mark "
+                               "that is never closed makes records that long)"_s
+                                   .arg(m_recordLine)
+                                   .arg(contacts::maxLineLength)};
+    }
+    if (m_field.size() == maxValueLength) {
+        return mm::ResultError{u"a value of the record that begins on line %1 is longer than %2 characters"_s
+                                   .arg(m_recordLine)
+                                   .arg(maxValueLength)};
+    }
+    m_field.append(c);
+    return {};
+}
+
+void RecordParser::endField()
+{
+    m_fields.append(std::exchange(m_field, QString()));
+}
+
+bool RecordParser::endRecord(const Sink &sink)
+{
+    if (m_recordLength > 0 || !m_fields.isEmpty())
+        endField();
+    const bool more = sink(m_fields, m_recordLine);
+    m_fields.clear();
+    m_recordLength = 0;
+    m_recordLine = m_line;
+    m_state = State::FieldStart;
+    return more;
+}
+
+QStringList splitFields(const QString &line, const QString &separator)
+{
+    RecordParser parser(separator);
+    QStringList fields;
+    bool found = false;
+    const RecordParser::Sink first = [&](const QStringList &record, qint64) {
+        fields = record;
+        found = true;
+        return false;
+    };
+    bool more = true;
+    if (parser.feed(line, first, &more) && !found)
+        static_cast<void>(parser.finish(first, RecordParser::OpenQuote::RunsToTheEnd));
+    return fields;
+}
+
+mm::Result<void> readRecords(const QString &path, const QString &separator, const RecordParser::Sink &sink)
+{
+    const auto failed = [&](const QString &why) {
+        return mm::ResultError{u"The file %1 cannot be read: %2."_s.arg(QDir::toNativeSeparators(path), why)};
+    };
+    contacts::TextFileReader reader;
+    if (mm::Result<void> opened = reader.open(path); !opened)
+        return opened;
+    RecordParser parser(separator);
+    for (;;) {
+        const mm::Result<QString> piece = reader.read();
+        if (!piece)
+            return mm::ResultError{piece.error()};
+        if (piece->isEmpty())
+            break;
+        bool more = true;
+        if (const mm::Result<void> fed = parser.feed(*piece, sink, &more); !fed)
+            return failed(fed.error());
+        if (!more)
+            return {};
+    }
+    if (const mm::Result<void> done = parser.finish(sink); !done)
+        return failed(done.error());
+    return {};
 }
 
 CsvReader::CsvReader(QString separatorText) : m_separatorText(std::move(separatorText)) {}
@@ -46,31 +204,33 @@ CsvReader::CsvReader(QString separatorText) : m_separatorText(std::move(separato
 mm::Result<void> CsvReader::read(const QString &path, const QString &, const Field &address,
                                  const QList<Field> &merge, const RecordSink &record) const
 {
-    const mm::Result<QStringList> lines = readTextLines(path);
-    if (!lines)
-        return mm::ResultError{lines.error()};
-    const QString separator = resolveSeparator(m_separatorText);
+    bool header = true;
     QStringList values;
-    for (qsizetype n = 1; n < lines->size(); ++n) {
-        const QStringList line = splitFields(lines->at(n), separator);
+    return readRecords(path, resolveSeparator(m_separatorText), [&](const QStringList &fields, qint64 line) {
+        if (std::exchange(header, false) || fields.isEmpty())
+            return true;
         values.clear();
-        values.append(line.value(address.column));
+        values.append(fields.value(address.column));
         for (const Field &field : merge)
-            values.append(line.value(field.column));
-        record(values);
-    }
-    return {};
+            values.append(fields.value(field.column));
+        record(line, values);
+        return true;
+    });
 }
 
 mm::Result<void> CsvPanel::browse(const QString &path)
 {
-    const mm::Result<QStringList> lines = readTextLines(path);
-    if (!lines)
-        return mm::ResultError{lines.error()};
-    if (lines->isEmpty())
+    std::optional<QString> header;
+    const mm::Result<void> read = contacts::readLines(path, [&](const QString &line, qint64) {
+        header = line;
+        return false;
+    });
+    if (!read)
+        return read;
+    if (!header)
         return mm::ResultError{u"The file %1 is empty: it has no header line naming the fields."_s.arg(path)};
     m_path = path;
-    m_headerLine = lines->first();
+    m_headerLine = *header;
     createColumns();
     return {};
 }

@@ -7,24 +7,68 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace sources {
+
+// The longest value a delimited record may hold, in characters.
+inline constexpr qsizetype maxValueLength = 64 * 1024;
 
 // The separator that the text of txtSeperator stands for: every "{TAB}" becomes a tab, then
 // every "{CR}" a carriage return (both case-sensitive); everything else stands for itself.
 QString resolveSeparator(const QString &text);
 
-// Cuts a line at every occurrence of `separator`, left to right. No quoting, no trimming:
-// quotation marks stay in the fields. An empty line has no fields; an empty separator leaves
-// the whole line as field 0.
+// Cuts delimited text into records and fields, RFC 4180 style on top of any separator: a
+// record ends at CR LF, CR or LF; fields are cut at every occurrence of the separator (an empty
+// separator leaves the whole record as field 0). A field that starts with a double quote runs
+// to the next lone double quote and may hold the separator, line breaks and "" for one quote;
+// the quotes are not part of the value. Anything else stays as written: no trimming, and a
+// quote inside an unquoted field is kept. An empty line is a record without fields.
+// Text is fed in pieces of any size; records come out as soon as they are complete.
+class RecordParser
+{
+public:
+    // fields: the record's fields; line: the number of the line it starts on, from 1.
+    using Sink = std::function<bool(const QStringList &fields, qint64 line)>;   // false: stop
+
+    explicit RecordParser(QString separator);
+
+    // A record over maxLineLength characters or a value over maxValueLength is an error; so is a
+    // quote still open at the end of the text. Returns false in `more` once the sink said stop.
+    mm::Result<void> feed(QStringView text, const Sink &sink, bool *more);
+    enum class OpenQuote { IsAnError, RunsToTheEnd };
+    mm::Result<void> finish(const Sink &sink, OpenQuote openQuote = OpenQuote::IsAnError);
+
+private:
+    enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted, AfterQuoted };
+
+    // Handles `text`; returns how far it got. Unless `final`, it stops early before a
+    // separator or a line end that may go on in the next piece.
+    mm::Result<qsizetype> run(QStringView text, bool final, const Sink &sink, bool *more);
+    mm::Result<void> append(QChar c);
+    void endField();
+    bool endRecord(const Sink &sink);
+
+    QString m_separator;
+    QString m_pending;   // the end of the last piece, kept until the next one decides it
+    State m_state = State::FieldStart;
+    QStringList m_fields;
+    QString m_field;
+    qsizetype m_recordLength = 0;
+    qint64 m_line = 1;
+    qint64 m_recordLine = 1;
+};
+
+// Cuts one line into fields as the record parser does; a quote left open runs to the end.
 QStringList splitFields(const QString &line, const QString &separator);
 
-// The lines of a delimited text file: UTF-8 (with or without a byte-order mark) when valid,
-// otherwise Windows-1252; a line ends at CR LF, CR or LF. A file holding a NUL byte is
-// refused as binary.
-mm::Result<QStringList> readTextLines(const QString &path);
+// Reads every record of the delimited text file at `path` (decoded as contacts::TextFileReader
+// says) until `sink` returns false. Errors name the file and the line.
+mm::Result<void> readRecords(const QString &path, const QString &separator, const RecordParser::Sink &sink);
 
-// Reads the records of a delimited text file: every line after the first, cut with the
-// separator that `separatorText` stands for. The file has one table, whose name is not used.
+// Reads the records of a delimited text file: every record after the first, cut with the
+// separator that `separatorText` stands for. Empty lines are no records. The file has one
+// table, whose name is not used. The row number of a record is the line it starts on.
 class CsvReader final : public RecordReader
 {
 public:
@@ -57,7 +101,7 @@ public:
     // then refills both lists, with nothing chosen or selected.
     bool setSeparatorText(const QString &text);
 
-    // "Import": the address is field choice.emailField of every line after the first.
+    // "Import": the address is field choice.emailField of every record after the first.
     ImportOutcome import(const ImportChoice &choice, MergeResultModel &list) const;
 
 private:

@@ -1,11 +1,12 @@
 #include "ExcelReader.h"
 
+#include "Workbook.h"
 #include "host/TextUtil.h"
 
+#include <QDir>
 #include <QFile>
 
-#include <freexl.h>
-
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -16,163 +17,111 @@ namespace {
 // The third blank address cell ends an import.
 constexpr int blankAddressLimit = 3;
 
-// A workbook opened by FreeXL; closing it releases everything FreeXL holds.
-class Workbook
+bool isBlank(const QString &text)
 {
-public:
-    Workbook() = default;
-    Workbook(const Workbook &) = delete;
-    Workbook &operator=(const Workbook &) = delete;
-    ~Workbook() { freexl_close(m_handle); }   // FreeXL wants the close even after a failed open
-
-    mm::Result<void> open(const QString &path)
-    {
-        m_path = path;
-        const int rc = freexl_open(QFile::encodeName(path).constData(), &m_handle);
-        if (rc == FREEXL_FILE_NOT_FOUND)
-            return mm::ResultError{u"The file %1 could not be opened."_s.arg(path)};
-        if (rc != FREEXL_OK)
-            return damaged(rc);
-        unsigned int password = FREEXL_BIFF_PLAIN;
-        if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED)
-            return mm::ResultError{u"The workbook %1 is protected by a password and cannot be read."_s.arg(path)};
-        return {};
-    }
-
-    mm::Result<QStringList> sheetNames() const
-    {
-        unsigned int count = 0;
-        if (const int rc = freexl_get_info(m_handle, FREEXL_BIFF_SHEET_COUNT, &count); rc != FREEXL_OK)
-            return damaged(rc);
-        QStringList names;
-        for (unsigned int i = 0; i < count; ++i) {
-            const char *name = nullptr;
-            if (const int rc = freexl_get_worksheet_name(m_handle, static_cast<unsigned short>(i), &name); rc != FREEXL_OK)
-                return damaged(rc);
-            names.append(QString::fromUtf8(name));
-        }
-        return names;
-    }
-
-    // Makes the worksheet named `name` (exact comparison) the one that cellText() reads and
-    // gives its number of rows.
-    mm::Result<unsigned int> selectSheet(const QString &name)
-    {
-        const mm::Result<QStringList> names = sheetNames();
-        if (!names)
-            return mm::ResultError{names.error()};
-        const qsizetype index = names->indexOf(name);
-        if (index < 0)
-            return mm::ResultError{u"The workbook %1 has no worksheet named \"%2\"."_s.arg(m_path, name)};
-        if (const int rc = freexl_select_active_worksheet(m_handle, static_cast<unsigned short>(index)); rc != FREEXL_OK)
-            return damaged(rc);
-        unsigned int rows = 0;
-        unsigned short columns = 0;   // FreeXL gives counts, not the last indexes
-        if (const int rc = freexl_worksheet_dimensions(m_handle, &rows, &columns); rc != FREEXL_OK)
-            return damaged(rc);
-        m_columns = columns;
-        return rows;
-    }
-
-    unsigned int columnCount() const { return m_columns; }
-
-    // The text of a cell of the selected worksheet; empty outside the sheet and for empty cells.
-    QString cellText(unsigned int row, int column) const
-    {
-        FreeXL_CellValue value{};
-        if (column < 0 || column > 0xFFFF
-            || freexl_get_cell_value(m_handle, row, static_cast<unsigned short>(column), &value) != FREEXL_OK)
-            return {};
-        switch (value.type) {
-        case FREEXL_CELL_INT:
-            return QString::number(value.value.int_value);
-        case FREEXL_CELL_DOUBLE:
-            return numberText(value.value.double_value);
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT:
-        case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME:
-        case FREEXL_CELL_TIME:
-            return QString::fromUtf8(value.value.text_value);
-        default:
-            return {};
-        }
-    }
-
-private:
-    // Whole numbers below 10^15 without decimals, others with up to 15 significant digits.
-    static QString numberText(double value)
-    {
-        if (value == std::floor(value) && std::fabs(value) < 1e15)
-            return QString::number(value, 'f', 0);
-        return QString::number(value, 'g', 15);
-    }
-
-    mm::ResultError damaged(int code) const
-    {
-        if (code == FREEXL_INSUFFICIENT_MEMORY)
-            return {u"There is not enough memory to read the workbook %1."_s.arg(m_path)};
-        return {u"The file %1 is not an Excel 97-2003 workbook (.xls), or it is damaged (FreeXL error %2)."_s
-                    .arg(m_path)
-                    .arg(code)};
-    }
-
-    const void *m_handle = nullptr;
-    QString m_path;
-    unsigned int m_columns = 0;
-};
+    return host::trimSpaces(text).isEmpty();
+}
 
 } // namespace
 
+QString numberText(double value)
+{
+    if (value == std::floor(value) && std::fabs(value) < 1e15)
+        return QString::number(value, 'f', 0);
+    return QString::number(value, 'g', 15);
+}
+
+QString dateText(int year, int month, int day)
+{
+    return u"%1-%2-%3"_s.arg(year, 4, 10, QChar(u'0')).arg(month, 2, 10, QChar(u'0')).arg(day, 2, 10, QChar(u'0'));
+}
+
+QString timeText(int seconds)
+{
+    return u"%1:%2:%3"_s.arg(seconds / 3600, 2, 10, QChar(u'0'))
+        .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
+        .arg(seconds % 60, 2, 10, QChar(u'0'));
+}
+
+mm::ResultError noSuchSheet(const QString &path, const QString &sheet)
+{
+    return {u"The workbook %1 has no worksheet named \"%2\"."_s.arg(QDir::toNativeSeparators(path), sheet)};
+}
+
+mm::ResultError notAWorkbook(const QString &path, const QString &detail)
+{
+    QString text = u"The file %1 is not an Excel workbook (.xls, .xlsx, .xlsm) or an OpenDocument spreadsheet (.ods), "
+                   "or it is damaged"_s.arg(QDir::toNativeSeparators(path));
+    if (!detail.isEmpty())
+        text += u" ("_s + detail + u')';
+    return {text + u'.'};
+}
+
+mm::Result<std::unique_ptr<Workbook>> openWorkbook(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return mm::ResultError{u"The file %1 could not be opened: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString())};
+    const QByteArray start = file.read(8);
+    file.close();
+    if (start.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))   // an OLE2 compound file
+        return openXlsWorkbook(path);
+    if (!start.startsWith("PK\x03\x04"))
+        return notAWorkbook(path);
+    return openOdsWorkbook(path);   // a zip: an OpenDocument spreadsheet, else Office Open XML
+}
+
 mm::Result<QStringList> ExcelReader::tables(const QString &path) const
 {
-    Workbook book;
-    if (mm::Result<void> opened = book.open(path); !opened)
-        return mm::ResultError{opened.error()};
-    return book.sheetNames();
+    const mm::Result<std::unique_ptr<Workbook>> book = openWorkbook(path);
+    if (!book)
+        return mm::ResultError{book.error()};
+    return (*book)->sheetNames();
 }
 
 mm::Result<QList<Field>> ExcelReader::fields(const QString &path, const QString &table) const
 {
-    Workbook book;
-    if (mm::Result<void> opened = book.open(path); !opened)
-        return mm::ResultError{opened.error()};
-    if (mm::Result<unsigned int> rows = book.selectSheet(table); !rows)
-        return mm::ResultError{rows.error()};
+    const mm::Result<std::unique_ptr<Workbook>> book = openWorkbook(path);
+    if (!book)
+        return mm::ResultError{book.error()};
     QList<Field> fields;
-    for (unsigned int column = 0; column < book.columnCount(); ++column) {
-        const QString name = book.cellText(0, int(column));
-        if (!host::trimSpaces(name).isEmpty())
-            fields.append(Field{name, int(column)});
-    }
+    const mm::Result<void> read = (*book)->readRows(table, [&](qint64, const QStringList &cells) {
+        for (qsizetype column = 0; column < cells.size(); ++column) {
+            if (!isBlank(cells.at(column)))
+                fields.append(Field{cells.at(column), int(column)});
+        }
+        return false;
+    });
+    if (!read)
+        return mm::ResultError{read.error()};
     return fields;
 }
 
 mm::Result<void> ExcelReader::read(const QString &path, const QString &table, const Field &address,
                                    const QList<Field> &merge, const RecordSink &record) const
 {
-    Workbook book;
-    if (mm::Result<void> opened = book.open(path); !opened)
-        return opened;
-    const mm::Result<unsigned int> rows = book.selectSheet(table);
-    if (!rows)
-        return mm::ResultError{rows.error()};
+    const mm::Result<std::unique_ptr<Workbook>> book = openWorkbook(path);
+    if (!book)
+        return mm::ResultError{book.error()};
     int blanks = 0;
     QStringList values;
-    for (unsigned int row = 1; row < *rows; ++row) {
-        const QString addressText = book.cellText(row, address.column);
-        if (host::trimSpaces(addressText).isEmpty()) {
+    return (*book)->readRows(table, [&](qint64 row, const QStringList &cells) {
+        if (row == 0)
+            return true;   // the field names
+        const QString addressText = cells.value(address.column);
+        if (isBlank(addressText)) {
             if (++blanks == blankAddressLimit)
-                break;
-            continue;
+                return false;
+            if (std::all_of(cells.begin(), cells.end(), isBlank))
+                return true;
         }
         values.clear();
         values.append(addressText);
         for (const Field &field : merge)
-            values.append(book.cellText(row, field.column));
-        record(values);
-    }
-    return {};
+            values.append(cells.value(field.column));
+        record(row + 1, values);
+        return true;
+    });
 }
 
 } // namespace sources

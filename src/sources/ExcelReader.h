@@ -4,15 +4,18 @@
 
 namespace sources {
 
-// Reads Excel 97-2003 workbooks (.xls) with FreeXL.
+// Reads workbooks: Excel 97-2003 (.xls, FreeXL), Office Open XML (.xlsx, .xlsm) and
+// OpenDocument spreadsheets (.ods); the format is told by the file's content.
 // - Tables: the worksheets in workbook order; a worksheet is found by its exact name.
 // - Fields: the non-blank cells of row 1 (blank: only spaces or nothing), each with the column
 //   it came from, so a blank header cell does not shift the columns after it.
 // - Records: rows 2 down; the third row whose address cell is blank ends the reading (the
-//   count is never reset). Numbers read as text without a trailing ".0", empty cells as empty
-//   text.
-// FreeXL is not safe against damaged files: the add-in runs this reader in the helper program
-// (ChildReader), never in its own process.
+//   count is never reset). A row with a blank address but other values is handed on (with an
+//   empty address) so the import can report it; a wholly blank row is no record. Numbers read as
+//   text without a trailing ".0", dates as "2024-03-01", empty cells as empty text. The row
+//   number of a record is its sheet row (row 1 holds the field names).
+// The libraries and the zip and XML parsing are not to be trusted with damaged or hostile files:
+// the add-in runs this reader in the helper program (ChildReader), never in its own process.
 class ExcelReader final : public TableReader
 {
 public:

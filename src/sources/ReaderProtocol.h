@@ -16,7 +16,8 @@ QDataStream &operator>>(QDataStream &stream, Field &field);
 
 // What the add-in and the helper program mm_source_reader say to each other. The add-in writes
 // one Request to the helper's standard input; the helper answers on its standard output with
-// tagged items (Tables, Fields or Records) and ends with Done or Failed plus an error text.
+// tagged items (Tables, Fields or Records, a record as its row number and its values) and ends
+// with Done or Failed plus an error text.
 namespace sources::protocol {
 
 inline constexpr QDataStream::Version streamVersion = QDataStream::Qt_6_4;

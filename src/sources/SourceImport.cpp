@@ -13,7 +13,7 @@ ImportOutcome runImport(const RecordReader &reader, const QString &path, const Q
                         const QList<Field> &fields, const ImportChoice &choice, MergeResultModel &list)
 {
     if (choice.emailField < 0 || choice.emailField >= fields.size())
-        return {ImportStatus::NoEmailField, {}};
+        return {ImportStatus::NoEmailField, {}, {}, 0};
 
     const Field &address = fields.at(choice.emailField);
     QStringList headers{address.name};
@@ -30,10 +30,16 @@ ImportOutcome runImport(const RecordReader &reader, const QString &path, const Q
 
     const bool showTrimmed = reader.addressForm() == AddressForm::Trimmed;
     QList<QStringList> rows;
+    SkippedRows skipped;
     bool tooMany = false;
-    const mm::Result<void> read = reader.read(path, table, address, merge, [&](const QStringList &values) {
+    const mm::Result<void> read = reader.read(path, table, address, merge, [&](qint64 number, const QStringList &values) {
         QString checked = values.value(0);
-        if (tooMany || !contacts::IsValidEmail(checked))
+        if (!contacts::IsValidEmail(checked)) {
+            skipped.add(number, values.value(0),
+                        checked.isEmpty() ? SkipReason::EmptyAddress : SkipReason::InvalidAddress);
+            return;
+        }
+        if (tooMany)
             return;
         if (rows.size() == maxRows) {
             tooMany = true;
@@ -47,14 +53,24 @@ ImportOutcome runImport(const RecordReader &reader, const QString &path, const Q
         rows.append(std::move(row));
     });
     if (!read)
-        return {ImportStatus::Failed, read.error()};
+        return {ImportStatus::Failed, read.error(), {}, 0};
     if (tooMany) {
         return {ImportStatus::Failed,
                 u"The file holds more than %1 valid addresses, more than the list can take. Nothing was imported."_s
-                    .arg(maxRows)};
+                    .arg(maxRows),
+                {},
+                0};
     }
+    const qint64 imported = rows.size();
     list.replace(std::move(headers), std::move(rows));
-    return {ImportStatus::Imported, {}};
+    return {ImportStatus::Imported, {}, std::move(skipped), imported};
+}
+
+void SkippedRows::add(qint64 row, const QString &value, SkipReason reason)
+{
+    ++(reason == SkipReason::EmptyAddress ? emptyAddress : invalidAddress);
+    if (listed.size() < maxListedSkips)
+        listed.append({row, value, reason});
 }
 
 } // namespace sources

@@ -21,11 +21,38 @@ enum class ImportStatus {
     Failed,         // the source could not be read; ImportOutcome::error says why
 };
 
+enum class SkipReason { EmptyAddress, InvalidAddress };
+
+// A record left out of the list: where it is in the source and the address it held.
+struct SkippedRow {
+    qint64 row = 0;
+    QString value;
+    SkipReason reason = SkipReason::EmptyAddress;
+
+    friend bool operator==(const SkippedRow &, const SkippedRow &) = default;
+};
+
+// The records an import left out, counted by reason. The first maxListedSkips are kept one by
+// one for the activity log; a source of millions of bad rows does not fill memory.
+struct SkippedRows {
+    static constexpr qsizetype maxListedSkips = 1000;
+
+    qint64 emptyAddress = 0;
+    qint64 invalidAddress = 0;
+    QList<SkippedRow> listed;
+
+    qint64 total() const { return emptyAddress + invalidAddress; }
+    void add(qint64 row, const QString &value, SkipReason reason);
+};
+
 // After any status but NoEmailField the dialog deselects entry `emailField` of the field list,
-// so the e-mail field never stays selected as a merge column. Only Imported changes the list.
+// so the e-mail field never stays selected as a merge column. Only Imported changes the list;
+// then `skipped` says which records were left out and `imported` how many rows were listed.
 struct ImportOutcome {
     ImportStatus status = ImportStatus::Imported;
     QString error;
+    SkippedRows skipped;
+    qint64 imported = 0;
 };
 
 // The title and the prompt of the message for ImportStatus::NoEmailField.
@@ -34,8 +61,8 @@ inline constexpr qint16 noEmailFieldText = 41;
 
 // The import steps every source shares. `fields` are the entries of the panel's field list;
 // the address comes from entry choice.emailField, the merge columns from the other selected
-// entries from top to bottom. Records whose address fails IsValidEmail are left out. The list
-// is replaced only when the whole source was read.
+// entries from top to bottom. Records whose address is empty or fails IsValidEmail are left out
+// and reported in the outcome. The list is replaced only when the whole source was read.
 ImportOutcome runImport(const RecordReader &reader, const QString &path, const QString &table,
                         const QList<Field> &fields, const ImportChoice &choice, MergeResultModel &list);
 

@@ -29,9 +29,10 @@ inline QStringList fieldNames(const QList<Field> &fields)
     return names;
 }
 
-// One record as an import reads it: the address first, then one value per merge field in the
-// order asked for. A value the record does not have is empty text.
-using RecordSink = std::function<void(const QStringList &values)>;
+// One record as an import reads it: where it is in the source (the line of a text file, the
+// row of a sheet, the record number of a table, from 1), then the address first and one value
+// per merge field in the order asked for. A value the record does not have is empty text.
+using RecordSink = std::function<void(qint64 row, const QStringList &values)>;
 
 // How a listed row shows its address: trimmed (worksheets, text files) or as stored (databases).
 enum class AddressForm { Trimmed, AsStored };

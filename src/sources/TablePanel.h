@@ -22,6 +22,7 @@ public:
 
     const QString &path() const { return m_path; }
     const QStringList &tables() const { return m_tables; }
+    const QString &table() const { return m_table; }   // the chosen sheet or table
     const QList<Field> &fields() const { return m_fields; }
 
     // "Browse..." after the user chose `path`: takes the path, empties all lists and lists the

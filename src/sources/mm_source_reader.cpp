@@ -9,12 +9,17 @@
 #include <QFile>
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace sources;
 using namespace sources::protocol;
 
 namespace {
+
+// A damaged or hostile file (a zip bomb, a library gone astray) may make the readers ask for
+// ever more memory: past this the helper fails, and the add-in reports the file as unreadable.
+constexpr rlim_t memoryLimit = rlim_t(1) << 30;
 
 std::unique_ptr<TableReader> readerFor(FileKind kind)
 {
@@ -42,7 +47,7 @@ void answer(const Request &request, QDataStream &out)
         break;
     case Operation::Read:
         done = reader->read(request.path, request.table, request.address, request.merge,
-                            [&](const QStringList &values) { out << Tag::Record << values; });
+                            [&](qint64 row, const QStringList &values) { out << Tag::Record << row << values; });
         break;
     }
     if (done)
@@ -55,6 +60,9 @@ void answer(const Request &request, QDataStream &out)
 
 int main()
 {
+    const rlimit limit{memoryLimit, memoryLimit};
+    setrlimit(RLIMIT_AS, &limit);
+
     // The libraries print warnings, some to standard output: the answer goes to a copy of
     // standard output, and standard output itself is pointed at standard error.
     const int answerFd = dup(STDOUT_FILENO);

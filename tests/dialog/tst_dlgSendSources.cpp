@@ -2,6 +2,9 @@
 #include "dialog/dlgSend.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +93,18 @@ struct SourcesDialog {
             found.first()->setSelected(true);
         }
         return box->currentIndex() >= 0;
+    }
+
+    // The activity log's lines, without the empty last one.
+    QStringList logLines() const
+    {
+        QFile file(world.log.path());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(file.readAll()).split(u"\r\n"_s);
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
     }
 
     QStringList entries(const QString &name) const
@@ -226,7 +241,8 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("fileBox");
         QTest::addColumn<QString>("filter");
-        QTest::newRow("Excel") << u"btnBrowseExcel"_s << u"txtExcel"_s << u"Excel Files (*.xls);;All Files (*)"_s;
+        QTest::newRow("Excel") << u"btnBrowseExcel"_s << u"txtExcel"_s
+                               << u"Excel Files (*.xls *.xlsx *.xlsm *.ods);;All Files (*)"_s;
         QTest::newRow("Access") << u"btnBrowseAccess"_s << u"txtAccess"_s
                                 << u"Access Databases (*.mdb *.accdb);;All Files (*)"_s;
         QTest::newRow("delimited text") << u"btnBrowseCSV"_s << u"txtCSVFile"_s
@@ -267,7 +283,8 @@ private slots:
         // The e-mail field selected as well becomes column 1 only, and is no longer selected.
         QVERIFY(s.choose(u"ddCSVEmail"_s, u"Email"_s, u"lstCSVFields"_s, fields));
         s.get<QPushButton>(u"btnCSVImport"_s)->click();
-        QCOMPARE(s.said(), QString());
+        QVERIFY2(s.said().startsWith(u"!|Warning|3 records were listed; 1 were left out:"_s), qPrintable(s.said()));
+        s.world.prompts.messages.clear();
         QCOMPARE(s.headers(), (QStringList{u"Email"_s, u"Name"_s, u"City"_s}));
         const QList<QStringList> rows{{u"ann@example.org"_s, u"Ann"_s, u"Oslo"_s},
                                       {u"bob@example.org"_s, u"Bob"_s, u"Bergen"_s},
@@ -301,6 +318,7 @@ private slots:
         // A second import replaces the rows and leaves none ticked.
         s.toggle(1);
         s.get<QPushButton>(u"btnCSVImport"_s)->click();
+        s.world.prompts.messages.clear();   // the same report of line 4 again
         QCOMPARE(s.rows(), rows);
         QCOMPARE(s.ticked(), QList<int>());
         QCOMPARE(s.text(u"Label21"_s), checked0);
@@ -373,13 +391,23 @@ private slots:
         QVERIFY(s.dlg.isVisible());
     }
 
+    void workbookSheetsFieldsAndImport_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("xls") << u"contacts.xls"_s;
+        QTest::newRow("xlsx") << u"contacts.xlsx"_s;
+        QTest::newRow("xlsx with shared strings") << u"contacts-shared.xlsx"_s;
+        QTest::newRow("ods") << u"contacts.ods"_s;
+    }
+
     void workbookSheetsFieldsAndImport()
     {
+        QFETCH(QString, file);
         SourcesDialog s;
         QVERIFY(s.helperCopied);
-        s.browse(u"btnBrowseExcel"_s, fixture(u"contacts.xls"_s));
+        s.browse(u"btnBrowseExcel"_s, fixture(file));
         QCOMPARE(s.said(), QString());
-        QCOMPARE(s.text(u"txtExcel"_s), fixture(u"contacts.xls"_s));
+        QCOMPARE(s.text(u"txtExcel"_s), fixture(file));
         QCOMPARE(s.entries(u"ddSheets"_s), (QStringList{u"Contacts"_s, u"Sheet 2 (empty)"_s, u"Üçüncü"_s}));
         QCOMPARE(s.get<QComboBox>(u"ddSheets"_s)->currentIndex(), -1);
         QCOMPARE(s.entries(u"lstColumns"_s), QStringList());
@@ -399,12 +427,66 @@ private slots:
 
         QVERIFY(s.choose(u"ddEmails"_s, u"Email"_s, u"lstColumns"_s, {u"City"_s}));
         s.get<QPushButton>(u"cmdImport"_s)->click();
-        QCOMPARE(s.said(), QString());
         QCOMPARE(s.headers(), (QStringList{u"Email"_s, u"City"_s}));
         QCOMPARE(s.rows(), (QList<QStringList>{{u"ann@example.org"_s, u"Oslo"_s},
                                                {u"bob@example.org"_s, u""_s},
                                                {u"cem@example.org"_s, u"İzmir"_s}}));
         QCOMPARE(s.text(u"Label21"_s), checked0);
+        // Row 4 of the sheet holds no valid address: one box says so, the log names the row.
+        QCOMPARE(s.said(), u"!|Warning|3 records were listed; 1 were left out:\r\n"
+                           "- 1 with an invalid e-mail address\r\n"
+                           "Each one is written with its line or row number to the activity log: "_s
+                               + s.world.log.path());
+        QCOMPARE(s.logLines(), (QStringList{u"   - Invalid e-mail address: not an address"_s,
+                                            u"     Source: "_s + fixture(file) + u" [Contacts] Line: 4"_s}));
+    }
+
+    // The address column takes the width of its longest address; a cut text has a tooltip.
+    void resultListShowsWholeAddresses()
+    {
+        SourcesDialog s;
+        QVERIFY(s.pick(u"cmbType"_s, u"Delimited Text File"_s));
+        const QString longAddress = u"first.middle.last+newsletter-2024@mail.department.example.photography"_s;
+        s.browse(u"btnBrowseCSV"_s, s.writeFile(u"long.csv"_s, "Email,Note\r\n" + longAddress.toUtf8() + ","
+                                                                    + QByteArray(400, 'n') + "\r\n"));
+        QVERIFY(s.choose(u"ddCSVEmail"_s, u"Email"_s, u"lstCSVFields"_s, {u"Note"_s}));
+        s.get<QPushButton>(u"btnCSVImport"_s)->click();
+        auto *view = s.get<QTreeView>(u"lvwResult"_s);
+        QCOMPARE(view->header()->sectionResizeMode(0), QHeaderView::ResizeToContents);
+        QCOMPARE(view->header()->sectionResizeMode(1), QHeaderView::Stretch);
+        QVERIFY(view->header()->sectionSize(0) > view->fontMetrics().horizontalAdvance(longAddress));
+
+        const QModelIndex note = view->model()->index(0, 1);
+        const QRect cell = view->visualRect(note);
+        QHelpEvent help(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.rect = cell;
+        QVERIFY(view->itemDelegate()->helpEvent(&help, view, option, note));
+        QCOMPARE(QToolTip::text(), QString(400, u'n'));
+    }
+
+    void delimitedTextExportImportsWithItsSkippedRowsReported()
+    {
+        SourcesDialog s;
+        QVERIFY(s.pick(u"cmbType"_s, u"Delimited Text File"_s));
+        const QString path = s.writeFile(
+            u"export.csv"_s,
+            "\xEF\xBB\xBF\"First Name\",\"E-mail Address\",\"Business City\"\r\n"
+            "\"Smith, John\",\"john@example.com\",\"Portland, OR\"\r\n"
+            "\"Nobody\",\"\",\"Nowhere\"\r\n"
+            "\"O'Brien\",\"o'brien@example.ie\",\"Cork\"\r\n");
+        s.browse(u"btnBrowseCSV"_s, path);
+        const QStringList fields{u"First Name"_s, u"E-mail Address"_s, u"Business City"_s};
+        QCOMPARE(s.entries(u"lstCSVFields"_s), fields);
+        QVERIFY(s.choose(u"ddCSVEmail"_s, u"E-mail Address"_s, u"lstCSVFields"_s, {u"First Name"_s, u"Business City"_s}));
+        s.get<QPushButton>(u"btnCSVImport"_s)->click();
+        QCOMPARE(s.headers(), (QStringList{u"E-mail Address"_s, u"First Name"_s, u"Business City"_s}));
+        QCOMPARE(s.rows(), (QList<QStringList>{{u"john@example.com"_s, u"Smith, John"_s, u"Portland, OR"_s},
+                                               {u"o'brien@example.ie"_s, u"O'Brien"_s, u"Cork"_s}}));
+        QVERIFY2(s.said().contains(u"- 1 without an e-mail address"_s), qPrintable(s.said()));
+        QCOMPARE(s.logLines(), (QStringList{u"   - Record without an e-mail address: "_s,
+                                            u"     Source: "_s + path + u" Line: 3"_s}));
     }
 
     void damagedWorkbookIsAMessage()
@@ -435,6 +517,7 @@ private slots:
         QVERIFY(s.pick(u"ddSheets"_s, u"Contacts"_s));
         QVERIFY(s.choose(u"ddEmails"_s, u"Email"_s, u"lstColumns"_s, {u"Name"_s}));
         s.get<QPushButton>(u"cmdImport"_s)->click();
+        s.world.prompts.messages.clear();   // the report of the row without an address
         s.toggle(1);
         const QList<QStringList> rows = s.rows();
         QCOMPARE(rows.size(), 3);

@@ -1,6 +1,7 @@
 #include "QtPrinters.h"
 #include "host/local/VCard.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -117,6 +118,35 @@ TEST(VCard, LineEndsDoNotChangeWhatIsRead)
         EXPECT_EQ(describe(readVCards(lf)), read) << file;
         EXPECT_EQ(describe(readVCards(crlf)), read) << file;
     }
+}
+
+// The folder reads its files card by card: the same entries, the same line numbers in errors.
+TEST(VCard, ReadingCardByCardGivesWhatTheWholeFileGives)
+{
+    for (const char *file : {"outlook-2.1-quoted-printable.vcf", "folded-3.0.vcf", "preferred-4.0.vcf",
+                             "several-with-groups.vcf", "broken-among-good.vcf"}) {
+        QByteArray bytes = sample(file);
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        std::vector<mm::Result<host::local::VCard>> cards;
+        host::local::readVCardFile(buffer, [&](mm::Result<host::local::VCard> &&card) { cards.push_back(std::move(card)); });
+        EXPECT_EQ(describe(cards), describe(readVCards(bytes))) << file;
+    }
+}
+
+TEST(VCard, ACardOverTheSizeLimitIsAnErrorAndTheNextOneIsRead)
+{
+    QByteArray bytes = "BEGIN:VCARD\nFN:Huge\nNOTE:" + QByteArray(host::local::maxVCardBytes, 'x')
+                       + "\nEND:VCARD\nBEGIN:VCARD\nFN:After\nEMAIL:after@example.org\nEND:VCARD\n";
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    std::vector<mm::Result<host::local::VCard>> cards;
+    host::local::readVCardFile(buffer, [&](mm::Result<host::local::VCard> &&card) { cards.push_back(std::move(card)); });
+    ASSERT_EQ(cards.size(), 2u);
+    ASSERT_FALSE(cards[0].ok());
+    EXPECT_TRUE(cards[0].error().contains(u"larger than 16 MB"_s)) << cards[0].error().toStdString();
+    ASSERT_TRUE(cards[1].ok());
+    EXPECT_EQ(cards[1]->email, u"after@example.org"_s);
 }
 
 struct EmailCase {

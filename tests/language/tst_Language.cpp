@@ -101,6 +101,21 @@ TEST_F(LoadLanguage, FailuresKeepTheHeldTexts)
     EXPECT_EQ(LangText(32767), u"text 32767"_s);
 }
 
+TEST_F(LoadLanguage, AFileOverOneMegabyteIsRefusedUnread)
+{
+    writeLanguage(u"GOOD.lng"_s, numberedLines(4));
+    writeLanguage(u"BLOATED.lng"_s, "0=English/0/Windows-1252\r\n1=" + QByteArray(1024 * 1024, 'x') + "\r\n");
+    LoadLanguageFile(u"GOOD"_s);
+    try {
+        LoadLanguageFile(u"BLOATED"_s);
+        FAIL() << "a file over 1 MB must raise";
+    } catch (const mm::Error &error) {
+        EXPECT_EQ(error.kind(), mm::ErrorKind::Overflow);
+        EXPECT_TRUE(error.description().contains(u"larger than 1024 KB"_s)) << error.description().toStdString();
+    }
+    EXPECT_EQ(LangTexts().size(), 4);
+}
+
 TEST_F(LoadLanguage, DecodesTheFileWithTheCodePageOfItsCharacterSet)
 {
     // "Şu an" and "İptal" in Windows-1254; the same bytes read as Windows-1252 would be "Þu an", "Ýptal".

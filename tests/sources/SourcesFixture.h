@@ -25,6 +25,13 @@ inline void PrintTo(const Field &field, std::ostream *os)
     *os << "@" << field.column;
 }
 
+inline void PrintTo(const SkippedRow &skipped, std::ostream *os)
+{
+    *os << "row " << skipped.row << " ";
+    ::PrintTo(skipped.value, os);
+    *os << (skipped.reason == SkipReason::EmptyAddress ? " (empty)" : " (invalid)");
+}
+
 } // namespace sources
 
 // A file made by the build: the test workbooks and Monitor.mdb.

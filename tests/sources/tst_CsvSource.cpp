@@ -1,6 +1,8 @@
 #include "SourcesFixture.h"
 #include "sources/CsvSource.h"
 
+#include <QStringEncoder>
+
 using namespace sources;
 
 // --- Separator and splitting ---------------------------------------------------------------
@@ -25,7 +27,14 @@ INSTANTIATE_TEST_SUITE_P(Table, SplitLine, testing::Values(
     SplitCase{"two_in_a_row_give_an_empty_field", ",", "a,,b", {u"a"_s, u""_s, u"b"_s}},
     SplitCase{"separator_at_the_end_gives_an_empty_last_field", ",", "a,b,", {u"a"_s, u"b"_s, u""_s}},
     SplitCase{"no_trimming", ",", " a , b ", {u" a "_s, u" b "_s}},
-    SplitCase{"quotes_stay_and_do_not_protect", ",", "\"Doe, John\",x", {u"\"Doe"_s, u" John\""_s, u"x"_s}},
+    SplitCase{"quoted_field_holds_the_separator", ",", "\"Doe, John\",x", {u"Doe, John"_s, u"x"_s}},
+    SplitCase{"doubled_quote_is_one_quote", ",", "\"say \"\"hi\"\"\",x", {u"say \"hi\""_s, u"x"_s}},
+    SplitCase{"quoted_empty_field", ",", "\"\",x", {u""_s, u"x"_s}},
+    SplitCase{"quote_inside_an_unquoted_field_stays", ",", "Bob \"B\" Lee,x", {u"Bob \"B\" Lee"_s, u"x"_s}},
+    SplitCase{"text_after_the_closing_quote_stays", ",", "\"a\"b,c", {u"ab"_s, u"c"_s}},
+    SplitCase{"quote_left_open_runs_to_the_end", ",", "\"a,b", {u"a,b"_s}},
+    SplitCase{"quoted_two_character_separator", "; ", "\"Wei\u00df; Sohn\"; x", {u"Wei\u00df; Sohn"_s, u"x"_s}},
+    SplitCase{"quoted_tab", "{TAB}", "\"a\tb\"\tc", {u"a\tb"_s, u"c"_s}},
     SplitCase{"tab_notation", "{TAB}", "a\tb,c", {u"a"_s, u"b,c"_s}},
     SplitCase{"tab_notation_twice_is_two_tabs", "{TAB}{TAB}", "a\t\tb\tc", {u"a"_s, u"b\tc"_s}},
     SplitCase{"lower_case_tab_is_literal", "{tab}", "a{tab}b\tc", {u"a"_s, u"b\tc"_s}},
@@ -155,6 +164,23 @@ TEST_P(CsvImport, ListsTheValidLinesWithTheChosenFields)
     EXPECT_EQ(m_list.CheckIt(), 0);
 }
 
+// An address book's export: byte-order mark, CR LF, every field quoted, names with spaces,
+// two address columns, a two-line note.
+const QByteArray addressBookExport =
+    "\xEF\xBB\xBF\"First Name\",\"Last Name\",\"E-mail Address\",\"E-mail 2 Address\",\"Business City\",\"Notes\"\r\n"
+    "\"John\",\"Smith, Jr.\",\"john@example.com\",\"js@example.org\",\"Portland, OR\",\"Line one\r\nLine two\"\r\n"
+    "\"Ada\",\"Lovelace\",\"ada@example.museum\",\"\",\"London\",\"Says \"\"hi\"\"\"\r\n"
+    "\"\xC3\x89mile\",\"Zola\",\"\xC3\xA9mile@example.fr\",\"\",\"Paris\",\"\"\r\n";
+
+// Spreadsheets' "Unicode text": UTF-16 with a byte-order mark, tab-separated.
+const QString unicodeText = u"Email\tCity\r\n\u00fcser@example.org\t\u0130zmir\r\nb@example.org\t\"Z\u00fcrich, CH\"\r\n"_s;
+
+QByteArray utf16(const QString &text, QStringConverter::Encoding encoding)
+{
+    QStringEncoder encode(encoding, QStringEncoder::Flag::WriteBom);
+    return encode(text);
+}
+
 const QByteArray nameEmailCity = "Name,Email,City\r\n"
                                  "Ann,ann@example.org,Oslo\r\n"
                                  "Bob,not an address,Bergen\r\n"
@@ -188,9 +214,30 @@ INSTANTIATE_TEST_SUITE_P(Table, CsvImport, testing::Values(
     ImportCase{"empty_header_field_keeps_later_positions", "Name,,Email,City\nAnn,x,ann@example.org,Oslo\n", ",", 2, {3, 1},
                {u"Email"_s, u""_s, u"City"_s},
                {{u"ann@example.org"_s, u"x"_s, u"Oslo"_s}}},
-    ImportCase{"quoted_name_is_cut_at_the_separator", "Email,Name,City\nann@example.org,\"Doe, Ann\",Oslo\n", ",", 0, {1, 2},
+    ImportCase{"quoted_name_keeps_the_separator", "Email,Name,City\nann@example.org,\"Doe, Ann\",Oslo\n", ",", 0, {1, 2},
                {u"Email"_s, u"Name"_s, u"City"_s},
-               {{u"ann@example.org"_s, u"\"Doe"_s, u" Ann\""_s}}},
+               {{u"ann@example.org"_s, u"Doe, Ann"_s, u"Oslo"_s}}},
+    ImportCase{"address_book_export", addressBookExport, ",", 2, {0, 1, 4, 5},
+               {u"E-mail Address"_s, u"First Name"_s, u"Last Name"_s, u"Business City"_s, u"Notes"_s},
+               {{u"john@example.com"_s, u"John"_s, u"Smith, Jr."_s, u"Portland, OR"_s, u"Line one\r\nLine two"_s},
+                {u"ada@example.museum"_s, u"Ada"_s, u"Lovelace"_s, u"London"_s, u"Says \"hi\""_s},
+                {u"\u00e9mile@example.fr"_s, u"\u00c9mile"_s, u"Zola"_s, u"Paris"_s, u""_s}}},
+    ImportCase{"address_book_export_second_address", addressBookExport, ",", 3, {0},
+               {u"E-mail 2 Address"_s, u"First Name"_s},
+               {{u"js@example.org"_s, u"John"_s}}},
+    ImportCase{"semicolons_from_a_european_spreadsheet",
+               "Name;E-Mail;Firma\r\n\"Wei\xDF; Sohn\";info@weiss.de;\"M\xFCller \"\"&\"\" Co\"\r\n", ";", 1, {0, 2},
+               {u"E-Mail"_s, u"Name"_s, u"Firma"_s},
+               {{u"info@weiss.de"_s, u"Wei\u00df; Sohn"_s, u"M\u00fcller \"&\" Co"_s}}},
+    ImportCase{"utf16_le_unicode_text", utf16(unicodeText, QStringConverter::Utf16LE), "{TAB}", 0, {1},
+               {u"Email"_s, u"City"_s},
+               {{u"\u00fcser@example.org"_s, u"\u0130zmir"_s}, {u"b@example.org"_s, u"Z\u00fcrich, CH"_s}}},
+    ImportCase{"utf16_be_unicode_text", utf16(unicodeText, QStringConverter::Utf16BE), "{TAB}", 0, {1},
+               {u"Email"_s, u"City"_s},
+               {{u"\u00fcser@example.org"_s, u"\u0130zmir"_s}, {u"b@example.org"_s, u"Z\u00fcrich, CH"_s}}},
+    ImportCase{"file_without_quotes_reads_as_before", "Email;Note\na@example.org;it's 5\" tall\n", ";", 0, {1},
+               {u"Email"_s, u"Note"_s},
+               {{u"a@example.org"_s, u"it's 5\" tall"_s}}},
     ImportCase{"line_ends_mixed", "Email\r\na@example.org\rb@example.org\nc@example.org", ",", 0, {},
                {u"Email"_s},
                {{u"a@example.org"_s}, {u"b@example.org"_s}, {u"c@example.org"_s}}},
@@ -198,6 +245,78 @@ INSTANTIATE_TEST_SUITE_P(Table, CsvImport, testing::Values(
                {u"Email"_s, u"City"_s},
                {{u"ann@example.org"_s, u"München"_s}}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// --- Skipped records and files that are too large ----------------------------------------
+
+TEST_F(CsvPanelTest, ReportsEveryRecordItLeavesOutWithTheLineItStartsOn)
+{
+    ASSERT_TRUE(m_panel.browse(writeFile(u"skips.csv"_s, "Email,Note\r\n"
+                                                          "a@example.org,ok\r\n"
+                                                          ",no address\r\n"
+                                                          "\"\"\r\n"
+                                                          "\r\n"
+                                                          "not an address,x\r\n"
+                                                          "b@example.org,\"two\r\nlines\"\r\n"
+                                                          "\" c@example.org\" ,x\r\n"
+                                                          "d@example\r\n")).ok());
+    const ImportOutcome outcome = import(0, {1});
+    ASSERT_EQ(outcome.status, ImportStatus::Imported) << outcome.error.toStdString();
+    // The empty line 5 is no record; the quoted address on line 9 is listed without its blanks.
+    EXPECT_EQ(m_list.rows(), (QList<QStringList>{{u"a@example.org"_s, u"ok"_s},
+                                                 {u"b@example.org"_s, u"two\r\nlines"_s},
+                                                 {u"c@example.org"_s, u"x"_s}}));
+    EXPECT_EQ(outcome.imported, 3);
+    EXPECT_EQ(outcome.skipped.listed, (QList<SkippedRow>{{3, u""_s, SkipReason::EmptyAddress},
+                                                         {4, u""_s, SkipReason::EmptyAddress},
+                                                         {6, u"not an address"_s, SkipReason::InvalidAddress},
+                                                         {10, u"d@example"_s, SkipReason::InvalidAddress}}));
+    EXPECT_EQ(outcome.skipped.emptyAddress, 2);
+    EXPECT_EQ(outcome.skipped.invalidAddress, 2);
+}
+
+TEST_F(CsvPanelTest, KeepsOneByOneOnlyTheFirstThousandSkippedRecordsButCountsThemAll)
+{
+    QByteArray lines = "Email\n";
+    for (int i = 0; i < 1500; ++i)
+        lines += "bad" + QByteArray::number(i) + "\n";
+    ASSERT_TRUE(m_panel.browse(writeFile(u"bad.csv"_s, lines)).ok());
+    const ImportOutcome outcome = import(0, {});
+    EXPECT_EQ(outcome.skipped.invalidAddress, 1500);
+    EXPECT_EQ(outcome.skipped.listed.size(), SkippedRows::maxListedSkips);
+}
+
+struct TooLargeCase {
+    const char *name;
+    QByteArray file;
+    const char *message;
+};
+
+class CsvTooLarge : public CsvPanelTest, public testing::WithParamInterface<TooLargeCase> {};
+
+TEST_P(CsvTooLarge, IsRefusedWithTheLineThatIsAtFault)
+{
+    const QString path = writeFile(u"large.csv"_s, GetParam().file);
+    ASSERT_TRUE(m_panel.browse(path).ok());
+    const ImportOutcome outcome = import(0, {1});
+    EXPECT_EQ(outcome.status, ImportStatus::Failed);
+    EXPECT_TRUE(outcome.error.contains(path)) << outcome.error.toStdString();
+    EXPECT_TRUE(outcome.error.contains(QString::fromUtf8(GetParam().message))) << outcome.error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CsvTooLarge, testing::Values(
+    TooLargeCase{"quote_never_closed", "Email,Note\na@example.org,\"open\nb@example.org,x\n", "line 2 is never closed"},
+    TooLargeCase{"value_over_64_kb", "Email,Note\na@example.org,ok\nb@example.org," + QByteArray(65537, 'x') + "\n",
+                 "record that begins on line 3 is longer than 65536"},
+    TooLargeCase{"record_over_1_mb", "Email,Note\na@example.org" + QByteArray(",\"" + QByteArray(60000, 'x') + "\n\"").repeated(20),
+                 "record that begins on line 2 is longer than 1048576"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CsvPanelTest, BrowseRefusesAFileWhoseFirstLineIsLongerThanOneMegabyte)
+{
+    const mm::Result<void> browsed = m_panel.browse(writeFile(u"huge.csv"_s, QByteArray(2 * 1024 * 1024, 'x')));
+    ASSERT_FALSE(browsed.ok());
+    EXPECT_TRUE(browsed.error().contains(u"line 1 is longer than 1048576 characters"_s)) << browsed.error().toStdString();
+}
 
 // --- The steps every import shares, shown with the text source -----------------------------
 

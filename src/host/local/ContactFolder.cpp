@@ -98,8 +98,7 @@ const std::vector<ContactFolder::Cards::Entry> &ContactFolder::Cards::entries()
             continue;
         }
         int position = 0;
-        for (mm::Result<VCard> &card : readVCards(file.readAll()))
-            entries.push_back({fileName, ++position, std::move(card)});
+        readVCardFile(file, [&](mm::Result<VCard> &&card) { entries.push_back({fileName, ++position, std::move(card)}); });
     }
     m_entries = std::move(entries);
     return *m_entries;

@@ -44,13 +44,13 @@ bool endsInSoftBreak(const QByteArray &line)
     return colon > 0 && line.left(colon).toUpper().contains("QUOTED-PRINTABLE");
 }
 
-QList<Line> logicalLines(QByteArrayView data)
+QList<Line> logicalLines(QByteArrayView data, int firstLine)
 {
     if (data.startsWith("\xEF\xBB\xBF"))
         data = data.sliced(3);
     QList<Line> lines;
     bool softBreak = false;
-    int number = 0;
+    int number = firstLine - 1;
     for (qsizetype start = 0; start < data.size();) {
         qsizetype end = data.indexOf('\n', start);
         if (end < 0)
@@ -282,7 +282,7 @@ bool isMarker(const QByteArray &line, const char *marker)
 
 } // namespace
 
-std::vector<mm::Result<VCard>> readVCards(const QByteArray &data)
+std::vector<mm::Result<VCard>> readVCards(const QByteArray &data, int firstLine)
 {
     std::vector<mm::Result<VCard>> cards;
     std::optional<CardReader> card;
@@ -298,7 +298,7 @@ std::vector<mm::Result<VCard>> readVCards(const QByteArray &data)
         card.reset();
     };
 
-    for (const Line &line : logicalLines(data)) {
+    for (const Line &line : logicalLines(data, firstLine)) {
         if (isMarker(line.text, "BEGIN:VCARD")) {
             endUnfinishedCard();
             endStrayRun();
@@ -316,6 +316,44 @@ std::vector<mm::Result<VCard>> readVCards(const QByteArray &data)
     endUnfinishedCard();
     endStrayRun();
     return cards;
+}
+
+void readVCardFile(QIODevice &file, const std::function<void(mm::Result<VCard> &&card)> &card)
+{
+    QByteArray chunk;   // the lines since the last END:VCARD
+    int chunkLine = 1;
+    int number = 0;
+    bool tooLarge = false;   // the card being read went past the limit: skip to its end
+    const auto flush = [&] {
+        for (mm::Result<VCard> &read : readVCards(chunk, chunkLine))
+            card(std::move(read));
+        chunk.clear();
+    };
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine(maxVCardBytes);
+        if (line.isEmpty())
+            break;
+        if (line.endsWith('\n') || file.atEnd())
+            ++number;
+        const bool end = isMarker(line, "END:VCARD");
+        if (!tooLarge) {
+            chunk += line;
+            if (chunk.size() > maxVCardBytes) {
+                card(mm::ResultError{u"the card that ends at line %1 or later is larger than %2 MB"_s.arg(
+                    QString::number(number), QString::number(maxVCardBytes / (1024 * 1024)))});
+                chunk.clear();
+                tooLarge = true;
+            }
+        }
+        if (end) {
+            if (!tooLarge)
+                flush();
+            tooLarge = false;
+            chunkLine = number + 1;
+        }
+    }
+    if (!tooLarge)
+        flush();
 }
 
 } // namespace host::local

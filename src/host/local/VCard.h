@@ -3,8 +3,10 @@
 #include "host/Result.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace host::local {
@@ -27,6 +29,13 @@ struct VCard {
 // BEGIN:VCARD ... END:VCARD (other than blank ones) make one error entry per run of lines.
 // Every line must have the form name:value, but only the values of the fields above are
 // decoded: a fault in another value (a NOTE, a PHOTO) does not cost the contact.
-std::vector<mm::Result<VCard>> readVCards(const QByteArray &data);
+// firstLine: the number of the first line of `data` in its file, for the error texts.
+std::vector<mm::Result<VCard>> readVCards(const QByteArray &data, int firstLine = 1);
+
+// Reads a vCard file card by card, so only one card at a time is held in memory; gives the
+// same entries as readVCards over the whole file. A card larger than maxVCardBytes is an
+// error entry and is not read. Calls `card` for every entry, in file order.
+inline constexpr qint64 maxVCardBytes = 16 * 1024 * 1024;
+void readVCardFile(QIODevice &file, const std::function<void(mm::Result<VCard> &&card)> &card);
 
 } // namespace host::local

@@ -1,60 +1,51 @@
 #!/usr/bin/python3
-"""Writes the .xls workbooks the source tests read (Debian's python3-xlwt).
+"""Writes the workbooks the source tests read: each one as .xls (Debian's python3-xlwt), .xlsx
+(python3-openpyxl) and .ods (written here: a zip of XML), with the same sheets and cells.
 
 make_xls.py OUTDIR            the test workbooks, into OUTDIR
-make_xls.py --rows N FILE     one sheet "Data" with a header and N rows of 10 columns
+make_xls.py --rows N FILE     one sheet "Data" with a header and N rows of 10 columns (.xls)
 """
 import datetime
+import html
 import os
+import re
 import sys
+import zipfile
+from xml.sax.saxutils import escape, quoteattr
 
+import openpyxl
 import xlwt
 
-
-def write_rows(sheet, rows, first=0):
-    for r, row in enumerate(rows, start=first):
-        for c, value in enumerate(row):
-            if value is not None:
-                sheet.write(r, c, value)
+DATE_FORMAT = "YYYY-MM-DD"
 
 
-def contacts(path):
+def contacts():
     # The Email / Name / City example, beside an empty sheet and one with a non-ASCII name.
-    book = xlwt.Workbook(encoding="utf-8")
-    write_rows(book.add_sheet("Contacts"), [
-        ["Email", "Name", "City"],
-        ["ann@example.org", "Ann", "Oslo"],
-        ["  bob@example.org  ", "Bob", None],
-        ["not an address", "Nobody", "Nowhere"],
-        ["cem@example.org", "Cem", "İzmir"],
-    ])
-    book.add_sheet("Sheet 2 (empty)")
-    write_rows(book.add_sheet("Üçüncü"), [["Email"], ["deniz@example.org"]])
-    book.save(path)
+    return [
+        ("Contacts", [
+            ["Email", "Name", "City"],
+            ["ann@example.org", "Ann", "Oslo"],
+            ["  bob@example.org  ", "Bob", None],
+            ["not an address", "Nobody", "Nowhere"],
+            ["cem@example.org", "Cem", "İzmir"],
+        ]),
+        ("Sheet 2 (empty)", []),
+        ("Üçüncü", [["Email"], ["deniz@example.org"]]),
+    ]
 
 
-def header_gap(path):
+def header_gap():
     # Row 1 with a blank cell, a cell of spaces and a number among the names.
-    book = xlwt.Workbook(encoding="utf-8")
-    write_rows(book.add_sheet("Gaps"), [
+    return [("Gaps", [
         ["Email", None, "Name", "   ", 2024, " City "],
         ["ann@example.org", "skipped", "Ann", "x", "y", "Oslo"],
-    ])
-    book.save(path)
+    ])]
 
 
-def stop_rule(path):
-    book = xlwt.Workbook(encoding="utf-8")
-    # Data in rows 2 to 50 and nothing below.
-    full = book.add_sheet("Rows 2 to 50")
-    full.write(0, 0, "Email")
-    full.write(0, 1, "Row")
-    for r in range(1, 50):
-        full.write(r, 0, "user%d@example.org" % (r + 1))
-        full.write(r, 1, r + 1)
+def stop_rule():
+    full = [["Email", "Row"]] + [["user%d@example.org" % r, r] for r in range(2, 51)]
     # Rows 3 and 5 blank (one of them spaces only), then data; row 8 the third blank.
-    gaps = book.add_sheet("Blank rows")
-    write_rows(gaps, [
+    gaps = [
         ["Email", "Row"],
         ["r2@example.org", 2],
         [None, 3],
@@ -64,33 +55,151 @@ def stop_rule(path):
         ["invalid@", 7],
         [None, 8],
         ["r9@example.org", 9],
-    ])
-    book.save(path)
+    ]
+    return [("Rows 2 to 50", full), ("Blank rows", gaps)]
 
 
-def numbers(path):
-    book = xlwt.Workbook(encoding="utf-8")
-    date = xlwt.easyxf(num_format_str="YYYY-MM-DD")
-    sheet = book.add_sheet("Numbers")
-    write_rows(sheet, [
+def numbers():
+    return [("Numbers", [
         ["Email", "Int", "Half", "Tenth", "Big", "Huge", "Negative", "Flag", "Empty", "Date"],
-        ["ann@example.org", 42, 12.5, 0.1, 1e10, 1e16, -3, True, "", None],
-    ])
-    sheet.write(1, 9, datetime.date(2024, 3, 1), date)
+        ["ann@example.org", 42, 12.5, 0.1, 1e10, 1e16, -3, True, "", datetime.date(2024, 3, 1)],
+    ])]
+
+
+WORKBOOKS = {
+    "contacts": contacts,
+    "header-gap": header_gap,
+    "stop-rule": stop_rule,
+    "numbers": numbers,
+}
+
+
+def write_xls(sheets, path):
+    book = xlwt.Workbook(encoding="utf-8")
+    date = xlwt.easyxf(num_format_str=DATE_FORMAT)
+    for name, rows in sheets:
+        sheet = book.add_sheet(name)
+        for r, row in enumerate(rows):
+            for c, value in enumerate(row):
+                if isinstance(value, datetime.date):
+                    sheet.write(r, c, value, date)
+                elif value is not None:
+                    sheet.write(r, c, value)
     book.save(path)
+
+
+def write_xlsx(sheets, path):
+    book = openpyxl.Workbook()
+    book.remove(book.active)
+    for name, rows in sheets:
+        sheet = book.create_sheet(name)
+        for r, row in enumerate(rows, start=1):
+            for c, value in enumerate(row, start=1):
+                if value is None or value == "":
+                    continue
+                cell = sheet.cell(row=r, column=c, value=value)
+                if isinstance(value, datetime.date):
+                    cell.number_format = DATE_FORMAT
+    book.save(path)
+
+
+def ods_cell(value):
+    if value is None or value == "":
+        return "<table:table-cell/>"
+    if isinstance(value, bool):
+        return ('<table:table-cell office:value-type="boolean" office:boolean-value="%s"><text:p>%s</text:p>'
+                "</table:table-cell>" % (str(value).lower(), str(value).upper()))
+    if isinstance(value, datetime.date):
+        return ('<table:table-cell office:value-type="date" office:date-value="%s"><text:p>%s</text:p>'
+                "</table:table-cell>" % (value.isoformat(), value.strftime("%d.%m.%Y")))
+    if isinstance(value, (int, float)):
+        return ('<table:table-cell office:value-type="float" office:value="%s"><text:p>%s</text:p>'
+                "</table:table-cell>" % (repr(value), value))
+    # Runs of spaces are written as text:s, as office programs do.
+    text = escape(value)
+    if "  " in value or value.startswith(" "):
+        stripped = value.lstrip(" ")
+        lead = len(value) - len(stripped)
+        text = ('<text:s text:c="%d"/>' % lead if lead else "") + escape(stripped)
+    return '<table:table-cell office:value-type="string"><text:p>%s</text:p></table:table-cell>' % text
+
+
+def write_ods(sheets, path):
+    body = []
+    for name, rows in sheets:
+        body.append("<table:table table:name=%s>" % quoteattr(name))
+        body.append('<table:table-column table:number-columns-repeated="16"/>')
+        for row in rows:
+            body.append("<table:table-row>%s<table:table-cell table:number-columns-repeated=\"1000\"/>"
+                        "</table:table-row>" % "".join(ods_cell(v) for v in row))
+        # Office programs end a sheet with one row element repeated to the last row.
+        body.append('<table:table-row table:number-rows-repeated="1048000"><table:table-cell/></table:table-row>')
+        body.append("</table:table>")
+    content = (
+        '<?xml version="1.0" encoding="UTF-8"?>'
+        '<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+        'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+        'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2">'
+        "<office:body><office:spreadsheet>%s</office:spreadsheet></office:body></office:document-content>"
+        % "".join(body))
+    manifest = (
+        '<?xml version="1.0" encoding="UTF-8"?>'
+        '<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">'
+        '<manifest:file-entry manifest:full-path="/" '
+        'manifest:media-type="application/vnd.oasis.opendocument.spreadsheet"/>'
+        '<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>'
+        "</manifest:manifest>")
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.spreadsheet",
+                   compress_type=zipfile.ZIP_STORED)
+        z.writestr("META-INF/manifest.xml", manifest, compress_type=zipfile.ZIP_DEFLATED)
+        z.writestr("content.xml", content, compress_type=zipfile.ZIP_DEFLATED)
+
+
+def shared_strings_twin(source, path):
+    """The .xlsx as Excel writes it: texts in xl/sharedStrings.xml (with rich-text runs and a
+    phonetic guide that is not shown), relative relationship targets."""
+    with zipfile.ZipFile(source) as z:
+        parts = {name: z.read(name).decode("utf-8") for name in z.namelist()}
+    shared = []
+
+    def to_shared(match):
+        text = match.group(2)
+        shared.append(text)
+        return '<c r="%s" t="s"><v>%d</v></c>' % (match.group(1), len(shared) - 1)
+
+    for name in [n for n in parts if n.startswith("xl/worksheets/")]:
+        parts[name] = re.sub(r'<c r="([A-Z]+[0-9]+)" t="inlineStr"><is><t[^>]*>(.*?)</t></is></c>', to_shared,
+                             parts[name])
+    items = []
+    for text in (html.unescape(t) for t in shared):
+        if len(text) > 2:   # split into two runs, as formatting within a cell does
+            items.append("<si><r><t>%s</t></r><r><rPr><b/></rPr><t>%s</t></r><rPh sb=\"0\" eb=\"1\"><t>x</t></rPh></si>"
+                         % (escape(text[:2]), escape(text[2:])))
+        else:
+            items.append("<si><t>%s</t></si>" % escape(text))
+    parts["xl/sharedStrings.xml"] = (
+        '<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+        'count="%d" uniqueCount="%d">%s</sst>' % (len(shared), len(shared), "".join(items)))
+    rels = parts["xl/_rels/workbook.xml.rels"].replace('Target="/xl/', 'Target="')
+    parts["xl/_rels/workbook.xml.rels"] = rels.replace(
+        "</Relationships>",
+        '<Relationship Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" '
+        'Target="sharedStrings.xml" Id="rIdShared"/></Relationships>')
+    parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(
+        "</Types>",
+        '<Override PartName="/xl/sharedStrings.xml" '
+        'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>')
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, text in parts.items():
+            z.writestr(name, text)
 
 
 def bench(rows, path):
-    book = xlwt.Workbook(encoding="utf-8")
-    sheet = book.add_sheet("Data")
-    sheet.write(0, 0, "Email")
-    for c in range(1, 10):
-        sheet.write(0, c, "Field%d" % c)
-    for r in range(1, rows + 1):
-        sheet.write(r, 0, "user%d@example.org" % r)
-        for c in range(1, 10):
-            sheet.write(r, c, "value %d.%d" % (r, c))
-    book.save(path)
+    sheet = [["Email"] + ["Field%d" % c for c in range(1, 10)]]
+    sheet += [["user%d@example.org" % r] + ["value %d.%d" % (r, c) for c in range(1, 10)]
+              for r in range(1, rows + 1)]
+    write_xls([("Data", sheet)], path)
 
 
 def main():
@@ -101,10 +210,11 @@ def main():
         sys.exit(__doc__)
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    contacts(os.path.join(out, "contacts.xls"))
-    header_gap(os.path.join(out, "header-gap.xls"))
-    stop_rule(os.path.join(out, "stop-rule.xls"))
-    numbers(os.path.join(out, "numbers.xls"))
+    for name, sheets in WORKBOOKS.items():
+        write_xls(sheets(), os.path.join(out, name + ".xls"))
+        write_xlsx(sheets(), os.path.join(out, name + ".xlsx"))
+        write_ods(sheets(), os.path.join(out, name + ".ods"))
+    shared_strings_twin(os.path.join(out, "contacts.xlsx"), os.path.join(out, "contacts-shared.xlsx"))
 
 
 if __name__ == "__main__":

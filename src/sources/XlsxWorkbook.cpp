@@ -1,0 +1,381 @@
+// Office Open XML workbooks (.xlsx, .xlsm): zip parts read with QXmlStreamReader.
+
+#include "CsvSource.h"
+#include "Workbook.h"
+#include "ZipPackage.h"
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace sources {
+namespace {
+
+// All shared strings together may hold this many characters.
+constexpr qsizetype maxSharedCharacters = 64 * 1024 * 1024;
+
+enum class DateKind { None, Date, Time, DateTime };
+
+// What a number format shows: built-in formats by number, custom ones by their letters (outside
+// quoted text, escapes and [colour] brackets).
+DateKind dateKindOf(int formatId, const QHash<int, QString> &customFormats)
+{
+    if ((formatId >= 14 && formatId <= 17) || (formatId >= 27 && formatId <= 31) || (formatId >= 34 && formatId <= 36)
+        || (formatId >= 50 && formatId <= 58))
+        return DateKind::Date;
+    if ((formatId >= 18 && formatId <= 21) || (formatId >= 32 && formatId <= 33) || (formatId >= 45 && formatId <= 47))
+        return DateKind::Time;
+    if (formatId == 22)
+        return DateKind::DateTime;
+    const auto custom = customFormats.constFind(formatId);
+    if (custom == customFormats.cend())
+        return DateKind::None;
+    bool date = false, time = false, quoted = false, bracket = false;
+    const QString code = custom->section(u';', 0, 0);   // the format for positive numbers
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i).toLower();
+        if (quoted) {
+            quoted = c != u'"';
+        } else if (bracket) {
+            bracket = c != u']';
+            time = time || c == u'h' || c == u's';   // [h]:mm elapsed time
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u'[') {
+            bracket = true;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+        } else if (c == u'y' || c == u'd') {
+            date = true;
+        } else if (c == u'h' || c == u's') {
+            time = true;
+        } else if (c == u'm') {
+            date = date || !time;   // "m" next to hours or seconds is minutes
+        }
+    }
+    if (date && time)
+        return DateKind::DateTime;
+    return date ? DateKind::Date : time ? DateKind::Time : DateKind::None;
+}
+
+// A serial date as text; false for a value no date can have.
+bool serialText(double serial, DateKind kind, bool date1904, QString &text)
+{
+    if (!std::isfinite(serial) || serial < 0 || serial > 2958466)   // up to 9999-12-31
+        return false;
+    double days = std::floor(serial);
+    int seconds = int(std::lround((serial - days) * 86400));
+    if (seconds == 86400) {
+        days += 1;
+        seconds = 0;
+    }
+    // The 1900 system counts a 29 February 1900 that never was: serials from 61 on are one ahead.
+    QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, days < 61 ? 31 : 30);
+    const QDate date = base.addDays(qint64(days));
+    switch (kind) {
+    case DateKind::Date: text = dateText(date.year(), date.month(), date.day()); break;
+    case DateKind::Time: text = timeText(seconds); break;
+    case DateKind::DateTime: text = dateText(date.year(), date.month(), date.day()) + u' ' + timeText(seconds); break;
+    case DateKind::None: return false;
+    }
+    return true;
+}
+
+// "BC12" -> column 54 (from 0); -1 when there are no letters.
+int columnOf(QStringView reference)
+{
+    int column = 0;
+    qsizetype i = 0;
+    for (; i < reference.size() && reference[i].isLetter() && i < 4; ++i)
+        column = column * 26 + (reference[i].toUpper().unicode() - u'A' + 1);
+    return i == 0 ? -1 : column - 1;
+}
+
+// The relationship id of an element (r:id, whatever the prefix).
+QString relationshipId(const QXmlStreamAttributes &attributes)
+{
+    for (const QXmlStreamAttribute &attribute : attributes) {
+        if (attribute.name() == u"id" && !attribute.namespaceUri().isEmpty())
+            return attribute.value().toString();
+    }
+    return {};
+}
+
+class XlsxWorkbook final : public Workbook
+{
+public:
+    mm::Result<void> open(const QString &path)
+    {
+        if (mm::Result<void> opened = m_zip.open(path); !opened)
+            return opened;
+        const mm::Result<QHash<QString, QString>> root = relationships(u"_rels/.rels"_s, QString());
+        if (!root)
+            return mm::ResultError{root.error()};
+        m_workbookPart = root->value(u"officeDocument"_s, u"xl/workbook.xml"_s);
+        if (!m_zip.has(m_workbookPart))
+            return notAWorkbook(path);
+        m_base = m_workbookPart.section(u'/', 0, -2);
+        return readWorkbook();
+    }
+
+    mm::Result<QStringList> sheetNames() override
+    {
+        QStringList names;
+        for (const Sheet &sheet : m_sheets)
+            names.append(sheet.name);
+        return names;
+    }
+
+    mm::Result<void> readRows(const QString &name, const RowSink &row) override
+    {
+        const auto sheet = std::find_if(m_sheets.cbegin(), m_sheets.cend(), [&](const Sheet &s) { return s.name == name; });
+        if (sheet == m_sheets.cend())
+            return noSuchSheet(m_zip.path(), name);
+        if (mm::Result<void> read = readSharedStrings(); !read)
+            return read;
+        if (mm::Result<void> read = readStyles(); !read)
+            return read;
+        return readSheet(sheet->part, row);
+    }
+
+private:
+    struct Sheet {
+        QString name;
+        QString part;
+    };
+
+    // The targets of a .rels part by relationship type (its last path segment) and by id.
+    mm::Result<QHash<QString, QString>> relationships(const QString &part, const QString &base) const
+    {
+        QHash<QString, QString> targets;
+        if (!m_zip.has(part))
+            return targets;
+        const mm::Result<void> read = m_zip.readXml(part, [&](ZipPackage::Part &xml) {
+            while (xml.next()) {
+                if (!xml.xml.isStartElement() || xml.xml.name() != u"Relationship")
+                    continue;
+                const QXmlStreamAttributes a = xml.xml.attributes();
+                if (a.value(u"TargetMode"_s) == u"External")
+                    continue;
+                const QString target = resolvePartName(base, a.value(u"Target"_s).toString());
+                targets.insert(a.value(u"Type"_s).toString().section(u'/', -1), target);
+                targets.insert(u"#"_s + a.value(u"Id"_s).toString(), target);
+            }
+        });
+        if (!read)
+            return mm::ResultError{read.error()};
+        return targets;
+    }
+
+    mm::Result<void> readWorkbook()
+    {
+        const QString relsPart = m_base + u"/_rels/"_s + m_workbookPart.section(u'/', -1) + u".rels"_s;
+        const mm::Result<QHash<QString, QString>> rels = relationships(relsPart, m_base);
+        if (!rels)
+            return mm::ResultError{rels.error()};
+        m_sharedStringsPart = rels->value(u"sharedStrings"_s);
+        m_stylesPart = rels->value(u"styles"_s);
+        return m_zip.readXml(m_workbookPart, [&](ZipPackage::Part &xml) {
+            while (xml.next()) {
+                if (!xml.xml.isStartElement())
+                    continue;
+                const QXmlStreamAttributes a = xml.xml.attributes();
+                if (xml.xml.name() == u"workbookPr") {
+                    const auto flag = a.value(u"date1904"_s);
+                    m_date1904 = flag == u"1" || flag == u"true";
+                } else if (xml.xml.name() == u"sheet") {
+                    const QString part = rels->value(u"#"_s + relationshipId(a));
+                    if (part.isEmpty())
+                        return xml.fail(u"a sheet has no part"_s);
+                    m_sheets.append({a.value(u"name"_s).toString(), part});
+                }
+            }
+        });
+    }
+
+    mm::Result<void> readSharedStrings()
+    {
+        if (m_sharedStringsPart.isEmpty() || !m_shared.isEmpty())
+            return {};
+        qsizetype total = 0;
+        const mm::Result<void> read = m_zip.readXml(m_sharedStringsPart, [&](ZipPackage::Part &xml) {
+            QString text;
+            while (xml.next()) {
+                if (xml.xml.isStartElement() && xml.xml.name() == u"si") {
+                    text.clear();
+                } else if (xml.xml.isStartElement() && xml.xml.name() == u"rPh") {
+                    xml.xml.skipCurrentElement();   // phonetic guide, not shown in the cell
+                } else if (xml.xml.isStartElement() && xml.xml.name() == u"t") {
+                    QString run;
+                    if (!xml.elementText(run, maxValueLength) || text.size() + run.size() > maxValueLength)
+                        return xml.fail(u"a text is longer than %1 characters"_s.arg(maxValueLength));
+                    text += run;
+                } else if (xml.xml.isEndElement() && xml.xml.name() == u"si") {
+                    total += text.size();
+                    if (total > maxSharedCharacters)
+                        return xml.fail(u"its texts hold more than %1 characters"_s.arg(maxSharedCharacters));
+                    m_shared.append(text);
+                }
+            }
+        });
+        if (!read)
+            m_shared.clear();
+        return read;
+    }
+
+    mm::Result<void> readStyles()
+    {
+        if (m_stylesPart.isEmpty() || !m_styleKinds.isEmpty())
+            return {};
+        QHash<int, QString> customFormats;
+        QList<int> formatIds;
+        const mm::Result<void> read = m_zip.readXml(m_stylesPart, [&](ZipPackage::Part &xml) {
+            bool inCellFormats = false;
+            while (xml.next()) {
+                const QStringView name = xml.xml.name();
+                if (xml.xml.isStartElement() && name == u"numFmt") {
+                    const QXmlStreamAttributes a = xml.xml.attributes();
+                    customFormats.insert(a.value(u"numFmtId"_s).toInt(), a.value(u"formatCode"_s).toString());
+                } else if (name == u"cellXfs") {
+                    inCellFormats = xml.xml.isStartElement();
+                } else if (inCellFormats && xml.xml.isStartElement() && name == u"xf") {
+                    formatIds.append(xml.xml.attributes().value(u"numFmtId"_s).toInt());
+                }
+            }
+        });
+        if (!read)
+            return read;
+        for (const int id : formatIds)
+            m_styleKinds.append(dateKindOf(id, customFormats));
+        return {};
+    }
+
+    mm::Result<void> readSheet(const QString &part, const RowSink &sink)
+    {
+        return m_zip.readXml(part, [&](ZipPackage::Part &xml) {
+            qint64 nextRow = 0;   // the row the next <row> is when it names none
+            QStringList cells;
+            while (xml.next()) {
+                if (!xml.xml.isStartElement() || xml.xml.name() != u"row")
+                    continue;
+                bool ok = false;
+                const qint64 number = xml.xml.attributes().value(u"r"_s).toLongLong(&ok) - 1;
+                const qint64 row = ok && number >= nextRow ? number : nextRow;
+                for (; nextRow < row; ++nextRow) {   // rows the sheet leaves out are empty
+                    if (!sink(nextRow, {}))
+                        return;
+                }
+                if (!readRow(xml, cells))
+                    return;
+                nextRow = row + 1;
+                if (!sink(row, cells))
+                    return;
+            }
+        });
+    }
+
+    bool readRow(ZipPackage::Part &xml, QStringList &cells)
+    {
+        cells.clear();
+        int nextColumn = 0;
+        while (xml.next()) {
+            if (xml.xml.isEndElement() && xml.xml.name() == u"row")
+                return true;
+            if (!xml.xml.isStartElement() || xml.xml.name() != u"c")
+                continue;
+            const QXmlStreamAttributes a = xml.xml.attributes();
+            const int named = columnOf(a.value(u"r"_s));
+            const int column = named >= nextColumn ? named : nextColumn;
+            if (column > 16383)
+                return xml.fail(u"a cell lies beyond the last column"_s), false;
+            nextColumn = column + 1;
+            QString text;
+            if (!readCell(xml, a, text))
+                return false;
+            if (text.isEmpty())
+                continue;
+            while (cells.size() < column)
+                cells.append(QString());
+            cells.append(text);
+        }
+        return false;
+    }
+
+    // The text a cell shows, from its type (t), its style (s) and its value (v) or inline text.
+    bool readCell(ZipPackage::Part &xml, const QXmlStreamAttributes &a, QString &text)
+    {
+        const QStringView type = a.value(u"t"_s);
+        QString value;
+        QString inlineText;
+        while (xml.next()) {
+            if (xml.xml.isEndElement() && xml.xml.name() == u"c")
+                break;
+            if (!xml.xml.isStartElement())
+                continue;
+            if (xml.xml.name() == u"v") {
+                if (!xml.elementText(value, maxValueLength))
+                    return xml.fail(u"a cell holds more than %1 characters"_s.arg(maxValueLength)), false;
+            } else if (xml.xml.name() == u"t") {
+                QString run;
+                if (!xml.elementText(run, maxValueLength) || inlineText.size() + run.size() > maxValueLength)
+                    return xml.fail(u"a cell holds more than %1 characters"_s.arg(maxValueLength)), false;
+                inlineText += run;
+            } else if (xml.xml.name() == u"rPh") {
+                xml.xml.skipCurrentElement();
+            }
+        }
+        if (!xml.failure().isEmpty())
+            return false;
+        if (type == u"inlineStr") {
+            text = inlineText;
+        } else if (type == u"s") {
+            bool ok = false;
+            const qsizetype index = value.toLongLong(&ok);
+            if (!ok || index < 0 || index >= m_shared.size())
+                return xml.fail(u"a cell names a shared text that does not exist"_s), false;
+            text = m_shared.at(index);
+        } else if (type == u"str" || type == u"e") {
+            text = type == u"str" ? value : QString();   // an error value shows as an empty cell
+        } else if (type == u"b") {
+            text = value.trimmed() == u"1" ? u"1"_s : u"0"_s;
+        } else if (!value.isEmpty()) {   // a number
+            bool ok = false;
+            const double number = value.toDouble(&ok);
+            if (!ok) {
+                text = value;
+                return true;
+            }
+            const qsizetype style = a.value(u"s"_s).toLongLong();
+            const DateKind kind = style >= 0 && style < m_styleKinds.size() ? m_styleKinds.at(style) : DateKind::None;
+            if (kind == DateKind::None || !serialText(number, kind, m_date1904, text))
+                text = numberText(number);
+        }
+        return true;
+    }
+
+    ZipPackage m_zip;
+    QString m_workbookPart;
+    QString m_base;
+    QString m_sharedStringsPart;
+    QString m_stylesPart;
+    bool m_date1904 = false;
+    QList<Sheet> m_sheets;
+    QStringList m_shared;
+    QList<DateKind> m_styleKinds;
+};
+
+} // namespace
+
+mm::Result<std::unique_ptr<Workbook>> openXlsxWorkbook(const QString &path)
+{
+    auto book = std::make_unique<XlsxWorkbook>();
+    if (mm::Result<void> opened = book->open(path); !opened)
+        return mm::ResultError{opened.error()};
+    return std::unique_ptr<Workbook>(std::move(book));
+}
+
+} // namespace sources
