@@ -253,6 +253,7 @@ void Host::showInDoubt()
         m_inDoubt = new InDoubtDialog(m_store->outbox(), m_prompts, [this] { sendReceive(); });
         m_inDoubt->setAttribute(Qt::WA_DeleteOnClose);
     }
+    m_inDoubt->fill();
     m_inDoubt->show();
     m_inDoubt->raise();
 }

@@ -23,8 +23,10 @@ public:
     InDoubtDialog(host::local::Outbox &outbox, Prompts &prompts, std::function<void()> deliver,
                   QWidget *parent = nullptr);
 
-private:
+    // Lists the messages in doubt now.
     void fill();
+
+private:
     void sendAgain();
     void discard();
     QStringList selectedIds() const;

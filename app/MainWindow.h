@@ -1,15 +1,21 @@
 #pragma once
 
+#include "Mailboxes.h"
+
 #include <QMainWindow>
 
-class QListWidget;
+class QPushButton;
+class QTextBrowser;
+class QTreeWidget;
 
 namespace app {
 
 class Host;
 
-// The host's main window: the drafts of the mail store, the host's menus and the Outbox
-// count. Closing it closes every message window (each asks to save changes) and so ends the
+// The host's main window: the store's folders (Drafts, Outbox, in doubt, Sent Items with its
+// sub-folders, Failed), the messages of the chosen folder with their delivery state, a preview
+// of the selected one, the host's menus and the Outbox count. The lists follow the delivery
+// events. Closing it closes every message window (each asks to save changes) and so ends the
 // program.
 class MainWindow final : public QMainWindow
 {
@@ -23,10 +29,24 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void fillDrafts();
+    void fillFolders();
+    void fillMessages();
+    void showPreview();
+    void refreshSoon();
+    void sendAgain();
+    void remove();
+    void openSelected();
+    Mailbox currentMailbox() const;
+    QStringList selectedIds() const;
 
     Host &m_host;
-    QListWidget *m_drafts = nullptr;
+    QTreeWidget *m_folders = nullptr;
+    QTreeWidget *m_messages = nullptr;
+    QTextBrowser *m_preview = nullptr;
+    QPushButton *m_sendAgain = nullptr;
+    QPushButton *m_delete = nullptr;
+    QList<Mailbox> m_mailboxes;
+    bool m_refreshPending = false;
 };
 
 } // namespace app

@@ -26,6 +26,8 @@ public:
     virtual QString chooseFolder(QWidget *parent, const QString &caption, const QString &folder) = 0;
     // A password typed into a hidden field; nullopt when cancelled.
     virtual std::optional<QString> password(QWidget *parent, const QString &prompt) = 0;
+    // A question with a button named for the action and Cancel; true when the action is chosen.
+    virtual bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &action) = 0;
 };
 
 class WidgetPrompts final : public Prompts
@@ -36,6 +38,7 @@ public:
     QString openFile(QWidget *parent, const QString &caption, const QString &folder, const QString &filter) override;
     QString chooseFolder(QWidget *parent, const QString &caption, const QString &folder) override;
     std::optional<QString> password(QWidget *parent, const QString &prompt) override;
+    bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &action) override;
 };
 
 } // namespace app

@@ -17,9 +17,16 @@ public:
     QString openFile(QWidget *, const QString &, const QString &, const QString &) override { return fileToOpen; }
     QString chooseFolder(QWidget *, const QString &, const QString &) override { return {}; }
     std::optional<QString> password(QWidget *, const QString &) override { return std::nullopt; }
+    bool confirm(QWidget *, const QString &title, const QString &, const QString &) override
+    {
+        confirmations += title;
+        return confirmAnswer;
+    }
 
     QStringList warnings;
     int saveQuestions = 0;
     SaveAnswer saveAnswer = SaveAnswer::Discard;
     QString fileToOpen;
+    QStringList confirmations;
+    bool confirmAnswer = true;
 };

@@ -9,11 +9,13 @@
 #include "HostSettings.h"
 #include "InDoubtDialog.h"
 #include "MailWindow.h"
+#include "MainWindow.h"
 #include "RecordingPrompts.h"
 #include "SettingsDialog.h"
 #include "host/local/IniSettingsStore.h"
 #include "host/local/LocalStore.h"
 #include "host/local/Maildir.h"
+#include "host/local/MimeMessage.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -29,6 +31,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -128,6 +131,7 @@ private slots:
     void closeWithDiscardClosesWithoutSaving();
     void messagesInDoubtWaitForTheUser();
     void brokenAddInEntryIsReportedOnceAndTheRestRuns();
+    void mainWindowShowsEveryFolderWithTheDeliveryStateOfItsMessages();
 
 private:
     // Starts a host over the test's store and configuration.
@@ -472,6 +476,98 @@ void tst_HostWindows::brokenAddInEntryIsReportedOnceAndTheRestRuns()
     QCOMPARE(m_prompts.warnings.size(), 1);
     QVERIFY2(m_prompts.warnings.front().contains(u"Gone.AddIn"_s), qPrintable(m_prompts.warnings.front()));
     QVERIFY(actionCaptioned(mail, buttonCaption));
+}
+
+// Selects a folder of the main window by its title and returns the rows of its message list.
+QList<QStringList> showFolder(app::MainWindow &window, const QString &title)
+{
+    auto *folders = window.findChild<QTreeWidget *>(u"Folders"_s);
+    const auto found = folders->findItems(title, Qt::MatchExactly);
+    if (found.isEmpty())
+        return {};
+    folders->setCurrentItem(found.first());
+    QList<QStringList> rows;
+    auto *messages = window.findChild<QTreeWidget *>(u"Messages"_s);
+    for (int i = 0; i < messages->topLevelItemCount(); ++i) {
+        QStringList row;
+        for (int column = 0; column < messages->columnCount(); ++column)
+            row.append(messages->topLevelItem(i)->text(column));
+        rows.append(row);
+    }
+    return rows;
+}
+
+void selectAllMessages(app::MainWindow &window)
+{
+    window.findChild<QTreeWidget *>(u"Messages"_s)->selectAll();
+}
+
+// The folders list what delivery did: a waiting message with its next attempt and reply, sent
+// with Send Now; a failed one with its reply, sent again; one in doubt, sent again only after
+// the warning.
+void tst_HostWindows::mainWindowShowsEveryFolderWithTheDeliveryStateOfItsMessages()
+{
+    {
+        auto store = host::local::LocalStore::open(storeRoot());
+        QVERIFY(store);
+        host::local::MimeMessage refused;
+        refused.setSubject(u"Refused once"_s);
+        refused.setFrom(u"Test Sender"_s, u"sender@example.com"_s);
+        refused.setAddresses(host::local::AddressField::To, u"dan@example.com"_s);
+        refused.setHeader(host::local::failureHeader, u"550 5.1.1 no such user"_s);
+        QVERIFY(host::local::maildir::store(storeRoot() + u"/Failed"_s, u"cur"_s, u"1.failed:2,"_s,
+                                            refused.toBytes(), host::local::maildir::Sync::No));
+        host::local::MimeMessage interrupted;
+        interrupted.setSubject(u"Interrupted"_s);
+        interrupted.setFrom(u"Test Sender"_s, u"sender@example.com"_s);
+        interrupted.setAddresses(host::local::AddressField::To, u"carol@example.com"_s);
+        QVERIFY((*store)->outbox().enqueue(interrupted));
+        const QString outbox = (*store)->outbox().path();
+        const QString name = filesIn(outbox + u"/new"_s, u"*"_s).value(0);
+        QVERIFY(QFile::rename(outbox + u"/new/"_s + name, outbox + u"/.inflight/"_s + name));
+    }
+    writeFile(pickup(), "a file where the pickup folder should be");   // delivery fails until it goes
+    QVERIFY(startHost());
+    app::MainWindow window(*m_host);
+    QPointer<app::MailWindow> mail = m_host->openNewMessage();
+    mail->findChild<QLineEdit *>(u"To"_s)->setText(u"ann@example.com"_s);
+    mail->findChild<QLineEdit *>(u"Subject"_s)->setText(u"Later"_s);
+    actionCaptioned(mail, u"Send"_s)->trigger();
+    QTRY_COMPARE(m_host->store().outbox().waiting().value(0).state.attempts, 1);
+
+    QTRY_COMPARE(showFolder(window, u"Outbox"_s).size(), 1);
+    const QStringList waiting = showFolder(window, u"Outbox"_s).first();
+    QCOMPARE(waiting[1], u"ann@example.com"_s);
+    QCOMPARE(waiting[2], u"Later"_s);
+    QVERIFY2(waiting[3].startsWith(u"next attempt"_s) && waiting[3].contains(pickup()), qPrintable(waiting[3]));
+    QCOMPARE(showFolder(window, u"Failed"_s).value(0).value(3), u"refused: 550 5.1.1 no such user"_s);
+    QCOMPARE(showFolder(window, u"In doubt"_s).value(0).value(2), u"Interrupted"_s);
+
+    QVERIFY(QFile::remove(pickup()));
+    showFolder(window, u"Outbox"_s);
+    window.findChild<QPushButton *>(u"SendAgain"_s)->click();   // "Send Now"
+    QTRY_COMPARE(filesIn(pickup(), u"*.eml"_s).size(), 1);
+
+    showFolder(window, u"Failed"_s);
+    selectAllMessages(window);
+    window.findChild<QPushButton *>(u"SendAgain"_s)->click();
+    QTRY_COMPARE(filesIn(pickup(), u"*.eml"_s).size(), 2);
+    QTRY_VERIFY(showFolder(window, u"Failed"_s).isEmpty());
+
+    m_prompts.confirmAnswer = false;
+    showFolder(window, u"In doubt"_s);
+    selectAllMessages(window);
+    window.findChild<QPushButton *>(u"SendAgain"_s)->click();
+    QCOMPARE(m_prompts.confirmations, QStringList{u"Send again"_s});
+    QCOMPARE(showFolder(window, u"In doubt"_s).size(), 1);   // the user said no
+
+    m_prompts.confirmAnswer = true;
+    selectAllMessages(window);
+    window.findChild<QPushButton *>(u"SendAgain"_s)->click();
+    QTRY_COMPARE(filesIn(pickup(), u"*.eml"_s).size(), 3);
+    QTRY_COMPARE(showFolder(window, u"Sent Items"_s).size(), 3);
+    QVERIFY(showFolder(window, u"In doubt"_s).isEmpty());
+    QCOMPARE(m_prompts.warnings, QStringList());
 }
 
 QTEST_MAIN(tst_HostWindows)

@@ -563,6 +563,20 @@ mm::Result<> Outbox::resend(const QString &id)
     return {};
 }
 
+mm::Result<> Outbox::sendAgain(const QString &failedFile)
+{
+    auto read = MimeMessage::readFile(failedFile);
+    if (!read)
+        return mm::ResultError{read.error()};
+    MimeMessage message = std::move(read).value();
+    message.setHeader(failureHeader, QString());
+    if (auto queued = enqueue(message); !queued)
+        return queued;
+    if (!QFile::remove(failedFile))
+        return mm::ResultError{u"The message was queued again, but %1 cannot be removed."_s.arg(failedFile)};
+    return {};
+}
+
 mm::Result<> Outbox::discard(const QString &id)
 {
     if (!isPlainName(id))

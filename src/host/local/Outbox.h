@@ -119,6 +119,9 @@ public:
     mm::Result<> resend(const QString &id);
     // Deletes a message in doubt or waiting.
     mm::Result<> discard(const QString &id);
+    // Queues a message of the Failed folder again (without its failure reply) and removes it
+    // from there.
+    mm::Result<> sendAgain(const QString &failedFile);
 
     QString path() const;
 
