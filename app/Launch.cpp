@@ -6,6 +6,7 @@
 #include "MailWindow.h"
 #include "Prompts.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 

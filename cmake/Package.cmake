@@ -22,7 +22,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://corvane.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The program's own libraries lie in its program folder, found through the programs' RUNPATH.
+# dpkg-shlibdeps finds the program's own library (libmm_hostapi.so) in the build's program folder.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${MM_PROGRAM_DIR}")
 # Qt finds its window-system plugin at run time; no library names it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
