@@ -7,13 +7,14 @@ JOBS ?= 2
 PACKAGES := build-essential cmake pkg-config ca-certificates openssl qt6-base-dev libgtest-dev \
 	libgmime-3.0-dev python3-aiosmtpd fp-utils \
 	qtkeychain-qt6-dev qt6-qpa-plugins qt6-wayland \
-	libfreexl-dev mdbtools-dev python3-xlwt libquazip1-qt6-dev python3-openpyxl
+	libfreexl-dev mdbtools-dev python3-xlwt libquazip1-qt6-dev python3-openpyxl \
+	dpkg-dev file desktop-file-utils appstream
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 PREFIX ?= /usr/local
 
-.PHONY: deps configure build test display run install clean
+.PHONY: deps configure build test display run install package clean
 
 deps:
 	@missing=""; \
@@ -56,7 +57,13 @@ run: display configure
 # $(PREFIX)/bin, and the installed add-in registered for the user who runs it.
 install: build
 	$(SUDO) cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	$(SUDO) update-desktop-database -q $(PREFIX)/share/applications
 	$(PREFIX)/bin/corvane --register-addin $(PREFIX)/lib/corvane-mass-mailer/libmm_addin.so
+
+# make package: the Debian package $(BUILD_DIR)/corvane-mass-mailer_<version>_<arch>.deb of the
+# program under /usr; install it with `sudo apt install ./$(BUILD_DIR)/corvane-mass-mailer_*.deb`.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR)

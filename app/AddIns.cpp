@@ -106,6 +106,22 @@ mm::Result<AddInEntry> AddInRegistry::registerAddIn(const QString &libraryPath)
     return entry;
 }
 
+mm::Result<std::optional<AddInEntry>> AddInRegistry::registerIfMissing(const QString &libraryPath)
+{
+    QPluginLoader loader(QFileInfo(libraryPath).absoluteFilePath());
+    const auto metaData = readMetaData(loader);
+    if (!metaData)
+        return mm::ResultError{metaData.error()};
+    for (const AddInEntry &entry : entries()) {
+        if (entry.progId == metaData->progId && QFileInfo(entry.path).isFile())
+            return std::optional<AddInEntry>();
+    }
+    auto written = registerAddIn(libraryPath);
+    if (!written)
+        return mm::ResultError{written.error()};
+    return std::optional<AddInEntry>(std::move(written).value());
+}
+
 mm::Result<AddInManager::Connected> AddInManager::load(const AddInEntry &entry)
 {
     const QString name = u"The add-in %1 (%2)"_s.arg(entry.friendlyName, entry.progId);

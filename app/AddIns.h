@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QObject;
@@ -39,6 +40,9 @@ public:
     // identifier, display name and description come from the library's plugin metadata,
     // which is read without loading the library.
     mm::Result<AddInEntry> registerAddIn(const QString &libraryPath);
+    // Registers the library as above unless an entry for the same add-in names a library that
+    // exists, which is then kept as it is. Returns the entry written, or nothing when kept.
+    mm::Result<std::optional<AddInEntry>> registerIfMissing(const QString &libraryPath);
 
 private:
     QString m_configRoot;

@@ -1,7 +1,6 @@
 #include "MainWindow.h"
 
 #include "Host.h"
-#include "HostControls.h"
 #include "HostMenus.h"
 #include "ItemWindow.h"
 
@@ -34,7 +33,6 @@ MainWindow::MainWindow(Host &host) : m_host(host)
 {
     setObjectName(u"MainWindow"_s);
     setWindowTitle(u"Corvane"_s);
-    setWindowIcon(faceIcon(idSend));
     QMenu *file = addHostMenus(*this, m_host);
     file->addSeparator();
     file->addAction(u"&Quit"_s, QKeySequence::Quit, this, &QWidget::close);

@@ -1,13 +1,14 @@
 // corvane: the mail host. Opens a message window for a new message, or one per file named
-// on the command line (.eml messages, .vcf contacts), with the add-ins of the user's entries.
+// on the command line (.eml messages, .vcf contacts, as paths or file: URLs) and per mailto:
+// link, with the add-ins of the user's entries.
 //   corvane --register-addin <library>      writes the per-user entry of an add-in library
 //   corvane --create-demo-store [<root>]    fills a new store with demo data, prints the draft's path
 
 #include "AddIns.h"
 #include "DemoStore.h"
 #include "Host.h"
-#include "HostControls.h"
 #include "HostSettings.h"
+#include "Launch.h"
 #include "MainWindow.h"
 #include "Prompts.h"
 #include "host/local/IniSettingsStore.h"
@@ -83,7 +84,7 @@ int main(int argc, char *argv[])
     if (command == u"--create-demo-store"_s)
         return createDemoStore(arguments);
     if (command.startsWith(u"-"_s)) {
-        print(stderr, u"Usage: corvane [<message.eml> | <contact.vcf>]...\n"
+        print(stderr, u"Usage: corvane [<message.eml> | <contact.vcf> | file:<URL> | mailto:<link>]...\n"
                       "       corvane --register-addin <library>\n"
                       "       corvane --create-demo-store [<store folder>]"_s);
         return 2;
@@ -96,17 +97,17 @@ int main(int argc, char *argv[])
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"Corvane"_s);
-    QApplication::setWindowIcon(app::faceIcon(app::idSend));
+    QApplication::setWindowIcon(app::programIcon());
+    QGuiApplication::setDesktopFileName(app::desktopId);
     app::WidgetPrompts prompts;
-    app::Host host(host::local::IniSettingsStore::defaultConfigRoot(), prompts);
+    const QString configRoot = host::local::IniSettingsStore::defaultConfigRoot();
+    app::registerOwnAddIn(configRoot, QCoreApplication::applicationDirPath(), prompts);
+    app::Host host(configRoot, prompts);
     if (!host.start())
         return 1;
     app::MainWindow mainWindow(host);
     mainWindow.show();
-    for (const QString &file : arguments.mid(1))
-        host.openFile(file);
-    if (arguments.size() == 1)
-        host.openNewMessage();
+    app::openArguments(host, arguments.mid(1));
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &host, &app::Host::shutdown);
     return application.exec();
 }

@@ -16,8 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-// Everything a sending dialog needs, in a temporary folder: a program folder with a copy of the
-// built Languages folder (language and help files), a settings store, an activity log whose
+// Everything a sending dialog needs, in a temporary folder: a program folder with the English
+// and Turkish language and help files of the build, a settings store, an activity log whose
 // path holds a comma, a mail store (empty contact folders until a test writes cards) with the
 // host's object factory over it, recorded prompts, and recorded web and help-viewer starts.
 // English is loaded, as the send command does before it creates the dialog.
@@ -54,7 +54,7 @@ struct DialogWorld {
     {
         const QDir built(QStringLiteral(MM_PROGRAM_DIR "/Languages"));
         QDir().mkpath(languages());
-        for (const QString &name : built.entryList(QDir::Files))
+        for (const QString &name : built.entryList({QStringLiteral("ENGLISH.*"), QStringLiteral("TURKISH.*")}, QDir::Files))
             QFile::copy(built.filePath(name), QDir(languages()).filePath(name));
         language::setProgramFolder(root.filePath(QStringLiteral("program")));
         language::LoadLanguageFile(QStringLiteral("ENGLISH"));

@@ -2,24 +2,70 @@
 #include "language/Language.h"
 #include "language/ProgramFolder.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace language;
 
-// The language files the build puts beside the add-in.
-class ShippedLanguage : public testing::TestWithParam<const char *>
+// The language files the build puts beside the add-in, with the font character set their
+// header must name: 0 for the Western code page 1252, 162 for the Turkish 1254.
+struct Shipped {
+    const char *name;
+    int charset;
+};
+
+void PrintTo(const Shipped &language, std::ostream *os)
+{
+    *os << language.name;
+}
+
+namespace {
+
+const QList<int> unusedTexts{32, 33, 34, 35, 36, 37, 38, 48, 49, 50, 51, 52, 53, 54, 55, 76, 98, 99, 100};
+
+QStringList parameterPlaces(const QString &text)
+{
+    QStringList places;
+    static const QRegularExpression place(u"\\{\\d+\\}"_s);
+    for (const auto &match : place.globalMatch(text))
+        places += match.captured();
+    places.sort();
+    return places;
+}
+
+QStringList loadTexts(const QString &name)
+{
+    LoadLanguageFile(name);
+    return LangTexts();
+}
+
+} // namespace
+
+class ShippedLanguage : public testing::TestWithParam<Shipped>
 {
 protected:
     void SetUp() override { setProgramFolder(QString::fromUtf8(MM_PROGRAM_DIR)); }
     void TearDown() override { setProgramFolder({}); }
 };
 
-TEST_P(ShippedLanguage, HoldsEveryTextFrom0To105)
+TEST_P(ShippedLanguage, HoldsEveryTextFrom0To105WithTheEnglishParameters)
 {
-    LoadLanguageFile(QString::fromUtf8(GetParam()));
-    ASSERT_EQ(LangTexts().size(), 106);
-    for (const int unused : {32, 38, 48, 55, 76, 98, 100})
-        EXPECT_TRUE(LangText(qint16(unused)).isEmpty()) << unused;
+    const QStringList english = loadTexts(u"ENGLISH"_s);
+    const QStringList texts = loadTexts(QString::fromUtf8(GetParam().name));
+    ASSERT_EQ(texts.size(), 106);
+    for (int number = 1; number < texts.size(); ++number) {
+        if (unusedTexts.contains(number)) {
+            EXPECT_TRUE(texts[number].isEmpty()) << number;
+            continue;
+        }
+        EXPECT_FALSE(texts[number].trimmed().isEmpty()) << number;
+        EXPECT_EQ(texts[number], texts[number].trimmed()) << number;
+        EXPECT_EQ(parameterPlaces(texts[number]), parameterPlaces(english[number])) << number;
+    }
     // Texts 65 and 66 take their number with a leading space, directly after the colon.
     EXPECT_TRUE(LangText(65, u" 25"_s).endsWith(u": 25"_s));
     EXPECT_TRUE(LangText(66, u" 2"_s).endsWith(u": 2"_s));
@@ -33,9 +79,32 @@ TEST_P(ShippedLanguage, HoldsEveryTextFrom0To105)
     EXPECT_EQ(names.size(), 6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ShippedLanguage, testing::Values("ENGLISH", "TURKISH"));
+TEST_P(ShippedLanguage, IsWrittenInTheCodePageOfItsCharacterSet)
+{
+    LoadLanguageFile(QString::fromUtf8(GetParam().name));
+    EXPECT_EQ(CodePage(), GetParam().charset);
+    for (const QString &text : LangTexts())
+        EXPECT_FALSE(text.contains(QChar::ReplacementCharacter)) << text.toStdString();
 
-TEST(ShippedLanguages, EnglishAndTurkishWordingAndCharacterSets)
+    QFile file(findFileIgnoringCase(languageFolder(), QString::fromUtf8(GetParam().name) + u".lng"_s));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    // A file saved as UTF-8 by mistake still loads, but shows two wrong characters for each
+    // accented one; 8-bit text with accented letters is practically never valid UTF-8.
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    if (!ascii) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        EXPECT_FALSE(QString(utf8(bytes)).isEmpty());
+        EXPECT_TRUE(utf8.hasError()) << "saved as UTF-8";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ShippedLanguage,
+                         testing::Values(Shipped{"ENGLISH", 0}, Shipped{"TURKISH", 162}, Shipped{"GERMAN", 0},
+                                         Shipped{"FRENCH", 0}, Shipped{"SPANISH", 0}),
+                         [](const testing::TestParamInfo<Shipped> &info) { return std::string(info.param.name); });
+
+TEST(ShippedLanguages, WordingAndCharacterSets)
 {
     setProgramFolder(QString::fromUtf8(MM_PROGRAM_DIR));
     LoadLanguageFile(u"english"_s);
@@ -49,5 +118,13 @@ TEST(ShippedLanguages, EnglishAndTurkishWordingAndCharacterSets)
     EXPECT_EQ(LangText(105), QString::fromUtf8("İptal"));
     EXPECT_EQ(LangText(79), QString::fromUtf8("Şirket"));
     EXPECT_EQ(LangText(64, u"2,7"_s), QString::fromUtf8("7 paketten 2. paket gönderiliyor..."));
+
+    LoadLanguageFile(u"German"_s);
+    EXPECT_EQ(LangText(58), QString::fromUtf8("Schließen"));
+    EXPECT_EQ(LangText(64, u"2,7"_s), u"Paket 2 von 7 wird gesendet..."_s);
+    LoadLanguageFile(u"french"_s);
+    EXPECT_EQ(LangText(46), QString::fromUtf8("Corrigez cette valeur dans l'onglet « Envoi simple », puis réessayez."));
+    LoadLanguageFile(u"SPANISH"_s);
+    EXPECT_EQ(LangText(75), QString::fromUtf8("Línea"));
     setProgramFolder({});
 }

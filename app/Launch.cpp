@@ -1,0 +1,72 @@
+#include "Launch.h"
+
+#include "AddIns.h"
+#include "Host.h"
+#include "LaunchArgument.h"
+#include "MailWindow.h"
+#include "Prompts.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace app {
+
+QIcon programIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(u":/icons/corvane-%1.png"_s.arg(size), QSize(size, size));
+    return icon;
+}
+
+void registerOwnAddIn(const QString &configRoot, const QString &programFolder, Prompts &prompts)
+{
+    const QString library = QDir(programFolder).filePath(QString::fromUtf8(MM_ADDIN_FILE_NAME));
+    if (!QFileInfo(library).isFile()) {
+        qWarning().noquote() << u"No add-in beside the program: %1 does not exist."_s.arg(QDir::toNativeSeparators(library));
+        return;
+    }
+    if (const auto registered = AddInRegistry(configRoot).registerIfMissing(library); !registered)
+        prompts.warning(nullptr, u"Add-ins"_s, registered.error());
+}
+
+void openArguments(Host &host, const QStringList &arguments)
+{
+    if (arguments.isEmpty()) {
+        host.openNewMessage();
+        return;
+    }
+    for (const QString &argument : arguments) {
+        const auto parsed = LaunchArgument::parse(argument);
+        if (!parsed)
+            host.prompts().warning(nullptr, u"Corvane"_s, parsed.error());
+        else if (parsed->mailto)
+            openMailto(host, *parsed->mailto);
+        else
+            host.openFile(parsed->filePath);
+    }
+}
+
+MailWindow *openMailto(Host &host, const MailtoLink &link)
+{
+    auto item = std::make_shared<host::local::LocalMailItem>();
+    item->setTo(link.to.join(u"; "_s));
+    item->setCC(link.cc.join(u"; "_s));
+    if (!link.subject.isEmpty())
+        item->setSubject(link.subject);
+    if (!link.body.isEmpty())
+        item->setBody(link.body);
+    auto *window = new MailWindow(host, std::move(item), {});
+    host.present(window);
+    if (!link.bcc.isEmpty()) {
+        host.prompts().warning(window, u"New message"_s,
+                               u"The link also asked for blind copies to %1. They were left out: add them to To or "
+                               "Cc yourself if they are to receive the message."_s.arg(link.bcc.join(u", "_s)));
+    }
+    return window;
+}
+
+} // namespace app

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+
+namespace app {
+
+class Host;
+class MailWindow;
+class Prompts;
+struct MailtoLink;
+
+// The name of the desktop entry and of the program's icon in the icon theme.
+inline const QString desktopId = QStringLiteral("org.corvane.massmailer");
+
+// The program's own icon, in every size the program ships.
+QIcon programIcon();
+
+// Makes sure the user has an entry for the add-in that lies in the program folder beside
+// corvane: written at a user's first start, and again when the library of the user's entry
+// is gone. A user's own entry for that add-in (another build, or one not loaded at start-up)
+// is kept. What goes wrong is shown; the host then starts without the add-in.
+void registerOwnAddIn(const QString &configRoot, const QString &programFolder, Prompts &prompts);
+
+// Opens what corvane's command-line arguments name: each file in its window, each mailto:
+// link as a new message; a new message when there is none. An argument that names nothing
+// corvane opens is reported.
+void openArguments(Host &host, const QStringList &arguments);
+
+// A new message window filled from the link. The link's Bcc addresses are left out, and the
+// user is told so: the message window has no Bcc field to show them in.
+MailWindow *openMailto(Host &host, const MailtoLink &link);
+
+} // namespace app
