@@ -149,7 +149,8 @@ QString previewText(host::local::LocalStore &store, const Mailbox &mailbox, cons
     const QString plain = message->plainBody();
     const QString body = plain.isEmpty() ? host::local::htmlToPlainText(message->htmlBody()) : plain;
     QStringList lines{u"From: %1 <%2>"_s.arg(message->fromName(), message->fromAddress()),
-                      u"To: %1"_s.arg(recipientsOf(*message)), u"Subject: %1"_s.arg(message->subject())};
+                      u"To: %1"_s.arg(recipientsOf(*message)), u"Subject: %1"_s.arg(message->subject()),
+                      u"Message-ID: %1"_s.arg(message->messageId())};
     const QStringList attachments = [&] {
         QStringList names;
         for (const auto &attachment : message->attachments())

@@ -4,14 +4,18 @@
 //      point "before": killed when the transport is handed the first message, before sending
 //      point "after":  killed right after the server accepted the first message
 //      point "none":   delivers everything
+//   crash_child <store> service <smtp url> <connections>
+//      delivers the Outbox with the delivery service until it is empty (or the child is killed)
 #include "host/local/LocalMailItem.h"
 #include "host/local/DeliveryService.h"
 #include "host/local/LocalStore.h"
 #include "host/local/MimeMessage.h"
 #include "host/local/Transport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -46,6 +50,7 @@ int main(int argc, char **argv)
 {
     if (argc < 4)
         return 2;
+    QCoreApplication application(argc, argv);
     const QString root = QString::fromLocal8Bit(argv[1]);
     const QString mode = QString::fromLocal8Bit(argv[2]);
     auto store = LocalStore::open(root);
@@ -75,6 +80,19 @@ int main(int argc, char **argv)
         host::local::DeliveryLane lane(outbox, transport, nullptr);
         while (lane.next(QDateTime::currentDateTimeUtc()).kind == host::local::DeliveryStep::Kind::Done) {
         }
+        return 0;
+    }
+    if (mode == u"service"_s && argc == 5) {
+        TransportSettings settings;
+        settings.url = QString::fromLocal8Bit(argv[3]);
+        SystemClock clock;
+        Throttle unlimited(QDir(root).filePath(u"throttle"_s), {});
+        DeliveryService service(outbox, unlimited, clock);
+        service.configure({[settings] { return makeTransport(settings); }, {}, QString::fromLocal8Bit(argv[4]).toInt()});
+        std::printf("READY\n");
+        std::fflush(stdout);
+        while (outbox.waitingCount() > 0)
+            QThread::msleep(5);
         return 0;
     }
     return 2;

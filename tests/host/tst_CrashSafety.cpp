@@ -1,4 +1,5 @@
 #include "QtPrinters.h"
+#include "SmtpServer.h"
 #include "host/local/LocalStore.h"
 #include "host/local/Maildir.h"
 #include "host/local/MimeMessage.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <random>
 
 using namespace host::local;
 
@@ -37,6 +39,7 @@ protected:
         for (const QString &subject : subjects) {
             MimeMessage message;
             message.setSubject(subject);
+            message.setFrom(u"Me"_s, u"me@example.org"_s);
             message.setAddresses(AddressField::To, u"a@example.org"_s);
             ASSERT_TRUE(store.value()->outbox().enqueue(message).ok());
         }
@@ -106,4 +109,55 @@ TEST_F(CrashSafety, KilledWhileQueueingLeavesOnlyWholeMessages)
         ASSERT_TRUE(message.ok()) << file.toStdString();
         EXPECT_EQ(message->plainBody().trimmed().size(), 20000) << file.toStdString();
     }
+}
+
+// Killed again and again while several connections deliver to a real server, and started again
+// each time: in the end every message reached the server at most once, and each one it never
+// got is among those in doubt (none lost, none sent twice without the user).
+TEST_F(CrashSafety, KilledRepeatedlyWithSeveralConnectionsBusyNothingIsLostOrSentTwice)
+{
+    SmtpServer mailServer;
+    ASSERT_TRUE(mailServer.start());
+    QStringList all;
+    for (int i = 1; i <= 300; ++i)
+        all.append(u"m%1"_s.arg(i, 3, 10, QChar(u'0')));
+    queue(all);
+
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<int> delayMs(20, 120);
+    int rounds = 0;
+    for (int round = 0; round < 30; ++round, ++rounds) {
+        {
+            auto store = LocalStore::open(root());
+            ASSERT_TRUE(store.ok()) << store.error().toStdString();
+            store.value()->outbox().recoverInFlight(QDateTime::currentDateTimeUtc());
+            if (store.value()->outbox().waitingCount() == 0)
+                break;
+        }
+        QProcess child;
+        child.start(QString::fromUtf8(CRASH_CHILD), {root(), u"service"_s, mailServer.url(), u"4"_s});
+        ASSERT_TRUE(child.waitForReadyRead(10000));
+        if (round < 29) {
+            QThread::msleep(delayMs(random));
+            ::kill(child.processId(), SIGKILL);
+        }
+        ASSERT_TRUE(child.waitForFinished(60000));
+    }
+
+    QMap<QString, int> received;
+    for (const auto &message : mailServer.messages())
+        ++received[MimeMessage::parse(message.data)->subject()];
+    auto store = LocalStore::open(root());
+    ASSERT_TRUE(store.ok());
+    EXPECT_EQ(store.value()->outbox().waitingCount(), 0);
+    QStringList inDoubt;
+    for (const auto &entry : store.value()->outbox().inDoubt())
+        inDoubt.append(entry.subject);
+    for (const QString &subject : all) {
+        EXPECT_LE(received.value(subject), 1) << subject.toStdString();
+        if (received.value(subject) == 0)
+            EXPECT_TRUE(inDoubt.contains(subject)) << subject.toStdString() << " was lost";
+    }
+    EXPECT_GT(received.size(), 250);
+    EXPECT_GT(rounds, 1);   // at least one kill came while messages were still going out
 }

@@ -80,7 +80,7 @@ void tst_Package::dependenciesComeFromTheLibraries()
     const QString depends = QString::fromUtf8(run(u"dpkg-deb"_s, {u"-f"_s, m_package, u"Depends"_s}));
     // dpkg-shlibdeps writes each library package with the lowest version the programs need.
     for (const QString &library : {u"libc6"_s, u"libqt6core6"_s, u"libqt6widgets6"_s, u"libgmime-3.0-0"_s,
-                                   u"libcurl4"_s, u"libqt6keychain1"_s, u"libmdb3"_s, u"libfreexl1"_s}) {
+                                   u"libqt6network6"_s, u"libqt6keychain1"_s, u"libmdb3"_s, u"libfreexl1"_s}) {
         QVERIFY2(QRegularExpression(u"(^|, )"_s + QRegularExpression::escape(library) + u" \\(>= [^)]+\\)"_s)
                      .match(depends)
                      .hasMatch(),
