@@ -26,6 +26,9 @@ TEST(HostSettings, DefaultsUseTheUsersStoreAndAPickupFolderInIt)
     EXPECT_TRUE(settings.identityAddress.endsWith(u"@localhost"_s)) << settings.identityAddress.toStdString();
     EXPECT_TRUE(settings.smtpUser.isEmpty());
     EXPECT_FALSE(settings.syncToDisk);
+    EXPECT_EQ(settings.connections, 4);
+    EXPECT_FALSE(settings.throttle.any());
+    EXPECT_EQ(settings.throttle.recipientsPerMessage, 0);
 }
 
 TEST(HostSettings, WrittenSettingsReadBackUnderCorvaneHost)
@@ -39,6 +42,8 @@ TEST(HostSettings, WrittenSettingsReadBackUnderCorvaneHost)
     settings.identityAddress = u"ayse@example.com"_s;
     settings.smtpUser = u"ayse"_s;
     settings.syncToDisk = true;
+    settings.connections = 2;
+    settings.throttle = {.perMinute = 30, .perHour = 500, .perDay = 2000, .recipientsPerMessage = 100, .pauseSeconds = 2};
     ASSERT_TRUE(settings.write(store));
 
     const app::HostSettings read = app::HostSettings::read(store);
@@ -48,11 +53,32 @@ TEST(HostSettings, WrittenSettingsReadBackUnderCorvaneHost)
     EXPECT_EQ(read.identityAddress, settings.identityAddress);
     EXPECT_EQ(read.smtpUser, settings.smtpUser);
     EXPECT_TRUE(read.syncToDisk);
+    EXPECT_EQ(read.connections, 2);
+    EXPECT_EQ(read.throttle.perMinute, 30);
+    EXPECT_EQ(read.throttle.perHour, 500);
+    EXPECT_EQ(read.throttle.perDay, 2000);
+    EXPECT_EQ(read.throttle.recipientsPerMessage, 100);
+    EXPECT_EQ(read.throttle.pauseSeconds, 2);
     EXPECT_EQ(store.GetSetting(u"Corvane"_s, u"Host"_s, u"SyncToDisk"_s, {}), u"Yes"_s);
 
     QFile file(store.filePath(u"Corvane"_s));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("assword"));
+}
+
+// A number typed into the settings file by hand is taken within its range or as its default.
+TEST(HostSettings, DeliveryNumbersOutOfRangeAreBroughtBack)
+{
+    QTemporaryDir config;
+    host::local::IniSettingsStore store(config.path());
+    ASSERT_TRUE(store.SaveSetting(u"Corvane"_s, u"Host"_s, u"Connections"_s, u"99"_s));
+    ASSERT_TRUE(store.SaveSetting(u"Corvane"_s, u"Host"_s, u"MessagesPerHour"_s, u"-5"_s));
+    ASSERT_TRUE(store.SaveSetting(u"Corvane"_s, u"Host"_s, u"PauseSeconds"_s, u"soon"_s));
+
+    const app::HostSettings read = app::HostSettings::read(store);
+    EXPECT_EQ(read.connections, 16);
+    EXPECT_EQ(read.throttle.perHour, 0);
+    EXPECT_EQ(read.throttle.pauseSeconds, 0);
 }
 
 struct TransportCase {
