@@ -58,6 +58,13 @@ void dlgSend::appendCheckedContacts(bool withValues)
 
 void dlgSend::acceptSendRequest(qint16 merge, bool mass)
 {
+    // Nothing ticked: no run starts, so the composed message is not used up; the dialog stays.
+    if (ui->ListView2Model->list().rows.isEmpty()) {
+        m_context.prompts.message(Icon::Exclamation, LangText(40),
+                                  u"No recipient is ticked. Tick the recipients to send to, then press the button "
+                                  "again."_s);
+        return;
+    }
     isMass = mass;
     mergeType = merge;
     gbSend = true;

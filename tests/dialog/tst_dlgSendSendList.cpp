@@ -23,7 +23,7 @@ private slots:
     void init();
     void checksApplyToEverySendButton_data();
     void checksApplyToEverySendButton();
-    void sendWithNothingTickedClosesWithAnEmptyList();
+    void sendWithNothingTickedSaysSoAndKeepsTheDialog();
     void ticksOfEveryListInOrderAndAgainAfterAFailedCheck();
     void anAddressTickedInTwoListsIsSentTwice();
     void closeWithoutSendingClearsTheRequest();
@@ -101,15 +101,18 @@ void tst_dlgSendSendList::checksApplyToEverySendButton()
     QCOMPARE(m_dlg->findChild<QLineEdit *>(u"Text3"_s)->text(), ownAddress);   // the box keeps its text
 }
 
-void tst_dlgSendSendList::sendWithNothingTickedClosesWithAnEmptyList()
+// Nothing ticked: the buttons say so and the dialog stays; no run starts, nothing is used up.
+void tst_dlgSendSendList::sendWithNothingTickedSaysSoAndKeepsTheDialog()
 {
-    m_dlg->findChild<QPushButton *>(u"Command2"_s)->click();
-    QVERIFY(m_dlg->gbSend);
-    QVERIFY(m_dlg->isMass);
-    QCOMPARE(m_dlg->mergeType, qint16(0));
-    QVERIFY(m_dlg->sendList().rows.isEmpty());
-    QCOMPARE(m_dlg->sendList().headers,
-             (QStringList{u"EMail"_s, u"Name"_s, u"Surname"_s, u"Company"_s, u"Title"_s, u"FullName"_s}));
+    for (const QString &button : {u"Command2"_s, u"Command9"_s, u"Command11"_s}) {
+        m_world->prompts.messages.clear();
+        m_dlg->findChild<QPushButton *>(button)->click();
+        QVERIFY(!m_dlg->gbSend);
+        QVERIFY(m_dlg->sendList().rows.isEmpty());
+        QCOMPARE(m_world->prompts.messages.size(), 1);
+        QCOMPARE(m_world->prompts.messages.front().icon, dialog::Icon::Exclamation);
+        QVERIFY(m_world->prompts.messages.front().text.startsWith(u"No recipient is ticked."_s));
+    }
 }
 
 void tst_dlgSendSendList::ticksOfEveryListInOrderAndAgainAfterAFailedCheck()

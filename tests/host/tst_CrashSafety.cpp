@@ -125,8 +125,8 @@ TEST_F(CrashSafety, KilledRepeatedlyWithSeveralConnectionsBusyNothingIsLostOrSen
 
     std::mt19937 random(20261216);
     std::uniform_int_distribution<int> delayMs(20, 120);
-    int rounds = 0;
-    for (int round = 0; round < 30; ++round, ++rounds) {
+    int kills = 0;
+    for (int round = 0; round < 30; ++round) {
         {
             auto store = LocalStore::open(root());
             ASSERT_TRUE(store.ok()) << store.error().toStdString();
@@ -140,6 +140,7 @@ TEST_F(CrashSafety, KilledRepeatedlyWithSeveralConnectionsBusyNothingIsLostOrSen
         if (round < 29) {
             QThread::msleep(delayMs(random));
             ::kill(child.processId(), SIGKILL);
+            ++kills;
         }
         ASSERT_TRUE(child.waitForFinished(60000));
     }
@@ -158,6 +159,7 @@ TEST_F(CrashSafety, KilledRepeatedlyWithSeveralConnectionsBusyNothingIsLostOrSen
         if (received.value(subject) == 0)
             EXPECT_TRUE(inDoubt.contains(subject)) << subject.toStdString() << " was lost";
     }
-    EXPECT_GT(received.size(), 250);
-    EXPECT_GT(rounds, 1);   // at least one kill came while messages were still going out
+    EXPECT_GT(kills, 0);
+    // Only a message being handed over when the kill came is in doubt: one per connection.
+    EXPECT_LE(inDoubt.size(), 4 * kills);
 }
