@@ -18,6 +18,8 @@ public:
     virtual void enableClose() = 0;
     // Closes the window after nSeconds seconds (16-bit milliseconds: at most 32 s).
     virtual void DelayClose(qint16 nSeconds) = 0;
+    // The user asked the run to stop (Stop, Escape or closing the window while it runs).
+    virtual bool stopRequested() const = 0;
 };
 
 } // namespace sending

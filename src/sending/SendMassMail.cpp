@@ -46,6 +46,7 @@ public:
     }
 
     qint16 counter = 0;
+    bool stopped = false;   // the user asked to stop; the copy in hand was finished
 
     void removeTemplateRecipients()
     {
@@ -73,6 +74,8 @@ public:
             const QString recipient = address(i);
             m_progress.setText(LangText(63, recipient));
             m_ports.pumpEvents();
+            if (stopRequested())
+                return;
             send(m_ports, copy, recipient);
             ++counter;
             m_progress.setValue(counter);
@@ -87,13 +90,22 @@ public:
             throw mm::Error(u"The BCC pack size %1 is negative."_s.arg(packSize));
         const qint32 full = (n - n % packSize) / packSize;
         const qint32 total = full + (n % packSize == 0 ? 0 : 1);
-        for (qint32 j = 1; j <= full; ++j)
+        for (qint32 j = 1; j <= full; ++j) {
+            if (stopRequested())
+                return;
             sendPack((j - 1) * packSize + 1, j * packSize, u"%1,%2"_s.arg(j).arg(total), toAddress, false);
-        if (n % packSize != 0)
+        }
+        if (n % packSize != 0 && !stopRequested())
             sendPack(full * packSize + 1, n, u"%1,%1"_s.arg(total), toAddress, true);
     }
 
 private:
+    bool stopRequested()
+    {
+        stopped = stopped || m_progress.stopRequested();
+        return stopped;
+    }
+
     QString address(qint32 row) const
     {
         const QStringList &values = m_list.rows.at(row - 1);
@@ -145,7 +157,12 @@ void SendMassMail(SendPorts &ports, const std::shared_ptr<host::MailItem> &templ
             run.perRecipient(n, isHTML, mergeType);
         else
             run.bccPacks(n, packSize, toAddress);
-        progress.setText(LangText(65, signPosition(n)));
+        if (run.stopped) {
+            progress.setText(LangText(66, signPosition(run.counter)));
+            progress.setDetail(u"Stopped at your request; the rest of the list was not sent."_s);
+        } else {
+            progress.setText(LangText(65, signPosition(n)));
+        }
     } catch (const mm::Error &error) {   // a host call, the pack size or the list: the run ends here
         progress.setText(LangText(66, signPosition(run.counter)));
         progress.setDetail(error.description());

@@ -3,6 +3,7 @@
 #include "host/Error.h"
 #include "language/Language.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -43,6 +44,7 @@ dlgProgress::dlgProgress(QWidget *parent)
       lblDetail(new QLabel(this)),
       ctlProgress(new QProgressBar(this)),
       cmdClose(new QPushButton(this)),
+      cmdStop(new QPushButton(this)),
       picProgress(new QLabel(this)),
       ctlTimer(new QTimer(this))
 {
@@ -51,6 +53,7 @@ dlgProgress::dlgProgress(QWidget *parent)
     lblDetail->setObjectName(u"lblDetail"_s);
     ctlProgress->setObjectName(u"ctlProgress"_s);
     cmdClose->setObjectName(u"cmdClose"_s);
+    cmdStop->setObjectName(u"cmdStop"_s);
     picProgress->setObjectName(u"picProgress"_s);
     ctlTimer->setObjectName(u"ctlTimer"_s);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -58,6 +61,7 @@ dlgProgress::dlgProgress(QWidget *parent)
     setWindowTitle(u"Corvane Mass Mail "_s + LangText(57));
     cmdClose->setText(LangText(58));
     cmdClose->setEnabled(false);
+    cmdStop->setText(u"Stop"_s);
     picProgress->setPixmap(envelopePicture());
     lblProgress->setMinimumWidth(360);
     lblProgress->setWordWrap(true);
@@ -76,12 +80,17 @@ dlgProgress::dlgProgress(QWidget *parent)
     top->addLayout(texts, 1);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(cmdClose, 0, Qt::AlignRight);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdStop);
+    buttons->addWidget(cmdClose);
+    layout->addLayout(buttons);
 
     m_showTimer.setSingleShot(true);
     m_showTimer.setInterval(50);
     connect(&m_showTimer, &QTimer::timeout, this, &dlgProgress::showPending);
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::close);
+    connect(cmdStop, &QPushButton::clicked, this, &dlgProgress::requestStop);
     connect(ctlTimer, &QTimer::timeout, this, &QDialog::close);   // the tick does what Close does
 }
 
@@ -133,7 +142,33 @@ void dlgProgress::setValue(int value)
 void dlgProgress::enableClose()
 {
     showPending();
+    m_running = false;
+    cmdStop->setEnabled(false);
     cmdClose->setEnabled(true);
+}
+
+void dlgProgress::requestStop()
+{
+    m_stopRequested = true;
+    cmdStop->setEnabled(false);
+}
+
+void dlgProgress::reject()
+{
+    if (m_running)
+        requestStop();
+    else
+        QDialog::reject();
+}
+
+void dlgProgress::closeEvent(QCloseEvent *event)
+{
+    if (m_running) {
+        requestStop();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void dlgProgress::DelayClose(qint16 nSeconds)

@@ -12,8 +12,10 @@ class QPushButton;
 
 namespace sending {
 
-// The progress window of a send run: a text, a bar and Close, which stays disabled until
-// the run has ended; then the window closes itself after a delay. Deletes itself when closed.
+// The progress window of a send run: a text, a bar, Stop and Close. Close stays disabled until
+// the run has ended; then the window closes itself after a delay and deletes itself when
+// closed. While the run goes on, Stop, Escape and closing the window only ask it to stop: the
+// window stays until the run has ended, so the engine never writes to a window that is gone.
 class dlgProgress final : public QDialog, public Progress
 {
     Q_OBJECT
@@ -29,10 +31,18 @@ public:
     void enableClose() override;
     // Throws mm::Error (overflow) when nSeconds * 1000 does not fit into 16 bits.
     void DelayClose(qint16 nSeconds) override;
+    bool stopRequested() const override { return m_stopRequested; }
 
     QTimer *timer() const { return ctlTimer; }
 
+    // Escape: stops a run that goes on, closes the window after it.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    void requestStop();
     void showSoon();
     void showPending();
 
@@ -40,6 +50,7 @@ private:
     QLabel *lblDetail;
     QProgressBar *ctlProgress;
     QPushButton *cmdClose;
+    QPushButton *cmdStop;
     QLabel *picProgress;
     QTimer *ctlTimer;
 
@@ -49,6 +60,8 @@ private:
     int m_value = 0;
     QElapsedTimer m_lastShown;
     QTimer m_showTimer;
+    bool m_running = true;
+    bool m_stopRequested = false;
 };
 
 } // namespace sending

@@ -135,6 +135,7 @@ private slots:
     void mergeReplacesContactPlaceholders();
     void externalSourceMergeUsesTheCsvFieldNames();
     void refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn();
+    void escapeInTheProgressWindowStopsTheRunWithoutACrash();
     void packSizeBelowOneHalfFailsTheBccRunAtOnce();
     void aSentItemsFolderDifferingInCaseIsNotUsed();
     void aLanguageThatCannotLoadIsNamedAndNothingElseHappens();
@@ -344,6 +345,33 @@ void tst_EndToEnd::refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn()
     const auto refused = host::local::MimeMessage::readFile(failed.first()).value();
     QCOMPARE(refused.envelope().recipients, QStringList{u"person3@example.org"_s});
     QVERIFY(refused.header(host::local::failureHeader).startsWith(u"550"_s));
+}
+
+// Escape pressed in the progress window in the middle of a run: the run stops after the copy in
+// hand, the count is right, and the window stays until the run has ended.
+void tst_EndToEnd::escapeInTheProgressWindowStopsTheRunWithoutACrash()
+{
+    int copiesShown = 0;
+    QTimer escape;
+    QObject::connect(&escape, &QTimer::timeout, [&copiesShown] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == u"dlgProgress"_s && window->isVisible()
+                && window->findChild<QLabel *>(u"lblProgress"_s)->text().startsWith(u"Sending"_s)
+                && ++copiesShown == 3)
+                QTest::keyClick(window, Qt::Key_Escape);
+        }
+    });
+    escape.start(0);
+    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [](QWidget *dialog) {
+        tickContacts(dialog, 5);
+        dialog->findChild<QPushButton *>(u"Command2"_s)->click();
+    });
+    escape.stop();
+    const QString text = progressText();
+    QVERIFY2(text.startsWith(u"Sending stopped because of an error. Recipients processed: "_s), qPrintable(text));
+    const int processed = text.section(u' ', -1).toInt();
+    QVERIFY2(processed < 5, qPrintable(text));
+    QTRY_COMPARE(m_server->messages().size(), processed);
 }
 
 void tst_EndToEnd::packSizeBelowOneHalfFailsTheBccRunAtOnce()

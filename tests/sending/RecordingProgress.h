@@ -20,4 +20,7 @@ struct RecordingProgress final : sending::Progress {
     void setValue(int value) override { values.append(value); }
     void enableClose() override { closeEnabled = true; }
     void DelayClose(qint16 seconds) override { delay = seconds; }
+    // Asks for a stop once the bar has been set this many times; 0: never.
+    int stopAfterValues = 0;
+    bool stopRequested() const override { return stopAfterValues > 0 && values.size() >= stopAfterValues; }
 };

@@ -171,6 +171,37 @@ TEST_F(SendMassMailTest, InBccModeAPackDeferredByTheServerWaitsAndTheRunGoesOn)
     EXPECT_EQ(m_store->outbox().waitingCount(), 1);
 }
 
+// A stop asked for while the run goes on ends it after the copy in hand, with the count.
+struct StopCase {
+    const char *name;
+    bool isMass;
+    int stopAfterValues;   // the stop is seen once the bar was set this often
+    int submitted;
+    QString text;
+};
+
+class Stop : public SendFixture, public testing::WithParamInterface<StopCase>
+{
+protected:
+    void SetUp() override { openStore(m_transport); }
+    ScriptedTransport m_transport;
+};
+
+TEST_P(Stop, EndsTheRunAfterTheCopyInHand)
+{
+    m_progress.stopAfterValues = GetParam().stopAfterValues;
+    run(templ(u"x"_s), addresses(7), false, GetParam().isMass, 3, 0);
+    EXPECT_EQ(m_transport.submitted.size(), GetParam().submitted);
+    EXPECT_EQ(m_progress.texts.last(), GetParam().text);
+    EXPECT_TRUE(m_progress.detail.startsWith(u"Stopped at your request"_s)) << m_progress.detail.toStdString();
+    EXPECT_TRUE(m_progress.closeEnabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Stop, testing::Values(
+    StopCase{"separately_after_two", true, 2, 2, u"Sending stopped because of an error. Recipients processed: 2"_s},
+    StopCase{"bcc_pack_in_hand_finished", false, 2, 1, u"Sending stopped because of an error. Recipients processed: 3"_s}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // A factory that cannot make one kind of object.
 struct FailingFactory final : host::ObjectFactory {
     host::ObjectFactory &inner;

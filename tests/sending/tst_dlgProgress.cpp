@@ -58,6 +58,41 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!window, 500);
     }
 
+    // While the run goes on, Stop, Escape and the window's close button only ask for a stop:
+    // the window stays, so the engine never writes to a deleted window. After the end they close.
+    void stopEscapeAndCloseOnlyAskForAStopWhileTheRunGoesOn_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Stop") << u"stop"_s;
+        QTest::newRow("Escape") << u"escape"_s;
+        QTest::newRow("close button") << u"close"_s;
+    }
+
+    void stopEscapeAndCloseOnlyAskForAStopWhileTheRunGoesOn()
+    {
+        QFETCH(QString, how);
+        QPointer<dlgProgress> window = new dlgProgress;
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(!window->stopRequested());
+        if (how == u"stop"_s)
+            QTest::mouseClick(window->findChild<QPushButton *>(u"cmdStop"_s), Qt::LeftButton);
+        else if (how == u"escape"_s)
+            QTest::keyClick(window, Qt::Key_Escape);
+        else
+            window->close();
+        QVERIFY(window->stopRequested());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        window->setText(u"still here"_s);   // the engine goes on writing to it
+
+        window->enableClose();
+        QVERIFY(!window->findChild<QPushButton *>(u"cmdStop"_s)->isEnabled());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 500);
+    }
+
     void aDelayThatDoesNotFitSixteenBitsRaises()
     {
         dlgProgress window;
