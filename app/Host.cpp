@@ -152,6 +152,7 @@ void Host::outcome(const host::DeliveryOutcome &outcome)
 {
     if (outcome.kind == host::DeliveryOutcome::Kind::InDoubt)
         showInDoubt();
+    m_application->Delivered.raise(outcome);
     emit delivered(outcome);
     refreshOutbox();
 }

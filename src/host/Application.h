@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandBars.h"
+#include "Delivery.h"
 #include "Event.h"
 #include "Items.h"
 
@@ -43,6 +44,10 @@ public:
     virtual std::shared_ptr<Inspector> ActiveInspector() = 0;
     // Only "MAPI" exists; any other type throws.
     virtual NameSpace &GetNamespace(const QString &type) = 0;
+
+    // Raised in the window thread for every outcome of the background delivery: delivered,
+    // refused, deferred or in doubt.
+    Event<const DeliveryOutcome &> Delivered;
 };
 
 } // namespace host

@@ -282,6 +282,8 @@ void tst_HostWindows::hostSendDeliversThroughThePickupFolder()
 {
     QVERIFY(startHost());
     app::Host &host = *m_host;
+    QList<host::DeliveryOutcome> outcomes;
+    host.application().Delivered.subscribe([&outcomes](const host::DeliveryOutcome &o) { outcomes.append(o); });
     QPointer<app::MailWindow> mail = host.openNewMessage();
     QVERIFY(QTest::qWaitForWindowExposed(mail));
     mail->findChild<QLineEdit *>(u"To"_s)->setText(u"ann@example.com; bob@example.org"_s);
@@ -305,6 +307,10 @@ void tst_HostWindows::hostSendDeliversThroughThePickupFolder()
     QCOMPARE(host.waitingCount(), 0);
     QTRY_VERIFY(mail.isNull());
     QCOMPARE(m_prompts.saveQuestions, 0);
+    QCOMPARE(outcomes.size(), 1);   // what the add-ins see of the delivery
+    QCOMPARE(outcomes[0].kind, host::DeliveryOutcome::Kind::Delivered);
+    QCOMPARE(outcomes[0].subject, u"Quarterly figures"_s);
+    QCOMPARE(outcomes[0].delivered, (QStringList{u"ann@example.com"_s, u"bob@example.org"_s}));
 }
 
 void tst_HostWindows::sendWithoutRecipientsKeepsTheWindowAndSaysWhy()
