@@ -81,21 +81,22 @@ bool Host::start()
     }
     m_store = std::move(store).value();
     m_store->outbox().recoverInFlight(m_clock.now());
+    m_application = std::make_shared<HostApplication>(*m_store);
     m_throttle = std::make_unique<host::local::Throttle>(QDir(m_store->outbox().path()).filePath(u".throttle"_s),
                                                          m_settings.throttle);
     m_delivery = std::make_unique<host::local::DeliveryService>(m_store->outbox(), *m_throttle, m_clock);
     connect(m_delivery.get(), &host::local::DeliveryService::outcome, this, &Host::outcome);
     connect(m_delivery.get(), &host::local::DeliveryService::throttled, this, [this](const QDateTime &until) {
-        emit deliveryStatus(u"Sending paused by the account's limits until %1"_s.arg(
+        m_application->Throttled.raise(until);
+        setDeliveryStatus(u"Sending paused by the account's limits until %1"_s.arg(
             until.toLocalTime().toString(u"HH:mm:ss"_s)));
     });
     connect(m_delivery.get(), &host::local::DeliveryService::accountRefused, this, &Host::accountRefused);
     connect(m_delivery.get(), &host::local::DeliveryService::failed, this, [this](const QString &problem) {
         qWarning().noquote() << problem;
-        emit deliveryStatus(problem);
+        setDeliveryStatus(problem);
     });
     connect(m_delivery.get(), &host::local::DeliveryService::woken, this, &Host::refreshOutbox);
-    m_application = std::make_shared<HostApplication>(*m_store);
     m_factory = std::make_unique<HostObjectFactory>(*m_store, *m_delivery, m_application);
     m_factory->setIdentity({m_settings.identityName, m_settings.identityAddress});
     if (const auto loaded = m_layout.load(); !loaded)
@@ -145,7 +146,13 @@ void Host::applyTransport()
     }
     m_throttle->setLimits(m_settings.throttle);
     m_delivery->configure(std::move(delivery));
-    emit deliveryStatus(QString());
+    setDeliveryStatus(QString());
+}
+
+void Host::setDeliveryStatus(const QString &text)
+{
+    m_deliveryStatus = text;
+    emit deliveryStatus(text);
 }
 
 void Host::outcome(const host::DeliveryOutcome &outcome)
@@ -160,7 +167,7 @@ void Host::outcome(const host::DeliveryOutcome &outcome)
 void Host::accountRefused(const QString &reply)
 {
     const QString text = u"The SMTP server refused the login: %1\nSending is paused; messages wait in the Outbox."_s.arg(reply);
-    emit deliveryStatus(u"Sending paused: the server refused the login"_s);
+    setDeliveryStatus(u"Sending paused: the server refused the login"_s);
     m_password.forget(smtpAccount(m_settings));
     m_prompts.warning(nullptr, u"Send/Receive"_s, text);
     applyTransport();   // asks for the password again and resumes

@@ -65,6 +65,8 @@ public:
     AddInManager &addIns() { return m_addIns; }
     QString draftsFolder() const;
     int waitingCount() const;
+    // What delivery is doing, for a new window's status bar: empty when it simply runs.
+    const QString &deliveryStatusText() const { return m_deliveryStatus; }
     // The open message windows, in the order they opened.
     const QList<QPointer<ItemWindow>> &windows() const { return m_windows; }
 
@@ -90,6 +92,7 @@ private:
     void publishOutboxCount();
     void outcome(const host::DeliveryOutcome &outcome);
     void accountRefused(const QString &reply);
+    void setDeliveryStatus(const QString &text);
     void report(const QString &title, const QStringList &problems);
 
     QString m_configRoot;
@@ -109,6 +112,7 @@ private:
     QList<QPointer<ItemWindow>> m_windows;
     QPointer<InDoubtDialog> m_inDoubt;
     bool m_refreshPending = false;
+    QString m_deliveryStatus;
     int m_lastWaiting = -1;
 };
 

@@ -35,7 +35,7 @@ QMenu *addHostMenus(QMainWindow &window, Host &host)
     waiting->setObjectName(u"OutboxCount"_s);
     window.statusBar()->addPermanentWidget(waiting);
     QObject::connect(&host, &Host::outboxChanged, waiting, [waiting](int count) { waiting->setText(waitingText(count)); });
-    auto *status = new QLabel(&window);
+    auto *status = new QLabel(host.deliveryStatusText(), &window);
     status->setObjectName(u"DeliveryStatus"_s);
     window.statusBar()->addWidget(status, 1);
     QObject::connect(&host, &Host::deliveryStatus, status, &QLabel::setText);

@@ -48,6 +48,8 @@ public:
     // Raised in the window thread for every outcome of the background delivery: delivered,
     // refused, deferred or in doubt.
     Event<const DeliveryOutcome &> Delivered;
+    // Raised in the window thread when a limit of the account holds the messages until then.
+    Event<const QDateTime &> Throttled;
 };
 
 } // namespace host

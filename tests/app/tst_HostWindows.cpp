@@ -132,6 +132,7 @@ private slots:
     void messagesInDoubtWaitForTheUser();
     void brokenAddInEntryIsReportedOnceAndTheRestRuns();
     void mainWindowShowsEveryFolderWithTheDeliveryStateOfItsMessages();
+    void aLimitOfTheAccountHoldsTheNextMessageAndSaysUntilWhen();
 
 private:
     // Starts a host over the test's store and configuration.
@@ -574,6 +575,30 @@ void tst_HostWindows::mainWindowShowsEveryFolderWithTheDeliveryStateOfItsMessage
     QTRY_COMPARE(showFolder(window, u"Sent Items"_s).size(), 3);
     QVERIFY(showFolder(window, u"In doubt"_s).isEmpty());
     QCOMPARE(m_prompts.warnings, QStringList());
+}
+
+void tst_HostWindows::aLimitOfTheAccountHoldsTheNextMessageAndSaysUntilWhen()
+{
+    host::local::IniSettingsStore settingsStore(config());
+    app::HostSettings settings = app::HostSettings::read(settingsStore);
+    settings.throttle.perHour = 1;
+    QVERIFY(settings.write(settingsStore));
+    QVERIFY(startHost());
+    QList<QDateTime> holds;
+    m_host->application().Throttled.subscribe([&holds](const QDateTime &until) { holds.append(until); });
+    for (const QString &subject : {u"first"_s, u"second"_s}) {
+        app::MailWindow *mail = m_host->openNewMessage();
+        mail->findChild<QLineEdit *>(u"To"_s)->setText(u"ann@example.com"_s);
+        mail->findChild<QLineEdit *>(u"Subject"_s)->setText(subject);
+        actionCaptioned(mail, u"Send"_s)->trigger();
+    }
+
+    QTRY_VERIFY(!holds.isEmpty());
+    QVERIFY(holds.first() > QDateTime::currentDateTimeUtc().addSecs(3500));
+    QCOMPARE(filesIn(pickup(), u"*.eml"_s).size(), 1);
+    QCOMPARE(m_host->waitingCount(), 1);
+    app::MailWindow *other = m_host->openNewMessage();
+    QTRY_VERIFY(other->findChild<QLabel *>(u"DeliveryStatus"_s)->text().startsWith(u"Sending paused by the account's limits"_s));
 }
 
 QTEST_MAIN(tst_HostWindows)
