@@ -35,7 +35,7 @@ int main(int argc, char **argv)
         tabs->setCurrentIndex(tab);
         saved &= dlg.grab().save(folder.filePath(u"dialog-tab%1.png"_s.arg(tab)));
     }
-    dialog::frmChm chooser(dialog::HelpViewer(u"xchm"_s, {}), world.prompts);
+    dialog::frmChm chooser(dialog::HelpViewer(QString(), {}, {}), world.prompts);
     chooser.show();
     saved &= chooser.grab().save(folder.filePath(u"dialog-help-chooser.png"_s));
     sending::SplashForm splash(2, 0);
