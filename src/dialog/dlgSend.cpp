@@ -6,11 +6,11 @@
 #include "HelpWindow.h"
 #include "LanguageList.h"
 #include "Pictures.h"
+#include "SplashForm.h"
 #include "dlgSendUi.h"
 #include "frmChm.h"
 #include "language/Language.h"
 #include "log/ActivityLog.h"
-#include "sending/SplashForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -108,7 +108,7 @@ void dlgSend::Form_Load()
     FormStarted = true;
     gbSend = false;   // the checked count and the rejected addresses start at 0 with the dialog
     {
-        sending::SplashForm splash(MM_VERSION_MAJOR, MM_VERSION_MINOR);
+        SplashForm splash(MM_VERSION_MAJOR, MM_VERSION_MINOR);
         m_splash = &splash;
         const auto forgetSplash = qScopeGuard([this] { m_splash = nullptr; });
         splash.show();

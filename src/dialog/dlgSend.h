@@ -17,13 +17,13 @@
 class QLabel;
 
 namespace sending {
-class SplashForm;
 struct SendList;
 }
 
 namespace dialog {
 
 class HelpWindow;
+class SplashForm;
 class dlgSendUi;
 
 // The sending dialog: the user picks the recipients and the way of sending. The send command
@@ -159,7 +159,7 @@ private:
     MakerInfo m_maker;
     QStringList m_contactColumnTitles;
     bool FormStarted = false;
-    sending::SplashForm *m_splash = nullptr;   // the splash window while StartUpTest runs; null otherwise
+    SplashForm *m_splash = nullptr;   // the splash window while StartUpTest runs; null otherwise
     HelpWindow *m_help = nullptr;   // a window of its own, child of the dialog; null until help is first shown
 };
 

@@ -197,6 +197,7 @@ struct VisibilityCase {
     const char *name;
     int itemClass;
     bool visible;
+    friend void PrintTo(const VisibilityCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class ButtonVisibility : public ConnectTest, public testing::WithParamInterface<VisibilityCase>

@@ -135,6 +135,7 @@ struct LoggingCase {
     const char *name;
     QString setLogging;
     bool subFolderLogged;
+    friend void PrintTo(const LoggingCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class LoggingSetting : public ContactFixture, public testing::WithParamInterface<LoggingCase> {};
@@ -227,6 +228,7 @@ TEST_F(ContactLoaderTest, AnUnreadablePropertyIsEmptyNeverThePreviousContacts)
 struct SubFolderFault {
     const char *name;
     QByteArray card;
+    friend void PrintTo(const SubFolderFault &c, std::ostream *os) { *os << c.name; }
 };
 
 class SubFolderFaultTest : public ContactFixture, public testing::WithParamInterface<SubFolderFault> {};

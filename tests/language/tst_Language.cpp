@@ -221,6 +221,7 @@ struct ParamCase {
     qint16 number;
     QString params;
     QString expected;
+    friend void PrintTo(const ParamCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class FillParameters : public LangTextTest, public testing::WithParamInterface<ParamCase> {};
