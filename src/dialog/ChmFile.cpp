@@ -18,7 +18,7 @@ namespace dialog {
 namespace {
 
 // Larger than any help page or picture; a damaged length field cannot make us allocate more.
-constexpr quint64 maxObjectBytes = 64 * 1024 * 1024;
+constexpr quint64 maxObjectBytes = quint64(64) * 1024 * 1024;
 
 QByteArray objectPath(const QString &path)
 {
@@ -76,7 +76,7 @@ QString decodeInCodePage(const QByteArray &bytes, int codePage)
     return std::move(host::decodeCodePage(bytes, 1252)).value();
 }
 
-QString decodeEntities(QString text)
+QString decodeEntities(const QString &text)
 {
     static const QRegularExpression entity(u"&(#[0-9]+|#[xX][0-9A-Fa-f]+|amp|lt|gt|quot|apos|nbsp);"_s);
     static const QHash<QString, QString> named = {{u"amp"_s, u"&"_s},   {u"lt"_s, u"<"_s},     {u"gt"_s, u">"_s},

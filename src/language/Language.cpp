@@ -15,7 +15,7 @@ namespace {
 QStringList g_texts;
 
 constexpr qsizetype maxTexts = 32768;   // text numbers are 16-bit
-constexpr qint64 maxFileBytes = 1024 * 1024;
+constexpr qint64 maxFileBytes = qint64(1024) * 1024;
 constexpr int fallbackCodePage = 1252;
 
 int digitCount(qsizetype number)

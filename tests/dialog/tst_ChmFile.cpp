@@ -25,7 +25,7 @@ QStringList topicLines(const QList<ChmFile::Topic> &topics)
 {
     QStringList lines;
     for (const ChmFile::Topic &topic : topics)
-        lines.append(QString(topic.level * 2, u' ') + topic.name + u" -> "_s + topic.path);
+        lines.append(QString(qsizetype(topic.level) * 2, u' ') + topic.name + u" -> "_s + topic.path);
     return lines;
 }
 

@@ -104,7 +104,7 @@ TEST_F(LoadLanguage, FailuresKeepTheHeldTexts)
 TEST_F(LoadLanguage, AFileOverOneMegabyteIsRefusedUnread)
 {
     writeLanguage(u"GOOD.lng"_s, numberedLines(4));
-    writeLanguage(u"BLOATED.lng"_s, "0=English/0/Windows-1252\r\n1=" + QByteArray(1024 * 1024, 'x') + "\r\n");
+    writeLanguage(u"BLOATED.lng"_s, "0=English/0/Windows-1252\r\n1=" + QByteArray(qsizetype(1024) * 1024, 'x') + "\r\n");
     LoadLanguageFile(u"GOOD"_s);
     try {
         LoadLanguageFile(u"BLOATED"_s);
