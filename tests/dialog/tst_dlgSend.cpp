@@ -521,6 +521,7 @@ private slots:
         DialogWorld world;
         const QDir languages(world.languages());
         QVERIFY(QFile::rename(languages.filePath(u"ENGLISH.chm"_s), languages.filePath(u"english.CHM"_s)));
+        QVERIFY(world.store(u"HelpViewer"_s, u"chm-viewer"_s));
         dlgSend dlg(world.context);
         dlg.Form_Load();
         QTest::mouseClick(control(dlg, u"Label25"_s), Qt::LeftButton);
