@@ -7,14 +7,22 @@ JOBS ?= 2
 PACKAGES := build-essential cmake pkg-config ca-certificates openssl qt6-base-dev libgtest-dev \
 	libgmime-3.0-dev python3-aiosmtpd fp-utils \
 	qtkeychain-qt6-dev qt6-qpa-plugins qt6-wayland \
-	libfreexl-dev mdbtools-dev python3-xlwt libquazip1-qt6-dev python3-openpyxl \
+	libfreexl-dev mdbtools-dev python3-xlwt libquazip1-qt6-dev python3-openpyxl libchm-dev \
 	dpkg-dev file desktop-file-utils appstream
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 PREFIX ?= /usr/local
 
-.PHONY: deps configure build test display run install package clean
+# make check-asan: the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer in
+# a folder of its own; any report fails the test that caused it.
+ASAN_DIR ?= build-asan
+ASAN_ENV := QT_QPA_PLATFORM=offscreen \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+.PHONY: deps configure build test check-asan display run install package clean
 
 deps:
 	@missing=""; \
@@ -35,6 +43,11 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+
+check-asan: deps
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DMM_SANITIZE=ON
+	cmake --build $(ASAN_DIR) -j$(JOBS)
+	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j$(JOBS)
 
 PROGRAM := $(BUILD_DIR)/program/corvane
 
@@ -66,4 +79,4 @@ package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR)

@@ -5,12 +5,19 @@
 
 #include "host/Application.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
 namespace addin {
 namespace {
+
+// Failures the add-in's start and end leave out on purpose; QT_LOGGING_RULES="corvane.addin.info=true"
+// shows them.
+Q_LOGGING_CATEGORY(lcAddin, "corvane.addin", QtWarningMsg)
 
 const QString standardBarName = u"Standard"_s;
 const QString buttonSearchCaption = u"Corvane Send Mass Mail"_s;
@@ -18,13 +25,16 @@ const QString buttonCaption = u"Corvane Send mass mail"_s;
 const QString sendCaption = u"Send"_s;
 
 // Runs one step of a handler whose failures are ignored: a step that throws has no effect
-// beyond what it did before throwing, and the next step runs all the same.
+// beyond what it did before throwing, and the next step runs all the same. The failure is logged.
 template <typename Step>
 void attempt(Step &&step) noexcept
 {
     try {
         step();
+    } catch (const std::exception &error) {
+        qCInfo(lcAddin, "A step was skipped: %s", error.what());
     } catch (...) {
+        qCInfo(lcAddin, "A step was skipped: it failed with an exception of an unknown type.");
     }
 }
 

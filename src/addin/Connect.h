@@ -22,9 +22,6 @@ class Connect final : public QObject, public host::AddIn
     Q_INTERFACES(host::AddIn)
 
 public:
-    using SendType = sending::SendType;
-    using enum sending::SendType;
-
     Connect();
     ~Connect() override;
 

@@ -8,6 +8,8 @@
 #include "host/TextUtil.h"
 #include "language/Language.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <exception>
 #include <limits>
@@ -18,8 +20,12 @@ using language::LangText;
 namespace contacts {
 namespace {
 
+// Failures the contact reading leaves out on purpose; QT_LOGGING_RULES="corvane.contacts.info=true"
+// shows them.
+Q_LOGGING_CATEGORY(lcContacts, "corvane.contacts", QtWarningMsg)
+
 // Runs one step of the reading. When failing steps are skipped, a step that throws is left
-// out and false comes back; otherwise its error goes on to the caller.
+// out (and logged) and false comes back; otherwise its error goes on to the caller.
 template <typename Step>
 bool runStep(bool skipFailingSteps, Step &&step)
 {
@@ -30,7 +36,8 @@ bool runStep(bool skipFailingSteps, Step &&step)
     try {
         step();
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCInfo(lcContacts, "A step of the contact reading was skipped: %s", error.what());
         return false;
     }
 }
@@ -114,8 +121,9 @@ void ContactLoader::LoadSubFolders(host::Folder &folder, qint16 parentList)
                 LoadSubFolders(*subFolder, number);
             readItems(subFolder->Items(), number, &name, false);
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // The first error ends this call; the level above carries on.
+        qCInfo(lcContacts, "Reading a level of sub-folders ended early: %s", error.what());
     }
 }
 

@@ -1,14 +1,16 @@
 #include "dlgSend.h"
 
+#include "ChmFile.h"
 #include "ClickLabel.h"
 #include "HelpViewer.h"
+#include "HelpWindow.h"
 #include "LanguageList.h"
 #include "Pictures.h"
+#include "SplashForm.h"
 #include "dlgSendUi.h"
 #include "frmChm.h"
 #include "language/Language.h"
 #include "log/ActivityLog.h"
-#include "sending/SplashForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -106,7 +108,7 @@ void dlgSend::Form_Load()
     FormStarted = true;
     gbSend = false;   // the checked count and the rejected addresses start at 0 with the dialog
     {
-        sending::SplashForm splash(MM_VERSION_MAJOR, MM_VERSION_MINOR);
+        SplashForm splash(MM_VERSION_MAJOR, MM_VERSION_MINOR);
         m_splash = &splash;
         const auto forgetSplash = qScopeGuard([this] { m_splash = nullptr; });
         splash.show();
@@ -328,14 +330,30 @@ void dlgSend::Label7_Click()
 
 void dlgSend::Label25_Click()
 {
-    const HelpViewer viewer(HelpViewer::read(m_context.settings), m_context.startProcess);
+    const HelpViewer viewer(HelpViewer::read(m_context.settings), m_context.startProcess,
+                            [this](const QString &file) { return showHelp(file); });
     if (const QString file = helpFile(setLanguage); !file.isEmpty()) {
-        if (viewer.open(file))
+        const mm::Result<> opened = viewer.open(file);
+        if (opened)
             return;
-        m_context.prompts.message(Icon::Exclamation, LangText(102), viewer.failureText());
+        m_context.prompts.message(Icon::Exclamation, LangText(102), opened.error());
     }
     frmChm chooser(viewer, m_context.prompts, this);
     chooser.exec();
+}
+
+mm::Result<> dlgSend::showHelp(const QString &helpFile)
+{
+    mm::Result<std::unique_ptr<ChmFile>> help = ChmFile::open(helpFile);
+    if (!help)
+        return mm::ResultError{help.error()};
+    if (!m_help)
+        m_help = new HelpWindow(m_context.openUrl, this);
+    m_help->setHelp(std::move(help).value());
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
+    return {};
 }
 
 } // namespace dialog

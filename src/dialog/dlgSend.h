@@ -17,12 +17,13 @@
 class QLabel;
 
 namespace sending {
-class SplashForm;
 struct SendList;
 }
 
 namespace dialog {
 
+class HelpWindow;
+class SplashForm;
 class dlgSendUi;
 
 // The sending dialog: the user picks the recipients and the way of sending. The send command
@@ -101,6 +102,8 @@ private:
     void SSTab1_Click();      // the contacts panel follows the current tab
     void Label7_Click();      // web link
     void Label25_Click();     // help link
+    // Shows a help file in the built-in help window, which is opened once and kept.
+    mm::Result<> showHelp(const QString &helpFile);
     void rebuildSourceTypes();
     // Runs an event handler; an error it raises is shown instead of reaching the event loop.
     template <typename Handler>
@@ -156,7 +159,8 @@ private:
     MakerInfo m_maker;
     QStringList m_contactColumnTitles;
     bool FormStarted = false;
-    sending::SplashForm *m_splash = nullptr;   // the splash window while StartUpTest runs; null otherwise
+    SplashForm *m_splash = nullptr;   // the splash window while StartUpTest runs; null otherwise
+    HelpWindow *m_help = nullptr;   // a window of its own, child of the dialog; null until help is first shown
 };
 
 template <typename Handler>

@@ -1,12 +1,12 @@
 #include "FileFilter.h"
 #include "ImageListProxy.h"
+#include "SplashForm.h"
 #include "contacts/AddressImport.h"
 #include "contacts/ContactLoader.h"
 #include "dlgSend.h"
 #include "dlgSendUi.h"
 #include "language/Language.h"
 #include "log/ActivityLog.h"
-#include "sending/SplashForm.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>

@@ -75,8 +75,9 @@ void frmChm::btnOK_Click()
     if (!chosen)
         return;
     try {
-        if (!m_viewer.open(QDir(language::languageFolder()).filePath(chosen->text())))
-            m_prompts.message(Icon::Exclamation, LangText(102), m_viewer.failureText());
+        const mm::Result<> opened = m_viewer.open(QDir(language::languageFolder()).filePath(chosen->text()));
+        if (!opened)
+            m_prompts.message(Icon::Exclamation, LangText(102), opened.error());
     } catch (const mm::Error &error) {
         m_prompts.message(Icon::Exclamation, QString(), error.description());
     }

@@ -14,12 +14,17 @@ struct IconvCloser {
 };
 using IconvHandle = std::unique_ptr<void, IconvCloser>;
 
+// glibc's iconv knows the Windows code pages as "CP<number>", Mac Roman only by its name.
+QByteArray iconvName(int codePage)
+{
+    return codePage == 10000 ? QByteArrayLiteral("MACINTOSH") : "CP" + QByteArray::number(codePage);
+}
+
 } // namespace
 
 mm::Result<QString> decodeCodePage(const QByteArray &bytes, int codePage)
 {
-    const QByteArray from = "CP" + QByteArray::number(codePage);
-    iconv_t raw = iconv_open("UTF-16LE", from.constData());
+    iconv_t raw = iconv_open("UTF-16LE", iconvName(codePage).constData());
     if (raw == reinterpret_cast<iconv_t>(-1))
         return mm::ResultError{QStringLiteral("Code page %1 is not supported on this system.").arg(codePage)};
     IconvHandle cd(raw);

@@ -15,7 +15,7 @@ namespace {
 QStringList g_texts;
 
 constexpr qsizetype maxTexts = 32768;   // text numbers are 16-bit
-constexpr qint64 maxFileBytes = 1024 * 1024;
+constexpr qint64 maxFileBytes = qint64(1024) * 1024;
 constexpr int fallbackCodePage = 1252;
 
 int digitCount(qsizetype number)
@@ -130,19 +130,25 @@ qint16 CodePage()
 std::optional<int> windowsCodePage(int charset)
 {
     switch (charset) {
-    case 0: return 1252;     // Western European
+    case 0: return 1252;     // ANSI: Western European
+    case 1: return 1252;     // DEFAULT: the system's ANSI code page, Western European here
+    case 2: return 42;       // SYMBOL: glyph positions, not letters; text falls back to 1252
+    case 77: return 10000;   // MAC: Mac Roman
     case 128: return 932;    // Japanese
-    case 129: return 949;    // Korean
+    case 129: return 949;    // Korean (Wansung)
+    case 130: return 1361;   // Korean (Johab)
     case 134: return 936;    // Simplified Chinese
     case 136: return 950;    // Traditional Chinese
     case 161: return 1253;   // Greek
     case 162: return 1254;   // Turkish
+    case 163: return 1258;   // Vietnamese
     case 177: return 1255;   // Hebrew
     case 178: return 1256;   // Arabic
     case 186: return 1257;   // Baltic
     case 204: return 1251;   // Cyrillic
     case 222: return 874;    // Thai
     case 238: return 1250;   // Central European
+    case 255: return 437;    // OEM: the DOS code page of a US system
     default: return std::nullopt;
     }
 }

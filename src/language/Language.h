@@ -27,7 +27,8 @@ QString LangText(qint16 number, const QString &params = {});
 // field is missing, not a number or not a known character set.
 qint16 CodePage();
 
-// The Windows code page of a font character set (0 -> 1252, 162 -> 1254, ...).
+// The Windows code page of a font character set (0 -> 1252, 162 -> 1254, ...); nullopt for a
+// number that is no Windows character set.
 std::optional<int> windowsCodePage(int charset);
 
 // The folder of the language and help files.

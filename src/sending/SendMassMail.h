@@ -13,12 +13,6 @@ class ObjectFactory;
 
 namespace sending {
 
-// Ways the add-in could file copies; the engine always sends.
-enum SendType : int {
-    cnOutbox = 0,
-    cnDraft = 1,
-};
-
 // What the send engine needs of the world around it.
 struct SendPorts {
     host::ObjectFactory &factory;                 // SafeMailItem and MAPIUtils come from here

@@ -2,6 +2,7 @@
 // command-bar model.
 
 #include "Connect.h"
+#include "LogCapture.h"
 #include "QtPrinters.h"
 #include "host/Application.h"
 #include "host/Error.h"
@@ -196,6 +197,7 @@ struct VisibilityCase {
     const char *name;
     int itemClass;
     bool visible;
+    friend void PrintTo(const VisibilityCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class ButtonVisibility : public ConnectTest, public testing::WithParamInterface<VisibilityCase>
@@ -273,11 +275,14 @@ TEST_F(ConnectTest, UnreadableCommandBarsSkipTheBarStepsButTheVisibilityStepStil
     const auto previous = m_connect.goButton;
     TestWindow &failing = window(host::olContact, {.keptButton = true});
     failing.barsFail = true;
+    const LogCapture log("corvane.addin");
 
     m_application->inspectors.NewInspector.raise(failing);
 
     EXPECT_EQ(m_connect.goButton, previous);
     EXPECT_FALSE(previous->Visible());
+    ASSERT_FALSE(log.messages().isEmpty());   // the skipped steps say why
+    EXPECT_TRUE(log.messages().first().contains(u"The command bars cannot be read."_s)) << log.messages().first().toStdString();
 }
 
 TEST_F(ConnectTest, AnUnreadableItemLeavesTheVisibilityButTheButtonIsStillPrepared)

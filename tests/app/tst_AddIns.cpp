@@ -147,6 +147,7 @@ struct LoadBehaviorCase {
     const char *name;
     int loadBehavior;
     bool loaded;
+    friend void PrintTo(const LoadBehaviorCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class LoadBehavior : public AddInsTest, public testing::WithParamInterface<LoadBehaviorCase>
@@ -179,6 +180,7 @@ struct BrokenCase {
     // The library path, relative to the temporary config folder, or one of the test add-ins.
     QString (*path)(const QTemporaryDir &config);
     const char *reported;   // part of the text the user reads
+    friend void PrintTo(const BrokenCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class BrokenEntry : public AddInsTest, public testing::WithParamInterface<BrokenCase>

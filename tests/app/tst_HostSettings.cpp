@@ -89,6 +89,7 @@ struct TransportCase {
     int port;
     app::TransportChoice::Security security;
     const char *written;   // the setting the choice writes back
+    friend void PrintTo(const TransportCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class TransportSetting : public testing::TestWithParam<TransportCase>

@@ -13,6 +13,7 @@ struct Case {
     const char *message;
     const char *plain;   // the plain body afterwards
     int attachments;
+    friend void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 };
 
 class RemoveHtmlBody : public testing::TestWithParam<Case>

@@ -69,6 +69,7 @@ TEST_F(AddressImportTest, AnEmptyFileGivesANodeWithAnEmptyList)
 struct LineEndCase {
     const char *name;
     QByteArray bytes;
+    friend void PrintTo(const LineEndCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class LineEnds : public AddressImportTest, public testing::WithParamInterface<LineEndCase> {};
@@ -91,6 +92,7 @@ struct EncodingCase {
     const char *name;
     QByteArray bytes;
     QString loggedLine;
+    friend void PrintTo(const EncodingCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class Encodings : public AddressImportTest, public testing::WithParamInterface<EncodingCase> {};

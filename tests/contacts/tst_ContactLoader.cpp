@@ -1,4 +1,5 @@
 #include "ContactFixture.h"
+#include "LogCapture.h"
 #include "host/Redemption.h"
 
 #include <functional>
@@ -134,6 +135,7 @@ struct LoggingCase {
     const char *name;
     QString setLogging;
     bool subFolderLogged;
+    friend void PrintTo(const LoggingCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class LoggingSetting : public ContactFixture, public testing::WithParamInterface<LoggingCase> {};
@@ -226,6 +228,7 @@ TEST_F(ContactLoaderTest, AnUnreadablePropertyIsEmptyNeverThePreviousContacts)
 struct SubFolderFault {
     const char *name;
     QByteArray card;
+    friend void PrintTo(const SubFolderFault &c, std::ostream *os) { *os << c.name; }
 };
 
 class SubFolderFaultTest : public ContactFixture, public testing::WithParamInterface<SubFolderFault> {};
@@ -266,9 +269,12 @@ TEST_F(ContactLoaderTest, AnInvalidAddressBelowEndsTheCallWhenTheLogFails)
     writeCards({}, u"c.vcf"_s, {invalid(u"top"_s), valid(u"top"_s)});
     contacts::ContactLists failingLog([](const QString &, const QString &) { throw mm::Error(u"disk full"_s); });
     contacts::ContactLoader loader(ports(*m_factory), failingLog, u"Yes"_s);
+    const LogCapture log("corvane.contacts");
 
     loader.StartProcedure();
 
+    // Both skipped failures are logged: the step of the default folder and the call for A.
+    EXPECT_EQ(log.messages().filter(u"disk full"_s).size(), 2) << log.messages().join(u'\n').toStdString();
     EXPECT_EQ(failingLog.list(1).rowCount(), 1);   // the default folder goes on after the failed log
     EXPECT_EQ(failingLog.InvalidCount(), 1);       // counted although its log failed; in A the failure ends the call first
     EXPECT_FALSE(failingLog.InvalidLogged());

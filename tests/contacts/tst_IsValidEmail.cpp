@@ -11,6 +11,7 @@ struct AddressCase {
     QString address;
     bool valid;
     QString trimmed;   // what the caller's variable holds afterwards
+    friend void PrintTo(const AddressCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class AddressPattern : public testing::TestWithParam<AddressCase> {};

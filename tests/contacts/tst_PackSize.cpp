@@ -15,6 +15,7 @@ struct NumberCase {
     const char *name;
     QString text;
     double value;
+    friend void PrintTo(const NumberCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class LeadingNumber : public testing::TestWithParam<NumberCase> {};
@@ -53,6 +54,7 @@ struct PackCase {
     const char *name;
     QString text;
     qint32 packSize;
+    friend void PrintTo(const PackCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class PackSize : public testing::TestWithParam<PackCase> {};
@@ -91,6 +93,7 @@ struct AnnouncementCase {
     bool separately;
     QString packSizeText;
     QString announced;
+    friend void PrintTo(const AnnouncementCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class Announcement : public testing::TestWithParam<AnnouncementCase> {};

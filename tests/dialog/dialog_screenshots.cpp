@@ -5,7 +5,7 @@
 #include "dialog/HelpViewer.h"
 #include "dialog/dlgSend.h"
 #include "dialog/frmChm.h"
-#include "sending/SplashForm.h"
+#include "dialog/SplashForm.h"
 
 #include <QApplication>
 #include <QProgressBar>
@@ -35,10 +35,10 @@ int main(int argc, char **argv)
         tabs->setCurrentIndex(tab);
         saved &= dlg.grab().save(folder.filePath(u"dialog-tab%1.png"_s.arg(tab)));
     }
-    dialog::frmChm chooser(dialog::HelpViewer(u"xchm"_s, {}), world.prompts);
+    dialog::frmChm chooser(dialog::HelpViewer(QString(), {}, {}), world.prompts);
     chooser.show();
     saved &= chooser.grab().save(folder.filePath(u"dialog-help-chooser.png"_s));
-    sending::SplashForm splash(2, 0);
+    dialog::SplashForm splash(2, 0);
     splash.show();
     splash.PB1->setValue(40);
     saved &= splash.grab().save(folder.filePath(u"splash.png"_s));

@@ -18,6 +18,11 @@ struct Start {
     QStringList arguments;
 };
 
+mm::Result<> noWindow(const QString &)
+{
+    return mm::ResultError{u"no window in this test"_s};
+}
+
 } // namespace
 
 class tst_HelpViewer : public QObject
@@ -44,11 +49,15 @@ private slots:
         QFETCH(QString, program);
         QFETCH(QStringList, arguments);
         QList<Start> starts;
-        const HelpViewer viewer(command, [&starts](const QString &p, const QStringList &a) {
-            starts.append({p, a});
-            return true;
-        });
-        QVERIFY(viewer.open(u"/opt/mailer/Languages/ENGLISH.chm"_s));
+        const HelpViewer viewer(
+            command,
+            [&starts](const QString &p, const QStringList &a) {
+                starts.append({p, a});
+                return true;
+            },
+            noWindow);
+        QVERIFY(!viewer.builtIn());
+        QVERIFY(viewer.open(u"/opt/mailer/Languages/ENGLISH.chm"_s).ok());
         QCOMPARE(starts.size(), 1);
         QCOMPARE(starts[0].program, program);
         QCOMPARE(starts[0].arguments, arguments);
@@ -56,53 +65,53 @@ private slots:
 
     void failedStartIsReported()
     {
-        const HelpViewer refused(u"xchm"_s, [](const QString &, const QStringList &) { return false; });
-        QVERIFY(!refused.open(u"a.chm"_s));
-        QVERIFY(refused.failureText().contains(u"\"xchm\""_s));
-        bool started = false;
-        const HelpViewer empty(QString(), [&started](const QString &, const QStringList &) { return started = true; });
-        QVERIFY(!empty.open(u"a.chm"_s));
-        QVERIFY(!started);
+        const HelpViewer refused(u"xchm"_s, [](const QString &, const QStringList &) { return false; }, noWindow);
+        const mm::Result<> opened = refused.open(u"a.chm"_s);
+        QVERIFY(!opened);
+        QVERIFY(opened.error().contains(u"\"xchm\""_s));
+        QVERIFY(opened.error().contains(u"\"HelpViewer\""_s));
     }
 
     void realStartOfAMissingProgramFails()
     {
         const HelpViewer viewer(u"/nonexistent/chm-viewer"_s,
-                                [](const QString &p, const QStringList &a) { return QProcess::startDetached(p, a); });
+                                [](const QString &p, const QStringList &a) { return QProcess::startDetached(p, a); },
+                                noWindow);
         QVERIFY(!viewer.open(u"a.chm"_s));
     }
 
-    void defaultIsTheFirstViewerInPath_data()
+    void emptyCommandShowsTheHelpInTheWindow_data()
     {
-        QTest::addColumn<QStringList>("installed");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("none") << QStringList{} << u"xdg-open"_s;
-        QTest::newRow("only xdg-open") << QStringList{u"xdg-open"_s} << u"xdg-open"_s;
-        QTest::newRow("kchmviewer before xdg-open") << QStringList{u"xdg-open"_s, u"kchmviewer"_s} << u"kchmviewer"_s;
-        QTest::newRow("xchm first") << QStringList{u"kchmviewer"_s, u"xchm"_s} << u"xchm"_s;
+        QTest::addColumn<QString>("command");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("spaces") << u"   "_s;
     }
-    void defaultIsTheFirstViewerInPath()
+    void emptyCommandShowsTheHelpInTheWindow()
     {
-        QFETCH(QStringList, installed);
-        QFETCH(QString, expected);
-        QTemporaryDir bin;
-        for (const QString &name : installed) {
-            QFile program(QDir(bin.path()).filePath(name));
-            QVERIFY(program.open(QIODevice::WriteOnly));
-            QVERIFY(program.setPermissions(program.permissions() | QFileDevice::ExeOwner));
-        }
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin.path()));
-        const QString found = HelpViewer::defaultCommand();
-        qputenv("PATH", path);
-        QCOMPARE(found, expected);
+        QFETCH(QString, command);
+        bool started = false;
+        QStringList shown;
+        const HelpViewer viewer(
+            command, [&started](const QString &, const QStringList &) { return started = true; },
+            [&shown](const QString &file) -> mm::Result<> {
+                shown.append(file);
+                if (file == u"broken.chm")
+                    return mm::ResultError{u"damaged"_s};
+                return {};
+            });
+        QVERIFY(viewer.builtIn());
+        QVERIFY(viewer.open(u"a.chm"_s).ok());
+        const mm::Result<> broken = viewer.open(u"broken.chm"_s);
+        QCOMPARE(broken.error(), u"damaged"_s);
+        QCOMPARE(shown, QStringList({u"a.chm"_s, u"broken.chm"_s}));
+        QVERIFY(!started);
     }
 
     void commandIsASetting()
     {
         QTemporaryDir root;
         host::local::IniSettingsStore store(root.path());
-        QCOMPARE(HelpViewer::read(store), HelpViewer::defaultCommand());
+        QCOMPARE(HelpViewer::read(store), QString());   // never written: the built-in window
         QVERIFY(store.SaveSetting(dialog::settingsApplication(), dialog::settingsSection(), u"HelpViewer"_s,
                                   u"kchmviewer"_s).ok());
         QCOMPARE(HelpViewer::read(store), u"kchmviewer"_s);

@@ -1,13 +1,13 @@
 #include "language/Language.h"
 #include "language/ProgramFolder.h"
-#include "sending/SplashForm.h"
+#include "dialog/SplashForm.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using sending::SplashForm;
+using dialog::SplashForm;
 
 class tst_SplashForm : public QObject
 {

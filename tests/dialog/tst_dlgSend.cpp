@@ -1,4 +1,5 @@
 #include "DialogWorld.h"
+#include "dialog/HelpWindow.h"
 #include "dialog/dlgSend.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -519,6 +521,7 @@ private slots:
         DialogWorld world;
         const QDir languages(world.languages());
         QVERIFY(QFile::rename(languages.filePath(u"ENGLISH.chm"_s), languages.filePath(u"english.CHM"_s)));
+        QVERIFY(world.store(u"HelpViewer"_s, u"chm-viewer"_s));
         dlgSend dlg(world.context);
         dlg.Form_Load();
         QTest::mouseClick(control(dlg, u"Label25"_s), Qt::LeftButton);
@@ -526,9 +529,69 @@ private slots:
         QCOMPARE(world.starts[0].arguments.last(), languages.filePath(u"english.CHM"_s));
     }
 
+    void helpLinkShowsTheHelpInTheBuiltInWindow_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("English") << u"ENGLISH"_s << u"Corvane Mass Mailer Help"_s << u"sends the message you have composed"_s;
+        QTest::newRow("Turkish") << u"TURKISH"_s << u"Corvane Mass Mailer Yardım"_s << u"yazdığınız iletiyi"_s;
+    }
+    void helpLinkShowsTheHelpInTheBuiltInWindow()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        QFETCH(QString, words);
+        DialogWorld world;   // no HelpViewer setting
+        QVERIFY(world.store(u"Language"_s, language));
+        dlgSend dlg(world.context);
+        dlg.Form_Load();
+
+        QTest::mouseClick(control(dlg, u"Label25"_s), Qt::LeftButton);
+        QTest::mouseClick(control(dlg, u"Label25"_s), Qt::LeftButton);   // the same window again
+
+        const QList<dialog::HelpWindow *> windows = dlg.findChildren<dialog::HelpWindow *>();
+        QCOMPARE(windows.size(), 1);
+        QVERIFY(windows[0]->isVisible());
+        QVERIFY(windows[0]->isWindow());
+        QCOMPARE(windows[0]->windowTitle(), title);
+        QVERIFY(windows[0]->findChild<QTextBrowser *>(u"brwPage"_s)->toPlainText().contains(words));
+        QVERIFY(world.starts.isEmpty());
+        QVERIFY(world.prompts.messages.empty());
+    }
+
+    void damagedHelpIsSaidAndTheChooserOpensAnother()
+    {
+        DialogWorld world;
+        QFile damaged(QDir(world.languages()).filePath(u"ENGLISH.chm"_s));
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("not a help file");
+        damaged.close();
+        dlgSend dlg(world.context);
+        dlg.Form_Load();
+        ChooserSeen seen;
+        inspectChooser(seen, true);   // OK on the first entry, ENGLISH.chm: damaged too
+
+        QTest::mouseClick(control(dlg, u"Label25"_s), Qt::LeftButton);
+
+        QVERIFY(seen.opened);
+        QCOMPARE(world.prompts.messages.size(), size_t(2));
+        QVERIFY(world.prompts.messages[0].text.contains(u"not a compiled help file"_s));
+        QVERIFY(world.prompts.messages[0].text.contains(damaged.fileName()));
+        QVERIFY(dlg.findChildren<dialog::HelpWindow *>().isEmpty());
+
+        QVERIFY(QFile::remove(damaged.fileName()));
+        ChooserSeen again;
+        inspectChooser(again, true);   // now only TURKISH.chm is there
+        QTest::mouseClick(control(dlg, u"Label25"_s), Qt::LeftButton);
+        QCOMPARE(again.selected, u"TURKISH.chm"_s);
+        QCOMPARE(dlg.findChild<dialog::HelpWindow *>()->windowTitle(), u"Corvane Mass Mailer Yardım"_s);
+    }
+
     void viewerThatCannotStartIsSaid()
     {
         DialogWorld world;
+        QVERIFY(world.store(u"HelpViewer"_s, u"chm-viewer"_s));
         world.processStarts = false;
         dlgSend dlg(world.context);
         dlg.Form_Load();

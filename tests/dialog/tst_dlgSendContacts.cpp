@@ -1,7 +1,7 @@
 #include "DialogWorld.h"
 #include "dialog/dlgSend.h"
 #include "host/Items.h"
-#include "sending/SplashForm.h"
+#include "dialog/SplashForm.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -213,7 +213,7 @@ protected:
         if (event->type() == QEvent::HideToParent && panelShown) {
             panelHidden = true;
             for (QWidget *window : QApplication::topLevelWidgets()) {
-                if (auto *splash = qobject_cast<sending::SplashForm *>(window)) {
+                if (auto *splash = qobject_cast<dialog::SplashForm *>(window)) {
                     barValue = splash->PB1->value();
                     barMaximum = splash->PB1->maximum();
                 }

@@ -7,6 +7,7 @@ struct DataFileCase {
     const char *name;
     QByteArray bytes;
     QString text;
+    friend void PrintTo(const DataFileCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class DecodeDataFile : public testing::TestWithParam<DataFileCase> {};

@@ -146,6 +146,7 @@ struct FaultCase {
     QMap<QString, int> received;   // by address, besides first@ and last@ once each
     QStringList refused;           // addresses the outcome lists as refused for good
     int timeoutSeconds = 10;
+    friend void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class Fault : public DeliveryTest, public testing::WithParamInterface<FaultCase> {};

@@ -96,6 +96,7 @@ struct SendmailCase {
     Envelope envelope;
     QByteArray sender;       // as the program's option reading saw it, one line
     QByteArray recipients;   // as the program's option reading left them, one a line
+    friend void PrintTo(const SendmailCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class SendmailArguments : public testing::TestWithParam<SendmailCase> {};
@@ -129,6 +130,7 @@ struct ExitCase {
     const char *name;
     int exitCode;
     Status status;
+    friend void PrintTo(const ExitCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class SendmailExit : public testing::TestWithParam<ExitCase> {};
@@ -223,6 +225,7 @@ TEST(PickupTransport, IdsAreUniqueAndSortInTheOrderOfSubmission)
 struct UnwritableCase {
     const char *name;
     QString folderUnderRoot;   // below a root folder that holds a regular file "file"
+    friend void PrintTo(const UnwritableCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class PickupUnwritable : public testing::TestWithParam<UnwritableCase> {};
@@ -252,6 +255,7 @@ struct SettingCase {
     const char *name;
     QString url;
     Kind kind;
+    friend void PrintTo(const SettingCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class TransportSetting : public testing::TestWithParam<SettingCase> {};

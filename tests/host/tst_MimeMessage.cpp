@@ -213,8 +213,8 @@ TEST(MimeMessage, NonAsciiBodyIsEncodedAsUtf8AndReadsBack)
     EXPECT_TRUE(wire.contains("charset=utf-8")) << wire.constData();
     const QStringList layout = partLayout(wire);
     ASSERT_EQ(layout.size(), 1);
-    EXPECT_TRUE(layout[0] == u"text/plain quoted-printable"_s || layout[0] == u"text/plain base64"_s)
-        << layout[0].toStdString();
+    EXPECT_TRUE((QStringList{u"text/plain quoted-printable"_s, u"text/plain base64"_s}.contains(layout[0])))
+        << "the part is " << testing::PrintToString(layout[0]);
     // Bodies come back with LF line ends, as they were given or not.
     EXPECT_EQ(message.plainBody(), u"Gr\u00fc\u00dfe, Ay\u015fe\n\u0130kinci sat\u0131r\n\U0001F600"_s);
     EXPECT_EQ(reparsed(wire).plainBody().trimmed(), message.plainBody());

@@ -117,6 +117,7 @@ struct RefusalCase {
     Status status;   // of a message to the refused recipient alone
     QString code;
     bool permanent;
+    friend void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class Refusal : public SmtpTransportTest, public testing::WithParamInterface<RefusalCase> {};
@@ -219,6 +220,7 @@ struct HostCase {
     const char *name;
     QString host;
     bool loopback;
+    friend void PrintTo(const HostCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class TlsPolicy : public testing::TestWithParam<HostCase> {};
@@ -270,6 +272,7 @@ struct AuthCase {
     QString password;
     Status status;
     QString code;   // the reply starts with it; empty: not checked
+    friend void PrintTo(const AuthCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class Auth : public SmtpTransportTest, public testing::WithParamInterface<AuthCase> {};
@@ -307,6 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Auth, testing::Values(
 struct EnvelopeCase {
     const char *name;
     Envelope envelope;
+    friend void PrintTo(const EnvelopeCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class UnsafeEnvelope : public SmtpTransportTest, public testing::WithParamInterface<EnvelopeCase> {};
@@ -366,6 +370,7 @@ struct UnreachableCase {
     const char *name;
     bool listening;
     QString says;   // the reply holds this, so the user learns why
+    friend void PrintTo(const UnreachableCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class Unreachable : public testing::TestWithParam<UnreachableCase> {};

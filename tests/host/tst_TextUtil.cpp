@@ -10,6 +10,7 @@ struct LinesCase {
     const char *name;
     const char *text;
     QStringList lines;
+    friend void PrintTo(const LinesCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class SplitLines : public testing::TestWithParam<LinesCase> {};

@@ -104,7 +104,7 @@ TEST_F(LoadLanguage, FailuresKeepTheHeldTexts)
 TEST_F(LoadLanguage, AFileOverOneMegabyteIsRefusedUnread)
 {
     writeLanguage(u"GOOD.lng"_s, numberedLines(4));
-    writeLanguage(u"BLOATED.lng"_s, "0=English/0/Windows-1252\r\n1=" + QByteArray(1024 * 1024, 'x') + "\r\n");
+    writeLanguage(u"BLOATED.lng"_s, "0=English/0/Windows-1252\r\n1=" + QByteArray(qsizetype(1024) * 1024, 'x') + "\r\n");
     LoadLanguageFile(u"GOOD"_s);
     try {
         LoadLanguageFile(u"BLOATED"_s);
@@ -142,6 +142,65 @@ TEST_F(LoadLanguage, AMissingOrUnknownCharacterSetDecodesAsWindows1252AndCodePag
     }
 }
 
+struct CharsetCase {
+    const char *name;
+    int charset;
+    int codePage;
+    QByteArray text;     // text 1 of the file, in the character set's code page
+    QString expected;
+    friend void PrintTo(const CharsetCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class WindowsCharset : public LanguageFixture, public testing::WithParamInterface<CharsetCase> {};
+
+TEST_P(WindowsCharset, IsAcceptedAndDecodesTheFileWithItsCodePage)
+{
+    const CharsetCase &c = GetParam();
+    EXPECT_EQ(windowsCodePage(c.charset), c.codePage);
+    writeLanguage(u"CS.lng"_s, "0=Language/" + QByteArray::number(c.charset) + "/x\r\n1=" + c.text + "\r\n");
+    LoadLanguageFile(u"CS"_s);
+    EXPECT_EQ(CodePage(), c.charset);
+    EXPECT_EQ(LangText(1), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowsCharset, testing::Values(
+    CharsetCase{"ansi", 0, 1252, "\xE9", u"é"_s},
+    CharsetCase{"default_is_western", 1, 1252, "\xE9", u"é"_s},
+    CharsetCase{"symbol_text_reads_as_western", 2, 42, "\xE9", u"é"_s},
+    CharsetCase{"mac_roman", 77, 10000, "\x8E", u"é"_s},
+    CharsetCase{"shift_jis", 128, 932, "\x82\xA0", u"あ"_s},
+    CharsetCase{"hangeul", 129, 949, "\xB0\xA1", u"가"_s},
+    CharsetCase{"johab", 130, 1361, "\x88\x61", u"가"_s},
+    CharsetCase{"gb2312", 134, 936, "\xD6\xD0", u"中"_s},
+    CharsetCase{"big5", 136, 950, "\xA4\xA4", u"中"_s},
+    CharsetCase{"greek", 161, 1253, "\xE1", u"α"_s},
+    CharsetCase{"turkish", 162, 1254, "\xFE", u"ş"_s},
+    CharsetCase{"vietnamese", 163, 1258, "\xF5", u"ơ"_s},
+    CharsetCase{"hebrew", 177, 1255, "\xE0", u"א"_s},
+    CharsetCase{"arabic", 178, 1256, "\xC7", u"ا"_s},
+    CharsetCase{"baltic", 186, 1257, "\xE0", u"ą"_s},
+    CharsetCase{"russian", 204, 1251, "\xC4\xE0", u"Да"_s},
+    CharsetCase{"thai", 222, 874, "\xA1", u"ก"_s},
+    CharsetCase{"east_europe", 238, 1250, "\xB9", u"ą"_s},
+    CharsetCase{"oem", 255, 437, "\x82", u"é"_s}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LoadLanguage, NumbersThatAreNoWindowsCharacterSetStayAnError)
+{
+    for (const int charset : {-1, 3, 76, 164, 256, 1252}) {
+        EXPECT_EQ(windowsCodePage(charset), std::nullopt) << charset;
+        writeLanguage(u"ODD.lng"_s, "0=Odd/" + QByteArray::number(charset) + "\r\n");
+        LoadLanguageFile(u"ODD"_s);
+        try {
+            CodePage();
+            ADD_FAILURE() << charset << " was accepted";
+        } catch (const mm::Error &error) {
+            EXPECT_TRUE(error.description().contains(u"unknown character set \"%1\""_s.arg(charset)))
+                << error.description().toStdString();
+        }
+    }
+}
+
 class LangTextTest : public LanguageFixture
 {
 protected:
@@ -162,6 +221,7 @@ struct ParamCase {
     qint16 number;
     QString params;
     QString expected;
+    friend void PrintTo(const ParamCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class FillParameters : public LangTextTest, public testing::WithParamInterface<ParamCase> {};

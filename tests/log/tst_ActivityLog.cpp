@@ -82,6 +82,7 @@ struct TrimCase {
     int lines;
     bool finalLineEnd;
     int firstKept;   // 1: unchanged
+    friend void PrintTo(const TrimCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class TrimLog : public ActivityLogTest, public testing::WithParamInterface<TrimCase> {};

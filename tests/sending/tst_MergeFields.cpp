@@ -13,6 +13,7 @@ struct MergeCase {
     QStringList row;   // row[0] is the address
     QString text;
     QString expected;
+    friend void PrintTo(const MergeCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class Merge : public testing::TestWithParam<MergeCase> {};

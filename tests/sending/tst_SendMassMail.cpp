@@ -37,7 +37,7 @@ TEST_F(SendMassMailTest, PerRecipientMergeFillsSubjectAndHtmlBodyForEachRow)
         EXPECT_EQ(messages[i].addresses(AddressField::To), QStringList{u"r%1@example.org"_s.arg(i + 1)});
         EXPECT_TRUE(messages[i].htmlBody().contains(u"Dear "_s + name + u", from r%1@example.org (#name#)"_s.arg(i + 1)));
         EXPECT_TRUE(messages[i].plainBody().contains(u"Dear "_s + name)) << messages[i].plainBody().toStdString();
-        EXPECT_TRUE(m_transport.submitted[i].envelope.recipients == QStringList{u"r%1@example.org"_s.arg(i + 1)});
+        EXPECT_EQ(m_transport.submitted[i].envelope.recipients, QStringList{u"r%1@example.org"_s.arg(i + 1)});
     }
     EXPECT_EQ(m_progress.texts.first(), u"Sending to r1@example.org..."_s);
     EXPECT_EQ(m_progress.values, (QList<int>{1, 2, 3}));
@@ -71,6 +71,7 @@ struct PackCase {
     qint32 packSize;
     QList<int> packSizes;
     QStringList progress;   // the distinct pack texts in order
+    friend void PrintTo(const PackCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class BccPacks : public SendMassMailTest, public testing::WithParamInterface<PackCase> {};
@@ -124,6 +125,7 @@ struct FailCase {
     bool isMass;
     qint32 packSize;
     QString text;
+    friend void PrintTo(const FailCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class FailsAtOnce : public SendMassMailTest, public testing::WithParamInterface<FailCase> {};

@@ -98,6 +98,7 @@ struct DamagedFileCase {
     protocol::FileKind kind;
     const char *basis;                                   // a fixture the bytes are made from, or none
     std::function<QByteArray(QByteArray)> damage;
+    friend void PrintTo(const DamagedFileCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class DamagedFile : public ThroughTheHelper, public testing::WithParamInterface<DamagedFileCase>

@@ -12,6 +12,7 @@ struct SplitCase {
     const char *separatorText;
     const char *line;
     QStringList fields;
+    friend void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class SplitLine : public testing::TestWithParam<SplitCase> {};
@@ -105,6 +106,7 @@ struct UnreadableTextCase {
     const char *name;
     QByteArray bytes;   // written to the file; a null array means no file at all
     const char *message;
+    friend void PrintTo(const UnreadableTextCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class CsvBadFile : public CsvPanelTest, public testing::WithParamInterface<UnreadableTextCase> {};
@@ -148,6 +150,7 @@ struct ImportCase {
     QList<int> selected;
     QStringList headers;
     QList<QStringList> rows;
+    friend void PrintTo(const ImportCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class CsvImport : public CsvPanelTest, public testing::WithParamInterface<ImportCase> {};
@@ -289,6 +292,7 @@ struct TooLargeCase {
     const char *name;
     QByteArray file;
     const char *message;
+    friend void PrintTo(const TooLargeCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class CsvTooLarge : public CsvPanelTest, public testing::WithParamInterface<TooLargeCase> {};

@@ -132,6 +132,7 @@ struct TwinCase {
     const char *name;
     const char *xls;
     const char *twin;
+    friend void PrintTo(const TwinCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class WorkbookTwin : public testing::TestWithParam<TwinCase> {};

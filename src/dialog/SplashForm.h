@@ -5,7 +5,7 @@
 class QLabel;
 class QProgressBar;
 
-namespace sending {
+namespace dialog {
 
 // The start-up window shown, without waiting, while the sending dialog reads the contact
 // folders: product name, loading text, version and a progress bar that the contact loading
@@ -28,4 +28,4 @@ private:
     QLabel *lblVersion;
 };
 
-} // namespace sending
+} // namespace dialog

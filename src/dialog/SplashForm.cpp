@@ -11,7 +11,7 @@
 using namespace Qt::StringLiterals;
 using language::LangText;
 
-namespace sending {
+namespace dialog {
 namespace {
 
 // Three envelopes fanned out over a blue disc: the window's picture.
@@ -86,4 +86,4 @@ SplashForm::SplashForm(int majorVersion, int minorVersion, QWidget *parent)
     setFixedWidth(440);
 }
 
-} // namespace sending
+} // namespace dialog
