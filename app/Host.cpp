@@ -134,6 +134,7 @@ void Host::applyTransport()
         const QString password = m_password.password(smtpAccount(m_settings));
         settings.password = [password] { return password; };
     }
+    m_loginRefused = false;
     host::local::DeliverySettings delivery;
     delivery.connections = m_settings.connections;
     try {
@@ -166,11 +167,20 @@ void Host::outcome(const host::DeliveryOutcome &outcome)
 
 void Host::accountRefused(const QString &reply)
 {
+    if (m_loginRefused)   // several connections may say so at once: asked once
+        return;
+    m_loginRefused = true;
     const QString text = u"The SMTP server refused the login: %1\nSending is paused; messages wait in the Outbox."_s.arg(reply);
     setDeliveryStatus(u"Sending paused: the server refused the login"_s);
     m_password.forget(smtpAccount(m_settings));
     m_prompts.warning(nullptr, u"Send/Receive"_s, text);
-    applyTransport();   // asks for the password again and resumes
+    // Asked again here; when the user cancels, sending stays paused until Send/Receive or Tools >
+    // Settings, instead of asking again at once.
+    if (!m_settings.smtpUser.isEmpty() && m_password.password(smtpAccount(m_settings)).isEmpty()) {
+        setDeliveryStatus(u"Sending paused: no password for the SMTP server (Send/Receive asks again)"_s);
+        return;
+    }
+    applyTransport();
 }
 
 void Host::report(const QString &title, const QStringList &problems)
@@ -223,6 +233,8 @@ void Host::openFileAsked(QWidget *parent)
 void Host::sendReceive()
 {
     m_store->outbox().retryNow();   // the user asks for it: no message waits for its back-off
+    if (m_delivery->paused())
+        applyTransport();   // asks for the password again and resumes
     m_delivery->deliverNow();
 }
 

@@ -113,6 +113,7 @@ private:
     QPointer<InDoubtDialog> m_inDoubt;
     bool m_refreshPending = false;
     QString m_deliveryStatus;
+    bool m_loginRefused = false;   // the user is being told; later refusals of the same login are not repeated
     int m_lastWaiting = -1;
 };
 

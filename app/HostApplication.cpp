@@ -2,9 +2,11 @@
 
 #include "ItemWindow.h"
 #include "host/Error.h"
+#include "host/local/LocalMailItem.h"
+#include "host/local/LocalStore.h"
 
 #include <QDebug>
-
+#include <QDir>
 
 using namespace Qt::StringLiterals;
 
@@ -32,6 +34,19 @@ std::shared_ptr<host::Inspector> HostInspectors::Item(int index)
 void HostInspectors::remove(const WindowInspector &inspector)
 {
     std::erase_if(m_open, [&](const auto &open) { return open.get() == &inspector; });
+}
+
+HostApplication::HostApplication(const host::local::LocalStore &store)
+    : m_namespace(store), m_runsFolder(QDir(store.root()).filePath(u"Runs"_s))
+{
+}
+
+std::shared_ptr<host::MailItem> HostApplication::CreateItemFromTemplate(const QString &path)
+{
+    auto message = host::local::MimeMessage::readFile(path);
+    if (!message)
+        throw mm::Error(message.error());
+    return std::make_shared<host::local::LocalMailItem>(std::move(message).value());
 }
 
 host::NameSpace &HostApplication::GetNamespace(const QString &type)

@@ -50,13 +50,16 @@ private:
 class HostApplication final : public host::Application
 {
 public:
-    explicit HostApplication(const host::local::LocalStore &store) : m_namespace(store) {}
+    explicit HostApplication(const host::local::LocalStore &store);
 
     host::Inspectors &Inspectors() override { return m_inspectors; }
     // The message window activated last that is still open; null when none.
     std::shared_ptr<host::Inspector> ActiveInspector() override { return m_active.lock(); }
     // "MAPI" (in any letter case) gives the local store's name space; anything else throws.
     host::NameSpace &GetNamespace(const QString &type) override;
+    std::shared_ptr<host::MailItem> CreateItemFromTemplate(const QString &path) override;
+    // "Runs" in the store's folder.
+    QString RunsFolder() const override { return m_runsFolder; }
 
     // A window is set up: it is listed, becomes the active one, and every add-in hears of it.
     void opened(const std::shared_ptr<WindowInspector> &inspector);
@@ -67,6 +70,7 @@ private:
     HostInspectors m_inspectors;
     std::weak_ptr<WindowInspector> m_active;
     host::local::LocalNameSpace m_namespace;
+    QString m_runsFolder;
 };
 
 } // namespace app

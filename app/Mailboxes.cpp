@@ -4,6 +4,8 @@
 #include "host/local/LocalStore.h"
 #include "host/local/Maildir.h"
 #include "host/local/MimeMessage.h"
+#include "runs/RunJournal.h"
+#include "runs/RunResultsModel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -99,6 +101,7 @@ QList<Mailbox> mailboxes(const host::local::LocalStore &store)
     };
     addSubFolders(store, u"Sent Items"_s, list);
     list.append({Mailbox::Kind::Failed, u"Failed"_s, folderPath(store, u"Failed"_s)});
+    list.append({Mailbox::Kind::Runs, u"Mailing runs"_s, folderPath(store, u"Runs"_s)});
     return list;
 }
 
@@ -115,6 +118,14 @@ QList<ListedMessage> listMessages(host::local::LocalStore &store, const Mailbox 
             list.append(fromOutbox(entry, u"in doubt since %1: %2"_s.arg(
                                               entry.state.inDoubtSince.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s),
                                               entry.state.inDoubtReason)));
+        }
+        break;
+    case Mailbox::Kind::Runs:
+        for (const runs::Run &run : runs::Run::readAll(mailbox.path)) {
+            const runs::RunCounts counts = run.counts();
+            const QString unfinished = run.unfinished() ? u" (unfinished)"_s : QString();
+            list.append({run.folder, run.created, u"%1 rows"_s.arg(counts.rows), run.subject,
+                         runs::countsText(counts) + unfinished});
         }
         break;
     case Mailbox::Kind::Drafts:
@@ -143,6 +154,16 @@ QList<ListedMessage> listMessages(host::local::LocalStore &store, const Mailbox 
 
 QString previewText(host::local::LocalStore &store, const Mailbox &mailbox, const QString &id)
 {
+    if (mailbox.kind == Mailbox::Kind::Runs) {
+        const auto run = runs::Run::read(id);
+        if (!run)
+            return run.error();
+        const QString end = run->lastEnd.isEmpty() ? u"not ended (going on, or the program stopped)"_s : run->lastEnd;
+        return u"Subject: %1\nStarted: %2\nRows: %3\n%4\nLast pass: %5\n\nOpen it (Enter or double-click) for the "
+               "result of every row."_s.arg(run->subject, run->created.toString(u"yyyy-MM-dd HH:mm"_s))
+            .arg(run->rows.size())
+            .arg(runs::countsText(run->counts()), end);
+    }
     const auto message = MimeMessage::readFile(fileOf(store, mailbox, id));
     if (!message)
         return message.error();

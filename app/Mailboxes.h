@@ -14,21 +14,21 @@ namespace app {
 
 // The folders the host's main window lists, and what it shows of their messages.
 struct Mailbox {
-    enum class Kind { Drafts, Outbox, InDoubt, Sent, Failed };
+    enum class Kind { Drafts, Outbox, InDoubt, Sent, Failed, Runs };
     Kind kind = Kind::Drafts;
     QString title;   // "Sent Items/Corvane Mass Mailer" for a sub-folder
     QString path;    // the Maildir folder; empty for the in-doubt list
 };
 
 struct ListedMessage {
-    QString id;     // the Outbox id (Outbox, in doubt) or the file path (other folders)
+    QString id;     // the Outbox id (Outbox, in doubt), the run's folder (runs) or the file path (other folders)
     QDateTime date;
     QString to;
     QString subject;
     QString state;   // waiting / next attempt and last reply / refused recipients / why in doubt
 };
 
-// Drafts, Outbox, in doubt, Sent Items with its sub-folders, Failed.
+// Drafts, Outbox, in doubt, Sent Items with its sub-folders, Failed, the mailing runs.
 QList<Mailbox> mailboxes(const host::local::LocalStore &store);
 // The messages of a folder, newest first.
 QList<ListedMessage> listMessages(host::local::LocalStore &store, const Mailbox &mailbox);

@@ -3,6 +3,7 @@
 #include "Host.h"
 #include "HostMenus.h"
 #include "ItemWindow.h"
+#include "runs/RunResultsWindow.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -127,7 +128,7 @@ void MainWindow::fillMessages()
     m_sendAgain->setEnabled(canSendAgain);
     m_sendAgain->setText(mailbox.kind == Mailbox::Kind::Outbox ? u"Send &Now"_s : u"Send &Again"_s);
     m_delete->setText(mailbox.kind == Mailbox::Kind::InDoubt ? u"&Discard"_s : u"&Delete"_s);
-    m_delete->setEnabled(mailbox.kind != Mailbox::Kind::Sent);
+    m_delete->setEnabled(mailbox.kind != Mailbox::Kind::Sent && mailbox.kind != Mailbox::Kind::Runs);
     m_preview->setPlainText(mailbox.kind == Mailbox::Kind::InDoubt && m_messages->topLevelItemCount() > 0
                                 ? inDoubtWarning
                                 : QString());
@@ -156,7 +157,8 @@ void MainWindow::refreshSoon()
     if (m_refreshPending)
         return;
     m_refreshPending = true;
-    QTimer::singleShot(0, this, [this] {
+    const int delay = currentMailbox().kind == Mailbox::Kind::Runs ? 500 : 0;   // journals are read whole
+    QTimer::singleShot(delay, this, [this] {
         m_refreshPending = false;
         fillFolders();
     });
@@ -188,6 +190,7 @@ void MainWindow::sendAgain()
         break;
     case Mailbox::Kind::Drafts:
     case Mailbox::Kind::Sent:
+    case Mailbox::Kind::Runs:
         return;
     }
     if (!problems.isEmpty())
@@ -205,7 +208,7 @@ void MainWindow::remove()
         if (queued) {
             if (const auto discarded = m_host.store().outbox().discard(id); !discarded)
                 problems.append(discarded.error());
-        } else if (mailbox.kind != Mailbox::Kind::Sent && !QFile::remove(id)) {
+        } else if (mailbox.kind != Mailbox::Kind::Sent && mailbox.kind != Mailbox::Kind::Runs && !QFile::remove(id)) {
             problems.append(u"%1 cannot be deleted."_s.arg(id));
         }
     }
@@ -220,6 +223,8 @@ void MainWindow::openSelected()
     const QStringList ids = selectedIds();
     if (mailbox.kind == Mailbox::Kind::Drafts && ids.size() == 1)
         m_host.openFile(ids.first());
+    if (mailbox.kind == Mailbox::Kind::Runs && ids.size() == 1)
+        (new runs::RunResultsWindow(ids.first(), {}, this))->show();   // the add-in sends again, not the host
 }
 
 void MainWindow::changeEvent(QEvent *event)

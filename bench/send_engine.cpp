@@ -1,6 +1,7 @@
 // Runs the send engine over a send list of N rows (EMail, Name, City) with a 2 KB template
 // whose subject and body carry "#Name#" and "#City#", through the SMTP transport, with every
-// copy filed in the sent folder of a real store, and the progress window shown (offscreen).
+// copy filed in the sent folder of a real store, the run's journal kept, and the progress window
+// shown (offscreen) while the run goes on its worker thread, as the add-in runs it.
 // Prints messages and recipients per second and the peak memory.
 //
 //   send_engine smtp://127.0.0.1:PORT --mode merge|bcc [--rows N] [--pack P] [--csv FILE]
@@ -14,12 +15,14 @@
 #include "host/local/Transport.h"
 #include "language/Language.h"
 #include "language/ProgramFolder.h"
-#include "sending/SendMassMail.h"
+#include "runs/RunJournal.h"
+#include "sending/MailingRun.h"
 #include "sending/dlgProgress.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -108,25 +111,41 @@ int main(int argc, char *argv[])
                      }, Qt::DirectConnection);
     host::local::LocalObjectFactory factory(*store.value(), delivery, {u"Bench"_s, u"bench@example.org"_s});
 
-    sending::dlgProgress *window = nullptr;
-    sending::SendPorts ports{factory,
-                             [&window]() -> sending::Progress & {
-                                 window = new sending::dlgProgress;
-                                 window->show();
-                                 return *window;
-                             },
-                             [] { QCoreApplication::processEvents(); }};
     const bool merge = parser.value(modeOption) == u"merge"_s;
     const int pack = parser.value(packOption).toInt();
+    sending::SendRequest request;
+    request.list = list;
+    request.mode = merge ? sending::SendRequest::Mode::Merged : sending::SendRequest::Mode::BccPacks;
+    request.packSize = pack;
+    request.ownAddress = u"bench@example.org"_s;
+    request.isHTML = true;
+    QList<int> rowNumbers;
+    for (int row = 1; row <= list.rows.size(); ++row)
+        rowNumbers.append(row);
+    auto window = std::make_unique<sending::dlgProgress>();
+    window->show();
 
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     QElapsedTimer timer;
     timer.start();
-    sending::SendMassMail(ports, templateItem(), list, true, merge, pack, u"bench@example.org"_s, merge ? 1 : 0);
+    auto journal = runs::RunJournal::create(dir.filePath(u"Runs"_s), u"Bench"_s, request.addresses(), request.toJson());
+    if (!journal) {
+        std::fprintf(stderr, "%s\n", qPrintable(journal.error()));
+        return 1;
+    }
+    sending::MailingRun run(factory, templateItem(), request, journal.value(), rowNumbers, window.get(), *window);
+    QEventLoop loop;
+    QObject::connect(&run, &sending::MailingRun::finished, &loop, &QEventLoop::quit);
+    run.start();
+    loop.exec();
     // Delivery goes on in the background: the run ends when the Outbox is empty.
-    while (store.value()->outbox().waitingCount() > 0)
+    while (store.value()->outbox().waitingCount() > 0) {
+        QCoreApplication::processEvents();
         QThread::msleep(2);
+    }
+    QCoreApplication::processEvents();   // the last texts the worker queued for the window
+    window->enableClose();               // shows them at once
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
 
     const QString outcome = window->findChild<QLabel *>(u"lblProgress"_s)->text();

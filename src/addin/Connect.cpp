@@ -6,6 +6,7 @@
 #include "host/Application.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -66,6 +67,13 @@ void Connect::OnConnection(std::shared_ptr<host::Application> application, int /
         m_newInspectorSubscription =
             inspectors.NewInspector.subscribe([this](host::Inspector &inspector) { goInspectors_NewInspector(inspector); });
         goInspectors = &inspectors;
+        m_sendCommand = std::make_unique<SendCommand>(
+            SendCommandPorts{*m_application, *m_addInInst, m_prompts, &activitylog::ActivityLog::defaultFolder});
+        m_deliveredSubscription = m_application->Delivered.subscribe(
+            [this](const host::DeliveryOutcome &outcome) { attempt([&] {
+                if (m_sendCommand)
+                    m_sendCommand->delivered(outcome);
+            }); });
     });
 }
 
@@ -73,7 +81,16 @@ void Connect::OnDisconnection(int /*removeMode*/, QVariantList & /*custom*/) {}
 
 void Connect::OnAddInsUpdate(QVariantList & /*custom*/) {}
 
-void Connect::OnStartupComplete(QVariantList & /*custom*/) {}
+void Connect::OnStartupComplete(QVariantList & /*custom*/)
+{
+    // Mailings a kill, a stop or a closed host left unfinished are offered once the host is up.
+    QTimer::singleShot(0, this, [this] {
+        attempt([this] {
+            if (m_sendCommand && !m_sendCommand->running())
+                m_sendCommand->offerUnfinishedRuns();
+        });
+    });
+}
 
 void Connect::OnBeginShutdown(QVariantList & /*custom*/)
 {
@@ -82,9 +99,12 @@ void Connect::OnBeginShutdown(QVariantList & /*custom*/)
 
 void Connect::releaseHost() noexcept
 {
+    m_sendCommand.reset();   // a run going on stops after the copy in hand
     attempt([this] {
         if (goInspectors)
             goInspectors->NewInspector.unsubscribe(m_newInspectorSubscription);
+        if (m_application)
+            m_application->Delivered.unsubscribe(m_deliveredSubscription);
     });
     goInspectors = nullptr;
     for (const ClickSubscription &subscription : m_clickSubscriptions) {
@@ -156,8 +176,8 @@ void Connect::goButton_Click(host::CommandBarControl & /*ctrl*/, bool & /*cancel
     attempt([this] {
         if (!m_application || !m_addInInst)
             return;
-        SendCommandPorts ports{*m_application, *m_addInInst, m_prompts, activitylog::ActivityLog::defaultFolder()};
-        goButtonClick(ports);
+        if (m_sendCommand)
+            m_sendCommand->click();
     });
 }
 

@@ -3,7 +3,6 @@
 #include "dialog/WidgetPrompts.h"
 #include "host/AddIn.h"
 #include "host/CommandBars.h"
-#include "sending/SendMassMail.h"
 
 #include <QObject>
 
@@ -11,6 +10,8 @@
 #include <vector>
 
 namespace addin {
+
+class SendCommand;
 
 // The add-in: connects to the host, puts its button on the "Standard" bar of every message
 // window (shown for mail messages only) and handles the button's click. No exception leaves
@@ -39,6 +40,9 @@ public:
     // The send command, run by a click on the add-in's button in any message window.
     void goButton_Click(host::CommandBarControl &ctrl, bool &cancelDefault);
 
+    // The mailings of the add-in while connected, else null.
+    SendCommand *sendCommand() const { return m_sendCommand.get(); }
+
     // The host's message windows while connected, else null; owned by the kept application.
     host::Inspectors *goInspectors = nullptr;
     // The add-in's button in the message window prepared last; null until a window had one.
@@ -57,6 +61,8 @@ private:
     std::shared_ptr<host::AddInInstance> m_addInInst;   // null while disconnected
     dialog::WidgetPrompts m_prompts;
     int m_newInspectorSubscription = 0;
+    int m_deliveredSubscription = 0;
+    std::unique_ptr<SendCommand> m_sendCommand;
     std::vector<ClickSubscription> m_clickSubscriptions;   // one per button object
 };
 

@@ -1,15 +1,37 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
+#include <functional>
+#include <memory>
+
+namespace activitylog {
+class ActivityLog;
+}
 namespace host {
 class AddInInstance;
 class Application;
+class MailItem;
+struct DeliveryOutcome;
 } // namespace host
-
 namespace dialog {
 struct Prompts;
 }
+namespace runs {
+class RunJournal;
+class RunResultsWindow;
+struct Run;
+} // namespace runs
+namespace sending {
+class MailingRun;
+class dlgProgress;
+struct SendRequest;
+} // namespace sending
 
 namespace addin {
 
@@ -18,13 +40,53 @@ struct SendCommandPorts {
     host::Application &application;
     host::AddInInstance &addIn;   // object creation by name and the settings store
     dialog::Prompts &prompts;
-    QString logFolder;            // where the activity log lies
+    std::function<QString()> logFolder;   // where the activity log lies (read at each use)
 };
 
-// One click of the add-in's button: loads the language, writes the log start, takes the active
-// window's message as the template, shows the sending dialog and, on a send request, runs the
-// send engine and discards the composed message; then the log end. A failure from the log
-// start on is shown in a plain box and ends the click. Throws nothing.
-void goButtonClick(SendCommandPorts &ports);
+// The add-in's mailings: a click of its button, the run it starts on a worker thread with its
+// progress window, the journal of every run, the delivery outcomes recorded per row, unfinished
+// runs offered again, and the Results windows. One run goes at a time. Throws nothing.
+class SendCommand final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SendCommand(SendCommandPorts ports, QObject *parent = nullptr);
+    ~SendCommand() override;   // a run going on stops after the copy in hand; the rest stays for Continue
+
+    // One click of the add-in's button: loads the language, writes the log start, offers the
+    // unfinished runs, then takes the active window's message as the template, shows the sending
+    // dialog and starts the run it asks for.
+    void click();
+    // An outcome of the host's delivery: recorded for the rows of the run its copy belongs to.
+    void delivered(const host::DeliveryOutcome &outcome);
+    // Each unfinished run in turn, with Continue / Discard / Later; true when one was continued.
+    bool offerUnfinishedRuns();
+
+    bool running() const { return m_run != nullptr; }
+
+private:
+    void runClick(activitylog::ActivityLog &log);
+    void startRun(std::shared_ptr<host::MailItem> templ, sending::SendRequest request,
+                  std::shared_ptr<runs::RunJournal> journal, QList<int> rows);
+    void runFinished();
+    void continueRun(const runs::Run &run, bool withInDoubt);
+    void sendAgain(const runs::Run &run, const QList<int> &rows);
+    std::shared_ptr<host::MailItem> templateOf(const runs::Run &run);
+    std::shared_ptr<runs::RunJournal> journal(const QString &runId);
+    void showResults(const QString &runFolder);
+    void refreshViews();
+    void tell(const QString &text);
+
+    SendCommandPorts m_ports;
+    std::unique_ptr<sending::MailingRun> m_run;          // the run going on; null when none
+    std::shared_ptr<host::MailItem> m_composed;          // its message window's message; null when continued
+    std::unique_ptr<activitylog::ActivityLog> m_log;     // the click's log, ended with the run
+    QPointer<sending::dlgProgress> m_progress;
+    QString m_progressRun;                               // the id of the run m_progress shows
+    QHash<QString, std::shared_ptr<runs::RunJournal>> m_journals;   // by run id, opened when needed
+    QList<QPointer<runs::RunResultsWindow>> m_results;
+    QTimer m_refresh;   // delivery outcomes come fast: the views follow at most every half second
+};
 
 } // namespace addin

@@ -10,6 +10,8 @@ class WidgetPrompts final : public Prompts
 public:
     void message(Icon icon, const QString &title, const QString &text) override;
     QString openFile(const QString &caption, const QString &filter) override;
+    int ask(const QString &title, const QString &text, const QStringList &buttons, const QString &checkLabel,
+            bool *checked) override;
 };
 
 } // namespace dialog

@@ -106,7 +106,7 @@ void dlgSend::Form_Load()
     if (FormStarted)
         return;
     FormStarted = true;
-    gbSend = false;   // the checked count and the rejected addresses start at 0 with the dialog
+    m_sendRequest.reset();   // the checked count and the rejected addresses start at 0 with the dialog
     {
         SplashForm splash(MM_VERSION_MAJOR, MM_VERSION_MINOR);
         m_splash = &splash;
@@ -122,7 +122,7 @@ void dlgSend::Form_Load()
 
 void dlgSend::done(int result)
 {
-    gbSend = false;
+    m_sendRequest.reset();
     QDialog::done(result);
 }
 

@@ -16,9 +16,9 @@
 
 class QLabel;
 
-namespace sending {
-struct SendList;
-}
+#include "sending/SendRequest.h"
+
+#include <optional>
 
 namespace dialog {
 
@@ -41,7 +41,7 @@ public:
     // The load of the dialog: the start sequence, with the start-up work once per dialog. The
     // send command calls it before exec(); errors go to the caller. Leaves the dialog hidden.
     void Form_Load();
-    // The unload (closing the window, Escape, the Close Without Sending buttons): clears gbSend.
+    // The unload (closing the window, Escape, the Close Without Sending buttons): clears the send request.
     void done(int result) override;
 
     // Character set and language texts of the controls.
@@ -70,9 +70,9 @@ public:
     // The titles of the contact-list columns in the loaded language (texts 12, 77 to 80, 101).
     const QStringList &contactColumnTitles() const { return m_contactColumnTitles; }
 
-    bool gbSend = false;        // a send button accepted its input
-    qint16 mergeType = 0;       // 0: plain send; 1: send by merging
-    bool isMass = false;        // true: one message per row; false: BCC packs
+    // What a send button accepted: the send list and the way of sending; none when the dialog
+    // was closed without sending. isHTML is left for the send command to set.
+    const std::optional<sending::SendRequest> &sendRequest() const { return m_sendRequest; }
     qint16 CheckIt = 0;         // checked rows of the merge result list
 
     // --- Contacts panel and address import (dlgSend_contacts.cpp) ---
@@ -151,7 +151,8 @@ private:
     bool startSendList(const QStringList &headers);
     // Every checked row of contact lists 1 and up, in order; with the further columns or not.
     void appendCheckedContacts(bool withValues);
-    void acceptSendRequest(qint16 merge, bool mass);
+    void acceptSendRequest(sending::SendRequest::Mode mode);
+    std::optional<sending::SendRequest> m_sendRequest;
     // --- end of send list private ---
 
     DialogContext &m_context;

@@ -1,6 +1,7 @@
-#include "SendRequest.h"
+#include "SendRequestCheck.h"
 #include "dlgSend.h"
 #include "dlgSendUi.h"
+#include "contacts/PackSize.h"
 #include "language/Language.h"
 #include "sending/SendListModel.h"
 
@@ -19,7 +20,7 @@ void dlgSend::connectSendButtons()
     connect(ui->Command9, &QPushButton::clicked, this, [this] { handleEvent([this] { Command9_Click(); }); });
     connect(ui->Command11, &QPushButton::clicked, this, [this] { handleEvent([this] { Command11_Click(); }); });
     for (QPushButton *close : {ui->Command3, ui->Command10, ui->Command12})
-        connect(close, &QPushButton::clicked, this, &QDialog::reject);   // done() clears gbSend
+        connect(close, &QPushButton::clicked, this, &QDialog::reject);   // done() clears the send request
 }
 
 const sending::SendList &dlgSend::sendList() const
@@ -56,7 +57,7 @@ void dlgSend::appendCheckedContacts(bool withValues)
     }
 }
 
-void dlgSend::acceptSendRequest(qint16 merge, bool mass)
+void dlgSend::acceptSendRequest(sending::SendRequest::Mode mode)
 {
     // Nothing ticked: no run starts, so the composed message is not used up; the dialog stays.
     if (ui->ListView2Model->list().rows.isEmpty()) {
@@ -65,9 +66,12 @@ void dlgSend::acceptSendRequest(qint16 merge, bool mass)
                                   "again."_s);
         return;
     }
-    isMass = mass;
-    mergeType = merge;
-    gbSend = true;
+    sending::SendRequest request;
+    request.list = ui->ListView2Model->list();
+    request.mode = mode;
+    request.packSize = contacts::packSizeOf(ui->Text2->text());
+    request.ownAddress = ui->Text3->text();
+    m_sendRequest = std::move(request);
     hide();
 }
 
@@ -76,7 +80,8 @@ void dlgSend::Command2_Click()
     if (!startSendList(contactColumnTitles()))
         return;
     appendCheckedContacts(false);
-    acceptSendRequest(0, !ui->Option2->isChecked());
+    acceptSendRequest(ui->Option2->isChecked() ? sending::SendRequest::Mode::BccPacks
+                                               : sending::SendRequest::Mode::Separately);
 }
 
 void dlgSend::Command9_Click()
@@ -84,7 +89,7 @@ void dlgSend::Command9_Click()
     if (!startSendList(m_contacts.list(0).headers()))
         return;
     appendCheckedContacts(true);
-    acceptSendRequest(1, true);
+    acceptSendRequest(sending::SendRequest::Mode::Merged);
 }
 
 void dlgSend::Command11_Click()
@@ -93,7 +98,7 @@ void dlgSend::Command11_Click()
         return;
     for (const QStringList &row : m_result.checkedRows())
         ui->ListView2Model->appendRow(row);
-    acceptSendRequest(1, true);
+    acceptSendRequest(sending::SendRequest::Mode::Merged);
 }
 
 } // namespace dialog

@@ -44,6 +44,10 @@ public:
     virtual std::shared_ptr<Inspector> ActiveInspector() = 0;
     // Only "MAPI" exists; any other type throws.
     virtual NameSpace &GetNamespace(const QString &type) = 0;
+    // A new, unsent message read from a message file (.eml); throws mm::Error when it cannot be read.
+    virtual std::shared_ptr<MailItem> CreateItemFromTemplate(const QString &path) = 0;
+    // The folder of the store where mailing runs keep their journals.
+    virtual QString RunsFolder() const = 0;
 
     // Raised in the window thread for every outcome of the background delivery: delivered,
     // refused, deferred or in doubt.

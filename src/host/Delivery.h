@@ -27,6 +27,7 @@ struct DeliveryOutcome {
     Kind kind = Kind::Delivered;
     QString id;          // the message's name in the Outbox
     QString messageId;   // its Message-ID header
+    QString runId;       // the mailing run it is a copy of (its X-Corvane-Run header); empty when none
     QString subject;
     QString reply;       // the server's last reply, or what went wrong
     QStringList delivered;           // recipients taken by this attempt

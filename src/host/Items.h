@@ -73,6 +73,13 @@ public:
     // sent-items folder.
     virtual std::shared_ptr<MailItem> Copy() const = 0;
 
+    // The Message-ID header; a message gets a new one when it is sent.
+    virtual QString MessageID() const = 0;
+    // Marks the message as a copy of a mailing run: a header the server never sees.
+    virtual void setRunId(const QString &runId) = 0;
+    // Writes the message as a message file (.eml); throws mm::Error when it cannot be written.
+    virtual void SaveAs(const QString &path) const = 0;
+
     // The folder a sent copy is filed in; null means the default Sent Items.
     virtual std::shared_ptr<Folder> SaveSentMessageFolder() const = 0;
     virtual void setSaveSentMessageFolder(std::shared_ptr<Folder> folder) = 0;

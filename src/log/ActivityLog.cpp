@@ -143,4 +143,11 @@ void ActivityLog::LogSkippedRecords(const QList<SkippedRecord> &records) const
     append(lines);
 }
 
+void ActivityLog::LogRefusedRecipient(const QString &address, const QString &reply) const
+{
+    QString oneLine = reply;
+    oneLine.replace(u'\r', u' ').replace(u'\n', u' ');
+    append({timeStamp() + QStringLiteral(" Refused by the server: ") + address, QStringLiteral("     Reply: ") + oneLine});
+}
+
 } // namespace activitylog

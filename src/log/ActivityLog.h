@@ -39,6 +39,8 @@ public:
     };
     // Appends the records in one write.
     void LogSkippedRecords(const QList<SkippedRecord> &records) const;
+    // A recipient of a mailing the server refused for good, with its reply.
+    void LogRefusedRecipient(const QString &address, const QString &reply) const;
 
 private:
     void append(const QStringList &lines) const;

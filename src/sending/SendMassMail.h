@@ -1,9 +1,10 @@
 #pragma once
 
 #include "Progress.h"
-#include "SendList.h"
+#include "SendRequest.h"
 
-#include <functional>
+#include <QList>
+
 #include <memory>
 
 namespace host {
@@ -11,21 +12,34 @@ class MailItem;
 class ObjectFactory;
 } // namespace host
 
+namespace runs {
+class RunJournal;
+}
+
 namespace sending {
 
-// What the send engine needs of the world around it.
+// What the send engine needs of the world around it. It may run on any thread: the factory's
+// objects and the progress must allow that (the window is reached through ProgressRelay).
 struct SendPorts {
-    host::ObjectFactory &factory;                 // SafeMailItem and MAPIUtils come from here
-    std::function<Progress &()> showProgress;     // creates and shows a new progress window
-    std::function<void()> pumpEvents;             // lets the host process pending window messages once
+    host::ObjectFactory &factory;   // SafeMailItem and MAPIUtils come from here
+    Progress &progress;
 };
 
-// Sends one copy of `templ` per send-list row (isMass; merged when mergeType is 1) or copies
-// carrying the addresses in BCC, packSize addresses per copy, with `toAddress` in To. The
-// template loses its recipients. The outcome is shown in the progress window only: failures
-// end the run and are reported there; the function then returns normally. Only a failure to
-// show the progress window reaches the caller.
-void SendMassMail(SendPorts &ports, const std::shared_ptr<host::MailItem> &templ, const SendList &list, bool isHTML,
-                  bool isMass, qint32 packSize, const QString &toAddress, qint16 mergeType);
+// What one pass over the rows came to.
+struct PassResult {
+    int sent = 0;          // rows whose copy is in the Outbox
+    bool stopped = false;  // the user asked to stop; the copy in hand was finished
+    QString error;         // why the pass ended early; empty when it did not
+};
+
+// Sends the given rows (1-based rows of the request's list, in this order): one copy per row,
+// merged when the request says so, or copies carrying the addresses in BCC. The template loses
+// its recipients and is saved into the journal's folder when it is not there yet. Before a
+// copy is handed to the Outbox its rows are recorded in the journal as being handed over,
+// after it as queued with the copy's Message-ID: a kill at any instant leaves a journal that
+// says which rows have a copy. Failures end the pass and are shown in the progress window and
+// returned; the function throws nothing.
+PassResult SendMassMail(SendPorts &ports, const std::shared_ptr<host::MailItem> &templ, const SendRequest &request,
+                        runs::RunJournal &journal, const QList<int> &rows);
 
 } // namespace sending

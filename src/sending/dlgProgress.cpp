@@ -42,9 +42,11 @@ dlgProgress::dlgProgress(QWidget *parent)
     : QDialog(parent),
       lblProgress(new QLabel(this)),
       lblDetail(new QLabel(this)),
+      lblSummary(new QLabel(this)),
       ctlProgress(new QProgressBar(this)),
       cmdClose(new QPushButton(this)),
       cmdStop(new QPushButton(this)),
+      cmdResults(new QPushButton(this)),
       picProgress(new QLabel(this)),
       ctlTimer(new QTimer(this))
 {
@@ -54,6 +56,8 @@ dlgProgress::dlgProgress(QWidget *parent)
     ctlProgress->setObjectName(u"ctlProgress"_s);
     cmdClose->setObjectName(u"cmdClose"_s);
     cmdStop->setObjectName(u"cmdStop"_s);
+    lblSummary->setObjectName(u"lblSummary"_s);
+    cmdResults->setObjectName(u"cmdResults"_s);
     picProgress->setObjectName(u"picProgress"_s);
     ctlTimer->setObjectName(u"ctlTimer"_s);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -68,6 +72,10 @@ dlgProgress::dlgProgress(QWidget *parent)
     lblDetail->setWordWrap(true);
     lblDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblDetail->hide();
+    lblSummary->setWordWrap(true);
+    lblSummary->hide();
+    cmdResults->setText(u"Results"_s);
+    cmdResults->hide();
     ctlProgress->setValue(0);
     ctlTimer->setSingleShot(true);
 
@@ -76,11 +84,13 @@ dlgProgress::dlgProgress(QWidget *parent)
     auto *texts = new QVBoxLayout;
     texts->addWidget(lblProgress);
     texts->addWidget(lblDetail);
+    texts->addWidget(lblSummary);
     texts->addWidget(ctlProgress);
     top->addLayout(texts, 1);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     auto *buttons = new QHBoxLayout;
+    buttons->addWidget(cmdResults);
     buttons->addStretch();
     buttons->addWidget(cmdStop);
     buttons->addWidget(cmdClose);
@@ -91,6 +101,7 @@ dlgProgress::dlgProgress(QWidget *parent)
     connect(&m_showTimer, &QTimer::timeout, this, &dlgProgress::showPending);
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::close);
     connect(cmdStop, &QPushButton::clicked, this, &dlgProgress::requestStop);
+    connect(cmdResults, &QPushButton::clicked, this, &dlgProgress::resultsRequested);
     connect(ctlTimer, &QTimer::timeout, this, &QDialog::close);   // the tick does what Close does
 }
 
@@ -120,6 +131,17 @@ void dlgProgress::setDetail(const QString &detail)
 {
     lblDetail->setText(detail);
     lblDetail->setVisible(!detail.isEmpty());
+}
+
+void dlgProgress::setSummary(const QString &summary)
+{
+    lblSummary->setText(summary);
+    lblSummary->setVisible(!summary.isEmpty());
+}
+
+void dlgProgress::offerResults()
+{
+    cmdResults->show();
 }
 
 void dlgProgress::setMaximum(int maximum)

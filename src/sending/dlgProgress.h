@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <atomic>
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -35,8 +37,16 @@ public:
 
     QTimer *timer() const { return ctlTimer; }
 
+    // The delivery counts of the run, below the detail; updated while delivery goes on.
+    void setSummary(const QString &summary);
+    // Shows the Results button.
+    void offerResults();
+
     // Escape: stops a run that goes on, closes the window after it.
     void reject() override;
+
+signals:
+    void resultsRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -48,9 +58,11 @@ private:
 
     QLabel *lblProgress;
     QLabel *lblDetail;
+    QLabel *lblSummary;
     QProgressBar *ctlProgress;
     QPushButton *cmdClose;
     QPushButton *cmdStop;
+    QPushButton *cmdResults;
     QLabel *picProgress;
     QTimer *ctlTimer;
 
@@ -61,7 +73,7 @@ private:
     QElapsedTimer m_lastShown;
     QTimer m_showTimer;
     bool m_running = true;
-    bool m_stopRequested = false;
+    std::atomic<bool> m_stopRequested = false;   // read by the run's worker thread
 };
 
 } // namespace sending

@@ -89,6 +89,8 @@ public:
     }
     std::shared_ptr<host::Inspector> ActiveInspector() override { return nullptr; }
     host::NameSpace &GetNamespace(const QString &) override { throw mm::Error(u"No store."_s); }
+    std::shared_ptr<host::MailItem> CreateItemFromTemplate(const QString &) override { throw mm::Error(u"No store."_s); }
+    QString RunsFolder() const override { return {}; }
 
     TestInspectors inspectors;
     bool inspectorsFail = false;

@@ -12,6 +12,7 @@
 #include "MainWindow.h"
 #include "RecordingPrompts.h"
 #include "SettingsDialog.h"
+#include "SmtpServer.h"
 #include "host/local/IniSettingsStore.h"
 #include "host/local/LocalStore.h"
 #include "host/local/Maildir.h"
@@ -133,6 +134,7 @@ private slots:
     void brokenAddInEntryIsReportedOnceAndTheRestRuns();
     void mainWindowShowsEveryFolderWithTheDeliveryStateOfItsMessages();
     void aLimitOfTheAccountHoldsTheNextMessageAndSaysUntilWhen();
+    void aRefusedLoginIsToldOnceAndSendingWaitsForThePassword();
 
 private:
     // Starts a host over the test's store and configuration.
@@ -599,6 +601,33 @@ void tst_HostWindows::aLimitOfTheAccountHoldsTheNextMessageAndSaysUntilWhen()
     QCOMPARE(m_host->waitingCount(), 1);
     app::MailWindow *other = m_host->openNewMessage();
     QTRY_VERIFY(other->findChild<QLabel *>(u"DeliveryStatus"_s)->text().startsWith(u"Sending paused by the account's limits"_s));
+}
+
+// A refused login files nothing as failed: the user is told once, and when the password
+// question is cancelled, sending waits instead of asking again and again.
+void tst_HostWindows::aRefusedLoginIsToldOnceAndSendingWaitsForThePassword()
+{
+    SmtpServer server;
+    QVERIFY(server.start({.authUser = u"mailer"_s, .authPassword = u"secret"_s}));
+    host::local::IniSettingsStore settingsStore(config());
+    app::HostSettings settings = app::HostSettings::read(settingsStore);
+    settings.transport = server.url();
+    settings.smtpUser = u"mailer"_s;
+    QVERIFY(settings.write(settingsStore));
+    QVERIFY(startHost());   // no keyring here and the password question is cancelled
+    app::MailWindow *mail = m_host->openNewMessage();
+    mail->findChild<QLineEdit *>(u"To"_s)->setText(u"ann@example.com"_s);
+    mail->findChild<QLineEdit *>(u"Subject"_s)->setText(u"Login"_s);
+    actionCaptioned(mail, u"Send"_s)->trigger();
+
+    QTRY_COMPARE(m_prompts.warnings.size(), 1);
+    QVERIFY2(m_prompts.warnings.front().contains(u"refused the login: 535"_s), qPrintable(m_prompts.warnings.front()));
+    QTest::qWait(300);
+    QCOMPARE(m_prompts.warnings.size(), 1);
+    QVERIFY(m_host->delivery().paused());
+    QCOMPARE(m_host->waitingCount(), 1);
+    QVERIFY(host::local::maildir::messageFiles(storeRoot() + u"/Failed"_s).isEmpty());
+    QVERIFY(m_host->deliveryStatusText().startsWith(u"Sending paused: no password"_s));
 }
 
 QTEST_MAIN(tst_HostWindows)

@@ -18,6 +18,11 @@ public:
             throw mm::Error(QStringLiteral("There is no name space %1.").arg(type));
         return m_mapi;
     }
+    std::shared_ptr<host::MailItem> CreateItemFromTemplate(const QString &) override
+    {
+        throw mm::Error(QStringLiteral("Contact reading opens no messages."));
+    }
+    QString RunsFolder() const override { return {}; }
 
 private:
     struct NoWindows final : host::Inspectors {

@@ -667,20 +667,6 @@ private slots:
                  qPrintable(u"%1 x %2"_s.arg(least.width()).arg(least.height())));
         QVERIFY(dlg.width() <= 1000 && dlg.height() <= 700);
     }
-
-    void unloadClearsTheSendRequest()
-    {
-        DialogWorld world;
-        dlgSend dlg(world.context);
-        dlg.Form_Load();
-        dlg.show();
-        dlg.gbSend = true;
-        dlg.close();
-        QVERIFY(!dlg.gbSend);
-        dlg.gbSend = true;
-        dlg.hide();   // what a send button does: the request stands
-        QVERIFY(dlg.gbSend);
-    }
 };
 
 QTEST_MAIN(tst_dlgSend)

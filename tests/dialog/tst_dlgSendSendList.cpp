@@ -96,7 +96,7 @@ void tst_dlgSendSendList::checksApplyToEverySendButton()
     QCOMPARE(box.icon, dialog::Icon::Exclamation);
     QCOMPARE(box.title, u"Warning"_s);
     QCOMPARE(box.text, firstLine + u"\r\nPlease correct it on the Basic tab and try again."_s);
-    QVERIFY(!m_dlg->gbSend);
+    QVERIFY(!m_dlg->sendRequest());
     QVERIFY(m_dlg->sendList().rows.isEmpty());
     QCOMPARE(m_dlg->findChild<QLineEdit *>(u"Text3"_s)->text(), ownAddress);   // the box keeps its text
 }
@@ -107,7 +107,7 @@ void tst_dlgSendSendList::sendWithNothingTickedSaysSoAndKeepsTheDialog()
     for (const QString &button : {u"Command2"_s, u"Command9"_s, u"Command11"_s}) {
         m_world->prompts.messages.clear();
         m_dlg->findChild<QPushButton *>(button)->click();
-        QVERIFY(!m_dlg->gbSend);
+        QVERIFY(!m_dlg->sendRequest());
         QVERIFY(m_dlg->sendList().rows.isEmpty());
         QCOMPARE(m_world->prompts.messages.size(), 1);
         QCOMPARE(m_world->prompts.messages.front().icon, dialog::Icon::Exclamation);
@@ -126,9 +126,9 @@ void tst_dlgSendSendList::ticksOfEveryListInOrderAndAgainAfterAFailedCheck()
 
     m_dlg->findChild<QLineEdit *>(u"Text2"_s)->setText(u"2.5"_s);
     m_dlg->findChild<QPushButton *>(u"Command9"_s)->click();
-    QVERIFY(m_dlg->gbSend);
-    QCOMPARE(m_dlg->mergeType, qint16(1));
-    QVERIFY(m_dlg->isMass);
+    QVERIFY(m_dlg->sendRequest());
+    QCOMPARE(m_dlg->sendRequest()->mode, sending::SendRequest::Mode::Merged);
+    QCOMPARE(m_dlg->sendRequest()->packSize, 2);
     QCOMPARE(m_dlg->sendList().headers.size(), 6);
     const QList<QStringList> rows = m_dlg->sendList().rows;
     QCOMPARE(rows.size(), 2);
@@ -147,7 +147,7 @@ void tst_dlgSendSendList::anAddressTickedInTwoListsIsSentTwice()
     tick(0);
     m_dlg->findChild<QPushButton *>(u"Command2"_s)->click();
 
-    QVERIFY(m_dlg->gbSend);
+    QVERIFY(m_dlg->sendRequest());
     QCOMPARE(m_dlg->sendList().rows, (QList<QStringList>{{u"ann@example.org"_s}, {u"ann@example.org"_s}}));
 }
 
@@ -156,10 +156,10 @@ void tst_dlgSendSendList::closeWithoutSendingClearsTheRequest()
     tick(0);
     m_dlg->findChild<QRadioButton *>(u"Option2"_s)->click();
     m_dlg->findChild<QPushButton *>(u"Command2"_s)->click();
-    QVERIFY(m_dlg->gbSend);
-    QVERIFY(!m_dlg->isMass);   // BCC packs
+    QVERIFY(m_dlg->sendRequest());
+    QCOMPARE(m_dlg->sendRequest()->mode, sending::SendRequest::Mode::BccPacks);
     m_dlg->findChild<QPushButton *>(u"Command12"_s)->click();
-    QVERIFY(!m_dlg->gbSend);
+    QVERIFY(!m_dlg->sendRequest());
 }
 
 QTEST_MAIN(tst_dlgSendSendList)

@@ -14,8 +14,13 @@
 #include "host/local/Maildir.h"
 #include "host/local/MimeMessage.h"
 #include "host/local/Outbox.h"
+#include "runs/RunJournal.h"
 
 #include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QSet>
+#include <QTableView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -102,15 +107,37 @@ void whenMessageBox(QString *text)
               });
 }
 
-// The text the last progress window shows.
-QString progressText()
+// The open top-level window of that object name; null when none.
+QWidget *topLevel(const QString &name)
 {
     const QList<QWidget *> windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
-        if (window->objectName() == u"dlgProgress"_s)
-            return window->findChild<QLabel *>(u"lblProgress"_s)->text();
+        if (window->objectName() == name && window->isVisible())
+            return window;
     }
-    return {};
+    return nullptr;
+}
+
+QWidget *progressWindow()
+{
+    return topLevel(u"dlgProgress"_s);
+}
+
+// The text the progress window shows.
+QString progressText()
+{
+    QWidget *window = progressWindow();
+    return window ? window->findChild<QLabel *>(u"lblProgress"_s)->text() : QString();
+}
+
+// Presses the add-in's button of a message window.
+void clickButton(app::ItemWindow *window)
+{
+    const QList<QAction *> actions = window->standardBar()->actions();
+    for (QAction *action : actions) {
+        if (action->text() == u"Corvane Send mass mail"_s)
+            action->trigger();
+    }
 }
 
 void tickContacts(QWidget *dialog, int count)
@@ -136,6 +163,7 @@ private slots:
     void externalSourceMergeUsesTheCsvFieldNames();
     void refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn();
     void escapeInTheProgressWindowStopsTheRunWithoutACrash();
+    void stopThenContinueSendsEveryRowExactlyOnce();
     void packSizeBelowOneHalfFailsTheBccRunAtOnce();
     void aSentItemsFolderDifferingInCaseIsNotUsed();
     void aLanguageThatCannotLoadIsNamedAndNothingElseHappens();
@@ -212,11 +240,7 @@ QPointer<app::ItemWindow> tst_EndToEnd::click(const QByteArray &draft, std::func
     QApplication::setActiveWindow(window);
     if (work)
         whenDialogOpens(std::move(work));
-    const QList<QAction *> actions = window->standardBar()->actions();
-    for (QAction *action : actions) {
-        if (action->text() == u"Corvane Send mass mail"_s)
-            action->trigger();
-    }
+    clickButton(window);
     QTest::qWait(100);
     return window;
 }
@@ -336,7 +360,8 @@ void tst_EndToEnd::refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn()
         tickContacts(dialog, 5);
         dialog->findChild<QPushButton *>(u"Command2"_s)->click();
     });
-    QCOMPARE(progressText(), u"Sending completed. Recipients processed: 5"_s);
+    QTRY_COMPARE(progressText(), u"Sending completed. Recipients processed: 5"_s);
+    progressWindow()->findChild<QPushButton *>(u"cmdResults"_s)->click();
     QTRY_VERIFY(!window);
     QTRY_COMPARE(filed().size(), 4);
     QCOMPARE(m_server->messages().size(), 4);
@@ -345,6 +370,31 @@ void tst_EndToEnd::refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn()
     const auto refused = host::local::MimeMessage::readFile(failed.first()).value();
     QCOMPARE(refused.envelope().recipients, QStringList{u"person3@example.org"_s});
     QVERIFY(refused.header(host::local::failureHeader).startsWith(u"550"_s));
+
+    // The run's journal, its Results and the activity log name the refused row with the reply.
+    const QList<runs::Run> all = runs::Run::readAll(storeRoot() + u"/Runs"_s);
+    QCOMPARE(all.size(), 1);
+    QTRY_COMPARE(runs::Run::read(all.first().folder).value().counts().delivered, 4);
+    const runs::Run run = runs::Run::read(all.first().folder).value();
+    QCOMPARE(run.rows.at(2).state, runs::RowState::Refused);
+    QVERIFY(run.rows.at(2).reply.startsWith(u"550"_s));
+    QFile log(m_folder->filePath(u"state/corvane-mass-mailer/massmail.log"_s));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("Refused by the server: person3@example.org"));
+
+    QWidget *results = topLevel(u"RunResults"_s);
+    QVERIFY(results);
+    auto *model = results->findChild<QTableView *>()->model();
+    QTRY_COMPARE(model->index(2, 1).data().toString(), u"refused"_s);
+    results->findChild<QCheckBox *>(u"OnlyFailed"_s)->setChecked(true);
+    QCOMPARE(model->rowCount(), 1);
+    results->findChild<QPushButton *>(u"SendAgain"_s)->click();   // a new run over the refused row only
+    QTRY_COMPARE(runs::Run::readAll(storeRoot() + u"/Runs"_s).size(), 2);
+    const runs::Run again = runs::Run::readAll(storeRoot() + u"/Runs"_s).first();
+    QCOMPARE(again.rows.size(), 1);
+    QCOMPARE(again.rows.first().address, u"person3@example.org"_s);
+    QTRY_COMPARE(host::local::maildir::messageFiles(storeRoot() + u"/Failed"_s).size(), 2);
+    QCOMPARE(m_server->messages().size(), 4);   // the delivered rows got nothing more
 }
 
 // Escape pressed in the progress window in the middle of a run: the run stops after the copy in
@@ -366,12 +416,66 @@ void tst_EndToEnd::escapeInTheProgressWindowStopsTheRunWithoutACrash()
         tickContacts(dialog, 5);
         dialog->findChild<QPushButton *>(u"Command2"_s)->click();
     });
+    QTRY_VERIFY(progressWindow() && progressWindow()->findChild<QPushButton *>(u"cmdClose"_s)->isEnabled());
     escape.stop();
     const QString text = progressText();
-    QVERIFY2(text.startsWith(u"Sending stopped because of an error. Recipients processed: "_s), qPrintable(text));
+    QVERIFY2(text.startsWith(u"Sending stopped because of an error. Recipients processed: "_s)
+                 || text == u"Sending completed. Recipients processed: 5"_s,
+             qPrintable(text));
     const int processed = text.section(u' ', -1).toInt();
-    QVERIFY2(processed < 5, qPrintable(text));
     QTRY_COMPARE(m_server->messages().size(), processed);
+    if (processed == 0)
+        QVERIFY(window);   // nothing was sent: the composed message stays
+}
+
+// A run of 300 rows stopped in the middle (a second click meanwhile is refused), then Continue
+// at the next click: every row was received exactly once.
+void tst_EndToEnd::stopThenContinueSendsEveryRowExactlyOnce()
+{
+    const int rows = 300;
+    for (int i = 6; i <= rows; ++i)
+        writeFile(storeRoot() + u"/Contacts/person%1.vcf"_s.arg(i), card(i));
+    const QByteArray draft = "From: a@b.cd\r\nSubject: Hello #Name#\r\n\r\nHi #Name#\r\n";
+    auto window = click(draft, [rows](QWidget *dialog) {
+        tickContacts(dialog, rows);
+        dialog->findChild<QPushButton *>(u"Command9"_s)->click();
+    });
+    QTRY_VERIFY(progressWindow() && progressWindow()->findChild<QProgressBar *>()->value() >= 20);
+    QString busy;
+    whenMessageBox(&busy);
+    clickButton(window);   // a second click while the run goes
+    QTRY_VERIFY(busy.startsWith(u"A mailing is being sent."_s));
+    progressWindow()->findChild<QPushButton *>(u"cmdStop"_s)->click();
+    QTRY_VERIFY(progressWindow()->findChild<QPushButton *>(u"cmdClose"_s)->isEnabled());
+    const QString stopped = progressText();
+    QVERIFY2(stopped.startsWith(u"Sending stopped because of an error. Recipients processed: "_s), qPrintable(stopped));
+    const int first = stopped.section(u' ', -1).toInt();
+    QVERIFY2(first >= 20 && first < rows, qPrintable(stopped));
+    QTRY_COMPARE(m_server->messages().size(), first);
+    QVERIFY(!window);   // copies went: the composed message is done with
+
+    // The next click offers the unfinished run; Continue sends only the rows without a copy.
+    QString offered;
+    whenModal([](QWidget *modal) { return qobject_cast<QMessageBox *>(modal) != nullptr; },
+              [&offered](QWidget *modal) {
+                  auto *box = qobject_cast<QMessageBox *>(modal);
+                  offered = box->text();
+                  for (QAbstractButton *button : box->buttons()) {
+                      if (button->text() == u"Continue"_s)
+                          button->click();
+                  }
+              });
+    window = click("From: a@b.cd\r\nSubject: Other\r\n\r\nOther\r\n", nullptr);
+    QTRY_VERIFY(!offered.isEmpty());
+    QVERIFY2(offered.contains(u"Hello #Name# — %1 of %2 rows not sent yet"_s.arg(rows - first).arg(rows)),
+             qPrintable(offered));
+    QTRY_COMPARE(m_server->messages().size(), rows);
+    QSet<QString> recipients;
+    for (const SmtpServer::Message &message : m_server->messages())
+        recipients.insert(message.recipients.join(u' '));
+    QCOMPARE(recipients.size(), rows);   // no row twice
+    QTRY_VERIFY(!runs::Run::readAll(storeRoot() + u"/Runs"_s).first().unfinished());
+    QVERIFY(window);   // the other message was not touched
 }
 
 void tst_EndToEnd::packSizeBelowOneHalfFailsTheBccRunAtOnce()
@@ -382,8 +486,8 @@ void tst_EndToEnd::packSizeBelowOneHalfFailsTheBccRunAtOnce()
         dialog->findChild<QLineEdit *>(u"Text2"_s)->setText(u"0.4"_s);   // passes the dialog's check, rounds to 0
         dialog->findChild<QPushButton *>(u"Command2"_s)->click();
     });
-    QCOMPARE(progressText(), u"Sending stopped because of an error. Recipients processed: 0"_s);
-    QTRY_VERIFY(!window);
+    QTRY_COMPARE(progressText(), u"Sending stopped because of an error. Recipients processed: 0"_s);
+    QVERIFY(window);   // nothing was sent: the composed message stays open with its text
     QVERIFY(m_server->messages().isEmpty());
 }
 

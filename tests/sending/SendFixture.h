@@ -11,6 +11,7 @@
 #include "host/local/MimeMessage.h"
 #include "language/Language.h"
 #include "language/ProgramFolder.h"
+#include "runs/RunJournal.h"
 #include "sending/SendMassMail.h"
 
 #include <QTemporaryDir>
@@ -49,13 +50,36 @@ protected:
         return item;
     }
 
-    void run(const std::shared_ptr<host::MailItem> &item, const sending::SendList &list, bool isHTML, bool isMass,
-             qint32 packSize, qint16 mergeType, host::ObjectFactory *factory = nullptr)
+    // One pass over every row of the list, as a new run with its journal in the test's folder.
+    sending::PassResult run(const std::shared_ptr<host::MailItem> &item, const sending::SendList &list, bool isHTML,
+                            bool isMass, qint32 packSize, qint16 mergeType, host::ObjectFactory *factory = nullptr)
     {
-        sending::SendPorts ports{factory ? *factory : *m_factory, [this]() -> sending::Progress & { return m_progress; },
-                                 [this] { ++m_pumps; }};
-        sending::SendMassMail(ports, item, list, isHTML, isMass, packSize, u"me@example.org"_s, mergeType);
+        sending::SendRequest request;
+        request.list = list;
+        request.mode = !isMass ? sending::SendRequest::Mode::BccPacks
+            : mergeType == 1   ? sending::SendRequest::Mode::Merged
+                               : sending::SendRequest::Mode::Separately;
+        request.packSize = packSize;
+        request.ownAddress = u"me@example.org"_s;
+        request.isHTML = isHTML;
+        auto journal = runs::RunJournal::create(runsFolder(), item->Subject(), request.addresses(), request.toJson());
+        EXPECT_TRUE(journal.ok());
+        m_journal = journal.value();
+        QList<int> rows;
+        for (int row = 1; row <= list.rows.size(); ++row)
+            rows.append(row);
+        return pass(item, request, rows, factory);
     }
+
+    sending::PassResult pass(const std::shared_ptr<host::MailItem> &item, const sending::SendRequest &request,
+                             const QList<int> &rows, host::ObjectFactory *factory = nullptr)
+    {
+        sending::SendPorts ports{factory ? *factory : *m_factory, m_progress};
+        return sending::SendMassMail(ports, item, request, *m_journal, rows);
+    }
+
+    QString runsFolder() const { return m_dir.filePath(u"store/Runs"_s); }
+    runs::Run readRun() const { return runs::Run::read(m_journal->folder()).value(); }
 
     QList<host::local::MimeMessage> sentItems(const QString &folder = u"Sent Items"_s) const
     {
@@ -78,5 +102,5 @@ protected:
     std::unique_ptr<InlineDelivery> m_delivery;
     std::unique_ptr<host::local::LocalObjectFactory> m_factory;
     RecordingProgress m_progress;
-    int m_pumps = 0;
+    std::shared_ptr<runs::RunJournal> m_journal;   // of the run made last
 };

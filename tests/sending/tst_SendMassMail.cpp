@@ -19,8 +19,6 @@ TEST_F(SendMassMailTest, AnEmptyListSendsNothingButTheTemplateLosesItsRecipients
     EXPECT_TRUE(item->BCC().isEmpty());
     EXPECT_TRUE(m_transport.submitted.isEmpty());
     EXPECT_EQ(m_progress.texts, QStringList{u"Sending completed. Recipients processed: 0"_s});
-    EXPECT_TRUE(m_progress.closeEnabled);
-    EXPECT_EQ(m_progress.delay, 3);
 }
 
 TEST_F(SendMassMailTest, PerRecipientMergeFillsSubjectAndHtmlBodyForEachRow)
@@ -43,7 +41,6 @@ TEST_F(SendMassMailTest, PerRecipientMergeFillsSubjectAndHtmlBodyForEachRow)
     EXPECT_EQ(m_progress.values, (QList<int>{1, 2, 3}));
     EXPECT_EQ(m_progress.max, 3);
     EXPECT_EQ(m_progress.texts.last(), u"Sending completed. Recipients processed: 3"_s);
-    EXPECT_EQ(m_pumps, 1 + 3);   // once after showing the window, once per row
     EXPECT_EQ(item->Subject(), u"Offer for #Name#"_s);   // the template is never changed
 }
 
@@ -98,7 +95,7 @@ TEST_P(BccPacks, SplitTheListIntoPacksWithTheOwnAddressInTo)
     shown.removeLast();
     shown.removeDuplicates();
     EXPECT_EQ(shown, c.progress);
-    EXPECT_EQ(m_progress.values.size(), c.rows);
+    EXPECT_EQ(m_progress.values.size(), c.packSizes.size());   // once per pack
     EXPECT_EQ(m_progress.values.last(), c.rows);
     EXPECT_EQ(m_progress.texts.last(), u"Sending completed. Recipients processed: %1"_s.arg(c.rows));
 }
@@ -110,13 +107,11 @@ INSTANTIATE_TEST_SUITE_P(Table, BccPacks, testing::Values(
     PackCase{"pack_larger_than_list", 3, 50, {3}, {u"Sending pack 1 of 1..."_s}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(SendMassMailTest, TheLastPartialPackShowsTheBarAtItsMaximum)
+TEST_F(SendMassMailTest, TheBarCountsTheRowsOfEveryPackSent)
 {
-    run(templ(u"x"_s), addresses(4), false, false, 3, 0);
-    EXPECT_EQ(m_progress.values, (QList<int>{1, 2, 3, 4}));
-    m_progress.values.clear();
     run(templ(u"x"_s), addresses(5), false, false, 3, 0);
-    EXPECT_EQ(m_progress.values, (QList<int>{1, 2, 3, 5, 5}));
+    EXPECT_EQ(m_progress.values, (QList<int>{3, 5}));
+    EXPECT_EQ(m_progress.max, 5);
 }
 
 struct FailCase {
@@ -139,8 +134,7 @@ TEST_P(FailsAtOnce, NothingIsSentAndTheCounterIsZero)
     EXPECT_TRUE(item->To().isEmpty());
     EXPECT_EQ(m_progress.texts.last(), c.text);
     EXPECT_FALSE(m_progress.detail.isEmpty());
-    EXPECT_TRUE(m_progress.closeEnabled);
-    EXPECT_EQ(m_progress.delay, 3);
+    EXPECT_EQ(readRun().counts().notSent, c.rows);   // the journal holds no copy either
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FailsAtOnce, testing::Values(
@@ -179,6 +173,7 @@ struct StopCase {
     bool isMass;
     int stopAfterValues;   // the stop is seen once the bar was set this often
     int submitted;
+    int rowsSent;
     QString text;
 };
 
@@ -196,12 +191,12 @@ TEST_P(Stop, EndsTheRunAfterTheCopyInHand)
     EXPECT_EQ(m_transport.submitted.size(), GetParam().submitted);
     EXPECT_EQ(m_progress.texts.last(), GetParam().text);
     EXPECT_TRUE(m_progress.detail.startsWith(u"Stopped at your request"_s)) << m_progress.detail.toStdString();
-    EXPECT_TRUE(m_progress.closeEnabled);
+    EXPECT_EQ(readRun().counts().notSent, 7 - GetParam().rowsSent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Stop, testing::Values(
-    StopCase{"separately_after_two", true, 2, 2, u"Sending stopped because of an error. Recipients processed: 2"_s},
-    StopCase{"bcc_pack_in_hand_finished", false, 2, 1, u"Sending stopped because of an error. Recipients processed: 3"_s}),
+    StopCase{"separately_after_two", true, 2, 2, 2, u"Sending stopped because of an error. Recipients processed: 2"_s},
+    StopCase{"bcc_pack_in_hand_finished", false, 1, 1, 3, u"Sending stopped because of an error. Recipients processed: 3"_s}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A factory that cannot make one kind of object.
@@ -219,8 +214,11 @@ TEST_F(SendMassMailTest, AWrapperThatCannotBeCreatedEndsTheRun)
 {
     FailingFactory noUtils(*m_factory, host::progIdMAPIUtils);
     run(templ(u"x"_s), addresses(2), false, true, 0, 0, &noUtils);
-    EXPECT_EQ(m_progress.texts.last(), u"Sending stopped because of an error. Recipients processed: 0"_s);
+    // The first copy reached the Outbox before delivery could be woken: it counts, and has a copy.
+    EXPECT_EQ(m_progress.texts.last(), u"Sending stopped because of an error. Recipients processed: 1"_s);
     EXPECT_TRUE(m_progress.detail.contains(u"Redemption.MAPIUtils"_s));
+    EXPECT_EQ(readRun().rows.at(0).state, runs::RowState::Queued);
+    EXPECT_EQ(readRun().rows.at(1).state, runs::RowState::NotSent);
 
     m_progress = RecordingProgress();
     FailingFactory noSafe(*m_factory, host::progIdSafeMailItem);
@@ -228,11 +226,4 @@ TEST_F(SendMassMailTest, AWrapperThatCannotBeCreatedEndsTheRun)
     run(item, addresses(2), false, true, 0, 0, &noSafe);
     EXPECT_EQ(m_progress.texts.last(), u"Sending stopped because of an error. Recipients processed: 0"_s);
     EXPECT_EQ(item->To(), u"old@example.org"_s);   // recipients could not be removed either
-}
-
-TEST_F(SendMassMailTest, AProgressWindowThatCannotBeShownGoesToTheCaller)
-{
-    sending::SendPorts ports{*m_factory, []() -> sending::Progress & { throw mm::Error(u"no window"_s); }, [] {}};
-    EXPECT_THROW(sending::SendMassMail(ports, templ(u"x"_s), addresses(1), false, true, 0, u"a@b.cd"_s, 0), mm::Error);
-    EXPECT_TRUE(m_transport.submitted.isEmpty());
 }

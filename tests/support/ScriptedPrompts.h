@@ -20,9 +20,19 @@ struct ScriptedPrompts final : dialog::Prompts {
         QString filter;
     };
 
+    struct Question {
+        QString title;
+        QString text;
+        QStringList buttons;
+        QString checkLabel;
+    };
+
     std::vector<Message> messages;
     std::vector<FileQuestion> fileQuestions;
     QStringList fileNames;
+    std::vector<Question> questions;
+    QList<int> answers;   // the buttons pressed, in turn; none left: the box is closed (-1)
+    QList<bool> checks;   // the check box states given, in turn, for questions with one
 
     void message(dialog::Icon icon, const QString &title, const QString &text) override
     {
@@ -32,5 +42,13 @@ struct ScriptedPrompts final : dialog::Prompts {
     {
         fileQuestions.push_back({caption, filter});
         return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
+    }
+    int ask(const QString &title, const QString &text, const QStringList &buttons, const QString &checkLabel,
+            bool *checked) override
+    {
+        questions.push_back({title, text, buttons, checkLabel});
+        if (checked && !checkLabel.isEmpty() && !checks.isEmpty())
+            *checked = checks.takeFirst();
+        return answers.isEmpty() ? -1 : answers.takeFirst();
     }
 };

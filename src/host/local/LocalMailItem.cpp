@@ -1,5 +1,9 @@
 #include "LocalMailItem.h"
 
+#include "host/Error.h"
+
+#include <QSaveFile>
+
 using namespace Qt::StringLiterals;
 
 namespace host::local {
@@ -87,6 +91,23 @@ void LocalMailItem::setBCC(const QString &addresses)
 std::shared_ptr<host::MailItem> LocalMailItem::Copy() const
 {
     return std::make_shared<LocalMailItem>(m_message, m_sentFolder);
+}
+
+QString LocalMailItem::MessageID() const
+{
+    return m_message.messageId();
+}
+
+void LocalMailItem::setRunId(const QString &runId)
+{
+    m_message.setHeader(runHeader, runId);
+}
+
+void LocalMailItem::SaveAs(const QString &path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(m_message.toBytes()) < 0 || !file.commit())
+        throw mm::Error(u"The message cannot be saved as %1: %2"_s.arg(path, file.errorString()));
 }
 
 std::shared_ptr<host::Folder> LocalMailItem::SaveSentMessageFolder() const

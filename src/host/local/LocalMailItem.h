@@ -8,6 +8,9 @@
 
 namespace host::local {
 
+// Header of every copy of a mailing run: the run's id.
+inline const QString runHeader = QStringLiteral("X-Corvane-Run");
+
 // A mail message of the local host: a MIME message and the folder its sent copy is filed in
 // (null: the default Sent Items).
 class LocalMailItem final : public host::MailItem
@@ -32,6 +35,10 @@ public:
     void setBCC(const QString &addresses) override;
 
     std::shared_ptr<host::MailItem> Copy() const override;
+
+    QString MessageID() const override;
+    void setRunId(const QString &runId) override;
+    void SaveAs(const QString &path) const override;
 
     std::shared_ptr<host::Folder> SaveSentMessageFolder() const override;
     void setSaveSentMessageFolder(std::shared_ptr<host::Folder> folder) override;

@@ -1,5 +1,7 @@
 #include "Outbox.h"
 
+#include "LocalMailItem.h"
+
 #include "MimeMessage.h"
 #include "Transport.h"
 #include "host/Error.h"
@@ -172,7 +174,7 @@ mm::Result<> Outbox::enqueue(const MimeMessage &message)
     const QString name = maildir::uniqueName();
     const QByteArray bytes = message.toBytes();
     Prepared prepared{message.envelope(), MimeMessage::wireForm(bytes), sentFolderPath(message), message.subject(),
-                      message.messageId()};
+                      message.messageId(), message.header(runHeader)};
     const auto stored = maildir::store(path(), u"new"_s, name, bytes, m_sync);
     if (!stored)
         return mm::ResultError{stored.error()};
@@ -257,6 +259,7 @@ std::optional<Outbox::Claim> Outbox::claimNext(const QDateTime &now, int maxReci
             claim.sentFolder = std::move(prepared->sentFolder);
             claim.subject = std::move(prepared->subject);
             claim.messageId = std::move(prepared->messageId);
+            claim.runId = std::move(prepared->runId);
         } else {   // queued by an earlier run: read it back
             auto parsed = MimeMessage::readFile(waitingFile);
             if (!parsed) {   // not a message we can read (or deleted meanwhile): to Failed as it is
@@ -271,6 +274,7 @@ std::optional<Outbox::Claim> Outbox::claimNext(const QDateTime &now, int maxReci
             claim.sentFolder = sentFolderPath(*parsed);
             claim.subject = parsed->subject();
             claim.messageId = parsed->messageId();
+            claim.runId = parsed->header(runHeader);
         }
         claim.allRecipients = claim.envelope.recipients;
         claim.envelope.recipients = without(claim.envelope.recipients, claim.state.done);
@@ -331,6 +335,7 @@ host::DeliveryOutcome Outbox::file(Claim claim, const SubmitResult &result, cons
     host::DeliveryOutcome outcome;
     outcome.id = claim.id;
     outcome.messageId = claim.messageId;
+    outcome.runId = claim.runId;
     outcome.subject = claim.subject;
     outcome.reply = result.reply;
     outcome.refused = result.refused;

@@ -80,6 +80,7 @@ public:
         QString sentFolder;
         QString subject;
         QString messageId;
+        QString runId;              // the mailing run it is a copy of; empty when none
         DeliveryState state;
         bool handedOver = false;   // moved to Outbox/.inflight
     };
@@ -133,6 +134,7 @@ private:
         QString sentFolder;
         QString subject;
         QString messageId;
+        QString runId;
     };
 
     QString sub(const QString &name) const;

@@ -1,4 +1,4 @@
-#include "SendRequest.h"
+#include "SendRequestCheck.h"
 
 #include "contacts/IsValidEmail.h"
 #include "contacts/PackSize.h"

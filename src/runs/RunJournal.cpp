@@ -1,0 +1,307 @@
+#include "RunJournal.h"
+
+#include "host/Error.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace runs {
+namespace {
+
+const QString headerFile = u"run.json"_s;
+const QString journalFile = u"journal.jsonl"_s;
+const QString templateFile = u"template.eml"_s;
+
+QString kindName(host::DeliveryOutcome::Kind kind)
+{
+    switch (kind) {
+    case host::DeliveryOutcome::Kind::Delivered: return u"delivered"_s;
+    case host::DeliveryOutcome::Kind::Refused: return u"refused"_s;
+    case host::DeliveryOutcome::Kind::Deferred: return u"deferred"_s;
+    case host::DeliveryOutcome::Kind::InDoubt: return u"indoubt"_s;
+    }
+    return {};
+}
+
+QJsonArray rowArray(const QList<int> &rows)
+{
+    QJsonArray array;
+    for (int row : rows)
+        array.append(row);
+    return array;
+}
+
+bool final(RowState state)
+{
+    return state == RowState::Delivered || state == RowState::Refused;
+}
+
+// Replays the journal's records over the rows of run.json.
+class Replay
+{
+public:
+    explicit Replay(Run &run) : m_run(run) {}
+
+    void apply(const QJsonObject &record)
+    {
+        const QString kind = record.value(u"s"_s).toString();
+        const QDateTime time = QDateTime::fromString(record.value(u"t"_s).toString(), Qt::ISODateWithMs);
+        if (kind == u"notqueued"_s) {
+            for (const QJsonValue &value : record.value(u"rows"_s).toArray()) {
+                if (RunRow *row = rowAt(value.toInt())) {
+                    row->state = RowState::NotSent;
+                    row->reply = record.value(u"reply"_s).toString();
+                    row->time = time;
+                }
+            }
+        } else if (kind == u"handing"_s || kind == u"queued"_s) {
+            const bool queued = kind == u"queued"_s;
+            const QString messageId = record.value(u"id"_s).toString();
+            for (const QJsonValue &value : record.value(u"rows"_s).toArray()) {
+                RunRow *row = rowAt(value.toInt());
+                if (!row)
+                    continue;
+                row->state = queued ? RowState::Queued : RowState::Handing;
+                row->messageId = messageId;
+                row->reply = queued ? QString() : u"The program stopped while this row's copy was handed to the Outbox."_s;
+                row->time = time;
+                if (queued)
+                    m_byMessage[messageId].append(value.toInt());
+            }
+            m_run.lastEnd.clear();
+        } else if (kind == u"ended"_s) {
+            m_run.lastEnd = record.value(u"reason"_s).toString();
+        } else if (kind == u"discarded"_s) {
+            m_run.discarded = true;
+        } else {
+            outcome(kind, record, time);
+        }
+    }
+
+private:
+    RunRow *rowAt(int number)
+    {
+        return number >= 1 && number <= m_run.rows.size() ? &m_run.rows[number - 1] : nullptr;
+    }
+
+    void outcome(const QString &kind, const QJsonObject &record, const QDateTime &time)
+    {
+        const QString reply = record.value(u"reply"_s).toString();
+        QHash<QString, QString> refused;   // lower-case address -> reply
+        for (const QJsonValue &value : record.value(u"refused"_s).toArray())
+            refused.insert(value[u"a"_s].toString().toLower(), value[u"r"_s].toString());
+        QSet<QString> delivered;
+        for (const QJsonValue &value : record.value(u"delivered"_s).toArray())
+            delivered.insert(value.toString().toLower());
+        for (int number : m_byMessage.value(record.value(u"id"_s).toString())) {
+            RunRow &row = m_run.rows[number - 1];
+            if (final(row.state))
+                continue;   // an earlier attempt settled this recipient
+            const QString address = row.address.toLower();
+            row.time = time;
+            if (refused.contains(address)) {
+                row.state = RowState::Refused;
+                row.reply = refused.value(address);
+            } else if (kind == u"delivered"_s || delivered.contains(address)) {
+                row.state = RowState::Delivered;
+                row.reply = reply;
+            } else if (kind == u"refused"_s) {
+                row.state = RowState::Refused;
+                row.reply = reply;
+            } else {
+                row.state = kind == u"deferred"_s ? RowState::Deferred : RowState::InDoubt;
+                row.reply = reply;
+            }
+        }
+    }
+
+    Run &m_run;
+    QHash<QString, QList<int>> m_byMessage;
+};
+
+} // namespace
+
+QString stateText(RowState state)
+{
+    switch (state) {
+    case RowState::NotSent: return u"not sent"_s;
+    case RowState::Handing: return u"in doubt (program stopped)"_s;
+    case RowState::Queued: return u"waiting"_s;
+    case RowState::Deferred: return u"waiting (tried again later)"_s;
+    case RowState::Delivered: return u"delivered"_s;
+    case RowState::Refused: return u"refused"_s;
+    case RowState::InDoubt: return u"in doubt"_s;
+    }
+    return {};
+}
+
+bool failed(RowState state)
+{
+    return state == RowState::NotSent || state == RowState::Refused || state == RowState::InDoubt
+        || state == RowState::Handing;
+}
+
+RunCounts Run::counts() const
+{
+    RunCounts counts;
+    counts.rows = int(rows.size());
+    for (const RunRow &row : rows) {
+        switch (row.state) {
+        case RowState::NotSent: ++counts.notSent; break;
+        case RowState::Queued:
+        case RowState::Deferred: ++counts.waiting; break;
+        case RowState::Delivered: ++counts.delivered; break;
+        case RowState::Refused: ++counts.refused; break;
+        case RowState::Handing:
+        case RowState::InDoubt: ++counts.inDoubt; break;
+        }
+    }
+    return counts;
+}
+
+QString Run::templatePath() const
+{
+    return QDir(folder).filePath(templateFile);
+}
+
+mm::Result<Run> Run::read(const QString &folder)
+{
+    QFile header(QDir(folder).filePath(headerFile));
+    if (!header.open(QIODevice::ReadOnly))
+        return mm::ResultError{u"The run in %1 cannot be read: %2"_s.arg(folder, header.errorString())};
+    const QJsonObject object = QJsonDocument::fromJson(header.readAll()).object();
+    if (object.isEmpty())
+        return mm::ResultError{u"The run in %1 has no readable run.json."_s.arg(folder)};
+    Run run;
+    run.folder = folder;
+    run.id = object.value(u"id"_s).toString();
+    run.created = QDateTime::fromString(object.value(u"created"_s).toString(), Qt::ISODate);
+    run.subject = object.value(u"subject"_s).toString();
+    run.request = object.value(u"request"_s).toObject();
+    for (const QJsonValue &address : object.value(u"addresses"_s).toArray())
+        run.rows.append(RunRow{address.toString()});
+
+    QFile journal(QDir(folder).filePath(journalFile));
+    if (journal.open(QIODevice::ReadOnly)) {
+        Replay replay(run);
+        while (!journal.atEnd()) {
+            const QJsonDocument line = QJsonDocument::fromJson(journal.readLine());
+            if (line.isObject())   // a line torn by a kill is not a whole record: it never counted
+                replay.apply(line.object());
+        }
+    }
+    return run;
+}
+
+QList<Run> Run::readAll(const QString &runsFolder)
+{
+    QList<Run> all;
+    const QDir dir(runsFolder);
+    for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed)) {
+        if (auto run = Run::read(dir.filePath(name)))
+            all.append(std::move(run).value());
+    }
+    return all;
+}
+
+RunJournal::RunJournal(QString folder, QString id) : m_folder(std::move(folder)), m_id(std::move(id))
+{
+}
+
+mm::Result<std::shared_ptr<RunJournal>> RunJournal::create(const QString &runsFolder, const QString &subject,
+                                                           const QStringList &addresses, const QJsonObject &request)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    // Sorts by time; the random part keeps two runs of one second apart.
+    const QString id = now.toString(u"yyyyMMdd-HHmmss-zzz-"_s)
+        + QString::number(QRandomGenerator::global()->bounded(0x10000), 16).rightJustified(4, u'0');
+    const QString folder = QDir(runsFolder).filePath(id);
+    if (!QDir().mkpath(folder))
+        return mm::ResultError{u"The folder of the mailing run %1 cannot be created."_s.arg(folder)};
+    const QJsonObject header{{u"id"_s, id},
+                             {u"created"_s, now.toString(Qt::ISODate)},
+                             {u"subject"_s, subject},
+                             {u"addresses"_s, QJsonArray::fromStringList(addresses)},
+                             {u"request"_s, request}};
+    QSaveFile file(QDir(folder).filePath(headerFile));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(header).toJson(QJsonDocument::Compact)) < 0
+        || !file.commit())
+        return mm::ResultError{u"The mailing run cannot be written to %1: %2"_s.arg(folder, file.errorString())};
+    return open(folder);
+}
+
+mm::Result<std::shared_ptr<RunJournal>> RunJournal::open(const QString &folder)
+{
+    auto journal = std::shared_ptr<RunJournal>(new RunJournal(folder, QDir(folder).dirName()));
+    journal->m_file.setFileName(QDir(folder).filePath(journalFile));
+    if (!journal->m_file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return mm::ResultError{u"The journal of the mailing run cannot be opened: %1"_s.arg(journal->m_file.errorString())};
+    return journal;
+}
+
+QString RunJournal::templatePath() const
+{
+    return QDir(m_folder).filePath(templateFile);
+}
+
+void RunJournal::append(QJsonObject record, bool durable)
+{
+    record.insert(u"t"_s, QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+    const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    const std::lock_guard lock(m_mutex);
+    // One write per record: a kill tears at most the last line, which reading ignores. A
+    // durable record reaches the disk before the step it names is taken.
+    if (m_file.write(line) != line.size() || !m_file.flush() || (durable && ::fdatasync(m_file.handle()) != 0))
+        throw mm::Error(u"The journal of the mailing run %1 cannot be written: %2"_s.arg(m_id, m_file.errorString()));
+}
+
+void RunJournal::handing(const QList<int> &rows)
+{
+    append({{u"s"_s, u"handing"_s}, {u"rows"_s, rowArray(rows)}}, true);
+}
+
+void RunJournal::queued(const QList<int> &rows, const QString &messageId)
+{
+    append({{u"s"_s, u"queued"_s}, {u"rows"_s, rowArray(rows)}, {u"id"_s, messageId}}, true);
+}
+
+void RunJournal::notQueued(const QList<int> &rows, const QString &reason)
+{
+    append({{u"s"_s, u"notqueued"_s}, {u"rows"_s, rowArray(rows)}, {u"reply"_s, reason}}, true);
+}
+
+void RunJournal::outcome(const host::DeliveryOutcome &outcome)
+{
+    QJsonArray refused;
+    for (const host::RecipientReply &recipient : outcome.refused)
+        refused.append(QJsonObject{{u"a"_s, recipient.address}, {u"r"_s, recipient.reply}});
+    QString reply = outcome.reply;
+    if (outcome.kind == host::DeliveryOutcome::Kind::Deferred && outcome.nextAttempt.isValid())
+        reply = u"%1 (next attempt %2)"_s.arg(reply, outcome.nextAttempt.toString(u"yyyy-MM-dd HH:mm"_s));
+    append({{u"s"_s, kindName(outcome.kind)},
+            {u"id"_s, outcome.messageId},
+            {u"reply"_s, reply},
+            {u"delivered"_s, QJsonArray::fromStringList(outcome.delivered)},
+            {u"refused"_s, refused}},
+           false);   // lost on a power cut, the row still shows it has a copy
+}
+
+void RunJournal::ended(const QString &reason)
+{
+    append({{u"s"_s, u"ended"_s}, {u"reason"_s, reason}}, false);
+}
+
+void RunJournal::discarded()
+{
+    append({{u"s"_s, u"discarded"_s}}, true);
+}
+
+} // namespace runs

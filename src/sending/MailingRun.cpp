@@ -1,0 +1,92 @@
+#include "MailingRun.h"
+
+#include "runs/RunJournal.h"
+
+#include <QThread>
+
+namespace sending {
+
+template <typename Call>
+void ProgressRelay::post(Call call)
+{
+    if (m_context)
+        QMetaObject::invokeMethod(m_context, std::move(call), Qt::QueuedConnection);
+}
+
+void ProgressRelay::setText(const QString &text)
+{
+    post([&window = m_window, text] { window.setText(text); });
+}
+
+void ProgressRelay::setDetail(const QString &detail)
+{
+    post([&window = m_window, detail] { window.setDetail(detail); });
+}
+
+void ProgressRelay::setMaximum(int maximum)
+{
+    m_maximum = maximum;
+    post([&window = m_window, maximum] { window.setMaximum(maximum); });
+}
+
+void ProgressRelay::setValue(int value)
+{
+    post([&window = m_window, value] { window.setValue(value); });
+}
+
+void ProgressRelay::enableClose()
+{
+    post([&window = m_window] { window.enableClose(); });
+}
+
+void ProgressRelay::DelayClose(qint16 nSeconds)
+{
+    post([&window = m_window, nSeconds] { window.DelayClose(nSeconds); });
+}
+
+MailingRun::MailingRun(host::ObjectFactory &factory, std::shared_ptr<host::MailItem> templ, SendRequest request,
+                       std::shared_ptr<runs::RunJournal> journal, QList<int> rows, QObject *progressContext,
+                       Progress &progress, QObject *parent)
+    : QObject(parent),
+      m_factory(factory),
+      m_templ(std::move(templ)),
+      m_request(std::move(request)),
+      m_journal(std::move(journal)),
+      m_rows(std::move(rows)),
+      m_relay(progressContext, progress)
+{
+}
+
+MailingRun::~MailingRun()
+{
+    stopAndWait();
+}
+
+void MailingRun::start()
+{
+    m_thread = QThread::create([this] {
+        SendPorts ports{m_factory, m_relay};
+        m_result = SendMassMail(ports, m_templ, m_request, *m_journal, m_rows);
+    });
+    m_thread->setObjectName(QStringLiteral("MailingRun"));
+    connect(m_thread, &QThread::finished, this, [this] {
+        if (!m_thread)
+            return;   // stopAndWait already took it
+        m_thread->deleteLater();
+        m_thread = nullptr;
+        emit finished();
+    });
+    m_thread->start();
+}
+
+void MailingRun::stopAndWait()
+{
+    if (!m_thread)
+        return;
+    m_relay.stop();
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+}
+
+} // namespace sending

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Progress.h"
+#include "SendMassMail.h"
+#include "SendRequest.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
+
+class QThread;
+
+namespace runs {
+class RunJournal;
+}
+
+namespace sending {
+
+// The progress window as the worker thread sees it: every change is queued into the window's
+// thread and dropped once the window is gone; a stop is read from the window or from stop().
+class ProgressRelay final : public Progress
+{
+public:
+    // window: the Progress that context (a QObject of the window thread) is.
+    ProgressRelay(QObject *context, Progress &window) : m_context(context), m_window(window) {}
+
+    void setText(const QString &text) override;
+    void setDetail(const QString &detail) override;
+    void setMaximum(int maximum) override;
+    int maximum() const override { return m_maximum; }
+    void setValue(int value) override;
+    void enableClose() override;
+    void DelayClose(qint16 nSeconds) override;
+    bool stopRequested() const override { return m_stop || m_window.stopRequested(); }
+
+    void stop() { m_stop = true; }
+
+private:
+    template <typename Call>
+    void post(Call call);
+
+    QPointer<QObject> m_context;
+    Progress &m_window;
+    std::atomic<int> m_maximum = 0;
+    std::atomic<bool> m_stop = false;
+};
+
+// One pass of a mailing run over its rows on a worker thread. Lives in the window thread:
+// finished() is emitted there once the worker has ended.
+class MailingRun final : public QObject
+{
+    Q_OBJECT
+
+public:
+    MailingRun(host::ObjectFactory &factory, std::shared_ptr<host::MailItem> templ, SendRequest request,
+               std::shared_ptr<runs::RunJournal> journal, QList<int> rows, QObject *progressContext,
+               Progress &progress, QObject *parent = nullptr);
+    ~MailingRun() override;   // stops the pass and waits for it
+
+    void start();
+    // Stops after the copy in hand; returns at once.
+    void stop() { m_relay.stop(); }
+    // Stops after the copy in hand and waits for the worker to end.
+    void stopAndWait();
+
+    const SendRequest &request() const { return m_request; }
+    const std::shared_ptr<runs::RunJournal> &journal() const { return m_journal; }
+    const PassResult &result() const { return m_result; }
+
+signals:
+    void finished();
+
+private:
+    host::ObjectFactory &m_factory;
+    std::shared_ptr<host::MailItem> m_templ;
+    SendRequest m_request;
+    std::shared_ptr<runs::RunJournal> m_journal;
+    QList<int> m_rows;
+    ProgressRelay m_relay;
+    PassResult m_result;
+    QThread *m_thread = nullptr;
+};
+
+} // namespace sending

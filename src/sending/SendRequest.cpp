@@ -1,0 +1,63 @@
+#include "SendRequest.h"
+
+#include <QJsonArray>
+
+using namespace Qt::StringLiterals;
+
+namespace sending {
+namespace {
+
+QString modeName(SendRequest::Mode mode)
+{
+    switch (mode) {
+    case SendRequest::Mode::Separately: return u"separately"_s;
+    case SendRequest::Mode::Merged: return u"merged"_s;
+    case SendRequest::Mode::BccPacks: return u"bcc"_s;
+    }
+    return {};
+}
+
+} // namespace
+
+QJsonObject SendRequest::toJson() const
+{
+    QJsonArray rows;
+    for (const QStringList &row : list.rows)
+        rows.append(QJsonArray::fromStringList(row));
+    return {{u"mode"_s, modeName(mode)},
+            {u"rows"_s, rows},
+            {u"packSize"_s, packSize},
+            {u"ownAddress"_s, ownAddress},
+            {u"html"_s, isHTML},
+            {u"headers"_s, QJsonArray::fromStringList(list.headers)}};
+}
+
+SendRequest SendRequest::fromJson(const QJsonObject &object)
+{
+    SendRequest request;
+    const QString mode = object.value(u"mode"_s).toString();
+    request.mode = mode == u"merged"_s ? Mode::Merged : mode == u"bcc"_s ? Mode::BccPacks : Mode::Separately;
+    request.packSize = object.value(u"packSize"_s).toInt();
+    request.ownAddress = object.value(u"ownAddress"_s).toString();
+    request.isHTML = object.value(u"html"_s).toBool();
+    for (const QJsonValue &header : object.value(u"headers"_s).toArray())
+        request.list.headers.append(header.toString());
+    for (const QJsonValue &row : object.value(u"rows"_s).toArray()) {
+        QStringList values;
+        for (const QJsonValue &value : row.toArray())
+            values.append(value.toString());
+        request.list.rows.append(values);
+    }
+    return request;
+}
+
+QStringList SendRequest::addresses() const
+{
+    QStringList addresses;
+    addresses.reserve(list.rows.size());
+    for (const QStringList &row : list.rows)
+        addresses.append(row.value(0));
+    return addresses;
+}
+
+} // namespace sending
