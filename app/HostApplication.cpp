@@ -37,7 +37,8 @@ void HostInspectors::remove(const WindowInspector &inspector)
 }
 
 HostApplication::HostApplication(const host::local::LocalStore &store)
-    : m_namespace(store), m_runsFolder(QDir(store.root()).filePath(u"Runs"_s))
+    : m_namespace(store), m_runsFolder(QDir(store.root()).filePath(u"Runs"_s)),
+      m_sync(store.sync() == host::local::maildir::Sync::Yes)
 {
 }
 

@@ -60,6 +60,7 @@ public:
     std::shared_ptr<host::MailItem> CreateItemFromTemplate(const QString &path) override;
     // "Runs" in the store's folder.
     QString RunsFolder() const override { return m_runsFolder; }
+    bool SyncsToDisk() const override { return m_sync; }
 
     // A window is set up: it is listed, becomes the active one, and every add-in hears of it.
     void opened(const std::shared_ptr<WindowInspector> &inspector);
@@ -71,6 +72,7 @@ private:
     std::weak_ptr<WindowInspector> m_active;
     host::local::LocalNameSpace m_namespace;
     QString m_runsFolder;
+    bool m_sync;
 };
 
 } // namespace app

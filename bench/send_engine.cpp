@@ -129,7 +129,8 @@ int main(int argc, char *argv[])
     getrusage(RUSAGE_SELF, &before);
     QElapsedTimer timer;
     timer.start();
-    auto journal = runs::RunJournal::create(dir.filePath(u"Runs"_s), u"Bench"_s, request.addresses(), request.toJson());
+    auto journal = runs::RunJournal::create(dir.filePath(u"Runs"_s), u"Bench"_s, request.addresses(), request.toJson(),
+                                            store.value()->sync() == host::local::maildir::Sync::Yes);
     if (!journal) {
         std::fprintf(stderr, "%s\n", qPrintable(journal.error()));
         return 1;

@@ -147,7 +147,7 @@ void SendCommand::runClick(activitylog::ActivityLog &log)
     request.isHTML = inspector->EditorType() == host::olEditorHTML;
 
     auto created = runs::RunJournal::create(m_ports.application.RunsFolder(), templ->Subject(), request.addresses(),
-                                            request.toJson());
+                                            request.toJson(), m_ports.application.SyncsToDisk());
     if (!created)
         throw mm::Error(created.error() + u"\nNothing was sent; your message stays open."_s);
     const QList<int> rows = allRows(request.list.rows.size());
@@ -237,7 +237,7 @@ std::shared_ptr<runs::RunJournal> SendCommand::journal(const QString &runId)
     const QString folder = QDir(m_ports.application.RunsFolder()).filePath(runId);
     if (!QFileInfo::exists(folder))
         return nullptr;   // not a run of this store (or deleted)
-    auto opened = runs::RunJournal::open(folder);
+    auto opened = runs::RunJournal::open(folder, m_ports.application.SyncsToDisk());
     if (!opened) {
         qWarning().noquote() << opened.error();
         return nullptr;
@@ -343,7 +343,7 @@ void SendCommand::sendAgain(const runs::Run &run, const QList<int> &rows)
             chosen.append(request.list.rows.at(row - 1));
         request.list.rows = chosen;
         auto created = runs::RunJournal::create(m_ports.application.RunsFolder(), run.subject, request.addresses(),
-                                                request.toJson());
+                                                request.toJson(), m_ports.application.SyncsToDisk());
         if (!created)
             throw mm::Error(created.error());
         startRun(templateOf(run), std::move(request), std::move(created).value(), allRows(chosen.size()));

@@ -48,6 +48,9 @@ public:
     virtual std::shared_ptr<MailItem> CreateItemFromTemplate(const QString &path) = 0;
     // The folder of the store where mailing runs keep their journals.
     virtual QString RunsFolder() const = 0;
+    // True when the store flushes each message to disk before going on (a setting of the host);
+    // a run's journal then does the same.
+    virtual bool SyncsToDisk() const = 0;
 
     // Raised in the window thread for every outcome of the background delivery: delivered,
     // refused, deferred or in doubt.

@@ -212,12 +212,14 @@ QList<Run> Run::readAll(const QString &runsFolder)
     return all;
 }
 
-RunJournal::RunJournal(QString folder, QString id) : m_folder(std::move(folder)), m_id(std::move(id))
+RunJournal::RunJournal(QString folder, QString id, bool sync)
+    : m_folder(std::move(folder)), m_id(std::move(id)), m_sync(sync)
 {
 }
 
 mm::Result<std::shared_ptr<RunJournal>> RunJournal::create(const QString &runsFolder, const QString &subject,
-                                                           const QStringList &addresses, const QJsonObject &request)
+                                                           const QStringList &addresses, const QJsonObject &request,
+                                                           bool sync)
 {
     const QDateTime now = QDateTime::currentDateTime();
     // Sorts by time; the random part keeps two runs of one second apart.
@@ -235,12 +237,12 @@ mm::Result<std::shared_ptr<RunJournal>> RunJournal::create(const QString &runsFo
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(header).toJson(QJsonDocument::Compact)) < 0
         || !file.commit())
         return mm::ResultError{u"The mailing run cannot be written to %1: %2"_s.arg(folder, file.errorString())};
-    return open(folder);
+    return open(folder, sync);
 }
 
-mm::Result<std::shared_ptr<RunJournal>> RunJournal::open(const QString &folder)
+mm::Result<std::shared_ptr<RunJournal>> RunJournal::open(const QString &folder, bool sync)
 {
-    auto journal = std::shared_ptr<RunJournal>(new RunJournal(folder, QDir(folder).dirName()));
+    auto journal = std::shared_ptr<RunJournal>(new RunJournal(folder, QDir(folder).dirName(), sync));
     journal->m_file.setFileName(QDir(folder).filePath(journalFile));
     if (!journal->m_file.open(QIODevice::WriteOnly | QIODevice::Append))
         return mm::ResultError{u"The journal of the mailing run cannot be opened: %1"_s.arg(journal->m_file.errorString())};
@@ -259,7 +261,7 @@ void RunJournal::append(QJsonObject record, bool durable)
     const std::lock_guard lock(m_mutex);
     // One write per record: a kill tears at most the last line, which reading ignores. A
     // durable record reaches the disk before the step it names is taken.
-    if (m_file.write(line) != line.size() || !m_file.flush() || (durable && ::fdatasync(m_file.handle()) != 0))
+    if (m_file.write(line) != line.size() || !m_file.flush() || (durable && m_sync && ::fdatasync(m_file.handle()) != 0))
         throw mm::Error(u"The journal of the mailing run %1 cannot be written: %2"_s.arg(m_id, m_file.errorString()));
 }
 
@@ -270,7 +272,9 @@ void RunJournal::handing(const QList<int> &rows)
 
 void RunJournal::queued(const QList<int> &rows, const QString &messageId)
 {
-    append({{u"s"_s, u"queued"_s}, {u"rows"_s, rowArray(rows)}, {u"id"_s, messageId}}, true);
+    // Reaches the disk with the next durable record at the latest (one file: fdatasync writes
+    // all of it); a power cut before leaves the row handed over, in doubt, never unsent.
+    append({{u"s"_s, u"queued"_s}, {u"rows"_s, rowArray(rows)}, {u"id"_s, messageId}}, false);
 }
 
 void RunJournal::notQueued(const QList<int> &rows, const QString &reason)

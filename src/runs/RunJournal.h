@@ -84,10 +84,13 @@ class RunJournal
 public:
     // A new run folder under runsFolder with run.json written; the template is saved by the
     // caller into templatePath(). Fails with the reason when the folder cannot be written.
+    // sync: records that name a copy reach the disk before the copy is made (as the store does
+    // with its messages); without it they are written, which a killed program does not lose.
     static mm::Result<std::shared_ptr<RunJournal>> create(const QString &runsFolder, const QString &subject,
-                                                          const QStringList &addresses, const QJsonObject &request);
+                                                          const QStringList &addresses, const QJsonObject &request,
+                                                          bool sync);
     // An existing run's journal, to go on appending.
-    static mm::Result<std::shared_ptr<RunJournal>> open(const QString &folder);
+    static mm::Result<std::shared_ptr<RunJournal>> open(const QString &folder, bool sync);
 
     QString id() const { return m_id; }
     QString folder() const { return m_folder; }
@@ -104,12 +107,13 @@ public:
     void discarded();
 
 private:
-    RunJournal(QString folder, QString id);
+    RunJournal(QString folder, QString id, bool sync);
     // durable: on the disk before it returns (records a kill must find), else only written.
     void append(QJsonObject record, bool durable);
 
     QString m_folder;
     QString m_id;
+    bool m_sync;
     std::mutex m_mutex;
     QFile m_file;
 };

@@ -13,9 +13,33 @@ void ProgressRelay::post(Call call)
         QMetaObject::invokeMethod(m_context, std::move(call), Qt::QueuedConnection);
 }
 
+// Queues one event that shows the latest text and value, unless one is on its way already.
+void ProgressRelay::postShown()
+{
+    if (m_shownPending)
+        return;
+    m_shownPending = true;
+    post([this] {
+        QString text;
+        int value;
+        {
+            const std::lock_guard lock(m_mutex);
+            text = std::exchange(m_text, QString());
+            value = std::exchange(m_value, -1);
+            m_shownPending = false;
+        }
+        if (!text.isNull())
+            m_window.setText(text);
+        if (value >= 0)
+            m_window.setValue(value);
+    });
+}
+
 void ProgressRelay::setText(const QString &text)
 {
-    post([&window = m_window, text] { window.setText(text); });
+    const std::lock_guard lock(m_mutex);
+    m_text = text;
+    postShown();
 }
 
 void ProgressRelay::setDetail(const QString &detail)
@@ -31,7 +55,9 @@ void ProgressRelay::setMaximum(int maximum)
 
 void ProgressRelay::setValue(int value)
 {
-    post([&window = m_window, value] { window.setValue(value); });
+    const std::lock_guard lock(m_mutex);
+    m_value = value;
+    postShown();
 }
 
 void ProgressRelay::enableClose()

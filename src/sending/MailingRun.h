@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <mutex>
 #include <memory>
 
 class QThread;
@@ -18,8 +19,10 @@ class RunJournal;
 
 namespace sending {
 
-// The progress window as the worker thread sees it: every change is queued into the window's
-// thread and dropped once the window is gone; a stop is read from the window or from stop().
+// The progress window as the worker thread sees it: changes are queued into the window's thread
+// and dropped once the window is gone; a stop is read from the window or from stop(). The text
+// and the bar of every row are not each worth an event: the latest of them goes, one event at a
+// time.
 class ProgressRelay final : public Progress
 {
 public:
@@ -40,8 +43,13 @@ public:
 private:
     template <typename Call>
     void post(Call call);
+    void postShown();
 
     QPointer<QObject> m_context;
+    std::mutex m_mutex;         // guards the two below
+    QString m_text;             // the text and bar value not shown yet
+    int m_value = -1;
+    bool m_shownPending = false;
     Progress &m_window;
     std::atomic<int> m_maximum = 0;
     std::atomic<bool> m_stop = false;

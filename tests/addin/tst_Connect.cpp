@@ -91,6 +91,7 @@ public:
     host::NameSpace &GetNamespace(const QString &) override { throw mm::Error(u"No store."_s); }
     std::shared_ptr<host::MailItem> CreateItemFromTemplate(const QString &) override { throw mm::Error(u"No store."_s); }
     QString RunsFolder() const override { return {}; }
+    bool SyncsToDisk() const override { return false; }
 
     TestInspectors inspectors;
     bool inspectorsFail = false;

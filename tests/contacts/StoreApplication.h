@@ -23,6 +23,7 @@ public:
         throw mm::Error(QStringLiteral("Contact reading opens no messages."));
     }
     QString RunsFolder() const override { return {}; }
+    bool SyncsToDisk() const override { return false; }
 
 private:
     struct NoWindows final : host::Inspectors {

@@ -32,7 +32,7 @@ protected:
         auto created = runs::RunJournal::create(m_dir.filePath(u"Runs"_s), u"News"_s,
                                                 {u"a@example.org"_s, u"B@example.org"_s, u"c@example.org"_s,
                                                  u"d@example.org"_s},
-                                                {{u"mode"_s, u"bcc"_s}});
+                                                {{u"mode"_s, u"bcc"_s}}, true);
         ASSERT_TRUE(created.ok()) << created.error().toStdString();
         m_journal = created.value();
     }

@@ -78,7 +78,8 @@ int main(int argc, char **argv)
             request.list.rows.append({u"r%1@example.org"_s.arg(i), u"Person %1"_s.arg(i)});
             rows.append(i);
         }
-        auto created = runs::RunJournal::create(runsFolder, u"Hello #Name#"_s, request.addresses(), request.toJson());
+        auto created = runs::RunJournal::create(runsFolder, u"Hello #Name#"_s, request.addresses(), request.toJson(),
+                                                 store.value()->sync() == maildir::Sync::Yes);
         if (!created)
             return fail(created.error());
         journal = created.value();
@@ -93,7 +94,7 @@ int main(int argc, char **argv)
             if (run.rows.at(i).state == runs::RowState::NotSent)
                 rows.append(i + 1);
         }
-        auto opened = runs::RunJournal::open(run.folder);
+        auto opened = runs::RunJournal::open(run.folder, store.value()->sync() == maildir::Sync::Yes);
         if (!opened)
             return fail(opened.error());
         journal = opened.value();

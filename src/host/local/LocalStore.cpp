@@ -18,7 +18,7 @@ const QStringList mailFolderNames{sentItemsName, u"Outbox"_s, u"Drafts"_s, u"Fai
 } // namespace
 
 LocalStore::LocalStore(QString root, maildir::Sync sync)
-    : m_root(std::move(root)), m_lock(QDir(m_root).filePath(u".lock"_s)), m_outbox(m_root, sync)
+    : m_root(std::move(root)), m_sync(sync), m_lock(QDir(m_root).filePath(u".lock"_s)), m_outbox(m_root, sync)
 {
 }
 

@@ -26,6 +26,7 @@ public:
     static QString defaultRoot();
 
     QString root() const { return m_root; }
+    maildir::Sync sync() const { return m_sync; }
     QString contactsPath() const;
 
     // olFolderContacts or olFolderSentMail; anything else throws mm::Error.
@@ -38,6 +39,7 @@ private:
     LocalStore(QString root, maildir::Sync sync);
 
     QString m_root;
+    maildir::Sync m_sync;
     QLockFile m_lock;
     Outbox m_outbox;
 };
