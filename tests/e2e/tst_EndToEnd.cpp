@@ -398,34 +398,30 @@ void tst_EndToEnd::refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn()
 }
 
 // Escape pressed in the progress window in the middle of a run: the run stops after the copy in
-// hand, the count is right, and the window stays until the run has ended.
+// hand, the count is right, the window stays until the run has ended, and the copies that went
+// are the ones the server gets.
 void tst_EndToEnd::escapeInTheProgressWindowStopsTheRunWithoutACrash()
 {
-    int copiesShown = 0;
-    QTimer escape;
-    QObject::connect(&escape, &QTimer::timeout, [&copiesShown] {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            if (window->objectName() == u"dlgProgress"_s && window->isVisible()
-                && window->findChild<QLabel *>(u"lblProgress"_s)->text().startsWith(u"Sending"_s)
-                && ++copiesShown == 3)
-                QTest::keyClick(window, Qt::Key_Escape);
-        }
-    });
-    escape.start(0);
-    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [](QWidget *dialog) {
-        tickContacts(dialog, 5);
+    const int rows = 300;
+    for (int i = 6; i <= rows; ++i)
+        writeFile(storeRoot() + u"/Contacts/person%1.vcf"_s.arg(i), card(i));
+    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [rows](QWidget *dialog) {
+        tickContacts(dialog, rows);
         dialog->findChild<QPushButton *>(u"Command2"_s)->click();
     });
-    QTRY_VERIFY(progressWindow() && progressWindow()->findChild<QPushButton *>(u"cmdClose"_s)->isEnabled());
-    escape.stop();
+    QTRY_VERIFY(progressWindow() && progressWindow()->findChild<QProgressBar *>()->value() >= 3);
+    QVERIFY(!progressWindow()->findChild<QPushButton *>(u"cmdClose"_s)->isEnabled());   // still running
+    QTest::keyClick(progressWindow(), Qt::Key_Escape);
+    QVERIFY(progressWindow());   // the window waits for the run
+    QTRY_VERIFY(progressWindow()->findChild<QPushButton *>(u"cmdClose"_s)->isEnabled());
     const QString text = progressText();
-    QVERIFY2(text.startsWith(u"Sending stopped because of an error. Recipients processed: "_s)
-                 || text == u"Sending completed. Recipients processed: 5"_s,
-             qPrintable(text));
+    QVERIFY2(text.startsWith(u"Sending stopped because of an error. Recipients processed: "_s), qPrintable(text));
     const int processed = text.section(u' ', -1).toInt();
+    QVERIFY2(processed >= 3 && processed < rows, qPrintable(text));
     QTRY_COMPARE(m_server->messages().size(), processed);
-    if (processed == 0)
-        QVERIFY(window);   // nothing was sent: the composed message stays
+    QVERIFY(!window);   // copies went: the composed message is done with
+    progressWindow()->close();   // closing the ended run's window is harmless
+    QTRY_VERIFY(!progressWindow());
 }
 
 // A run of 300 rows stopped in the middle (a second click meanwhile is refused), then Continue
