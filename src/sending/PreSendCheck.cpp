@@ -98,8 +98,9 @@ QString PreSendFindings::text() const
                               .arg(field.firstAddresses.join(u", "_s) + more));
     }
     if (duplicateRows > 0) {
-        const QString more = duplicateRows > duplicateAddresses.size() ? u", …"_s : QString();
-        paragraphs.append(duplicateText.arg(duplicateRows).arg(duplicateAddresses.join(u", "_s) + more));
+        const QString more = duplicateAddresses.size() > namedAtMost ? u", …"_s : QString();
+        paragraphs.append(
+            duplicateText.arg(duplicateRows).arg(duplicateAddresses.mid(0, namedAtMost).join(u", "_s) + more));
     }
     if (packRecipients > 0) {
         const int fitting = recipientLimit - 1;   // the own address in To takes one place
@@ -136,15 +137,18 @@ PreSendFindings checkBeforeSending(const PlannedRun &run)
     }
 
     QSet<QString> seen;
+    QSet<QString> named;
     for (const QStringList &row : run.list.rows) {
-        const QString address = rowAddress(row);
-        if (!seen.contains(addressKey(address))) {
-            seen.insert(addressKey(address));
+        const QString key = addressKey(rowAddress(row));
+        if (!seen.contains(key)) {
+            seen.insert(key);
             continue;
         }
         ++findings.duplicateRows;
-        if (findings.duplicateAddresses.size() < namedAtMost && !findings.duplicateAddresses.contains(address))
-            findings.duplicateAddresses.append(address);
+        if (!named.contains(key)) {
+            named.insert(key);
+            findings.duplicateAddresses.append(rowAddress(row).trimmed());
+        }
     }
 
     if (!run.perRecipient && run.recipientsPerMessage > 0 && run.packSize > 0) {

@@ -37,7 +37,7 @@ struct PreSendFindings {
     QStringList columns;          // the list's columns, named beside unmatched placeholders
     QList<EmptyField> empty;      // fields the message uses that are empty in some rows
     int duplicateRows = 0;        // rows whose address came earlier in the list
-    QStringList duplicateAddresses;   // at most three
+    QStringList duplicateAddresses;   // each repeated address once, as first repeated
     int packRecipients = 0;       // recipients of the largest BCC copy when above the limit; else 0
     int recipientLimit = 0;
 
