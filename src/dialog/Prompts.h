@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace dialog {
 
@@ -13,6 +14,9 @@ struct Prompts {
     virtual ~Prompts() = default;
     // A box with one OK button. An empty title leaves the platform's default title.
     virtual void message(Icon icon, const QString &title, const QString &text) = 0;
+    // A box with these buttons, left to right; returns the index of the one pressed. The last
+    // button is the default, and closing the box (Escape) counts as pressing it.
+    virtual int choice(Icon icon, const QString &title, const QString &text, const QStringList &buttons) = 0;
     // filter in QFileDialog's form: "Text Files (*.txt);;All Files (*)". Empty: cancelled.
     virtual QString openFile(const QString &caption, const QString &filter) = 0;
 };

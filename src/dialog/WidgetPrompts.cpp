@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
@@ -16,6 +17,24 @@ void WidgetPrompts::message(Icon icon, const QString &title, const QString &text
     QMessageBox box(icon == Icon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon, title, shown,
                     QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
+}
+
+int WidgetPrompts::choice(Icon icon, const QString &title, const QString &text, const QStringList &buttons)
+{
+    QString shown = text;
+    shown.replace(u"\r\n"_s, u"\n"_s);
+    QMessageBox box(icon == Icon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon, title, shown,
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    QList<QAbstractButton *> added;
+    for (const QString &caption : buttons)
+        added.append(box.addButton(caption, QMessageBox::ActionRole));
+    if (!added.isEmpty()) {
+        box.setDefaultButton(qobject_cast<QPushButton *>(added.last()));
+        box.setEscapeButton(added.last());
+    }
+    box.exec();
+    const qsizetype pressed = added.indexOf(box.clickedButton());
+    return int(pressed < 0 ? added.size() - 1 : pressed);
 }
 
 QString WidgetPrompts::openFile(const QString &caption, const QString &filter)

@@ -9,6 +9,7 @@ class WidgetPrompts final : public Prompts
 {
 public:
     void message(Icon icon, const QString &title, const QString &text) override;
+    int choice(Icon icon, const QString &title, const QString &text, const QStringList &buttons) override;
     QString openFile(const QString &caption, const QString &filter) override;
 };
 

@@ -7,8 +7,9 @@
 
 #include <vector>
 
-// Prompts for tests: records every box and file question, and answers file questions with the
-// prepared names in order (an empty name, or none left, means "cancelled").
+// Prompts for tests: records every box and file question, answers file questions with the
+// prepared names in order (an empty name, or none left, means "cancelled") and boxes with
+// buttons with the prepared button indexes in order (none left: the last button, as Escape).
 struct ScriptedPrompts final : dialog::Prompts {
     struct Message {
         dialog::Icon icon;
@@ -21,12 +22,24 @@ struct ScriptedPrompts final : dialog::Prompts {
     };
 
     std::vector<Message> messages;
+    struct Choice {
+        QString text;
+        QStringList buttons;
+    };
+
     std::vector<FileQuestion> fileQuestions;
     QStringList fileNames;
+    std::vector<Choice> choices;
+    QList<int> answers;
 
     void message(dialog::Icon icon, const QString &title, const QString &text) override
     {
         messages.push_back({icon, title, text});
+    }
+    int choice(dialog::Icon, const QString &, const QString &text, const QStringList &buttons) override
+    {
+        choices.push_back({text, buttons});
+        return answers.isEmpty() ? int(buttons.size()) - 1 : answers.takeFirst();
     }
     QString openFile(const QString &caption, const QString &filter) override
     {
