@@ -69,7 +69,7 @@ QLineEdit *readOnly(const QString &name)
     return box;
 }
 
-} // namespace
+}   // namespace
 
 PreviewWindow::PreviewWindow(const sending::CopyPreview &preview, const QString &from, int page,
                              std::function<void(int page)> sendTest, QWidget *parent)
@@ -184,4 +184,4 @@ void PreviewWindow::markMissing(const QStringList &names)
     }
 }
 
-} // namespace dialog
+}   // namespace dialog

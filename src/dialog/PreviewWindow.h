@@ -54,4 +54,4 @@ private:
     QPushButton *cmdClose;
 };
 
-} // namespace dialog
+}   // namespace dialog

@@ -1,7 +1,7 @@
 #include "PreviewWindow.h"
+#include "contacts/PackSize.h"
 #include "dlgSend.h"
 #include "dlgSendUi.h"
-#include "contacts/PackSize.h"
 #include "host/Application.h"
 #include "host/ObjectFactory.h"
 #include "language/Language.h"
@@ -35,7 +35,7 @@ const QString sendAnywayCaption = u"Send anyway"_s;
 const QString sendOnceCaption = u"Send once to each address"_s;
 const QString backCaption = u"Back"_s;
 
-} // namespace
+}   // namespace
 
 void dlgSend::connectPreSend()
 {
@@ -92,7 +92,8 @@ std::unique_ptr<sending::CopyPreview> dlgSend::previewOfTab(int tab, const Messa
         m_context.prompts.message(Icon::Exclamation, LangText(40), nothingTickedText);
         return nullptr;
     }
-    auto preview = std::make_unique<sending::CopyPreview>(message.item, message.isHTML, std::move(run), ui->Text3->text());
+    auto preview = std::make_unique<sending::CopyPreview>(message.item, message.isHTML, std::move(run),
+                                                          ui->Text3->text());
     const QTreeView *rows = tab == 2 ? ui->lvwResult : ui->ListView1;
     page = preview->pageOf(rows->currentIndex().siblingAtColumn(0).data().toString());
     return preview;
@@ -107,8 +108,8 @@ void dlgSend::cmdPreview_Click(int tab)
         return;
     const QString from = message.fromName.isEmpty() ? message.fromAddress
                                                     : u"%1 <%2>"_s.arg(message.fromName, message.fromAddress);
-    PreviewWindow window(*preview, from, page,
-                         [&](int shown) { handleEvent([&] { sendTest(*preview, message, shown); }); }, this);
+    PreviewWindow window(
+        *preview, from, page, [&](int shown) { handleEvent([&] { sendTest(*preview, message, shown); }); }, this);
     window.exec();
 }
 
@@ -132,15 +133,16 @@ bool dlgSend::confirmRun(qint16 merge, bool mass)
 {
     sending::SendListModel &list = *ui->ListView2Model;
     try {
-        const sending::PreSendFindings findings =
-            sending::checkBeforeSending(plannedRun(messageTemplate(), list.list(), merge == 1, mass));
+        const sending::PreSendFindings findings = sending::checkBeforeSending(
+            plannedRun(messageTemplate(), list.list(), merge == 1, mass));
         if (findings.isEmpty())
             return true;
         QStringList buttons{sendAnywayCaption};
         if (findings.duplicateRows > 0)
             buttons.append(sendOnceCaption);
         buttons.append(backCaption);
-        const QString pressed = buttons.at(m_context.prompts.choice(Icon::Exclamation, checkTitle, findings.text(), buttons));
+        const QString pressed = buttons.at(
+            m_context.prompts.choice(Icon::Exclamation, checkTitle, findings.text(), buttons));
         if (pressed == sendOnceCaption)
             list.setRows(sending::withoutDuplicates(list.list()).rows);
         if (pressed != backCaption)
@@ -153,4 +155,4 @@ bool dlgSend::confirmRun(qint16 merge, bool mass)
     return false;
 }
 
-} // namespace dialog
+}   // namespace dialog

@@ -14,7 +14,8 @@ CopyPreview::CopyPreview(std::shared_ptr<host::MailItem> templ, bool isHTML, Pla
       m_attachments(templ->AttachmentNames())
 {
     if (!m_run.perRecipient && m_run.packSize < 1)
-        throw mm::Error(u"The BCC pack size %1 is less than 1: set a greater number on the Basic tab."_s.arg(m_run.packSize));
+        throw mm::Error(
+            u"The BCC pack size %1 is less than 1: set a greater number on the Basic tab."_s.arg(m_run.packSize));
     const QString text = m_run.subject + u'\n' + m_run.body;
     const QStringList headers = m_run.merge ? m_run.list.headers : QStringList();
     m_unmatched = unmatchedPlaceholders(text, headers);
@@ -42,12 +43,13 @@ PreviewPage CopyPreview::page(int index) const
         throw mm::Error(u"The preview has no copy %1."_s.arg(index + 1));
     if (!m_run.perRecipient) {
         const auto pack = copy(index);
-        return {m_packTo, packAddresses(index), pack->Subject(), isHTML() ? pack->HTMLBody() : pack->Body(),
-                m_unmatched, {}};
+        return {m_packTo,        packAddresses(index),
+                pack->Subject(), isHTML() ? pack->HTMLBody() : pack->Body(),
+                m_unmatched,     {}};
     }
     const QStringList &row = m_run.list.rows.at(index);
     PreviewPage page{row.value(0), {}, m_copies.subject(m_run.list, index + 1), m_copies.body(m_run.list, index + 1),
-                     m_unmatched, {}};
+                     m_unmatched,  {}};
     for (const QString &field : m_used) {
         if (row.value(m_run.list.headers.indexOf(field)).trimmed().isEmpty())
             page.emptyFields.append(field);
@@ -74,4 +76,4 @@ int CopyPreview::pageOf(const QString &address) const
     return 0;
 }
 
-} // namespace sending
+}   // namespace sending

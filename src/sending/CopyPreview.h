@@ -7,12 +7,12 @@ namespace sending {
 
 // What one row (or one BCC pack) of a planned run gets, for the preview.
 struct PreviewPage {
-    QString to;                 // the row's address, or the own address of a BCC pack
-    QStringList bcc;            // the addresses of a BCC pack
+    QString to;        // the row's address, or the own address of a BCC pack
+    QStringList bcc;   // the addresses of a BCC pack
     QString subject;
-    QString body;               // HTML or plain text, as the copy carries it
-    QStringList unmatched;      // placeholders that stay as written
-    QStringList emptyFields;    // fields the message uses that are empty in this row
+    QString body;              // HTML or plain text, as the copy carries it
+    QStringList unmatched;     // placeholders that stay as written
+    QStringList emptyFields;   // fields the message uses that are empty in this row
 };
 
 // The copies of a planned run, page by page in send order: one page per row, or one per BCC
@@ -46,4 +46,4 @@ private:
     QStringList m_attachments;
 };
 
-} // namespace sending
+}   // namespace sending

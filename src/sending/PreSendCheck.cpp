@@ -21,8 +21,7 @@ const QString unmatchedMergeText =
 const QString unmatchedPlainText =
     u"This way of sending fills in no placeholders, so these would go out as written: %1. To fill them in, "
     "send by merging."_s;
-const QString emptyText =
-    u"Rows with no value for %1: %2 of %3 (%4). Their copies get nothing in its place."_s;
+const QString emptyText = u"Rows with no value for %1: %2 of %3 (%4). Their copies get nothing in its place."_s;
 const QString duplicateText =
     u"Rows that repeat an address already in the list: %1 (%2). Those addresses would get the message more "
     "than once."_s;
@@ -48,7 +47,7 @@ QString rowAddress(const QStringList &row)
     return row.isEmpty() ? QString() : row.first();
 }
 
-} // namespace
+}   // namespace
 
 QStringList usedFields(const QString &text, const QStringList &headers)
 {
@@ -152,7 +151,8 @@ PreSendFindings checkBeforeSending(const PlannedRun &run)
     }
 
     if (!run.perRecipient && run.recipientsPerMessage > 0 && run.packSize > 0) {
-        const int largest = int(std::min<qsizetype>(run.packSize, run.list.rows.size())) + 1;   // and the own address in To
+        const int largest = int(std::min<qsizetype>(run.packSize, run.list.rows.size()))
+            + 1;   // and the own address in To
         if (largest > run.recipientsPerMessage) {
             findings.packRecipients = largest;
             findings.recipientLimit = run.recipientsPerMessage;
@@ -175,4 +175,4 @@ SendList withoutDuplicates(const SendList &list)
     return once;
 }
 
-} // namespace sending
+}   // namespace sending

@@ -15,10 +15,10 @@ QStringList usedFields(const QString &text, const QStringList &headers);
 // What a run is about to send, as the check before it sees it.
 struct PlannedRun {
     QString subject;
-    QString body;                   // the HTML or plain-text body as written
+    QString body;   // the HTML or plain-text body as written
     SendList list;
-    bool merge = false;             // the placeholders take each row's values
-    bool perRecipient = true;       // false: BCC packs of packSize addresses
+    bool merge = false;         // the placeholders take each row's values
+    bool perRecipient = true;   // false: BCC packs of packSize addresses
     qint32 packSize = 0;
     int recipientsPerMessage = 0;   // the account's limit; 0: none
 };
@@ -33,12 +33,12 @@ struct PreSendFindings {
 
     bool merge = false;
     int totalRows = 0;
-    QStringList unmatched;        // placeholders that would go out as written
-    QStringList columns;          // the list's columns, named beside unmatched placeholders
-    QList<EmptyField> empty;      // fields the message uses that are empty in some rows
-    int duplicateRows = 0;        // rows whose address came earlier in the list
+    QStringList unmatched;            // placeholders that would go out as written
+    QStringList columns;              // the list's columns, named beside unmatched placeholders
+    QList<EmptyField> empty;          // fields the message uses that are empty in some rows
+    int duplicateRows = 0;            // rows whose address came earlier in the list
     QStringList duplicateAddresses;   // each repeated address once, as first repeated
-    int packRecipients = 0;       // recipients of the largest BCC copy when above the limit; else 0
+    int packRecipients = 0;           // recipients of the largest BCC copy when above the limit; else 0
     int recipientLimit = 0;
 
     bool isEmpty() const;
@@ -51,4 +51,4 @@ PreSendFindings checkBeforeSending(const PlannedRun &run);
 // The list with each address once, in its first row; letter case and outer spaces do not count.
 SendList withoutDuplicates(const SendList &list);
 
-} // namespace sending
+}   // namespace sending

@@ -77,4 +77,4 @@ void sendTestCopy(host::ObjectFactory &factory, const std::shared_ptr<host::Mail
     sendCopy(factory, copy, ownAddress);
 }
 
-} // namespace sending
+}   // namespace sending

@@ -7,7 +7,7 @@
 namespace host {
 class MailItem;
 class ObjectFactory;
-} // namespace host
+}   // namespace host
 
 namespace sending {
 
@@ -47,4 +47,4 @@ void sendCopy(host::ObjectFactory &factory, const std::shared_ptr<host::MailItem
 // mailing's folder. Throws mm::Error.
 void sendTestCopy(host::ObjectFactory &factory, const std::shared_ptr<host::MailItem> &copy, const QString &ownAddress);
 
-} // namespace sending
+}   // namespace sending
