@@ -30,6 +30,7 @@ protected:
 TEST_F(CopyPreviewTest, AnHtmlMergeShowsEachRowsCopyWithItsMissingValues)
 {
     auto item = templ(u"#Name# in #City#"_s, u"<p>Dear #Name# from #City#, #Zip#</p>"_s);
+    item->message().addAttachment({u"offer.pdf"_s, u"application/pdf"_s, "%PDF-1.4"});
     const CopyPreview preview(item, true, planned(item, true, true), u"me@example.org"_s);
     ASSERT_EQ(preview.count(), 3);
 
@@ -43,6 +44,7 @@ TEST_F(CopyPreviewTest, AnHtmlMergeShowsEachRowsCopyWithItsMissingValues)
     EXPECT_TRUE(preview.page(0).emptyFields.isEmpty());
     EXPECT_EQ(preview.pageOf(u"CEM@example.org"_s), 2);
     EXPECT_EQ(preview.pageOf(u"nobody@example.org"_s), 0);
+    EXPECT_EQ(preview.attachments(), QStringList{u"offer.pdf"_s});
 }
 
 // What the preview shows is what is sent: the copy of a page, sent, carries the page's texts.
