@@ -98,7 +98,7 @@ bool Host::start()
     });
     connect(m_delivery.get(), &host::local::DeliveryService::woken, this, &Host::refreshOutbox);
     m_factory = std::make_unique<HostObjectFactory>(*m_store, *m_delivery, m_application);
-    m_factory->setIdentity({m_settings.identityName, m_settings.identityAddress});
+    shareAccount();
     if (const auto loaded = m_layout.load(); !loaded)
         qWarning().noquote() << loaded.error();
 
@@ -148,6 +148,13 @@ void Host::applyTransport()
     m_throttle->setLimits(m_settings.throttle);
     m_delivery->configure(std::move(delivery));
     setDeliveryStatus(QString());
+}
+
+void Host::shareAccount()
+{
+    m_factory->setIdentity({m_settings.identityName, m_settings.identityAddress});
+    m_application->setSendingAccount(
+        {m_settings.identityName, m_settings.identityAddress, m_settings.throttle.recipientsPerMessage});
 }
 
 void Host::setDeliveryStatus(const QString &text)
@@ -257,7 +264,7 @@ void Host::showSettings(QWidget *parent)
     m_settings = changed;
     m_settings.storeRoot = storeRoot;
     m_settings.syncToDisk = syncToDisk;
-    m_factory->setIdentity({m_settings.identityName, m_settings.identityAddress});
+    shareAccount();
     applyTransport();
     if (!dialog.password().isEmpty()) {
         if (const auto stored = m_password.store(smtpAccount(m_settings), dialog.password()); !stored)

@@ -88,6 +88,8 @@ signals:
 
 private:
     void applyTransport();
+    // The identity and the account's limits as the factory and the add-ins see them.
+    void shareAccount();
     void refreshOutbox();
     void publishOutboxCount();
     void outcome(const host::DeliveryOutcome &outcome);

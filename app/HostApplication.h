@@ -67,12 +67,17 @@ public:
     void activated(const std::shared_ptr<WindowInspector> &inspector) { m_active = inspector; }
     void closed(const WindowInspector &inspector) { m_inspectors.remove(inspector); }
 
+    host::SendingAccountInfo SendingAccount() const override { return m_account; }
+    // The host's settings changed (or were read): what the add-ins see of the account.
+    void setSendingAccount(host::SendingAccountInfo account) { m_account = std::move(account); }
+
 private:
     HostInspectors m_inspectors;
     std::weak_ptr<WindowInspector> m_active;
     host::local::LocalNameSpace m_namespace;
     QString m_runsFolder;
     bool m_sync;
+    host::SendingAccountInfo m_account;
 };
 
 } // namespace app

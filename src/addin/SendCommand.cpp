@@ -291,8 +291,8 @@ bool SendCommand::offerUnfinishedRuns()
             checkLabel = u"Send again to the %1 rows in doubt"_s.arg(counts.inDoubt);
         }
         bool withInDoubt = false;
-        const int answer = m_ports.prompts.ask(u"Unfinished mailing"_s, text,
-                                               {u"Continue"_s, u"Discard"_s, u"Later"_s}, checkLabel, &withInDoubt);
+        const int answer = m_ports.prompts.choice(dialog::Icon::None, u"Unfinished mailing"_s, text,
+                                                  {u"Continue"_s, u"Discard"_s, u"Later"_s}, checkLabel, &withInDoubt);
         if (answer == 0) {
             guarded(m_ports.prompts, [&] { continueRun(run, withInDoubt); });
             return running();

@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QPushButton>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
@@ -20,20 +20,20 @@ void WidgetPrompts::message(Icon icon, const QString &title, const QString &text
     box.exec();
 }
 
-QString WidgetPrompts::openFile(const QString &caption, const QString &filter)
+int WidgetPrompts::choice(Icon icon, const QString &title, const QString &text, const QStringList &buttons,
+                          const QString &checkLabel, bool *checked)
 {
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, QString(), filter);
-}
-
-int WidgetPrompts::ask(const QString &title, const QString &text, const QStringList &buttons,
-                       const QString &checkLabel, bool *checked)
-{
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, QApplication::activeWindow());
+    QString shown = text;
+    shown.replace(u"\r\n"_s, u"\n"_s);
+    QMessageBox box(icon == Icon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon, title, shown,
+                    QMessageBox::NoButton, QApplication::activeWindow());
     QList<QAbstractButton *> added;
     for (const QString &caption : buttons)
-        added.append(box.addButton(caption, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::ActionRole));
-    if (!added.isEmpty())
-        box.setDefaultButton(qobject_cast<QPushButton *>(added.first()));
+        added.append(box.addButton(caption, QMessageBox::ActionRole));
+    if (!added.isEmpty()) {
+        box.setDefaultButton(qobject_cast<QPushButton *>(added.last()));
+        box.setEscapeButton(added.last());
+    }
     if (!checkLabel.isEmpty()) {
         auto *check = new QCheckBox(checkLabel, &box);
         check->setChecked(checked && *checked);
@@ -42,7 +42,13 @@ int WidgetPrompts::ask(const QString &title, const QString &text, const QStringL
     box.exec();
     if (checked && box.checkBox())
         *checked = box.checkBox()->isChecked();
-    return int(added.indexOf(box.clickedButton()));
+    const qsizetype pressed = added.indexOf(box.clickedButton());
+    return int(pressed < 0 ? added.size() - 1 : pressed);
+}
+
+QString WidgetPrompts::openFile(const QString &caption, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, QString(), filter);
 }
 
 } // namespace dialog

@@ -9,9 +9,9 @@ class WidgetPrompts final : public Prompts
 {
 public:
     void message(Icon icon, const QString &title, const QString &text) override;
+    int choice(Icon icon, const QString &title, const QString &text, const QStringList &buttons,
+               const QString &checkLabel, bool *checked) override;
     QString openFile(const QString &caption, const QString &filter) override;
-    int ask(const QString &title, const QString &text, const QStringList &buttons, const QString &checkLabel,
-            bool *checked) override;
 };
 
 } // namespace dialog

@@ -81,6 +81,7 @@ dlgSend::dlgSend(DialogContext &context, QWidget *parent)
     connectContacts();
     connectSources();
     connectSendButtons();
+    connectPreSend();
 }
 
 dlgSend::~dlgSend() = default;

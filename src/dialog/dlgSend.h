@@ -20,6 +20,15 @@ class QLabel;
 
 #include <optional>
 
+namespace host {
+class MailItem;
+} // namespace host
+
+namespace sending {
+class CopyPreview;
+struct PlannedRun;
+} // namespace sending
+
 namespace dialog {
 
 class HelpWindow;
@@ -150,10 +159,41 @@ private:
     // (after saying what is wrong) when a check failed.
     bool startSendList(const QStringList &headers);
     // Every checked row of contact lists 1 and up, in order; with the further columns or not.
+    QList<QStringList> checkedContacts(bool withValues) const;
     void appendCheckedContacts(bool withValues);
     void acceptSendRequest(sending::SendRequest::Mode mode);
     std::optional<sending::SendRequest> m_sendRequest;
     // --- end of send list private ---
+
+    // --- Preview, test send and the check before a run (dlgSend_presend.cpp) ---
+    // The message of the active message window, its format and the account that sends it.
+    struct MessageTemplate {
+        std::shared_ptr<host::MailItem> item;
+        bool isHTML = false;
+        QString fromName;
+        QString fromAddress;
+        int recipientsPerMessage = 0;
+    };
+
+    void connectPreSend();   // called once by the constructor
+    // Throws mm::Error when there is no message window with a mail message.
+    MessageTemplate messageTemplate() const;
+    // What a run of `list` would send now.
+    sending::PlannedRun plannedRun(const MessageTemplate &message, sending::SendList list, bool merge,
+                                   bool perRecipient) const;
+    // The run the send button of tab `tab` (0 to 2) would start with the recipients ticked now.
+    sending::PlannedRun plannedRunOfTab(int tab, const MessageTemplate &message) const;
+    // The preview of that run, starting at the selected row (or the first ticked one); null,
+    // after saying so, when nothing is ticked.
+    std::unique_ptr<sending::CopyPreview> previewOfTab(int tab, const MessageTemplate &message, int &page);
+    void cmdPreview_Click(int tab);
+    void cmdSendTest_Click(int tab);
+    // Sends the copy of page `page` to the own address alone and says where it went.
+    void sendTest(const sending::CopyPreview &preview, const MessageTemplate &message, int page);
+    // After the dialog's own checks, before it hides: the common mistakes of the run, if any,
+    // in one box. False when the user goes back; the send list is then empty again.
+    bool confirmRun(sending::SendRequest::Mode mode);
+    // --- end of preview private ---
 
     DialogContext &m_context;
     const std::unique_ptr<dlgSendUi> ui;

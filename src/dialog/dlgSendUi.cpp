@@ -40,6 +40,12 @@ constexpr const char16_t *stepTitles[dlgSendUi::stepCount] = {
     u"Language", u"BCC E-Mail", u"BCC Pack Size", u"Start Page", u"Saving Configuration", u"Bad E-Mail Logging",
 };
 
+// The captions of the controls that have no language text yet.
+const QString previewCaption = u"Preview"_s;
+const QString sendTestCaption = u"Send a test to me"_s;
+const QString previewTip = u"Shows the copy the selected (or first ticked) recipient gets."_s;
+const QString sendTestTip = u"Sends that copy to your own address only; nothing else changes."_s;
+
 const QString hintStyle = u"color: #4a4f57;"_s;
 const QString linkStyle = u"color: #1a4fa0; text-decoration: underline;"_s;
 constexpr int stepIndent = 42;          // step content starts under the title
@@ -224,6 +230,18 @@ QVBoxLayout *dlgSendUi::step(QVBoxLayout *column, int member) const
     return content;
 }
 
+void dlgSendUi::sendStep(QVBoxLayout *steps, int member, int tab, QPushButton *send, QPushButton *close)
+{
+    const QString suffix = u'_' + QString::number(tab);
+    cmdPreview[tab] = button(u"cmdPreview"_s + suffix, previewCaption);
+    cmdPreview[tab]->setToolTip(previewTip);
+    cmdSendTest[tab] = button(u"cmdSendTest"_s + suffix, sendTestCaption);
+    cmdSendTest[tab]->setToolTip(sendTestTip);
+    QVBoxLayout *content = step(steps, member);
+    content->addLayout(row({{cmdPreview[tab], 0}, {cmdSendTest[tab], 0}}));
+    content->addLayout(row({{send, 0}, {close, 0}}));
+}
+
 void dlgSendUi::createContactsPanel()
 {
     picContainer = named(new QFrame, u"picContainer"_s);
@@ -311,7 +329,7 @@ QWidget *dlgSendUi::basicTab()
 
     Command2 = button(u"Command2"_s, u"Send"_s);
     Command3 = button(u"Command3"_s, u"Close Without Sending"_s);
-    step(steps, 11)->addLayout(row({{Command2, 0}, {Command3, 0}}));
+    sendStep(steps, 11, 0, Command2, Command3);
     steps->addStretch();
 
     return stepsBesideContacts(Picture1, 0);
@@ -330,7 +348,7 @@ QWidget *dlgSendUi::outlookMergeTab()
     step(steps, 13)->addWidget(Label18);
     Command9 = button(u"Command9"_s, u"Send By Merging"_s);
     Command10 = button(u"Command10"_s, u"Close Without Sending"_s);
-    step(steps, 14)->addLayout(row({{Command9, 0}, {Command10, 0}}));
+    sendStep(steps, 14, 1, Command9, Command10);
     steps->addStretch();
 
     return stepsBesideContacts(stepsPanel, 1);
@@ -410,7 +428,7 @@ QWidget *dlgSendUi::externalSourceTab()
     result->setStretchFactor(recipients, 1);
     Command11 = button(u"Command11"_s, u"Send By Merging"_s);
     Command12 = button(u"Command12"_s, u"Close Without Sending"_s);
-    step(result, 8)->addLayout(row({{Command11, 0}, {Command12, 0}}));
+    sendStep(result, 8, 2, Command11, Command12);
 
     auto *page = new QWidget;
     auto *layout = new QHBoxLayout(page);

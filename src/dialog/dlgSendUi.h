@@ -130,12 +130,18 @@ public:
     QPushButton *Command15;
     QPushButton *Command16;
 
+    // "Preview" and "Send a test to me" in the send step of tabs 0, 1 and 2 (index = tab).
+    std::array<QPushButton *, 3> cmdPreview;
+    std::array<QPushButton *, 3> cmdSendTest;
+
     // Where picContainer goes on tab 0 and on tab 1.
     std::array<QVBoxLayout *, 2> contactsSlot;
 
 private:
     QVBoxLayout *step(QVBoxLayout *column, int member) const;
     QWidget *stepsBesideContacts(QWidget *steps, int slot);
+    // The send step of a tab: the preview buttons above the send and close buttons.
+    void sendStep(QVBoxLayout *steps, int member, int tab, QPushButton *send, QPushButton *close);
     QWidget *basicTab();
     QWidget *outlookMergeTab();
     QWidget *externalSourceTab();

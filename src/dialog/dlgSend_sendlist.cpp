@@ -41,8 +41,9 @@ bool dlgSend::startSendList(const QStringList &headers)
     return true;
 }
 
-void dlgSend::appendCheckedContacts(bool withValues)
+QList<QStringList> dlgSend::checkedContacts(bool withValues) const
 {
+    QList<QStringList> rows;
     for (qint16 number = 1; number <= m_contacts.FolderCount(); ++number) {
         const contacts::ContactListModel &contactList = m_contacts.list(number);
         for (int i = 0; i < contactList.rowCount(); ++i) {
@@ -52,9 +53,16 @@ void dlgSend::appendCheckedContacts(bool withValues)
             QStringList values{row.columns.front()};
             if (withValues)
                 values = QStringList(row.columns.begin(), row.columns.end());
-            ui->ListView2Model->appendRow(values);
+            rows.append(values);
         }
     }
+    return rows;
+}
+
+void dlgSend::appendCheckedContacts(bool withValues)
+{
+    for (const QStringList &row : checkedContacts(withValues))
+        ui->ListView2Model->appendRow(row);
 }
 
 void dlgSend::acceptSendRequest(sending::SendRequest::Mode mode)
@@ -66,6 +74,8 @@ void dlgSend::acceptSendRequest(sending::SendRequest::Mode mode)
                                   "again."_s);
         return;
     }
+    if (!confirmRun(mode))
+        return;
     sending::SendRequest request;
     request.list = ui->ListView2Model->list();
     request.mode = mode;

@@ -35,6 +35,13 @@ public:
     Event<Inspector &> NewInspector;
 };
 
+// The account the host sends with, as far as the add-ins may know it.
+struct SendingAccountInfo {
+    QString name;      // the sender's name in From
+    QString address;   // the sender's address in From; empty when not set
+    int recipientsPerMessage = 0;   // the most recipients the account takes in one message; 0: no limit
+};
+
 // The running host, handed to an add-in when it connects.
 class MM_HOSTAPI_EXPORT Application : public HostObject
 {
@@ -57,6 +64,9 @@ public:
     Event<const DeliveryOutcome &> Delivered;
     // Raised in the window thread when a limit of the account holds the messages until then.
     Event<const QDateTime &> Throttled;
+
+    // The identity and the recipients-per-message limit of the account, as last set in the host.
+    virtual SendingAccountInfo SendingAccount() const = 0;
 };
 
 } // namespace host

@@ -3,6 +3,7 @@
 #include "HostObject.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -86,6 +87,9 @@ public:
 
     // Closes the item's message window; olDiscard drops the unsaved message.
     virtual void Close(int closeMode) = 0;
+
+    // The file names of the attachments, in order.
+    virtual QStringList AttachmentNames() const = 0;
 };
 
 class MM_HOSTAPI_EXPORT FolderCollection

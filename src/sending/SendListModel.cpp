@@ -32,6 +32,13 @@ void SendListModel::appendRow(const QStringList &row)
     endInsertRows();
 }
 
+void SendListModel::setRows(QList<QStringList> rows)
+{
+    beginResetModel();
+    m_list.rows = std::move(rows);
+    endResetModel();
+}
+
 int SendListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_list.rows.size());

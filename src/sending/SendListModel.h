@@ -20,6 +20,8 @@ public:
     void addColumn(const QString &header);
     // Appends a row: its text (the address) first, then its further values.
     void appendRow(const QStringList &row);
+    // Replaces every row; the columns stay.
+    void setRows(QList<QStringList> rows);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

@@ -1,6 +1,6 @@
 #include "SendMassMail.h"
 
-#include "MergeFields.h"
+#include "RowCopy.h"
 #include "host/Error.h"
 #include "host/ObjectFactory.h"
 #include "host/Redemption.h"
@@ -18,12 +18,6 @@ using language::LangText;
 namespace sending {
 namespace {
 
-// A subject is one line: the line breaks a merged value brings along become spaces.
-QString oneLine(QString text)
-{
-    return text.replace(u"\r\n"_s, u" "_s).replace(u'\r', u' ').replace(u'\n', u' ');
-}
-
 // A number as the progress texts show it: a leading space where a minus sign would stand.
 QString signPosition(int number)
 {
@@ -35,7 +29,12 @@ class Run
 public:
     Run(SendPorts &ports, const std::shared_ptr<host::MailItem> &templ, const SendRequest &request,
         runs::RunJournal &journal)
-        : m_ports(ports), m_progress(ports.progress), m_templ(templ), m_request(request), m_journal(journal)
+        : m_ports(ports),
+          m_progress(ports.progress),
+          m_templ(templ),
+          m_request(request),
+          m_journal(journal),
+          m_copies(templ, request.isHTML, request.mode == SendRequest::Mode::Merged)
     {
     }
 
@@ -53,22 +52,10 @@ public:
 
     void perRecipient(const QList<int> &rows)
     {
-        // Every copy starts as the template: its texts are read once, not from each copy.
-        const bool merge = m_request.mode == SendRequest::Mode::Merged && !rows.isEmpty();
-        const bool isHTML = m_request.isHTML;
-        const QString body = merge ? (isHTML ? m_templ->HTMLBody() : m_templ->Body()) : QString();
-        const QString subject = merge ? m_templ->Subject() : QString();
         for (int row : rows) {
             if (stopRequested())
                 return;
-            auto copy = m_templ->Copy();
-            if (merge) {
-                if (isHTML)
-                    copy->setHTMLBody(MergeFields(body, m_request.list, qint16(row)));
-                else
-                    copy->setBody(MergeFields(body, m_request.list, qint16(row)));
-                copy->setSubject(oneLine(MergeFields(subject, m_request.list, qint16(row))));
-            }
+            auto copy = m_copies.forRow(m_request.list, row);
             const QString recipient = address(row);
             m_progress.setText(LangText(63, recipient));
             send(copy, {row}, recipient);
@@ -93,10 +80,7 @@ public:
             for (int row : pack)
                 bcc.append(address(row));
             m_progress.setText(LangText(64, u"%1,%2"_s.arg(j).arg(total)));
-            auto copy = m_templ->Copy();
-            copy->setBCC(bcc.join(u';'));
-            copy->setTo(m_request.ownAddress);
-            send(copy, pack, QString());
+            send(m_copies.forPack(bcc, m_request.ownAddress), pack, QString());
             m_progress.setValue(result.sent);
         }
     }
@@ -140,6 +124,7 @@ private:
     std::shared_ptr<host::MailItem> m_templ;
     const SendRequest &m_request;
     runs::RunJournal &m_journal;
+    RowCopy m_copies;   // the copy of each row or pack, built as the preview builds it
 };
 
 } // namespace

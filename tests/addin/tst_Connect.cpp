@@ -88,6 +88,7 @@ public:
         return inspectors;
     }
     std::shared_ptr<host::Inspector> ActiveInspector() override { return nullptr; }
+    host::SendingAccountInfo SendingAccount() const override { return {}; }
     host::NameSpace &GetNamespace(const QString &) override { throw mm::Error(u"No store."_s); }
     std::shared_ptr<host::MailItem> CreateItemFromTemplate(const QString &) override { throw mm::Error(u"No store."_s); }
     QString RunsFolder() const override { return {}; }

@@ -597,7 +597,7 @@ void tst_HostWindows::aLimitOfTheAccountHoldsTheNextMessageAndSaysUntilWhen()
 
     QTRY_VERIFY(!holds.isEmpty());
     QVERIFY(holds.first() > QDateTime::currentDateTimeUtc().addSecs(3500));
-    QCOMPARE(filesIn(pickup(), u"*.eml"_s).size(), 1);
+    QTRY_COMPARE(filesIn(pickup(), u"*.eml"_s).size(), 1);   // the first may still be being written
     QCOMPARE(m_host->waitingCount(), 1);
     app::MailWindow *other = m_host->openNewMessage();
     QTRY_VERIFY(other->findChild<QLabel *>(u"DeliveryStatus"_s)->text().startsWith(u"Sending paused by the account's limits"_s));

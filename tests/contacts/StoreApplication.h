@@ -4,14 +4,31 @@
 #include "host/Error.h"
 #include "host/local/LocalObjects.h"
 
-// The host application over a local store, as far as the contact reading uses it: the "MAPI"
-// name space. It has no message windows.
+// A message window that shows one mail item, as the sending dialog reads it.
+class MessageWindow final : public host::Inspector
+{
+public:
+    MessageWindow(std::shared_ptr<host::MailItem> item, int editorType) : item(std::move(item)), editor(editorType) {}
+    std::shared_ptr<host::Item> CurrentItem() override { return item; }
+    int EditorType() const override { return editor; }
+    host::CommandBars &commandBars() override { return m_bars; }
+
+    std::shared_ptr<host::MailItem> item;
+    int editor;
+
+private:
+    host::CommandBars m_bars;
+};
+
+// The host application over a local store, as far as the contact reading and the sending
+// dialog use it: the "MAPI" name space, the message window a test sets as the active one (none
+// at first) and the account a test sets.
 class StoreApplication final : public host::Application
 {
 public:
     explicit StoreApplication(const host::local::LocalStore &store) : m_mapi(store) {}
     host::Inspectors &Inspectors() override { return m_inspectors; }
-    std::shared_ptr<host::Inspector> ActiveInspector() override { return nullptr; }
+    std::shared_ptr<host::Inspector> ActiveInspector() override { return active; }
     host::NameSpace &GetNamespace(const QString &type) override
     {
         if (type != QStringLiteral("MAPI"))
@@ -24,6 +41,11 @@ public:
     }
     QString RunsFolder() const override { return {}; }
     bool SyncsToDisk() const override { return false; }
+
+    host::SendingAccountInfo SendingAccount() const override { return account; }
+
+    std::shared_ptr<host::Inspector> active;
+    host::SendingAccountInfo account;
 
 private:
     struct NoWindows final : host::Inspectors {

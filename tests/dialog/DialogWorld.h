@@ -6,6 +6,7 @@
 #include "dialog/DialogContext.h"
 #include "dialog/DialogSettings.h"
 #include "host/local/IniSettingsStore.h"
+#include "host/local/LocalMailItem.h"
 #include "host/local/LocalObjects.h"
 #include "host/local/LocalStore.h"
 #include "language/Language.h"
@@ -19,7 +20,8 @@
 // Everything a sending dialog needs, in a temporary folder: a program folder with the English
 // and Turkish language and help files of the build, a settings store, an activity log whose
 // path holds a comma, a mail store (empty contact folders until a test writes cards) with the
-// host's object factory over it, recorded prompts, and recorded web and help-viewer starts.
+// host's object factory over it, an active message window with a plain "Hello" message, the
+// account "Me <me@example.org>", recorded prompts, and recorded web and help-viewer starts.
 // English is loaded, as the send command does before it creates the dialog.
 struct DialogWorld {
     struct Start {
@@ -33,9 +35,9 @@ struct DialogWorld {
     activitylog::ActivityLog log{root.filePath(QStringLiteral("state, with comma"))};
     std::unique_ptr<host::local::LocalStore> mailStore = openStore(root.filePath(QStringLiteral("store")));
     NoDelivery delivery;   // nothing is sent here
+    std::shared_ptr<StoreApplication> application = std::make_shared<StoreApplication>(*mailStore);
     host::local::LocalObjectFactory factory{*mailStore, delivery,
-                                            {QStringLiteral("Me"), QStringLiteral("me@example.org")},
-                                            std::make_shared<StoreApplication>(*mailStore)};
+                                            {QStringLiteral("Me"), QStringLiteral("me@example.org")}, application};
     QList<QUrl> openedUrls;
     bool urlOpens = true;
     QList<Start> starts;
@@ -58,8 +60,23 @@ struct DialogWorld {
             QFile::copy(built.filePath(name), QDir(languages()).filePath(name));
         language::setProgramFolder(root.filePath(QStringLiteral("program")));
         language::LoadLanguageFile(QStringLiteral("ENGLISH"));
+        compose(QStringLiteral("Hello"), QStringLiteral("Hi there"));
+        application->account = {QStringLiteral("Me"), QStringLiteral("me@example.org"), 0};
     }
     ~DialogWorld() { language::setProgramFolder({}); }
+
+    // Makes a new message the active message window's: HTML when html is set, else plain text.
+    std::shared_ptr<host::local::LocalMailItem> compose(const QString &subject, const QString &body, bool html = false)
+    {
+        auto item = std::make_shared<host::local::LocalMailItem>();
+        item->setSubject(subject);
+        if (html)
+            item->setHTMLBody(body);
+        else
+            item->setBody(body);
+        application->active = std::make_shared<MessageWindow>(item, html ? host::olEditorHTML : host::olEditorText);
+        return item;
+    }
 
     QString languages() const { return root.filePath(QStringLiteral("program/Languages")); }
     // The default contacts folder of the mail store; its sub-folders are folders below it.

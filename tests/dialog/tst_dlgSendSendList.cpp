@@ -25,7 +25,8 @@ private slots:
     void checksApplyToEverySendButton();
     void sendWithNothingTickedSaysSoAndKeepsTheDialog();
     void ticksOfEveryListInOrderAndAgainAfterAFailedCheck();
-    void anAddressTickedInTwoListsIsSentTwice();
+    void anAddressTickedInTwoListsIsNamedBeforeSending_data();
+    void anAddressTickedInTwoListsIsNamedBeforeSending();
     void closeWithoutSendingClearsTheRequest();
 
 private:
@@ -137,18 +138,42 @@ void tst_dlgSendSendList::ticksOfEveryListInOrderAndAgainAfterAFailedCheck()
     QCOMPARE(rows[1].first(), u"cem@example.org"_s);
 }
 
-void tst_dlgSendSendList::anAddressTickedInTwoListsIsSentTwice()
+// The check before the run names the address; the user sends it twice, once, or goes back
+// (and a second press after Back builds the same list, not a doubled one).
+void tst_dlgSendSendList::anAddressTickedInTwoListsIsNamedBeforeSending_data()
 {
+    QTest::addColumn<QList<int>>("answers");   // 0 Send anyway, 1 Send once, 2 Back
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<int>("rows");
+    QTest::addRow("send anyway") << QList<int>{0} << true << 2;
+    QTest::addRow("send once") << QList<int>{1} << true << 1;
+    QTest::addRow("back") << QList<int>{2} << false << 0;
+    QTest::addRow("back, then send anyway") << QList<int>{2, 0} << true << 2;
+}
+
+void tst_dlgSendSendList::anAddressTickedInTwoListsIsNamedBeforeSending()
+{
+    QFETCH(QList<int>, answers);
+    QFETCH(bool, sent);
+    QFETCH(int, rows);
     tick(0);
     auto *tree = m_dlg->findChild<QTreeView *>(u"TreeView1"_s);
     const QModelIndex team = tree->model()->index(0, 0, tree->model()->index(0, 0));
     QCOMPARE(team.data().toString(), u"Team"_s);
     tree->setCurrentIndex(team);   // brings the sub-folder's list in front
     tick(0);
-    m_dlg->findChild<QPushButton *>(u"Command2"_s)->click();
+    m_world->prompts.answers = answers;
+    for (qsizetype press = 0; press < answers.size(); ++press)
+        m_dlg->findChild<QPushButton *>(u"Command2"_s)->click();
 
-    QVERIFY(m_dlg->sendRequest());
-    QCOMPARE(m_dlg->sendList().rows, (QList<QStringList>{{u"ann@example.org"_s}, {u"ann@example.org"_s}}));
+    QCOMPARE(m_world->prompts.choices.size(), size_t(answers.size()));
+    const auto &box = m_world->prompts.choices.back();
+    QVERIFY2(box.text.contains(u"Rows that repeat an address already in the list: 1 (ann@example.org)"_s),
+             qPrintable(box.text));
+    QCOMPARE(box.buttons, (QStringList{u"Send anyway"_s, u"Send once to each address"_s, u"Back"_s}));
+    QCOMPARE(bool(m_dlg->sendRequest()), sent);
+    QCOMPARE(m_dlg->sendList().rows, QList<QStringList>(rows, {u"ann@example.org"_s}));
+    QVERIFY(m_world->prompts.messages.empty());
 }
 
 void tst_dlgSendSendList::closeWithoutSendingClearsTheRequest()

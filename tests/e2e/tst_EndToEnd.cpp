@@ -33,6 +33,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -161,6 +162,7 @@ private slots:
     void bccPacksCarryTheAddressesOnTheEnvelopeOnly();
     void mergeReplacesContactPlaceholders();
     void externalSourceMergeUsesTheCsvFieldNames();
+    void aTestToMeReachesTheServerOnceAndTheMessageStaysOpen();
     void refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn();
     void escapeInTheProgressWindowStopsTheRunWithoutACrash();
     void stopThenContinueSendsEveryRowExactlyOnce();
@@ -351,6 +353,40 @@ void tst_EndToEnd::externalSourceMergeUsesTheCsvFieldNames()
     QCOMPARE(first.subject(), u"Ann in Paris"_s);
     QVERIFY(first.plainBody().contains(u"Hello Ann"_s));
     QCOMPARE(received[1].recipients, QStringList{u"bob@example.org"_s});
+}
+
+// "Send a test to me" from the preview: the merged copy of the row shown goes to the identity's
+// address through the normal delivery; the dialog closes without sending and the message stays.
+void tst_EndToEnd::aTestToMeReachesTheServerOnceAndTheMessageStaysOpen()
+{
+    QString told;
+    const QByteArray draft = "From: a@b.cd\r\nSubject: Hi #Name#\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Dear #Name# #Surname#</p>\r\n";
+    const auto window = click(draft, [&told](QWidget *dialog) {
+        dialog->findChild<QTabWidget *>(u"SSTab1"_s)->setCurrentIndex(1);
+        tickContacts(dialog, 2);
+        whenModal([](QWidget *modal) { return modal->objectName() == u"PreviewWindow"_s; },
+                  [&told, dialog](QWidget *preview) {
+                      preview->findChild<QPushButton *>(u"cmdNext"_s)->click();
+                      whenMessageBox(&told);
+                      preview->findChild<QPushButton *>(u"cmdSendTest"_s)->click();
+                      qobject_cast<QDialog *>(preview)->accept();
+                      dialog->findChild<QPushButton *>(u"Command10"_s)->click();   // Close Without Sending
+                  });
+        dialog->findChild<QPushButton *>(u"cmdPreview_1"_s)->click();
+    });
+
+    QTRY_COMPARE(m_server->messages().size(), 1);
+    QTest::qWait(200);
+    QCOMPARE(m_server->messages().size(), 1);   // once
+    const auto received = m_server->messages().first();
+    QCOMPARE(received.recipients, QStringList{u"sender@example.com"_s});
+    const auto message = host::local::MimeMessage::parse(received.data).value();
+    QCOMPARE(message.subject(), u"Hi First2"_s);
+    QVERIFY2(message.htmlBody().contains(u"Dear First2 Last2"_s), qPrintable(message.htmlBody()));
+    QVERIFY2(told.contains(u"for sender@example.com alone"_s), qPrintable(told));
+    QVERIFY(window);   // the composed message stays open
+    QVERIFY(filed().isEmpty());   // not filed with a mailing's copies
 }
 
 void tst_EndToEnd::refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn()

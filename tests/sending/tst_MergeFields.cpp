@@ -45,3 +45,30 @@ TEST(MergeFieldsErrors, ARowWithoutAValueForAColumnRaises)
     EXPECT_THROW(MergeFields(u"#City#"_s, list, 1), mm::Error);
     EXPECT_THROW(MergeFields(u"x"_s, list, 2), mm::Error);
 }
+
+// In an HTML body a value is text: & < > " ' become character references; the rest is kept.
+struct HtmlCase {
+    const char *name;
+    QString value;
+    QString expected;
+    friend void PrintTo(const HtmlCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class MergeHtml : public testing::TestWithParam<HtmlCase> {};
+
+TEST_P(MergeHtml, EscapesEachValueAsText)
+{
+    const SendList list{h, {{u"a@b.cd"_s, GetParam().value}}};
+    EXPECT_EQ(sending::mergeFieldsHtml(u"<p title=\"#Name#\">#Name#</p>"_s, list, 1),
+              u"<p title=\""_s + GetParam().expected + u"\">"_s + GetParam().expected + u"</p>"_s);
+    EXPECT_EQ(MergeFields(u"#Name#"_s, list, 1), GetParam().value);   // subjects and plain bodies: as it is
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MergeHtml, testing::Values(
+    HtmlCase{"script", u"<script>alert(1)</script>"_s, u"&lt;script&gt;alert(1)&lt;/script&gt;"_s},
+    HtmlCase{"ampersand", u"Smith & Jones"_s, u"Smith &amp; Jones"_s},
+    HtmlCase{"quotes", u"\"Best\" O'Neil"_s, u"&quot;Best&quot; O&#39;Neil"_s},
+    HtmlCase{"attribute_breaking", u"x\" onmouseover=\"alert(1)"_s, u"x&quot; onmouseover=&quot;alert(1)"_s},
+    HtmlCase{"closing_markup", u"</p><a href=javascript:alert(1)>"_s, u"&lt;/p&gt;&lt;a href=javascript:alert(1)&gt;"_s},
+    HtmlCase{"plain_letters_kept", u"Ayşe Çelik #1"_s, u"Ayşe Çelik #1"_s}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -126,4 +126,12 @@ void LocalMailItem::Close(int closeMode)
         onClose(closeMode);
 }
 
+QStringList LocalMailItem::AttachmentNames() const
+{
+    QStringList names;
+    for (const Attachment &attachment : m_message.attachments())
+        names.append(attachment.fileName);
+    return names;
+}
+
 } // namespace host::local

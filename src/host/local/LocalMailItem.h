@@ -46,6 +46,8 @@ public:
     // Calls onClose, if set.
     void Close(int closeMode) override;
 
+    QStringList AttachmentNames() const override;
+
     MimeMessage &message() { return m_message; }
     const MimeMessage &message() const { return m_message; }
 

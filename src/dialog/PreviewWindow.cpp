@@ -1,0 +1,187 @@
+#include "PreviewWindow.h"
+
+#include "sending/CopyPreview.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace dialog {
+namespace {
+
+// The texts of the window, in one place.
+const QString titleText = u"Preview"_s;
+const QString positionText = u"Copy %1 of %2"_s;
+const QString packPositionText = u"BCC copy %1 of %2"_s;
+const QString fromCaption = u"From:"_s;
+const QString toCaption = u"To:"_s;
+const QString bccCaption = u"BCC:"_s;
+const QString subjectCaption = u"Subject:"_s;
+const QString attachmentsCaption = u"Attachments:"_s;
+const QString noAttachments = u"none"_s;
+const QString unmatchedText = u"Placeholders with no value, sent as written (marked): %1."_s;
+const QString emptyText = u"Empty for this recipient: %1."_s;
+const QString previousCaption = u"< Previous"_s;
+const QString nextCaption = u"Next >"_s;
+const QString sendTestCaption = u"Send a test to me"_s;
+const QString closeCaption = u"Close"_s;
+
+const QColor missingColour(0xff, 0xd5, 0x4f);
+
+QString placeholder(const QString &name)
+{
+    return u'#' + name + u'#';
+}
+
+QStringList placeholders(const QStringList &names)
+{
+    QStringList shown;
+    for (const QString &name : names)
+        shown.append(placeholder(name));
+    return shown;
+}
+
+// A browser that fetches nothing: no remote images, no local files, and links do not open.
+class OfflineBrowser final : public QTextBrowser
+{
+public:
+    OfflineBrowser()
+    {
+        setOpenLinks(false);
+        setOpenExternalLinks(false);
+    }
+    QVariant loadResource(int, const QUrl &) override { return {}; }
+};
+
+QLineEdit *readOnly(const QString &name)
+{
+    auto *box = new QLineEdit;
+    box->setObjectName(name);
+    box->setReadOnly(true);
+    return box;
+}
+
+}   // namespace
+
+PreviewWindow::PreviewWindow(const sending::CopyPreview &preview, const QString &from, int page,
+                             std::function<void(int page)> sendTest, QWidget *parent)
+    : QDialog(parent), m_preview(preview), m_sendTest(std::move(sendTest))
+{
+    setObjectName(u"PreviewWindow"_s);
+    setWindowTitle(titleText);
+    lblPosition = new QLabel;
+    lblPosition->setObjectName(u"lblPosition"_s);
+    txtFrom = readOnly(u"txtFrom"_s);
+    txtFrom->setText(from);
+    txtTo = readOnly(u"txtTo"_s);
+    lblBcc = new QLabel(bccCaption);
+    txtBcc = readOnly(u"txtBcc"_s);
+    lblSubject = new QLabel;
+    lblSubject->setObjectName(u"lblSubject"_s);
+    lblSubject->setTextFormat(Qt::RichText);
+    lblSubject->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblAttachments = new QLabel;
+    lblAttachments->setObjectName(u"lblAttachments"_s);
+    lblAttachments->setTextFormat(Qt::PlainText);
+    lblMissing = new QLabel;
+    lblMissing->setObjectName(u"lblMissing"_s);
+    lblMissing->setTextFormat(Qt::PlainText);
+    lblMissing->setWordWrap(true);
+    lblMissing->setStyleSheet(u"background: %1; padding: 4px;"_s.arg(missingColour.name()));
+    brwBody = new OfflineBrowser;
+    brwBody->setObjectName(u"brwBody"_s);
+    cmdPrevious = new QPushButton(previousCaption);
+    cmdPrevious->setObjectName(u"cmdPrevious"_s);
+    cmdNext = new QPushButton(nextCaption);
+    cmdNext->setObjectName(u"cmdNext"_s);
+    cmdSendTest = new QPushButton(sendTestCaption);
+    cmdSendTest->setObjectName(u"cmdSendTest"_s);
+    cmdClose = new QPushButton(closeCaption);
+    cmdClose->setObjectName(u"cmdClose"_s);
+
+    auto *fields = new QFormLayout;
+    fields->addRow(fromCaption, txtFrom);
+    fields->addRow(toCaption, txtTo);
+    fields->addRow(lblBcc, txtBcc);
+    fields->addRow(subjectCaption, lblSubject);
+    fields->addRow(attachmentsCaption, lblAttachments);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(cmdPrevious);
+    buttons->addWidget(cmdNext);
+    buttons->addWidget(lblPosition, 1, Qt::AlignCenter);
+    buttons->addWidget(cmdSendTest);
+    buttons->addWidget(cmdClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addWidget(lblMissing);
+    layout->addWidget(brwBody, 1);
+    layout->addLayout(buttons);
+
+    connect(cmdPrevious, &QPushButton::clicked, this, [this] { showPage(m_page - 1); });
+    connect(cmdNext, &QPushButton::clicked, this, [this] { showPage(m_page + 1); });
+    connect(cmdSendTest, &QPushButton::clicked, this, [this] { m_sendTest(m_page); });
+    connect(cmdClose, &QPushButton::clicked, this, &QDialog::accept);
+    resize(760, 620);
+    showPage(page);
+}
+
+void PreviewWindow::showPage(int index)
+{
+    m_page = std::clamp(index, 0, m_preview.count() - 1);
+    const sending::PreviewPage shown = m_preview.page(m_page);
+    const bool pack = !shown.bcc.isEmpty();
+    lblPosition->setText((pack ? packPositionText : positionText).arg(m_page + 1).arg(m_preview.count()));
+    txtTo->setText(shown.to);
+    txtBcc->setText(shown.bcc.join(u"; "_s));
+    lblBcc->setVisible(pack);
+    txtBcc->setVisible(pack);
+
+    // The subject is escaped first, so only the marks are markup.
+    QString subject = shown.subject.toHtmlEscaped();
+    for (const QString &name : shown.unmatched) {
+        const QString escaped = placeholder(name).toHtmlEscaped();
+        subject.replace(escaped, u"<span style=\"background:%1\">%2</span>"_s.arg(missingColour.name(), escaped));
+    }
+    lblSubject->setText(subject);
+    const QStringList attachments = m_preview.attachments();
+    lblAttachments->setText(attachments.isEmpty() ? noAttachments : attachments.join(u", "_s));
+
+    QStringList missing;
+    if (!shown.unmatched.isEmpty())
+        missing.append(unmatchedText.arg(placeholders(shown.unmatched).join(u", "_s)));
+    if (!shown.emptyFields.isEmpty())
+        missing.append(emptyText.arg(placeholders(shown.emptyFields).join(u", "_s)));
+    lblMissing->setText(missing.join(u' '));
+    lblMissing->setVisible(!missing.isEmpty());
+
+    if (m_preview.isHTML())
+        brwBody->setHtml(shown.body);
+    else
+        brwBody->setPlainText(shown.body);
+    markMissing(shown.unmatched);
+
+    cmdPrevious->setEnabled(m_page > 0);
+    cmdNext->setEnabled(m_page + 1 < m_preview.count());
+}
+
+void PreviewWindow::markMissing(const QStringList &names)
+{
+    QTextCharFormat mark;
+    mark.setBackground(missingColour);
+    QTextDocument *document = brwBody->document();
+    for (const QString &name : names) {
+        for (QTextCursor found = document->find(placeholder(name), 0, QTextDocument::FindCaseSensitively);
+             !found.isNull(); found = document->find(placeholder(name), found, QTextDocument::FindCaseSensitively))
+            found.mergeCharFormat(mark);
+    }
+}
+
+}   // namespace dialog

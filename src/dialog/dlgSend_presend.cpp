@@ -1,0 +1,159 @@
+#include "PreviewWindow.h"
+#include "contacts/PackSize.h"
+#include "dlgSend.h"
+#include "dlgSendUi.h"
+#include "host/Application.h"
+#include "host/ObjectFactory.h"
+#include "language/Language.h"
+#include "sending/CopyPreview.h"
+#include "sending/SendListModel.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeView>
+
+using namespace Qt::StringLiterals;
+using language::LangText;
+
+namespace dialog {
+namespace {
+
+// The texts of the preview, the test send and the check before a run, in one place.
+const QString noWindowText = u"There is no message window with a mail message to send. Open the message in a "
+                             "message window, then press the button again."_s;
+const QString nothingTickedText = u"No recipient is ticked. Tick the recipients to preview, then press the button "
+                                  "again."_s;
+const QString testSentTitle = u"Test sent"_s;
+const QString testSentText = u"A test copy (what %1 gets) was handed to the Outbox for %2 alone. It is delivered in "
+                             "the background and then filed in Sent Items; if the server refuses it, it is filed in "
+                             "Failed with the server's reply. Nothing else changed: the message is still open and "
+                             "the test counts in no mailing."_s;
+const QString packCopyText = u"BCC copy %1"_s;
+const QString checkTitle = u"Before sending"_s;
+const QString sendAnywayCaption = u"Send anyway"_s;
+const QString sendOnceCaption = u"Send once to each address"_s;
+const QString backCaption = u"Back"_s;
+
+}   // namespace
+
+void dlgSend::connectPreSend()
+{
+    for (int tab = 0; tab < int(ui->cmdPreview.size()); ++tab) {
+        connect(ui->cmdPreview[tab], &QPushButton::clicked, this,
+                [this, tab] { handleEvent([this, tab] { cmdPreview_Click(tab); }); });
+        connect(ui->cmdSendTest[tab], &QPushButton::clicked, this,
+                [this, tab] { handleEvent([this, tab] { cmdSendTest_Click(tab); }); });
+    }
+}
+
+dlgSend::MessageTemplate dlgSend::messageTemplate() const
+{
+    const auto application = host::createObject<host::Application>(m_context.factory, host::progIdApplication);
+    const auto window = application->ActiveInspector();
+    if (!window)
+        throw mm::Error(noWindowText);
+    auto item = std::dynamic_pointer_cast<host::MailItem>(window->CurrentItem());
+    if (!item)
+        throw mm::Error(noWindowText);
+    const host::SendingAccountInfo account = application->SendingAccount();
+    return {std::move(item), window->EditorType() == host::olEditorHTML, account.name, account.address,
+            account.recipientsPerMessage};
+}
+
+sending::PlannedRun dlgSend::plannedRun(const MessageTemplate &message, sending::SendList list, bool merge,
+                                        bool perRecipient) const
+{
+    return {message.item->Subject(),
+            message.isHTML ? message.item->HTMLBody() : message.item->Body(),
+            std::move(list),
+            merge,
+            perRecipient,
+            contacts::packSizeOf(ui->Text2->text()),
+            message.recipientsPerMessage};
+}
+
+sending::PlannedRun dlgSend::plannedRunOfTab(int tab, const MessageTemplate &message) const
+{
+    switch (tab) {
+    case 0:
+        return plannedRun(message, {contactColumnTitles(), checkedContacts(false)}, false, !ui->Option2->isChecked());
+    case 1:
+        return plannedRun(message, {m_contacts.list(0).headers(), checkedContacts(true)}, true, true);
+    default:
+        return plannedRun(message, {m_result.headers(), m_result.checkedRows()}, true, true);
+    }
+}
+
+std::unique_ptr<sending::CopyPreview> dlgSend::previewOfTab(int tab, const MessageTemplate &message, int &page)
+{
+    sending::PlannedRun run = plannedRunOfTab(tab, message);
+    if (run.list.rows.isEmpty()) {
+        m_context.prompts.message(Icon::Exclamation, LangText(40), nothingTickedText);
+        return nullptr;
+    }
+    auto preview = std::make_unique<sending::CopyPreview>(message.item, message.isHTML, std::move(run),
+                                                          ui->Text3->text());
+    const QTreeView *rows = tab == 2 ? ui->lvwResult : ui->ListView1;
+    page = preview->pageOf(rows->currentIndex().siblingAtColumn(0).data().toString());
+    return preview;
+}
+
+void dlgSend::cmdPreview_Click(int tab)
+{
+    const MessageTemplate message = messageTemplate();
+    int page = 0;
+    const auto preview = previewOfTab(tab, message, page);
+    if (!preview)
+        return;
+    const QString from = message.fromName.isEmpty() ? message.fromAddress
+                                                    : u"%1 <%2>"_s.arg(message.fromName, message.fromAddress);
+    PreviewWindow window(
+        *preview, from, page, [&](int shown) { handleEvent([&] { sendTest(*preview, message, shown); }); }, this);
+    window.exec();
+}
+
+void dlgSend::cmdSendTest_Click(int tab)
+{
+    const MessageTemplate message = messageTemplate();
+    int page = 0;
+    if (const auto preview = previewOfTab(tab, message, page))
+        sendTest(*preview, message, page);
+}
+
+void dlgSend::sendTest(const sending::CopyPreview &preview, const MessageTemplate &message, int page)
+{
+    const sending::PreviewPage shown = preview.page(page);
+    sending::sendTestCopy(m_context.factory, preview.copy(page), message.fromAddress);
+    const QString whose = shown.bcc.isEmpty() ? shown.to : packCopyText.arg(page + 1);
+    m_context.prompts.message(Icon::None, testSentTitle, testSentText.arg(whose, message.fromAddress));
+}
+
+bool dlgSend::confirmRun(sending::SendRequest::Mode mode)
+{
+    sending::SendListModel &list = *ui->ListView2Model;
+    try {
+        const sending::PreSendFindings findings = sending::checkBeforeSending(
+            plannedRun(messageTemplate(), list.list(), mode == sending::SendRequest::Mode::Merged,
+                       mode != sending::SendRequest::Mode::BccPacks));
+        if (findings.isEmpty())
+            return true;
+        QStringList buttons{sendAnywayCaption};
+        if (findings.duplicateRows > 0)
+            buttons.append(sendOnceCaption);
+        buttons.append(backCaption);
+        const QString pressed = buttons.at(
+            m_context.prompts.choice(Icon::Exclamation, checkTitle, findings.text(), buttons));
+        if (pressed == sendOnceCaption)
+            list.setRows(sending::withoutDuplicates(list.list()).rows);
+        if (pressed != backCaption)
+            return true;
+    } catch (...) {   // the run does not start: the send list is empty again, as after Back
+        list.setRows({});
+        throw;
+    }
+    list.setRows({});
+    return false;
+}
+
+}   // namespace dialog

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "PreSendCheck.h"
+#include "RowCopy.h"
+
+namespace sending {
+
+// What one row (or one BCC pack) of a planned run gets, for the preview.
+struct PreviewPage {
+    QString to;        // the row's address, or the own address of a BCC pack
+    QStringList bcc;   // the addresses of a BCC pack
+    QString subject;
+    QString body;              // HTML or plain text, as the copy carries it
+    QStringList unmatched;     // placeholders that stay as written
+    QStringList emptyFields;   // fields the message uses that are empty in this row
+};
+
+// The copies of a planned run, page by page in send order: one page per row, or one per BCC
+// pack. Builds each copy the way the run does (RowCopy), so what it shows is what is sent.
+class CopyPreview
+{
+public:
+    // packTo: the address in To of every BCC pack. Throws mm::Error when BCC packs are planned
+    // with a pack size below 1.
+    CopyPreview(std::shared_ptr<host::MailItem> templ, bool isHTML, PlannedRun run, QString packTo);
+
+    bool isHTML() const { return m_copies.isHTML(); }
+    int count() const;
+    // index: 0-based, below count().
+    PreviewPage page(int index) const;
+    // The copy page `index` stands for, without recipients: sending adds them.
+    std::shared_ptr<host::MailItem> copy(int index) const;
+    // The page the first row with this address is on (letter case not counted); 0 when none.
+    int pageOf(const QString &address) const;
+    QStringList attachments() const { return m_attachments; }
+
+private:
+    // The addresses of BCC pack `index`, in list order.
+    QStringList packAddresses(int index) const;
+
+    RowCopy m_copies;
+    PlannedRun m_run;
+    QString m_packTo;
+    QStringList m_unmatched;
+    QStringList m_used;   // the columns the message uses
+    QStringList m_attachments;
+};
+
+}   // namespace sending

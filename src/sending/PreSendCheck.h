@@ -1,0 +1,54 @@
+#pragma once
+
+#include "SendList.h"
+
+namespace sending {
+
+// The "#Name#" placeholders of `text` that are none of the headers' "#Header#", each once, in
+// the order they first appear (without the "#"). A placeholder's name is letters, digits, "_",
+// "-" and "." with inner spaces, so colours ("#fff;") and lone signs ("#1 or #2") are none.
+QStringList unmatchedPlaceholders(const QString &text, const QStringList &headers);
+
+// The headers whose "#Header#" occurs in `text`, each once, in column order.
+QStringList usedFields(const QString &text, const QStringList &headers);
+
+// What a run is about to send, as the check before it sees it.
+struct PlannedRun {
+    QString subject;
+    QString body;   // the HTML or plain-text body as written
+    SendList list;
+    bool merge = false;         // the placeholders take each row's values
+    bool perRecipient = true;   // false: BCC packs of packSize addresses
+    qint32 packSize = 0;
+    int recipientsPerMessage = 0;   // the account's limit; 0: none
+};
+
+// The common mistakes found in a planned run; none found: isEmpty().
+struct PreSendFindings {
+    struct EmptyField {
+        QString field;
+        int rows = 0;
+        QStringList firstAddresses;   // at most three
+    };
+
+    bool merge = false;
+    int totalRows = 0;
+    QStringList unmatched;            // placeholders that would go out as written
+    QStringList columns;              // the list's columns, named beside unmatched placeholders
+    QList<EmptyField> empty;          // fields the message uses that are empty in some rows
+    int duplicateRows = 0;            // rows whose address came earlier in the list
+    QStringList duplicateAddresses;   // each repeated address once, as first repeated
+    int packRecipients = 0;           // recipients of the largest BCC copy when above the limit; else 0
+    int recipientLimit = 0;
+
+    bool isEmpty() const;
+    // One paragraph per finding: what is wrong, which names or addresses, what to do.
+    QString text() const;
+};
+
+PreSendFindings checkBeforeSending(const PlannedRun &run);
+
+// The list with each address once, in its first row; letter case and outer spaces do not count.
+SendList withoutDuplicates(const SendList &list);
+
+}   // namespace sending
