@@ -68,6 +68,15 @@ public:
     // goes into "{0}" after the lookup, so a comma in it does not cut it short.
     std::optional<QString> takeInvalidReport(const QString &logPath);
 
+    // A contact folder with more items than a list can hold: the first maxRows were listed.
+    struct OverLimit {
+        QString folder;
+        int items = 0;
+    };
+    void noteOverLimit(const QString &folder, int items) { m_overLimit.append({folder, items}); }
+    // The folders noted since the last call; the list starts again.
+    QList<OverLimit> takeOverLimit() { return std::exchange(m_overLimit, {}); }
+
 signals:
     // A node click changed the list in front: the dialog shows activeList().
     void activeFolderChanged(qint16 list);
@@ -80,6 +89,7 @@ private:
     qint16 m_activeFolder = 0;
     qint32 m_invalidCount = 0;
     bool m_invalidLogged = false;
+    QList<OverLimit> m_overLimit;
 };
 
 } // namespace contacts

@@ -150,9 +150,9 @@ void ContactLoader::readItems(host::ItemCollection &items, qint16 list, const QS
                               bool skipFailingSteps)
 {
     const int count = items.Count();
-    for (int number = 1; number <= count; ++number) {
-        if (number > maxRows)   // item numbers are 16-bit
-            throw mm::Error(u"Only the first %1 items of a folder can be read."_s.arg(maxRows), mm::ErrorKind::Overflow);
+    if (count > maxRows)   // item numbers are 16-bit: the rest is left out and the user told so
+        m_lists.noteOverLimit(subFolder ? *subFolder : u"Contacts"_s, count);
+    for (int number = 1; number <= std::min(count, int(maxRows)); ++number) {
         runStep(skipFailingSteps, [&] { m_ports.advanceProgress(); });
         readItem(items, number, list, subFolder, skipFailingSteps);
     }

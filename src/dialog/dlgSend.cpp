@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -236,8 +237,23 @@ bool dlgSend::StartUpTest()
 
 void dlgSend::ReportInvalidAddresses()
 {
-    if (const std::optional<QString> report = m_contacts.takeInvalidReport(m_context.log.path()))
-        m_context.prompts.message(Icon::Exclamation, QString(), *report);
+    QStringList report;
+    QList<activitylog::ActivityLog::SkippedRecord> records;
+    for (const contacts::ContactLists::OverLimit &folder : m_contacts.takeOverLimit()) {
+        const int left = folder.items - contacts::maxRows;
+        report.append(u"The contact folder \"%1\" holds %2 items; a list shows at most %3, so the last %4 were "
+                      "left out. Move some contacts into a sub-folder to send to them."_s.arg(folder.folder)
+                          .arg(QLocale().toString(folder.items), QLocale().toString(contacts::maxRows),
+                               QLocale().toString(left)));
+        records.append({u"Over the limit of %1 rows:"_s.arg(contacts::maxRows),
+                        u"items %1 to %2"_s.arg(contacts::maxRows + 1).arg(folder.items), folder.folder});
+    }
+    if (!records.isEmpty())
+        m_context.log.LogSkippedRecords(records);
+    if (const std::optional<QString> invalid = m_contacts.takeInvalidReport(m_context.log.path()))
+        report.prepend(*invalid);
+    if (!report.isEmpty())
+        m_context.prompts.message(Icon::Exclamation, QString(), report.join(u"\r\n\r\n"_s));
 }
 
 QLabel *dlgSend::lblNos(int index) const

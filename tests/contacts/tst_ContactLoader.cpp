@@ -310,3 +310,23 @@ TEST_F(ContactLoaderTest, WithoutTheApplicationTheStartFailsAndTheReadingLeavesA
     EXPECT_EQ(maxima, QList<int>{1});
     EXPECT_EQ(loader.goOutlook(), nullptr);
 }
+
+// A folder with more contacts than a list holds: the first 32,767 are listed, the folder is
+// noted for the report, and the sub-folders are read all the same.
+TEST_F(ContactLoaderTest, AFolderOverTheLimitIsNotedAndTheRestStillLoads)
+{
+    QList<QByteArray> cards;
+    for (int i = 1; i <= contacts::maxRows + 3; ++i)
+        cards.append(vcard({u"p%1@example.org"_s.arg(i), u"P"_s, u"Q"_s, u"p-%1"_s.arg(i)}));
+    writeCards({}, u"many.vcf"_s, cards);
+    writeCards(u"Team"_s, u"t.vcf"_s, {vcard({u"team@example.org"_s, u"T"_s, u"M"_s, u"t-1"_s})});
+    load(u"No"_s);
+
+    EXPECT_EQ(lists.list(1).rowCount(), contacts::maxRows);
+    EXPECT_EQ(addresses(2), QStringList{u"team@example.org"_s});
+    const QList<contacts::ContactLists::OverLimit> over = lists.takeOverLimit();
+    ASSERT_EQ(over.size(), 1);
+    EXPECT_EQ(over.first().folder, u"Contacts"_s);
+    EXPECT_EQ(over.first().items, contacts::maxRows + 3);
+    EXPECT_TRUE(lists.takeOverLimit().isEmpty());
+}

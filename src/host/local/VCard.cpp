@@ -329,13 +329,19 @@ void readVCardFile(QIODevice &file, const std::function<void(mm::Result<VCard> &
             card(std::move(read));
         chunk.clear();
     };
+    // Lines are read in pieces of at most 64 KB: readLine(n) reserves n bytes for every line,
+    // which for the card limit would cost a large allocation per line.
+    constexpr qint64 pieceBytes = 64 * 1024;
+    bool lineStart = true;   // the piece begins a line (a long line comes in several pieces)
     while (!file.atEnd()) {
-        const QByteArray line = file.readLine(maxVCardBytes);
+        const QByteArray line = file.readLine(pieceBytes);
         if (line.isEmpty())
             break;
-        if (line.endsWith('\n') || file.atEnd())
+        const bool lineEnd = line.endsWith('\n') || file.atEnd();
+        if (lineEnd)
             ++number;
-        const bool end = isMarker(line, "END:VCARD");
+        const bool end = lineStart && isMarker(line, "END:VCARD");
+        lineStart = lineEnd;
         if (!tooLarge) {
             chunk += line;
             if (chunk.size() > maxVCardBytes) {
