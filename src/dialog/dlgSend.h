@@ -145,6 +145,7 @@ private:
     void showCheckIt(qint16 count);
 
     sources::MergeResultModel m_result;                            // lvwResult
+    int m_sourceType = 0;                                          // the source format shown (cmbType)
     sources::TablePanel m_excel{sources::makeWorkbookReader()};    // picExcel
     sources::TablePanel m_access{sources::makeDatabaseReader()};   // picAccess
     sources::CsvPanel m_csv;                                       // picCSV

@@ -58,9 +58,12 @@ Control *named(Control *control, const QString &name)
     return control;
 }
 
+// No button of the dialog is pressed by Enter in a text box: each is pressed only by itself.
 QPushButton *button(const QString &name, const QString &caption)
 {
-    return named(new QPushButton(caption), name);
+    auto *pushButton = named(new QPushButton(caption), name);
+    pushButton->setAutoDefault(false);
+    return pushButton;
 }
 
 // A wrapped text that takes the width of its column and never widens it.

@@ -142,6 +142,11 @@ void dlgSend::cmbType_Click()
     ui->picExcel->setVisible(position == 0);
     ui->picAccess->setVisible(position == 1);
     ui->picCSV->setVisible(position == 2);
+    if (position != m_sourceType) {   // the rows of another format's import are not this one's
+        m_result.replace({}, {});
+        showCheckIt(0);
+    }
+    m_sourceType = position;
 }
 
 void dlgSend::showCheckIt(qint16 count)

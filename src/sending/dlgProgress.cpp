@@ -125,18 +125,30 @@ void dlgProgress::showPending()
     lblProgress->setText(m_text);
     ctlProgress->setValue(m_value);
     m_lastShown.start();
+    fitTexts();
+}
+
+// Wrapped texts take more lines at this width: the window grows so that none is cut or covered.
+void dlgProgress::fitTexts()
+{
+    layout()->activate();
+    const int needed = heightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
 }
 
 void dlgProgress::setDetail(const QString &detail)
 {
     lblDetail->setText(detail);
     lblDetail->setVisible(!detail.isEmpty());
+    fitTexts();
 }
 
 void dlgProgress::setSummary(const QString &summary)
 {
     lblSummary->setText(summary);
     lblSummary->setVisible(!summary.isEmpty());
+    fitTexts();
 }
 
 void dlgProgress::offerResults()

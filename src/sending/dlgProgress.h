@@ -55,6 +55,7 @@ private:
     void requestStop();
     void showSoon();
     void showPending();
+    void fitTexts();
 
     QLabel *lblProgress;
     QLabel *lblDetail;

@@ -28,6 +28,7 @@ private slots:
     void anAddressTickedInTwoListsIsNamedBeforeSending_data();
     void anAddressTickedInTwoListsIsNamedBeforeSending();
     void closeWithoutSendingClearsTheRequest();
+    void enterInTheOwnAddressPressesNoButton();
 
 private:
     void tick(int row);
@@ -185,6 +186,22 @@ void tst_dlgSendSendList::closeWithoutSendingClearsTheRequest()
     QCOMPARE(m_dlg->sendRequest()->mode, sending::SendRequest::Mode::BccPacks);
     m_dlg->findChild<QPushButton *>(u"Command12"_s)->click();
     QVERIFY(!m_dlg->sendRequest());
+}
+
+// Enter in a text box is only Enter: it neither imports (a file question) nor sends.
+void tst_dlgSendSendList::enterInTheOwnAddressPressesNoButton()
+{
+    m_dlg->show();
+    m_dlg->findChild<QRadioButton *>(u"Option2"_s)->click();   // enables the own-address box
+    auto *ownAddress = m_dlg->findChild<QLineEdit *>(u"Text3"_s);
+    QVERIFY(ownAddress->isEnabled());
+    ownAddress->setFocus();
+    tick(0);
+    QTest::keyClick(ownAddress, Qt::Key_Return);
+    QTest::keyClick(ownAddress, Qt::Key_Enter);
+    QVERIFY(m_world->prompts.fileQuestions.empty());
+    QVERIFY(!m_dlg->sendRequest());
+    QVERIFY(m_dlg->isVisible());
 }
 
 QTEST_MAIN(tst_dlgSendSendList)

@@ -338,10 +338,14 @@ private slots:
         QCOMPARE(s.text(u"Label21"_s), checkedText(2));
         QCOMPARE(s.dlg.CheckIt, qint16(2));
 
-        // Another source type leaves the list as it is.
-        QVERIFY(s.pick(u"cmbType"_s, u"Microsoft Excel"_s));
+        // Picking the same type again keeps the list; another source type clears it, so no row
+        // of this file is sent by the other format's button.
+        QVERIFY(s.pick(u"cmbType"_s, u"Delimited Text File"_s));
         QCOMPARE(s.rows(), rows);
-        QCOMPARE(s.ticked(), (QList<int>{0, 2}));
+        QVERIFY(s.pick(u"cmbType"_s, u"Microsoft Excel"_s));
+        QCOMPARE(s.rows(), QList<QStringList>());
+        QCOMPARE(s.text(u"Label21"_s), checked0);
+        QCOMPARE(s.dlg.CheckIt, qint16(0));
     }
 
     void separatorLabelsRebuildTheFields()

@@ -3,6 +3,7 @@
 #include "language/ProgramFolder.h"
 #include "sending/dlgProgress.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -33,6 +34,27 @@ private slots:
         QVERIFY(window.findChild<QLabel *>(u"picProgress"_s)->pixmap().width() > 0);
         window.setText(u"Sending to a@b.cd..."_s);
         QCOMPARE(window.findChild<QLabel *>(u"lblProgress"_s)->text(), u"Sending to a@b.cd..."_s);
+    }
+
+    // The longest texts of the languages wrap and the window grows: no line is cut or covered.
+    void longTextsWrapAndTheWindowGrowsToShowThemWhole()
+    {
+        dlgProgress window;
+        window.show();
+        window.enableClose();
+        const QString failure = u"Gönderim bir hata nedeniyle durdu. İşlenen alıcı sayısı: 1234 — "_s.repeated(3);
+        window.setText(failure);
+        window.setDetail(u"The server refused the message: 552 5.3.4 message size exceeds fixed limit "_s.repeated(3));
+        window.setSummary(u"Delivered 1, refused 2, waiting 3, in doubt 4, not sent 5"_s);
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+        const auto *text = window.findChild<QLabel *>(u"lblProgress"_s);
+        const auto *detail = window.findChild<QLabel *>(u"lblDetail"_s);
+        const auto *summary = window.findChild<QLabel *>(u"lblSummary"_s);
+        for (const QLabel *label : {text, detail, summary})
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->objectName()));
+        QVERIFY(text->geometry().bottom() < detail->geometry().top());
+        QVERIFY(detail->geometry().bottom() < summary->geometry().top());
     }
 
     void closesItselfAboutThreeSecondsAfterTheEnd()
