@@ -310,7 +310,7 @@ void tst_HostWindows::hostSendDeliversThroughThePickupFolder()
     QCOMPARE(host.waitingCount(), 0);
     QTRY_VERIFY(mail.isNull());
     QCOMPARE(m_prompts.saveQuestions, 0);
-    QCOMPARE(outcomes.size(), 1);   // what the add-ins see of the delivery
+    QTRY_COMPARE(outcomes.size(), 1);   // what the add-ins see of the delivery, queued into this thread
     QCOMPARE(outcomes[0].kind, host::DeliveryOutcome::Kind::Delivered);
     QCOMPARE(outcomes[0].subject, u"Quarterly figures"_s);
     QCOMPARE(outcomes[0].delivered, (QStringList{u"ann@example.com"_s, u"bob@example.org"_s}));

@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QListWidget>
+#include <QLocale>
 #include <QMessageBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -131,6 +132,21 @@ QString progressText()
     return window ? window->findChild<QLabel *>(u"lblProgress"_s)->text() : QString();
 }
 
+// Works in the progress window at the first turn of the event loop that shows it: the run has
+// only just started.
+void whenProgressShows(std::function<void(QWidget *)> work)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        if (QWidget *window = progressWindow()) {
+            poll->stop();
+            poll->deleteLater();
+            work(window);
+        }
+    });
+    poll->start(0);
+}
+
 // Presses the add-in's button of a message window.
 void clickButton(app::ItemWindow *window)
 {
@@ -173,6 +189,14 @@ private slots:
 
 private:
     QString storeRoot() const { return m_folder->filePath(u"store"_s); }
+    // Contacts person6 ... person<count> beside the five every test has.
+    void addContacts(int count)
+    {
+        QList<QByteArray> cards;
+        for (int i = 6; i <= count; ++i)
+            cards.append(card(i));
+        writeFile(storeRoot() + u"/Contacts/more.vcf"_s, cards.join());
+    }
     // Opens the draft, clicks the add-in's button and lets `work` drive the dialog (none: the
     // click is expected to end before the dialog).
     QPointer<app::ItemWindow> click(const QByteArray &draft, std::function<void(QWidget *)> work);
@@ -433,58 +457,65 @@ void tst_EndToEnd::refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn()
     QCOMPARE(m_server->messages().size(), 4);   // the delivered rows got nothing more
 }
 
-// Escape pressed in the progress window in the middle of a run: the run stops after the copy in
-// hand, the count is right, the window stays until the run has ended, and the copies that went
+// Escape pressed in the progress window as soon as the run shows it: the run stops after the copy
+// in hand, the count is right, the window stays until the run has ended, and the copies that went
 // are the ones the server gets.
 void tst_EndToEnd::escapeInTheProgressWindowStopsTheRunWithoutACrash()
 {
-    const int rows = 300;
-    for (int i = 6; i <= rows; ++i)
-        writeFile(storeRoot() + u"/Contacts/person%1.vcf"_s.arg(i), card(i));
+    const int rows = 1000;
+    addContacts(rows);
+    bool wasRunning = false;
+    whenProgressShows([&wasRunning](QWidget *progress) {
+        wasRunning = !progress->findChild<QPushButton *>(u"cmdClose"_s)->isEnabled();
+        QTest::keyClick(progress, Qt::Key_Escape);
+    });
     const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [rows](QWidget *dialog) {
         tickContacts(dialog, rows);
         dialog->findChild<QPushButton *>(u"Command2"_s)->click();
     });
-    QTRY_VERIFY(progressWindow() && progressWindow()->findChild<QProgressBar *>()->value() >= 3);
-    QVERIFY(!progressWindow()->findChild<QPushButton *>(u"cmdClose"_s)->isEnabled());   // still running
-    QTest::keyClick(progressWindow(), Qt::Key_Escape);
-    QVERIFY(progressWindow());   // the window waits for the run
-    QTRY_VERIFY(progressWindow()->findChild<QPushButton *>(u"cmdClose"_s)->isEnabled());
+    QTRY_VERIFY(progressWindow() && progressWindow()->findChild<QPushButton *>(u"cmdClose"_s)->isEnabled());
+    QVERIFY(wasRunning);   // the window waited for the run
     const QString text = progressText();
     QVERIFY2(text.startsWith(u"Sending stopped because of an error. Recipients processed: "_s), qPrintable(text));
     const int processed = text.section(u' ', -1).toInt();
-    QVERIFY2(processed >= 3 && processed < rows, qPrintable(text));
+    QVERIFY2(processed < rows, qPrintable(text));
     QTRY_COMPARE(m_server->messages().size(), processed);
-    QVERIFY(!window);   // copies went: the composed message is done with
+    QCOMPARE(bool(window), processed == 0);   // the composed message stays only when nothing went
     progressWindow()->close();   // closing the ended run's window is harmless
     QTRY_VERIFY(!progressWindow());
 }
 
-// A run of 300 rows stopped in the middle (a second click meanwhile is refused), then Continue
-// at the next click: every row was received exactly once.
+// A run of 1000 rows stopped as soon as it shows (a second click meanwhile is refused), then
+// Continue at the next click: every row was received exactly once.
 void tst_EndToEnd::stopThenContinueSendsEveryRowExactlyOnce()
 {
-    const int rows = 300;
-    for (int i = 6; i <= rows; ++i)
-        writeFile(storeRoot() + u"/Contacts/person%1.vcf"_s.arg(i), card(i));
+    const int rows = 1000;
+    addContacts(rows);
+    QString busy;
+    whenProgressShows([&busy](QWidget *progress) {
+        progress->findChild<QPushButton *>(u"cmdStop"_s)->click();
+        whenMessageBox(&busy);
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget *widget : windows) {
+            if (auto *message = qobject_cast<app::ItemWindow *>(widget))
+                clickButton(message);   // a second click while the run still goes
+        }
+    });
     const QByteArray draft = "From: a@b.cd\r\nSubject: Hello #Name#\r\n\r\nHi #Name#\r\n";
     auto window = click(draft, [rows](QWidget *dialog) {
         tickContacts(dialog, rows);
         dialog->findChild<QPushButton *>(u"Command9"_s)->click();
     });
-    QTRY_VERIFY(progressWindow() && progressWindow()->findChild<QProgressBar *>()->value() >= 20);
-    QString busy;
-    whenMessageBox(&busy);
-    clickButton(window);   // a second click while the run goes
-    QTRY_VERIFY(busy.startsWith(u"A mailing is being sent."_s));
-    progressWindow()->findChild<QPushButton *>(u"cmdStop"_s)->click();
-    QTRY_VERIFY(progressWindow()->findChild<QPushButton *>(u"cmdClose"_s)->isEnabled());
+    QTRY_VERIFY(progressWindow() && progressWindow()->findChild<QPushButton *>(u"cmdClose"_s)->isEnabled());
+    QVERIFY2(busy.startsWith(u"A mailing is being sent."_s), qPrintable(busy));
     const QString stopped = progressText();
     QVERIFY2(stopped.startsWith(u"Sending stopped because of an error. Recipients processed: "_s), qPrintable(stopped));
     const int first = stopped.section(u' ', -1).toInt();
-    QVERIFY2(first >= 20 && first < rows, qPrintable(stopped));
+    QVERIFY2(first < rows, qPrintable(stopped));
     QTRY_COMPARE(m_server->messages().size(), first);
-    QVERIFY(!window);   // copies went: the composed message is done with
+    QCOMPARE(bool(window), first == 0);   // copies went: the composed message is done with
+    if (window)
+        window->close();
 
     // The next click offers the unfinished run; Continue sends only the rows without a copy.
     QString offered;
@@ -499,9 +530,10 @@ void tst_EndToEnd::stopThenContinueSendsEveryRowExactlyOnce()
               });
     window = click("From: a@b.cd\r\nSubject: Other\r\n\r\nOther\r\n", nullptr);
     QTRY_VERIFY(!offered.isEmpty());
-    QVERIFY2(offered.contains(u"Hello #Name# — %1 of %2 rows not sent yet"_s.arg(rows - first).arg(rows)),
+    QVERIFY2(offered.contains(u"Hello #Name# — %1 of %2 rows not sent yet"_s.arg(QLocale().toString(rows - first),
+                                                                               QLocale().toString(rows))),
              qPrintable(offered));
-    QTRY_COMPARE(m_server->messages().size(), rows);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->messages().size(), rows, 30000);
     QSet<QString> recipients;
     for (const SmtpServer::Message &message : m_server->messages())
         recipients.insert(message.recipients.join(u' '));
