@@ -26,7 +26,9 @@ public:
     static QString defaultRoot();
 
     QString root() const { return m_root; }
-    QString contactsPath() const;
+    QString contactsPath() const { return contactsPathOf(m_root); }
+    // The contact folders of the store at `root`, for readers that need not open the store.
+    static QString contactsPathOf(const QString &root);
 
     // olFolderContacts or olFolderSentMail; anything else throws mm::Error.
     std::shared_ptr<Folder> GetDefaultFolder(int folderType) const;
