@@ -83,6 +83,7 @@ Examples:
   corvane-send --message offer.eml --csv customers.csv --separator ";" --email-field Mail --fields Name,City
   corvane-send --message news.eml --contacts Customers/Europe --mode bcc --pack 50 --to news@example.org
   corvane-send --message news.eml --addresses list.txt --mode separately --limit 100
+  corvane-send --message offer.eml --sheet customers.xlsx --table Europe
   corvane-send --list-runs
   corvane-send --continue 20250301-101500-1a2b
   corvane-send --results 20250301-101500-1a2b results.csv

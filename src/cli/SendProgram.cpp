@@ -165,6 +165,10 @@ int execute(MailingSession &session, Mailing &mailing, Console &console, const s
     } else {
         console.line(u"Run %1 \"%2\": %3"_s.arg(run.value().id, run.value().subject, runs::countsText(counts)));
     }
+    if (counts.waiting > 0 && !dryRun) {
+        console.error(u"%1 rows wait in the Outbox for a retry; the next %2 or the host delivers them."_s.arg(
+            number(counts.waiting), programName));
+    }
     if (!result.error.isEmpty())
         console.error(u"The run ended early: %1"_s.arg(result.error));
     if (!delivered && !session.problem().isEmpty())

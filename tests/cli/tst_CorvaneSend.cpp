@@ -175,6 +175,25 @@ TEST_F(CorvaneSend, ReadsAContactFolderOfTheStore)
     EXPECT_TRUE(missing.err.contains(u"\"Europe\""_s)) << text(missing.err);
 }
 
+TEST_F(CorvaneSend, ReadsAWorkbookSheetThroughTheHelperProgram)
+{
+    QProcess make;
+    make.start(u"/usr/bin/python3"_s, {QString::fromUtf8(MAKE_XLS), path(u"books"_s)});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    // Sheet "Contacts": Email, Name, City, with one row that holds no address.
+    const Ran ran = run({u"--message"_s, u"message.eml"_s, u"--sheet"_s, u"books/contacts.xlsx"_s, u"--table"_s,
+                         u"Contacts"_s, u"--yes"_s});
+    ASSERT_EQ(ran.exitCode, 0) << text(ran.err);
+    EXPECT_TRUE(ran.err.contains(u"row 4, field \"Email\""_s)) << text(ran.err);
+    QMap<QString, QByteArray> byRecipient;
+    for (const auto &message : m_server.messages())
+        byRecipient.insert(message.recipients.join(u','), message.data);
+    ASSERT_EQ(byRecipient.size(), 3);
+    EXPECT_TRUE(byRecipient.value(u"ann@example.org"_s).contains("Dear Ann in Oslo,"));
+    EXPECT_TRUE(byRecipient.value(u"bob@example.org"_s).contains("Dear Bob in ,"));
+}
+
 TEST_F(CorvaneSend, DryRunWritesEveryCopyWithItsEnvelopeAndSendsNothing)
 {
     writeList(3);
