@@ -32,8 +32,7 @@ extern "C" void interrupted(int)
 mm::Result<> loadLanguage(const host::SettingsStore &settings)
 {
     language::setProgramFolder(QCoreApplication::applicationDirPath());
-    const QString name =
-        settings.GetSetting(u"Corvane Mass Mailer"_s, u"Settings"_s, u"Language"_s, u"ENGLISH"_s);
+    const QString name = settings.GetSetting(u"Corvane Mass Mailer"_s, u"Settings"_s, u"Language"_s, u"ENGLISH"_s);
     try {
         language::LoadLanguageFile(name);
     } catch (const mm::Error &error) {

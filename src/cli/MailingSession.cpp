@@ -47,23 +47,31 @@ MailingSession::MailingSession(std::unique_ptr<host::local::LocalStore> store, c
 {
     m_store->outbox().recoverInFlight(m_clock.now());   // as the host does at its start
     using host::local::DeliveryService;
-    QObject::connect(&m_delivery, &DeliveryService::outcome, &m_delivery,
-                     [this](const host::DeliveryOutcome &outcome) { record(outcome); }, Qt::DirectConnection);
-    QObject::connect(&m_delivery, &DeliveryService::throttled, &m_delivery, [this](const QDateTime &until) {
-        std::function<void(const QDateTime &)> observer;
-        {
-            const std::lock_guard lock(m_mutex);
-            observer = m_throttleObserver;
-        }
-        if (observer)
-            observer(until);
-    }, Qt::DirectConnection);
-    QObject::connect(&m_delivery, &DeliveryService::accountRefused, &m_delivery, [this](const QString &reply) {
-        setProblem(u"The SMTP server refused the login: %1\nThe copies wait in the Outbox; check the user name and "
-                   "the password (CORVANE_SMTP_PASSWORD or the desktop keyring)."_s.arg(reply));
-    }, Qt::DirectConnection);
-    QObject::connect(&m_delivery, &DeliveryService::failed, &m_delivery,
-                     [this](const QString &problem) { setProblem(problem); }, Qt::DirectConnection);
+    QObject::connect(
+        &m_delivery, &DeliveryService::outcome, &m_delivery,
+        [this](const host::DeliveryOutcome &outcome) { record(outcome); }, Qt::DirectConnection);
+    QObject::connect(
+        &m_delivery, &DeliveryService::throttled, &m_delivery,
+        [this](const QDateTime &until) {
+            std::function<void(const QDateTime &)> observer;
+            {
+                const std::lock_guard lock(m_mutex);
+                observer = m_throttleObserver;
+            }
+            if (observer)
+                observer(until);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &m_delivery, &DeliveryService::accountRefused, &m_delivery,
+        [this](const QString &reply) {
+            setProblem(u"The SMTP server refused the login: %1\nThe copies wait in the Outbox; check the user name and "
+                       "the password (CORVANE_SMTP_PASSWORD or the desktop keyring)."_s.arg(reply));
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &m_delivery, &DeliveryService::failed, &m_delivery, [this](const QString &problem) { setProblem(problem); },
+        Qt::DirectConnection);
     const host::local::TransportSettings transport = settings.transport;
     m_delivery.configure({[transport] { return host::local::makeTransport(transport); }, {}, settings.connections});
 }

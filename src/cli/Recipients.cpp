@@ -102,8 +102,8 @@ mm::Result<OpenSource> openAddresses(const RecipientSource &source)
 // The contact folder at `path` below the store's Contacts, found by the names of its folders.
 mm::Result<std::shared_ptr<host::Folder>> contactFolder(const QString &storeRoot, const QString &path)
 {
-    std::shared_ptr<host::Folder> folder =
-        std::make_shared<host::local::ContactFolder>(host::local::LocalStore::contactsPathOf(storeRoot));
+    std::shared_ptr<host::Folder> folder = std::make_shared<host::local::ContactFolder>(
+        host::local::LocalStore::contactsPathOf(storeRoot));
     for (const QString &name : path.split(u'/', Qt::SkipEmptyParts)) {
         host::FolderCollection &below = folder->Folders();
         std::shared_ptr<host::Folder> found;
@@ -115,8 +115,9 @@ mm::Result<std::shared_ptr<host::Folder>> contactFolder(const QString &storeRoot
                 found = each;
         }
         if (!found) {
-            return mm::ResultError{u"The store has no contact folder \"%1\" in \"%2\"; the folders there are: %3."_s.arg(
-                name, folder->Name(), names.isEmpty() ? u"none"_s : listed(names))};
+            return mm::ResultError{
+                u"The store has no contact folder \"%1\" in \"%2\"; the folders there are: %3."_s.arg(
+                    name, folder->Name(), names.isEmpty() ? u"none"_s : listed(names))};
         }
         folder = found;
     }
@@ -137,8 +138,9 @@ mm::Result<OpenSource> openContacts(const RecipientSource &source)
             if (item->TypeName() != u"ContactItem"_s)
                 continue;
             safe.setItem(item);
-            records.append({i, {safe.Email1Address(), safe.FirstName(), safe.LastName(), safe.CompanyName(),
-                                safe.Title(), safe.FullName()}});
+            records.append({i,
+                            {safe.Email1Address(), safe.FirstName(), safe.LastName(), safe.CompanyName(), safe.Title(),
+                             safe.FullName()}});
         }
     } catch (const mm::Error &error) {
         return mm::ResultError{u"The contact folder \"%1\" cannot be read: %2"_s.arg(source.path, error.description())};
@@ -153,8 +155,8 @@ mm::Result<OpenSource> openTable(const RecipientSource &source)
 {
     const QString suffix = QFileInfo(source.path).suffix().toLower();
     const bool database = suffix == u"mdb"_s || suffix == u"accdb"_s;
-    std::unique_ptr<sources::TableReader> reader =
-        database ? sources::makeDatabaseReader() : sources::makeWorkbookReader();
+    std::unique_ptr<sources::TableReader> reader = database ? sources::makeDatabaseReader()
+                                                            : sources::makeWorkbookReader();
     const QString kind = database ? u"table"_s : u"sheet"_s;
     const auto tables = reader->tables(source.path);
     if (!tables)
@@ -162,13 +164,15 @@ mm::Result<OpenSource> openTable(const RecipientSource &source)
     QString table = source.table;
     if (table.isEmpty()) {
         if (tables.value().size() != 1) {
-            return mm::ResultError{u"%1 holds %2 %3s; name one with --table: %4."_s.arg(
-                QDir::toNativeSeparators(source.path)).arg(tables.value().size()).arg(kind, listed(tables.value()))};
+            return mm::ResultError{
+                u"%1 holds %2 %3s; name one with --table: %4."_s.arg(QDir::toNativeSeparators(source.path))
+                    .arg(tables.value().size())
+                    .arg(kind, listed(tables.value()))};
         }
         table = tables.value().first();
     } else if (!tables.value().contains(table)) {
         return mm::ResultError{u"%1 has no %2 \"%3\"; its %2s are: %4."_s.arg(QDir::toNativeSeparators(source.path),
-                                                                             kind, table, listed(tables.value()))};
+                                                                              kind, table, listed(tables.value()))};
     }
     auto fields = reader->fields(source.path, table);
     if (!fields)
@@ -190,8 +194,8 @@ QString bareName(const QString &name)
 
 bool namesAnAddress(const QString &name)
 {
-    static const QStringList names{u"email"_s, u"mail"_s, u"emailaddress"_s, u"mailaddress"_s, u"emailadresse"_s,
-                                   u"courriel"_s, u"correo"_s, u"eposta"_s};
+    static const QStringList names{u"email"_s,        u"mail"_s,     u"emailaddress"_s, u"mailaddress"_s,
+                                   u"emailadresse"_s, u"courriel"_s, u"correo"_s,       u"eposta"_s};
     return names.contains(bareName(name));
 }
 
@@ -263,8 +267,8 @@ mm::Result<Recipients> readRecipients(const RecipientSource &source, const Field
         return mm::ResultError{chosen.error()};
     sources::MergeResultModel model;
     const QString path = source.kind == RecipientSource::Kind::Contacts ? QString() : source.path;
-    const sources::ImportOutcome outcome =
-        sources::runImport(*opened.value().reader, path, opened.value().table, opened.value().fields, chosen.value(), model);
+    const sources::ImportOutcome outcome = sources::runImport(*opened.value().reader, path, opened.value().table,
+                                                              opened.value().fields, chosen.value(), model);
     if (outcome.status != sources::ImportStatus::Imported)
         return mm::ResultError{outcome.error};
 
@@ -277,11 +281,13 @@ mm::Result<Recipients> readRecipients(const RecipientSource &source, const Field
         const QString why = row.reason == sources::SkipReason::EmptyAddress
             ? u"no address"_s
             : u"\"%1\" is not a valid e-mail address"_s.arg(row.value);
-        recipients.skipped.append(
-            u"%1: %2 %3, field \"%4\": %5; the row is left out."_s.arg(opened.value().name, place).arg(row.row).arg(field, why));
+        recipients.skipped.append(u"%1: %2 %3, field \"%4\": %5; the row is left out."_s.arg(opened.value().name, place)
+                                      .arg(row.row)
+                                      .arg(field, why));
     }
     if (const qint64 more = outcome.skipped.total() - outcome.skipped.listed.size(); more > 0)
-        recipients.skipped.append(u"%1: %2 more rows are left out for the same reasons."_s.arg(opened.value().name).arg(more));
+        recipients.skipped.append(
+            u"%1: %2 more rows are left out for the same reasons."_s.arg(opened.value().name).arg(more));
     return recipients;
 }
 

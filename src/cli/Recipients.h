@@ -17,10 +17,10 @@ struct RecipientSource {
         Table,       // a worksheet of a workbook (.xls, .xlsx, .ods) or a table of an Access database
     };
     Kind kind = Kind::Csv;
-    QString path;               // the file, or the contact folder's path
+    QString path;                              // the file, or the contact folder's path
     QString separator = QStringLiteral(",");   // Csv: as the dialog's separator box takes it ("{TAB}")
-    QString table;              // Table: the sheet or table; empty: the only one there is
-    QString storeRoot;          // Contacts: the store whose contact folders are read
+    QString table;                             // Table: the sheet or table; empty: the only one there is
+    QString storeRoot;                         // Contacts: the store whose contact folders are read
 };
 
 // Which fields make the send list: the e-mail field (empty: the one whose name says it is an

@@ -105,8 +105,9 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
                              continueRun = valued(u"continue"_s), results = valued(u"results"_s),
                              store = valued(u"store"_s), config = valued(u"config"_s);
     const QCommandLineOption yes(u"yes"_s), listRuns(u"list-runs"_s), withInDoubt(u"with-in-doubt"_s);
-    parser.addOptions({help, message, csv, separator, addresses, contactsFolder, sheet, table, emailField, fields, mode,
-                       pack, to, dryRun, limit, test, continueRun, results, store, config, yes, listRuns, withInDoubt});
+    parser.addOptions({help,        message, csv,   separator, addresses, contactsFolder, sheet,      table,
+                       emailField,  fields,  mode,  pack,      to,        dryRun,         limit,      test,
+                       continueRun, results, store, config,    yes,       listRuns,       withInDoubt});
     if (!parser.parse(QStringList{u"corvane-send"_s} + arguments))
         return mm::ResultError{parser.errorText() + u"."_s};
 
@@ -172,7 +173,8 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
         return mm::ResultError{u"--mode takes separately, merged or bcc, not \"%1\"."_s.arg(modeText)};
     if (options.mode == sending::SendRequest::Mode::BccPacks) {
         if (!parser.isSet(pack) || !parser.isSet(to))
-            return mm::ResultError{u"--mode bcc needs --pack N (addresses per copy) and --to ADDRESS (the copy's To)."_s};
+            return mm::ResultError{
+                u"--mode bcc needs --pack N (addresses per copy) and --to ADDRESS (the copy's To)."_s};
         const auto packSize = positiveNumber(u"pack"_s, parser.value(pack));
         if (!packSize)
             return mm::ResultError{packSize.error()};

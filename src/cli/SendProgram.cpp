@@ -41,7 +41,9 @@ QString number(qint64 value)
 
 QString duration(qint64 seconds)
 {
-    return seconds >= 3600 ? u"%1:%2:%3"_s.arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QChar(u'0')).arg(seconds % 60, 2, 10, QChar(u'0'))
+    return seconds >= 3600 ? u"%1:%2:%3"_s.arg(seconds / 3600)
+                                 .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
+                                 .arg(seconds % 60, 2, 10, QChar(u'0'))
                            : u"%1:%2"_s.arg(seconds / 60).arg(seconds % 60, 2, 10, QChar(u'0'));
 }
 
@@ -133,7 +135,8 @@ int execute(MailingSession &session, Mailing &mailing, Console &console, const s
     session.setThrottleObserver([&console](const QDateTime &until) {
         console.progress(u"paused by the account's limits until %1"_s.arg(until.toLocalTime().toString(u"HH:mm:ss"_s)));
     });
-    const sending::PassResult result = session.send(mailing.templ, mailing.request, mailing.journal, mailing.rows, progress);
+    const sending::PassResult result = session.send(mailing.templ, mailing.request, mailing.journal, mailing.rows,
+                                                    progress);
     const bool delivered = session.waitForDelivery([&] {
         progress.show(false);
         return interrupts.load() < 2;
@@ -161,7 +164,8 @@ int execute(MailingSession &session, Mailing &mailing, Console &console, const s
     const runs::RunCounts counts = run.value().counts();
     if (dryRun) {
         console.line(u"Dry run: the copies for %1 of %2 rows are written (each a .eml file with its .rcpt envelope); "
-                     "nothing was sent."_s.arg(number(counts.delivered)).arg(number(counts.rows)));
+                     "nothing was sent."_s.arg(number(counts.delivered))
+                         .arg(number(counts.rows)));
     } else {
         console.line(u"Run %1 \"%2\": %3"_s.arg(run.value().id, run.value().subject, runs::countsText(counts)));
     }
@@ -175,8 +179,8 @@ int execute(MailingSession &session, Mailing &mailing, Console &console, const s
         console.error(session.problem());
     if (stopped || !result.error.isEmpty()) {
         if (!dryRun && counts.notSent > 0) {
-            console.error(u"%1 rows are not sent yet. Send them with: %2 --continue %3"_s.arg(number(counts.notSent), programName,
-                                                                                             run.value().id));
+            console.error(u"%1 rows are not sent yet. Send them with: %2 --continue %3"_s.arg(
+                number(counts.notSent), programName, run.value().id));
         }
         if (stopped)
             return Stopped;
@@ -265,7 +269,8 @@ int continueRun(const SessionSettings &settings, const SendOptions &options, Con
     Mailing mailing;
     mailing.rows = run.value().rowsToContinue(options.withInDoubt);
     if (mailing.rows.isEmpty() || run.value().discarded) {
-        console.line(u"Run %1 has no rows left to send: %2"_s.arg(run.value().id, runs::countsText(run.value().counts())));
+        console.line(
+            u"Run %1 has no rows left to send: %2"_s.arg(run.value().id, runs::countsText(run.value().counts())));
         return AllSent;
     }
     auto templ = readMessage(run.value().templatePath());
@@ -336,7 +341,8 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
     QTemporaryDir scratch;   // a dry run's store: its run and filed copies go with it
     if (dryRun) {
         if (!QDir().mkpath(options.dryRun) || !scratch.isValid()) {
-            console.error(u"The folder %1 cannot be made for the dry run."_s.arg(QDir::toNativeSeparators(options.dryRun)));
+            console.error(
+                u"The folder %1 cannot be made for the dry run."_s.arg(QDir::toNativeSeparators(options.dryRun)));
             return UsageError;
         }
         used.storeRoot = scratch.path();

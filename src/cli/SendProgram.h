@@ -27,16 +27,16 @@ struct SendOptions {
     QString storeRoot;    // empty: the host's
     QString configRoot;   // empty: the user's configuration folder
 
-    QString message;      // the .eml file
+    QString message;   // the .eml file
     bool hasSource = false;
     RecipientSource source;
     FieldChoice fields;
     sending::SendRequest::Mode mode = sending::SendRequest::Mode::Merged;
     int pack = 0;
     QString to;
-    QString dryRun;       // folder the copies are written to instead of sent
-    int limit = 0;        // 0: every row
-    QString test;         // address that gets row 1's copy only
+    QString dryRun;   // folder the copies are written to instead of sent
+    int limit = 0;    // 0: every row
+    QString test;     // address that gets row 1's copy only
     bool yes = false;
 
     bool listRuns = false;

@@ -33,8 +33,9 @@ protected:
         settings.identityAddress = u"sender@example.org"_s;
         host::local::IniSettingsStore store(path(u"config"_s));
         ASSERT_TRUE(settings.write(store).ok());
-        write(u"message.eml"_s, "From: Sender <sender@example.org>\nSubject: Offer for #Name#\n"
-                                "Content-Type: text/plain; charset=utf-8\n\nDear #Name# in #City#,\nour offer.\n");
+        write(u"message.eml"_s,
+              "From: Sender <sender@example.org>\nSubject: Offer for #Name#\n"
+              "Content-Type: text/plain; charset=utf-8\n\nDear #Name# in #City#,\nour offer.\n");
     }
 
     virtual SmtpServer::Options serverOptions() const { return {}; }
@@ -249,7 +250,8 @@ TEST_F(CorvaneSend, RefusesWrongOptionsAndInputSendingNothing)
 TEST_F(CorvaneSend, TestAndLimitSendToTheChosenRowsOnly)
 {
     writeList(4);
-    const Ran test = run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--test"_s, u"me@example.org"_s});
+    const Ran test = run(
+        {u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--test"_s, u"me@example.org"_s});
     ASSERT_EQ(test.exitCode, 0) << text(test.err);
     ASSERT_EQ(m_server.messages().size(), 1);
     EXPECT_EQ(m_server.messages().first().recipients, QStringList{u"me@example.org"_s});
@@ -257,7 +259,8 @@ TEST_F(CorvaneSend, TestAndLimitSendToTheChosenRowsOnly)
 
     const Ran limited = run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--limit"_s, u"2"_s});
     ASSERT_EQ(limited.exitCode, 0) << text(limited.err);
-    EXPECT_EQ(received(), (QMap<QString, int>{{u"me@example.org"_s, 1}, {u"p1@example.org"_s, 1}, {u"p2@example.org"_s, 1}}));
+    EXPECT_EQ(received(),
+              (QMap<QString, int>{{u"me@example.org"_s, 1}, {u"p1@example.org"_s, 1}, {u"p2@example.org"_s, 1}}));
 }
 
 class CorvaneSendRefusing : public CorvaneSend
