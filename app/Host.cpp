@@ -22,13 +22,6 @@ namespace {
 
 const QString programTitle = u"Corvane"_s;
 
-// The account a stored SMTP password belongs to.
-QString smtpAccount(const HostSettings &settings)
-{
-    const auto choice = TransportChoice::fromSetting(settings.transport, settings.storeRoot);
-    return u"%1@%2:%3"_s.arg(settings.smtpUser, choice.smtpHost).arg(choice.smtpPort);
-}
-
 // The first card of a vCard file that can be read.
 mm::Result<std::shared_ptr<host::local::LocalContactItem>> readContact(const QString &path)
 {

@@ -29,6 +29,12 @@ QString userName()
 
 } // namespace
 
+QString smtpAccount(const HostSettings &settings)
+{
+    const auto choice = TransportChoice::fromSetting(settings.transport, settings.storeRoot);
+    return u"%1@%2:%3"_s.arg(settings.smtpUser, choice.smtpHost).arg(choice.smtpPort);
+}
+
 QString HostSettings::defaultTransport(const QString &storeRoot)
 {
     return pickupPrefix + QDir(storeRoot).filePath(u"Pickup"_s);

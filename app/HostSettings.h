@@ -31,6 +31,9 @@ struct HostSettings {
     static QString defaultTransport(const QString &storeRoot);
 };
 
+// The account a stored SMTP password belongs to: "user@host:port".
+QString smtpAccount(const HostSettings &settings);
+
 // The transport setting taken apart for the settings dialog, and put together again.
 struct TransportChoice {
     enum class Kind { Pickup, Sendmail, Smtp };

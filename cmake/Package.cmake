@@ -12,7 +12,8 @@ replaced by that recipient's value, or copies that carry the addresses in BCC.
 Recipients come from vCard contact folders, a text file of addresses, or a
 CSV, Excel or Access table. Copies leave through SMTP or the local sendmail.
 .
-The package holds the mail program corvane, its mass-mailing add-in and the
+The package holds the mail program corvane, its mass-mailing add-in, the
+command-line mailer corvane-send for scripted mailings, and the
 add-in's English, German, French, Spanish and Turkish language and help files.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

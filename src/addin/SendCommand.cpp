@@ -315,17 +315,10 @@ std::shared_ptr<host::MailItem> SendCommand::templateOf(const runs::Run &run)
 
 void SendCommand::continueRun(const runs::Run &run, bool withInDoubt)
 {
-    QList<int> rows;
-    for (int i = 0; i < run.rows.size(); ++i) {
-        const runs::RowState state = run.rows.at(i).state;
-        const bool inDoubt = state == runs::RowState::InDoubt || state == runs::RowState::Handing;
-        if (state == runs::RowState::NotSent || (withInDoubt && inDoubt))
-            rows.append(i + 1);
-    }
     const auto target = journal(run.id);
     if (!target)
         throw mm::Error(u"The journal of the mailing \"%1\" cannot be opened."_s.arg(run.subject));
-    startRun(templateOf(run), sending::SendRequest::fromJson(run.request), target, rows);
+    startRun(templateOf(run), sending::SendRequest::fromJson(run.request), target, run.rowsToContinue(withInDoubt));
 }
 
 void SendCommand::sendAgain(const runs::Run &run, const QList<int> &rows)

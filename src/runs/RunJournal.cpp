@@ -149,6 +149,18 @@ bool failed(RowState state)
         || state == RowState::Handing;
 }
 
+QList<int> Run::rowsToContinue(bool withInDoubt) const
+{
+    QList<int> chosen;
+    for (int i = 0; i < rows.size(); ++i) {
+        const RowState state = rows.at(i).state;
+        const bool inDoubt = state == RowState::InDoubt || state == RowState::Handing;
+        if (state == RowState::NotSent || (withInDoubt && inDoubt))
+            chosen.append(i + 1);
+    }
+    return chosen;
+}
+
 RunCounts Run::counts() const
 {
     RunCounts counts;

@@ -69,6 +69,9 @@ struct Run {
     RunCounts counts() const;
     // Rows without a copy remain and the user has not discarded them.
     bool unfinished() const { return !discarded && counts().notSent > 0; }
+    // The 1-based rows a Continue sends: those without a copy, and with withInDoubt also those
+    // whose copy may or may not have reached the server.
+    QList<int> rowsToContinue(bool withInDoubt) const;
     QString templatePath() const;
 
     // Reads a run's folder; a torn last line (a kill while writing it) is ignored.

@@ -106,7 +106,7 @@ void tst_Package::holdsTheProgramAndItsDesktopFiles_data()
 {
     QTest::addColumn<QString>("path");
     for (const QString &path :
-         {programFolder + u"/corvane"_s, programFolder + u"/libmm_addin.so"_s, programFolder + u"/libmm_hostapi.so"_s,
+         {programFolder + u"/corvane"_s, programFolder + u"/corvane-send"_s, programFolder + u"/libmm_addin.so"_s, programFolder + u"/libmm_hostapi.so"_s,
           programFolder + u"/mm_source_reader"_s, u"usr/share/applications/org.corvane.massmailer.desktop"_s,
           u"usr/share/metainfo/org.corvane.massmailer.metainfo.xml"_s,
           u"usr/share/icons/hicolor/scalable/apps/org.corvane.massmailer.svg"_s,
@@ -119,9 +119,11 @@ void tst_Package::holdsTheProgramAndItsDesktopFiles()
 {
     QFETCH(QString, path);
     QVERIFY2(QFileInfo(rooted(path)).isFile(), qPrintable(path));
-    // The command in PATH is the program in the program folder.
-    QCOMPARE(QFileInfo(rooted(u"usr/bin/corvane"_s)).canonicalFilePath(),
-             QFileInfo(rooted(programFolder + u"/corvane"_s)).canonicalFilePath());
+    // The commands in PATH are the programs in the program folder.
+    for (const QString &command : {u"corvane"_s, u"corvane-send"_s}) {
+        QCOMPARE(QFileInfo(rooted(u"usr/bin/"_s + command)).canonicalFilePath(),
+                 QFileInfo(rooted(programFolder + u'/' + command)).canonicalFilePath());
+    }
 }
 
 void tst_Package::languageListShowsEveryLanguageWithItsHelp()

@@ -4,19 +4,14 @@
 // (the rows without a copy; rows in doubt are left alone), records the delivery outcomes in the
 // run's journal, and exits 0 once the Outbox is empty. Prints READY when it starts sending.
 
-#include "host/local/DeliveryService.h"
+#include "cli/MailingSession.h"
 #include "host/local/LocalMailItem.h"
-#include "host/local/LocalObjects.h"
-#include "host/local/LocalStore.h"
-#include "host/local/Transport.h"
+#include "host/local/MimeMessage.h"
 #include "language/Language.h"
 #include "language/ProgramFolder.h"
 #include "runs/RunJournal.h"
-#include "sending/SendMassMail.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QThread>
 
 #include <cstdio>
 
@@ -51,20 +46,14 @@ int main(int argc, char **argv)
         return fail(u"usage: run_child STORE SMTP_URL ROWS"_s);
     language::setProgramFolder(QString::fromUtf8(MM_PROGRAM_DIR));
     language::LoadLanguageFile(u"ENGLISH"_s);
-    const QString root = QString::fromLocal8Bit(argv[1]);
-    auto store = LocalStore::open(root);
-    if (!store)
-        return fail(store.error());
-    Outbox &outbox = store.value()->outbox();
-    outbox.recoverInFlight(QDateTime::currentDateTimeUtc());   // as the host does at its start
-
-    TransportSettings settings;
-    settings.url = QString::fromLocal8Bit(argv[2]);
-    SystemClock clock;
-    Throttle unlimited(QDir(root).filePath(u"throttle"_s), {});
-    DeliveryService service(outbox, unlimited, clock);
-    LocalObjectFactory factory(*store.value(), service, {u"Me"_s, u"me@example.org"_s});
-    const QString runsFolder = QDir(root).filePath(u"Runs"_s);
+    cli::SessionSettings settings;
+    settings.storeRoot = QString::fromLocal8Bit(argv[1]);
+    settings.transport.url = QString::fromLocal8Bit(argv[2]);
+    settings.identity = {u"Me"_s, u"me@example.org"_s};
+    auto session = cli::MailingSession::open(settings);
+    if (!session)
+        return fail(session.error());
+    const QString runsFolder = session.value()->runsFolder();
 
     std::shared_ptr<runs::RunJournal> journal;
     sending::SendRequest request;
@@ -79,7 +68,7 @@ int main(int argc, char **argv)
             rows.append(i);
         }
         auto created = runs::RunJournal::create(runsFolder, u"Hello #Name#"_s, request.addresses(), request.toJson(),
-                                                 store.value()->sync() == maildir::Sync::Yes);
+                                                 session.value()->syncsToDisk());
         if (!created)
             return fail(created.error());
         journal = created.value();
@@ -90,11 +79,8 @@ int main(int argc, char **argv)
     } else if (all.first().unfinished()) {
         const runs::Run &run = all.first();
         request = sending::SendRequest::fromJson(run.request);
-        for (int i = 0; i < run.rows.size(); ++i) {
-            if (run.rows.at(i).state == runs::RowState::NotSent)
-                rows.append(i + 1);
-        }
-        auto opened = runs::RunJournal::open(run.folder, store.value()->sync() == maildir::Sync::Yes);
+        rows = run.rowsToContinue(false);
+        auto opened = runs::RunJournal::open(run.folder, session.value()->syncsToDisk());
         if (!opened)
             return fail(opened.error());
         journal = opened.value();
@@ -103,23 +89,15 @@ int main(int argc, char **argv)
             return fail(read.error());
         templ = std::make_shared<LocalMailItem>(std::move(read).value());
     }
-    if (journal) {
-        QObject::connect(&service, &DeliveryService::outcome, &service,
-                         [journal](const host::DeliveryOutcome &outcome) { journal->outcome(outcome); },
-                         Qt::DirectConnection);
-    }
-    service.configure({[settings] { return makeTransport(settings); }, {}, 4});
     std::printf("READY\n");
     std::fflush(stdout);
     if (journal) {
         NoWindow window;
-        sending::SendPorts ports{factory, window};
-        const sending::PassResult result = sending::SendMassMail(ports, templ, request, *journal, rows);
+        const sending::PassResult result = session.value()->send(templ, request, journal, rows, window);
         if (!result.error.isEmpty())
             return fail(result.error);
     }
-    service.deliverNow();
-    while (outbox.waitingCount() > 0 || !service.idle())
-        QThread::msleep(5);
+    if (!session.value()->waitForDelivery([] { return true; }))
+        return fail(session.value()->problem());
     return 0;
 }

@@ -44,9 +44,9 @@ mm::Result<std::unique_ptr<LocalStore>> LocalStore::open(const QString &root, ma
     return store;
 }
 
-QString LocalStore::contactsPath() const
+QString LocalStore::contactsPathOf(const QString &root)
 {
-    return QDir(m_root).filePath(contactsName);
+    return QDir(root).filePath(contactsName);
 }
 
 std::shared_ptr<Folder> LocalStore::GetDefaultFolder(int folderType) const

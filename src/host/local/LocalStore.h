@@ -27,7 +27,9 @@ public:
 
     QString root() const { return m_root; }
     maildir::Sync sync() const { return m_sync; }
-    QString contactsPath() const;
+    QString contactsPath() const { return contactsPathOf(m_root); }
+    // The contact folders of the store at `root`, for readers that need not open the store.
+    static QString contactsPathOf(const QString &root);
 
     // olFolderContacts or olFolderSentMail; anything else throws mm::Error.
     std::shared_ptr<Folder> GetDefaultFolder(int folderType) const;

@@ -1,0 +1,191 @@
+#include "MailingSession.h"
+
+#include "contacts/ContactLoader.h"
+#include "host/Error.h"
+#include "runs/RunJournal.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+
+namespace cli {
+
+std::shared_ptr<host::Folder> mailingSentFolder(host::local::LocalStore &store)
+{
+    auto sentItems = store.GetDefaultFolder(host::olFolderSentMail);
+    host::FolderCollection &folders = sentItems->Folders();
+    for (int i = 1; i <= folders.Count(); ++i) {
+        auto folder = folders.Item(i);
+        if (folder->Name() == contacts::sentFolderName)
+            return folder;
+    }
+    return folders.Add(contacts::sentFolderName);
+}
+
+mm::Result<std::unique_ptr<MailingSession>> MailingSession::open(const SessionSettings &settings)
+{
+    try {
+        host::local::makeTransport(settings.transport);   // a setting that names no transport is said now
+    } catch (const mm::Error &error) {
+        return mm::ResultError{error.description()};
+    }
+    auto store = host::local::LocalStore::open(
+        settings.storeRoot, settings.syncToDisk ? host::local::maildir::Sync::Yes : host::local::maildir::Sync::No);
+    if (!store)
+        return mm::ResultError{store.error()};
+    return std::unique_ptr<MailingSession>(new MailingSession(std::move(store).value(), settings));
+}
+
+MailingSession::MailingSession(std::unique_ptr<host::local::LocalStore> store, const SessionSettings &settings)
+    : m_store(std::move(store)),
+      m_throttle(QDir(m_store->outbox().path()).filePath(u".throttle"_s), settings.throttle),
+      m_delivery(m_store->outbox(), m_throttle, m_clock),
+      m_factory(*m_store, m_delivery, settings.identity)
+{
+    m_store->outbox().recoverInFlight(m_clock.now());   // as the host does at its start
+    using host::local::DeliveryService;
+    QObject::connect(
+        &m_delivery, &DeliveryService::outcome, &m_delivery,
+        [this](const host::DeliveryOutcome &outcome) { record(outcome); }, Qt::DirectConnection);
+    QObject::connect(
+        &m_delivery, &DeliveryService::throttled, &m_delivery,
+        [this](const QDateTime &until) {
+            std::function<void(const QDateTime &)> observer;
+            {
+                const std::lock_guard lock(m_mutex);
+                observer = m_throttleObserver;
+            }
+            if (observer)
+                observer(until);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &m_delivery, &DeliveryService::accountRefused, &m_delivery,
+        [this](const QString &reply) {
+            setProblem(u"The SMTP server refused the login: %1\nThe copies wait in the Outbox; check the user name and "
+                       "the password (CORVANE_SMTP_PASSWORD or the desktop keyring)."_s.arg(reply));
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &m_delivery, &DeliveryService::failed, &m_delivery, [this](const QString &problem) { setProblem(problem); },
+        Qt::DirectConnection);
+    const host::local::TransportSettings transport = settings.transport;
+    m_delivery.configure({[transport] { return host::local::makeTransport(transport); }, {}, settings.connections});
+}
+
+MailingSession::~MailingSession()
+{
+    m_delivery.stop();   // no delivery thread records an outcome while the members go
+}
+
+QString MailingSession::runsFolder() const
+{
+    return QDir(m_store->root()).filePath(u"Runs"_s);
+}
+
+void MailingSession::setOutcomeObserver(std::function<void(const host::DeliveryOutcome &)> observer)
+{
+    const std::lock_guard lock(m_mutex);
+    m_outcomeObserver = std::move(observer);
+}
+
+void MailingSession::setThrottleObserver(std::function<void(const QDateTime &)> observer)
+{
+    const std::lock_guard lock(m_mutex);
+    m_throttleObserver = std::move(observer);
+}
+
+sending::PassResult MailingSession::send(const std::shared_ptr<host::MailItem> &templ,
+                                         const sending::SendRequest &request,
+                                         const std::shared_ptr<runs::RunJournal> &journal, const QList<int> &rows,
+                                         sending::Progress &progress)
+{
+    {
+        // Outcomes of this run go through the same journal object as the engine's records.
+        const std::lock_guard lock(m_mutex);
+        m_journals.insert(journal->id(), journal);
+    }
+    try {
+        templ->setSaveSentMessageFolder(mailingSentFolder(*m_store));
+    } catch (const mm::Error &error) {
+        return {0, false, error.description()};
+    }
+    sending::SendPorts ports{m_factory, progress};
+    return sending::SendMassMail(ports, templ, request, *journal, rows);
+}
+
+bool MailingSession::waitForDelivery(const std::function<bool()> &tick)
+{
+    for (;;) {
+        if (!problem().isEmpty())
+            return false;
+        if (m_delivery.idle())
+            return true;
+        if (!tick())
+            return false;
+        QThread::msleep(5);
+    }
+}
+
+void MailingSession::stopDelivery()
+{
+    m_delivery.stop();
+}
+
+QString MailingSession::problem() const
+{
+    const bool paused = m_delivery.paused();
+    const std::lock_guard lock(m_mutex);
+    if (m_problem.isEmpty() && paused)   // the refusal is being reported
+        return u"The SMTP server refused the login; the copies wait in the Outbox."_s;
+    return m_problem;
+}
+
+void MailingSession::setProblem(const QString &problem)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_problem.isEmpty())
+        m_problem = problem;
+}
+
+std::shared_ptr<runs::RunJournal> MailingSession::journal(const QString &runId)
+{
+    const std::lock_guard lock(m_mutex);
+    if (const auto open = m_journals.constFind(runId); open != m_journals.constEnd())
+        return *open;
+    const QString folder = QDir(runsFolder()).filePath(runId);
+    if (!QFileInfo::exists(folder))
+        return nullptr;   // not a run of this store (or deleted)
+    auto opened = runs::RunJournal::open(folder, syncsToDisk());
+    if (!opened) {
+        qWarning().noquote() << opened.error();
+        return nullptr;
+    }
+    m_journals.insert(runId, opened.value());
+    return std::move(opened).value();
+}
+
+void MailingSession::record(const host::DeliveryOutcome &outcome)
+{
+    if (!outcome.runId.isEmpty()) {
+        if (const auto target = journal(outcome.runId)) {
+            try {
+                target->outcome(outcome);
+            } catch (const mm::Error &error) {
+                qWarning().noquote() << error.description();
+            }
+        }
+    }
+    std::function<void(const host::DeliveryOutcome &)> observer;
+    {
+        const std::lock_guard lock(m_mutex);
+        observer = m_outcomeObserver;
+    }
+    if (observer)
+        observer(outcome);
+}
+
+} // namespace cli

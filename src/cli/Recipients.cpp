@@ -1,0 +1,294 @@
+#include "Recipients.h"
+
+#include "contacts/TextFileReader.h"
+#include "host/Error.h"
+#include "host/ObjectFactory.h"
+#include "host/local/ContactFolder.h"
+#include "host/local/LocalSafeContactItem.h"
+#include "host/local/LocalStore.h"
+#include "language/Language.h"
+#include "sources/ChildReader.h"
+#include "sources/CsvSource.h"
+#include "sources/MergeResultModel.h"
+#include "sources/SourceImport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+using language::LangText;
+
+namespace cli {
+namespace {
+
+// Records held in memory (the lines of an address file, the contacts of a folder), read the
+// way the import reads a file.
+class MemoryReader final : public sources::RecordReader
+{
+public:
+    struct Record {
+        qint64 row;
+        QStringList values;
+    };
+    explicit MemoryReader(QList<Record> records) : m_records(std::move(records)) {}
+
+    sources::AddressForm addressForm() const override { return sources::AddressForm::Trimmed; }
+    mm::Result<void> read(const QString &, const QString &, const sources::Field &address,
+                          const QList<sources::Field> &merge, const sources::RecordSink &record) const override
+    {
+        QStringList values;
+        for (const Record &each : m_records) {
+            values.clear();
+            values.append(each.values.value(address.column));
+            for (const sources::Field &field : merge)
+                values.append(each.values.value(field.column));
+            record(each.row, values);
+        }
+        return {};
+    }
+
+private:
+    QList<Record> m_records;
+};
+
+// A source opened for the import: its fields and a reader of its records.
+struct OpenSource {
+    QList<sources::Field> fields;
+    std::unique_ptr<sources::RecordReader> reader;
+    QString table;
+    QString name;   // how messages name it
+};
+
+QList<sources::Field> fieldsNamed(const QStringList &names)
+{
+    QList<sources::Field> fields;
+    for (int i = 0; i < names.size(); ++i)
+        fields.append({names.at(i), i});
+    return fields;
+}
+
+QString listed(const QStringList &names)
+{
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted.append(u'"' + name + u'"');
+    return quoted.join(u", "_s);
+}
+
+mm::Result<OpenSource> openCsv(const RecipientSource &source)
+{
+    sources::CsvPanel panel;
+    if (auto read = panel.browse(source.path); !read)
+        return mm::ResultError{read.error()};
+    panel.setSeparatorText(source.separator);
+    return OpenSource{panel.fields(), std::make_unique<sources::CsvReader>(source.separator), QString(),
+                      QDir::toNativeSeparators(source.path)};
+}
+
+mm::Result<OpenSource> openAddresses(const RecipientSource &source)
+{
+    QList<MemoryReader::Record> records;
+    const auto read = contacts::readLines(source.path, [&](const QString &line, qint64 number) {
+        if (!line.trimmed().isEmpty())   // blank lines leave no trace, as in the dialog
+            records.append({number, {line}});
+        return true;
+    });
+    if (!read)
+        return mm::ResultError{read.error()};
+    return OpenSource{fieldsNamed({LangText(12)}), std::make_unique<MemoryReader>(std::move(records)), QString(),
+                      QDir::toNativeSeparators(source.path)};
+}
+
+// The contact folder at `path` below the store's Contacts, found by the names of its folders.
+mm::Result<std::shared_ptr<host::Folder>> contactFolder(const QString &storeRoot, const QString &path)
+{
+    std::shared_ptr<host::Folder> folder = std::make_shared<host::local::ContactFolder>(
+        host::local::LocalStore::contactsPathOf(storeRoot));
+    for (const QString &name : path.split(u'/', Qt::SkipEmptyParts)) {
+        host::FolderCollection &below = folder->Folders();
+        std::shared_ptr<host::Folder> found;
+        QStringList names;
+        for (int i = 1; i <= below.Count() && !found; ++i) {
+            auto each = below.Item(i);
+            names.append(each->Name());
+            if (each->Name() == name)
+                found = each;
+        }
+        if (!found) {
+            return mm::ResultError{
+                u"The store has no contact folder \"%1\" in \"%2\"; the folders there are: %3."_s.arg(
+                    name, folder->Name(), names.isEmpty() ? u"none"_s : listed(names))};
+        }
+        folder = found;
+    }
+    return folder;
+}
+
+mm::Result<OpenSource> openContacts(const RecipientSource &source)
+{
+    auto folder = contactFolder(source.storeRoot, source.path);
+    if (!folder)
+        return mm::ResultError{folder.error()};
+    QList<MemoryReader::Record> records;
+    try {
+        host::ItemCollection &items = folder.value()->Items();
+        host::local::LocalSafeContactItem safe;
+        for (int i = 1; i <= items.Count(); ++i) {
+            auto item = items.Item(i);
+            if (item->TypeName() != u"ContactItem"_s)
+                continue;
+            safe.setItem(item);
+            records.append({i,
+                            {safe.Email1Address(), safe.FirstName(), safe.LastName(), safe.CompanyName(), safe.Title(),
+                             safe.FullName()}});
+        }
+    } catch (const mm::Error &error) {
+        return mm::ResultError{u"The contact folder \"%1\" cannot be read: %2"_s.arg(source.path, error.description())};
+    }
+    // The columns of the dialog's contact lists.
+    const QStringList names{LangText(12), LangText(77), LangText(78), LangText(79), LangText(80), LangText(101)};
+    return OpenSource{fieldsNamed(names), std::make_unique<MemoryReader>(std::move(records)), QString(),
+                      u"contact folder \"%1\""_s.arg(source.path)};
+}
+
+mm::Result<OpenSource> openTable(const RecipientSource &source)
+{
+    const QString suffix = QFileInfo(source.path).suffix().toLower();
+    const bool database = suffix == u"mdb"_s || suffix == u"accdb"_s;
+    std::unique_ptr<sources::TableReader> reader = database ? sources::makeDatabaseReader()
+                                                            : sources::makeWorkbookReader();
+    const QString kind = database ? u"table"_s : u"sheet"_s;
+    const auto tables = reader->tables(source.path);
+    if (!tables)
+        return mm::ResultError{tables.error()};
+    QString table = source.table;
+    if (table.isEmpty()) {
+        if (tables.value().size() != 1) {
+            return mm::ResultError{
+                u"%1 holds %2 %3s; name one with --table: %4."_s.arg(QDir::toNativeSeparators(source.path))
+                    .arg(tables.value().size())
+                    .arg(kind, listed(tables.value()))};
+        }
+        table = tables.value().first();
+    } else if (!tables.value().contains(table)) {
+        return mm::ResultError{u"%1 has no %2 \"%3\"; its %2s are: %4."_s.arg(QDir::toNativeSeparators(source.path),
+                                                                              kind, table, listed(tables.value()))};
+    }
+    auto fields = reader->fields(source.path, table);
+    if (!fields)
+        return mm::ResultError{fields.error()};
+    return OpenSource{std::move(fields).value(), std::move(reader), table,
+                      u"%1, %2 \"%3\""_s.arg(QDir::toNativeSeparators(source.path), kind, table)};
+}
+
+// Letters and digits only, in lower case: "E-Mail Address" reads as "emailaddress".
+QString bareName(const QString &name)
+{
+    QString bare;
+    for (const QChar c : name) {
+        if (c.isLetterOrNumber())
+            bare.append(c.toLower());
+    }
+    return bare;
+}
+
+bool namesAnAddress(const QString &name)
+{
+    static const QStringList names{u"email"_s,        u"mail"_s,     u"emailaddress"_s, u"mailaddress"_s,
+                                   u"emailadresse"_s, u"courriel"_s, u"correo"_s,       u"eposta"_s};
+    return names.contains(bareName(name));
+}
+
+mm::Result<sources::ImportChoice> chooseFields(const OpenSource &source, const FieldChoice &choice)
+{
+    const QStringList names = sources::fieldNames(source.fields);
+    sources::ImportChoice chosen;
+    if (choice.emailField.isEmpty()) {
+        QList<int> candidates;
+        for (int i = 0; i < names.size(); ++i) {
+            if (namesAnAddress(names.at(i)))
+                candidates.append(i);
+        }
+        if (candidates.size() != 1) {
+            return mm::ResultError{u"%1: %2; name the e-mail field with --email-field. The fields are: %3."_s.arg(
+                source.name,
+                candidates.isEmpty() ? u"no field is named as an e-mail address"_s
+                                     : u"more than one field is named as an e-mail address"_s,
+                listed(names))};
+        }
+        chosen.emailField = candidates.first();
+    } else {
+        chosen.emailField = int(names.indexOf(choice.emailField));
+        if (chosen.emailField < 0) {
+            return mm::ResultError{u"%1 has no field \"%2\" (--email-field). The fields are: %3."_s.arg(
+                source.name, choice.emailField, listed(names))};
+        }
+    }
+    if (choice.mergeFields.isEmpty()) {
+        for (int i = 0; i < names.size(); ++i)
+            chosen.selectedFields.append(i);
+        return chosen;
+    }
+    for (const QString &name : choice.mergeFields) {
+        const int position = int(names.indexOf(name));
+        if (position < 0) {
+            return mm::ResultError{
+                u"%1 has no field \"%2\" (--fields). The fields are: %3."_s.arg(source.name, name, listed(names))};
+        }
+        chosen.selectedFields.append(position);
+    }
+    return chosen;
+}
+
+mm::Result<OpenSource> open(const RecipientSource &source)
+{
+    switch (source.kind) {
+    case RecipientSource::Kind::Csv:
+        return openCsv(source);
+    case RecipientSource::Kind::Addresses:
+        return openAddresses(source);
+    case RecipientSource::Kind::Contacts:
+        return openContacts(source);
+    case RecipientSource::Kind::Table:
+        break;
+    }
+    return openTable(source);
+}
+
+} // namespace
+
+mm::Result<Recipients> readRecipients(const RecipientSource &source, const FieldChoice &choice)
+{
+    auto opened = open(source);
+    if (!opened)
+        return mm::ResultError{opened.error()};
+    const auto chosen = chooseFields(opened.value(), choice);
+    if (!chosen)
+        return mm::ResultError{chosen.error()};
+    sources::MergeResultModel model;
+    const QString path = source.kind == RecipientSource::Kind::Contacts ? QString() : source.path;
+    const sources::ImportOutcome outcome = sources::runImport(*opened.value().reader, path, opened.value().table,
+                                                              opened.value().fields, chosen.value(), model);
+    if (outcome.status != sources::ImportStatus::Imported)
+        return mm::ResultError{outcome.error};
+
+    Recipients recipients;
+    recipients.list = {model.headers(), model.rows()};
+    const QString field = opened.value().fields.at(chosen.value().emailField).name;
+    const bool textFile = source.kind == RecipientSource::Kind::Csv || source.kind == RecipientSource::Kind::Addresses;
+    const QString place = textFile ? u"line"_s : u"row"_s;
+    for (const sources::SkippedRow &row : outcome.skipped.listed) {
+        const QString why = row.reason == sources::SkipReason::EmptyAddress
+            ? u"no address"_s
+            : u"\"%1\" is not a valid e-mail address"_s.arg(row.value);
+        recipients.skipped.append(u"%1: %2 %3, field \"%4\": %5; the row is left out."_s.arg(opened.value().name, place)
+                                      .arg(row.row)
+                                      .arg(field, why));
+    }
+    if (const qint64 more = outcome.skipped.total() - outcome.skipped.listed.size(); more > 0)
+        recipients.skipped.append(
+            u"%1: %2 more rows are left out for the same reasons."_s.arg(opened.value().name).arg(more));
+    return recipients;
+}
+
+} // namespace cli

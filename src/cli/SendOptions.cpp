@@ -1,0 +1,206 @@
+#include "SendProgram.h"
+
+#include "contacts/IsValidEmail.h"
+
+#include <QCommandLineParser>
+
+using namespace Qt::StringLiterals;
+
+namespace cli {
+namespace {
+
+mm::Result<int> positiveNumber(const QString &option, const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 1)
+        return mm::ResultError{u"--%1 takes a whole number of at least 1, not \"%2\"."_s.arg(option, text)};
+    return value;
+}
+
+mm::Result<QString> address(const QString &option, const QString &text)
+{
+    QString checked = text;
+    if (!contacts::IsValidEmail(checked))
+        return mm::ResultError{u"--%1 takes an e-mail address; \"%2\" is not one."_s.arg(option, text)};
+    return checked;
+}
+
+} // namespace
+
+QString sendHelpText()
+{
+    return uR"(Usage: corvane-send --message FILE.eml RECIPIENTS [options]
+       corvane-send --list-runs | --continue RUN | --results RUN FILE.csv
+
+Sends one mailing without a window, through the same store, runs, settings and delivery as
+the mass mail dialog: identity, transport, connections and limits come from the host's
+settings (Tools > Settings). Each mailing is a run in the store: it can be continued, and its
+results written as CSV.
+
+Message:
+  --message FILE.eml      the message to send; "#Field#" placeholders are merged per row
+
+Recipients (one of):
+  --csv FILE              a delimited text file whose first line names the fields
+    --separator TEXT      the field separator (default ","); {TAB} stands for a tab
+  --addresses FILE        a text file of addresses, one per line
+  --contacts FOLDER       a contact folder of the store, e.g. "Customers/Europe"
+  --sheet FILE            a workbook (.xls, .xlsx, .ods) or an Access database (.mdb)
+    --table NAME          its sheet or table (needed when it holds more than one)
+  --email-field NAME      the field holding the address (default: the one named so)
+  --fields A,B            the merge fields (default: every other field)
+
+How:
+  --mode MODE             separately, merged (default) or bcc
+  --pack N --to ADDRESS   bcc: N addresses in BCC per copy, ADDRESS in To
+  --limit N               send to the first N rows only
+  --test ADDRESS          send row 1's copy to ADDRESS only
+  --dry-run DIR           write every copy to DIR as a .eml file with its .rcpt
+                          envelope; nothing is sent
+  --yes                   send even when the check finds something
+
+Runs:
+  --list-runs             the runs of the store, newest first
+  --continue RUN          send the rows of RUN that got no copy yet
+    --with-in-doubt       and the rows whose copy may or may not have arrived
+  --results RUN FILE.csv  write each row's state and the server's reply
+
+Settings:
+  --store DIR             the mail store (default: the host's)
+  --config DIR            the configuration folder (default: $XDG_CONFIG_HOME)
+  The SMTP password is read from the environment variable CORVANE_SMTP_PASSWORD, else from
+  the desktop keyring; it is never taken on the command line.
+
+Exit status: 0 every copy delivered or waiting in the Outbox; 1 some rows refused or not
+sent (see --results); 2 wrong options or input, nothing sent; 3 interrupted (Ctrl-C), the
+run can be continued. A first Ctrl-C stops after the copy in hand and waits for the copies
+queued; a second one stops waiting, leaving them in the Outbox.
+
+Examples:
+  corvane-send --message offer.eml --csv customers.csv --dry-run /tmp/preview
+  corvane-send --message offer.eml --csv customers.csv --test me@example.org
+  corvane-send --message offer.eml --csv customers.csv --separator ";" --email-field Mail --fields Name,City
+  corvane-send --message news.eml --contacts Customers/Europe --mode bcc --pack 50 --to news@example.org
+  corvane-send --message news.eml --addresses list.txt --mode separately --limit 100
+  corvane-send --message offer.eml --sheet customers.xlsx --table Europe
+  corvane-send --list-runs
+  corvane-send --continue 20250301-101500-1a2b
+  corvane-send --results 20250301-101500-1a2b results.csv
+)"_s;
+}
+
+mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const auto valued = [](const QString &name) { return QCommandLineOption(name, QString(), u"value"_s); };
+    const QCommandLineOption help(QStringList{u"help"_s, u"h"_s});
+    const QCommandLineOption message = valued(u"message"_s), csv = valued(u"csv"_s), separator = valued(u"separator"_s),
+                             addresses = valued(u"addresses"_s), contactsFolder = valued(u"contacts"_s),
+                             sheet = valued(u"sheet"_s), table = valued(u"table"_s),
+                             emailField = valued(u"email-field"_s), fields = valued(u"fields"_s),
+                             mode = valued(u"mode"_s), pack = valued(u"pack"_s), to = valued(u"to"_s),
+                             dryRun = valued(u"dry-run"_s), limit = valued(u"limit"_s), test = valued(u"test"_s),
+                             continueRun = valued(u"continue"_s), results = valued(u"results"_s),
+                             store = valued(u"store"_s), config = valued(u"config"_s);
+    const QCommandLineOption yes(u"yes"_s), listRuns(u"list-runs"_s), withInDoubt(u"with-in-doubt"_s);
+    parser.addOptions({help,        message, csv,   separator, addresses, contactsFolder, sheet,      table,
+                       emailField,  fields,  mode,  pack,      to,        dryRun,         limit,      test,
+                       continueRun, results, store, config,    yes,       listRuns,       withInDoubt});
+    if (!parser.parse(QStringList{u"corvane-send"_s} + arguments))
+        return mm::ResultError{parser.errorText() + u"."_s};
+
+    SendOptions options;
+    options.help = parser.isSet(help);
+    if (options.help)
+        return options;
+    options.storeRoot = parser.value(store);
+    options.configRoot = parser.value(config);
+    options.listRuns = parser.isSet(listRuns);
+    options.continueRun = parser.value(continueRun);
+    options.withInDoubt = parser.isSet(withInDoubt);
+    const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(results)) {
+        if (positional.size() != 1)
+            return mm::ResultError{u"--results takes a run and the CSV file to write: --results RUN FILE.csv."_s};
+        options.resultsRun = parser.value(results);
+        options.resultsFile = positional.first();
+        return options;
+    }
+    if (!positional.isEmpty())
+        return mm::ResultError{u"\"%1\" is not an option; every value follows its option."_s.arg(positional.first())};
+    if (options.listRuns || !options.continueRun.isEmpty())
+        return options;
+
+    // A new mailing.
+    options.message = parser.value(message);
+    if (options.message.isEmpty())
+        return mm::ResultError{u"Name the message to send with --message FILE.eml."_s};
+    int sources = 0;
+    const auto source = [&](const QCommandLineOption &option, RecipientSource::Kind kind) {
+        if (!parser.isSet(option))
+            return;
+        ++sources;
+        options.source.kind = kind;
+        options.source.path = parser.value(option);
+    };
+    source(csv, RecipientSource::Kind::Csv);
+    source(addresses, RecipientSource::Kind::Addresses);
+    source(contactsFolder, RecipientSource::Kind::Contacts);
+    source(sheet, RecipientSource::Kind::Table);
+    if (sources != 1)
+        return mm::ResultError{u"Name the recipients with one of --csv, --addresses, --contacts or --sheet."_s};
+    options.hasSource = true;
+    if (parser.isSet(separator)) {
+        options.source.separator = parser.value(separator);
+        if (options.source.separator == u"\\t"_s)
+            options.source.separator = u"{TAB}"_s;
+    }
+    options.source.table = parser.value(table);
+    options.fields.emailField = parser.value(emailField);
+    if (parser.isSet(fields))
+        options.fields.mergeFields = parser.value(fields).split(u',', Qt::SkipEmptyParts);
+
+    const QString modeText = parser.value(mode);
+    if (modeText.isEmpty() || modeText == u"merged"_s)
+        options.mode = sending::SendRequest::Mode::Merged;
+    else if (modeText == u"separately"_s)
+        options.mode = sending::SendRequest::Mode::Separately;
+    else if (modeText == u"bcc"_s)
+        options.mode = sending::SendRequest::Mode::BccPacks;
+    else
+        return mm::ResultError{u"--mode takes separately, merged or bcc, not \"%1\"."_s.arg(modeText)};
+    if (options.mode == sending::SendRequest::Mode::BccPacks) {
+        if (!parser.isSet(pack) || !parser.isSet(to))
+            return mm::ResultError{
+                u"--mode bcc needs --pack N (addresses per copy) and --to ADDRESS (the copy's To)."_s};
+        const auto packSize = positiveNumber(u"pack"_s, parser.value(pack));
+        if (!packSize)
+            return mm::ResultError{packSize.error()};
+        const auto own = address(u"to"_s, parser.value(to));
+        if (!own)
+            return mm::ResultError{own.error()};
+        options.pack = packSize.value();
+        options.to = own.value();
+    } else if (parser.isSet(pack) || parser.isSet(to)) {
+        return mm::ResultError{u"--pack and --to belong to --mode bcc."_s};
+    }
+    if (parser.isSet(limit)) {
+        const auto rows = positiveNumber(u"limit"_s, parser.value(limit));
+        if (!rows)
+            return mm::ResultError{rows.error()};
+        options.limit = rows.value();
+    }
+    if (parser.isSet(test)) {
+        const auto testAddress = address(u"test"_s, parser.value(test));
+        if (!testAddress)
+            return mm::ResultError{testAddress.error()};
+        options.test = testAddress.value();
+    }
+    options.dryRun = parser.value(dryRun);
+    options.yes = parser.isSet(yes);
+    return options;
+}
+
+} // namespace cli

@@ -1,0 +1,432 @@
+#include "SendProgram.h"
+
+#include "sending/PreSendCheck.h"
+
+#include "contacts/IsValidEmail.h"
+#include "host/Error.h"
+#include "host/local/LocalMailItem.h"
+#include "host/local/MimeMessage.h"
+#include "runs/RunJournal.h"
+#include "runs/RunResultsModel.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace cli {
+namespace {
+
+const QString programName = u"corvane-send"_s;
+
+// The dialog's check before a run (placeholders no column fills, empty values, repeated
+// addresses, a BCC copy over the account's recipients limit): one line per finding.
+QStringList preSendFindings(const host::MailItem &templ, const sending::SendRequest &request, int recipientsPerMessage)
+{
+    const sending::PlannedRun run{templ.Subject(),
+                                  request.isHTML ? templ.HTMLBody() : templ.Body(),
+                                  request.list,
+                                  request.mode == sending::SendRequest::Mode::Merged,
+                                  request.perRecipient(),
+                                  request.packSize,
+                                  recipientsPerMessage};
+    const sending::PreSendFindings findings = sending::checkBeforeSending(run);
+    if (findings.isEmpty())
+        return {};
+    QStringList lines;
+    for (const QString &line : findings.text().split(u'\n', Qt::SkipEmptyParts))
+        lines.append(line.trimmed());
+    return lines;
+}
+
+QString number(qint64 value)
+{
+    return QLocale().toString(value);
+}
+
+QString duration(qint64 seconds)
+{
+    return seconds >= 3600 ? u"%1:%2:%3"_s.arg(seconds / 3600)
+                                 .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
+                                 .arg(seconds % 60, 2, 10, QChar(u'0'))
+                           : u"%1:%2"_s.arg(seconds / 60).arg(seconds % 60, 2, 10, QChar(u'0'));
+}
+
+// What the send engine and the delivery report, shown as the progress line: rows queued of
+// the total, the rate, the time left, what the server took and refused so far.
+class ConsoleProgress final : public sending::Progress
+{
+public:
+    ConsoleProgress(Console &console, const std::atomic<int> &interrupts, int total)
+        : m_console(console), m_interrupts(interrupts), m_total(total)
+    {
+        m_clock.start();
+    }
+
+    void setText(const QString &) override {}
+    void setDetail(const QString &) override {}
+    void setMaximum(int) override {}
+    int maximum() const override { return m_total; }
+    void setValue(int value) override
+    {
+        m_queued = value;
+        show(false);
+    }
+    void enableClose() override {}
+    void DelayClose(qint16) override {}
+    bool stopRequested() const override { return m_interrupts.load() > 0; }
+
+    void outcome(const host::DeliveryOutcome &outcome)
+    {
+        m_delivered += int(outcome.delivered.size());
+        const bool wholeCopy = outcome.kind == host::DeliveryOutcome::Kind::Refused && outcome.refused.isEmpty();
+        m_refused += int(outcome.refused.size()) + (wholeCopy ? 1 : 0);
+        for (const host::RecipientReply &refused : outcome.refused)
+            m_console.error(u"refused: %1: %2"_s.arg(refused.address, refused.reply));
+        if (wholeCopy)
+            m_console.error(u"refused: the copy \"%1\": %2"_s.arg(outcome.subject, outcome.reply));
+    }
+
+    // `final`: shown whatever the time since the last line.
+    void show(bool final)
+    {
+        const qint64 elapsed = m_clock.elapsed();
+        const qint64 every = m_console.terminal() ? 200 : 5000;
+        if (!final && elapsed - m_shownAt < every)
+            return;
+        m_shownAt = elapsed;
+        const double rate = elapsed > 0 ? m_queued * 1000.0 / double(elapsed) : 0;
+        QString text = u"%1 / %2 queued, %3 delivered, %4 refused, %5/s"_s.arg(
+            number(m_queued), number(m_total), number(m_delivered.load()), number(m_refused.load()),
+            number(qint64(rate)));
+        if (rate > 0 && m_queued < m_total)
+            text += u", about %1 left"_s.arg(duration(qint64((m_total - m_queued) / rate) + 1));
+        m_console.progress(text);
+    }
+
+private:
+    Console &m_console;
+    const std::atomic<int> &m_interrupts;
+    int m_total;
+    int m_queued = 0;
+    std::atomic<int> m_delivered = 0;
+    std::atomic<int> m_refused = 0;
+    QElapsedTimer m_clock;
+    qint64 m_shownAt = -1000000;
+};
+
+// What one invocation works on.
+struct Mailing {
+    std::shared_ptr<host::MailItem> templ;
+    sending::SendRequest request;
+    std::shared_ptr<runs::RunJournal> journal;
+    QList<int> rows;
+};
+
+QList<int> allRows(qsizetype count)
+{
+    QList<int> rows;
+    for (int row = 1; row <= count; ++row)
+        rows.append(row);
+    return rows;
+}
+
+// Sends the mailing, waits for its delivery and tells what became of it.
+int execute(MailingSession &session, Mailing &mailing, Console &console, const std::atomic<int> &interrupts,
+            bool dryRun)
+{
+    ConsoleProgress progress(console, interrupts, int(mailing.rows.size()));
+    session.setOutcomeObserver([&progress](const host::DeliveryOutcome &outcome) { progress.outcome(outcome); });
+    session.setThrottleObserver([&console](const QDateTime &until) {
+        console.progress(u"paused by the account's limits until %1"_s.arg(until.toLocalTime().toString(u"HH:mm:ss"_s)));
+    });
+    const sending::PassResult result = session.send(mailing.templ, mailing.request, mailing.journal, mailing.rows,
+                                                    progress);
+    const bool delivered = session.waitForDelivery([&] {
+        progress.show(false);
+        return interrupts.load() < 2;
+    });
+    if (!delivered)
+        session.stopDelivery();   // the copies in hand are finished; the others wait in the Outbox
+    progress.show(true);
+    session.setOutcomeObserver({});
+    session.setThrottleObserver({});
+
+    const bool stopped = result.stopped || interrupts.load() > 0;
+    const QString reason = !result.error.isEmpty() ? result.error
+        : stopped                                  ? u"stopped at the user's request"_s
+                                                   : u"completed"_s;
+    try {
+        mailing.journal->ended(reason);
+    } catch (const mm::Error &error) {
+        console.error(error.description());
+    }
+    const auto run = runs::Run::read(mailing.journal->folder());
+    if (!run) {
+        console.error(run.error());
+        return SomeFailed;
+    }
+    const runs::RunCounts counts = run.value().counts();
+    if (dryRun) {
+        console.line(u"Dry run: the copies for %1 of %2 rows are written (each a .eml file with its .rcpt envelope); "
+                     "nothing was sent."_s.arg(number(counts.delivered))
+                         .arg(number(counts.rows)));
+    } else {
+        console.line(u"Run %1 \"%2\": %3"_s.arg(run.value().id, run.value().subject, runs::countsText(counts)));
+    }
+    if (counts.waiting > 0 && !dryRun) {
+        console.error(u"%1 rows wait in the Outbox for a retry; the next %2 or the host delivers them."_s.arg(
+            number(counts.waiting), programName));
+    }
+    if (!result.error.isEmpty())
+        console.error(u"The run ended early: %1"_s.arg(result.error));
+    if (!delivered && !session.problem().isEmpty())
+        console.error(session.problem());
+    if (stopped || !result.error.isEmpty()) {
+        if (!dryRun && counts.notSent > 0) {
+            console.error(u"%1 rows are not sent yet. Send them with: %2 --continue %3"_s.arg(
+                number(counts.notSent), programName, run.value().id));
+        }
+        if (stopped)
+            return Stopped;
+    }
+    if (!result.error.isEmpty() || counts.refused > 0 || counts.inDoubt > 0 || counts.notSent > 0
+        || !session.problem().isEmpty()) {
+        if (!dryRun) {
+            console.error(u"Not every row got its copy; the results say which: %1 --results %2 FILE.csv"_s.arg(
+                programName, run.value().id));
+        }
+        return SomeFailed;
+    }
+    return AllSent;
+}
+
+mm::Result<std::shared_ptr<host::local::LocalMailItem>> readMessage(const QString &path)
+{
+    auto message = host::local::MimeMessage::readFile(path);
+    if (!message)
+        return mm::ResultError{message.error()};
+    return std::make_shared<host::local::LocalMailItem>(std::move(message).value());
+}
+
+QString runsFolderOf(const QString &storeRoot)
+{
+    return QDir(storeRoot).filePath(u"Runs"_s);
+}
+
+// A run named on the command line: a folder name of the runs folder, nothing else.
+mm::Result<runs::Run> namedRun(const QString &storeRoot, const QString &id)
+{
+    if (id.isEmpty() || id.contains(u'/') || id.contains(u'\\') || id == u"."_s || id == u".."_s)
+        return mm::ResultError{u"\"%1\" is not the name of a run; %2 --list-runs lists them."_s.arg(id, programName)};
+    const QString folder = QDir(runsFolderOf(storeRoot)).filePath(id);
+    if (!QDir(folder).exists())
+        return mm::ResultError{u"The store has no run \"%1\"; %2 --list-runs lists them."_s.arg(id, programName)};
+    return runs::Run::read(folder);
+}
+
+int listRuns(const QString &storeRoot, Console &console)
+{
+    const QList<runs::Run> all = runs::Run::readAll(runsFolderOf(storeRoot));
+    if (all.isEmpty())
+        console.error(u"The store %1 has no runs."_s.arg(QDir::toNativeSeparators(storeRoot)));
+    for (const runs::Run &run : all) {
+        console.line(u"%1  %2  %3%4  %5"_s.arg(run.id, run.created.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s),
+                                               run.unfinished() ? u"unfinished: "_s : QString(),
+                                               runs::countsText(run.counts()), run.subject));
+    }
+    return AllSent;
+}
+
+int writeResults(const QString &storeRoot, const SendOptions &options, Console &console)
+{
+    const auto run = namedRun(storeRoot, options.resultsRun);
+    if (!run) {
+        console.error(run.error());
+        return UsageError;
+    }
+    runs::RunResultsModel model;
+    model.setRun(run.value());
+    QSaveFile file(options.resultsFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(model.toCsv()) < 0 || !file.commit()) {
+        console.error(u"The results cannot be written to %1: %2"_s.arg(QDir::toNativeSeparators(options.resultsFile),
+                                                                       file.errorString()));
+        return UsageError;
+    }
+    console.line(u"Results of run %1 (%2) written to %3"_s.arg(run.value().id, runs::countsText(run.value().counts()),
+                                                               QDir::toNativeSeparators(options.resultsFile)));
+    return AllSent;
+}
+
+int continueRun(const SessionSettings &settings, const SendOptions &options, Console &console,
+                const std::atomic<int> &interrupts)
+{
+    auto session = MailingSession::open(settings);
+    if (!session) {
+        console.error(session.error());
+        return UsageError;
+    }
+    const auto run = namedRun(settings.storeRoot, options.continueRun);
+    if (!run) {
+        console.error(run.error());
+        return UsageError;
+    }
+    Mailing mailing;
+    mailing.rows = run.value().rowsToContinue(options.withInDoubt);
+    if (mailing.rows.isEmpty() || run.value().discarded) {
+        console.line(
+            u"Run %1 has no rows left to send: %2"_s.arg(run.value().id, runs::countsText(run.value().counts())));
+        return AllSent;
+    }
+    auto templ = readMessage(run.value().templatePath());
+    auto journal = runs::RunJournal::open(run.value().folder, session.value()->syncsToDisk());
+    if (!templ || !journal) {
+        console.error(!templ ? templ.error() : journal.error());
+        return UsageError;
+    }
+    mailing.templ = templ.value();
+    mailing.request = sending::SendRequest::fromJson(run.value().request);
+    mailing.journal = journal.value();
+    return execute(*session.value(), mailing, console, interrupts, false);
+}
+
+// The send list the options ask for: --limit and --test applied.
+mm::Result<sending::SendRequest> requestOf(const SendOptions &options, Recipients &recipients, bool isHTML)
+{
+    sending::SendRequest request;
+    request.list = std::move(recipients.list);
+    request.mode = options.mode;
+    request.packSize = options.pack;
+    request.ownAddress = options.to;
+    request.isHTML = isHTML;
+    if (request.list.rows.isEmpty())
+        return mm::ResultError{u"The recipients hold no valid address: nothing to send."_s};
+    if (options.limit > 0 && options.limit < request.list.rows.size())
+        request.list.rows.resize(options.limit);
+    if (!options.test.isEmpty()) {
+        request.list.rows.resize(1);
+        request.list.rows.first().first() = options.test;
+        if (request.mode == sending::SendRequest::Mode::BccPacks)   // the test address only, not the own address
+            request.mode = sending::SendRequest::Mode::Separately;
+    }
+    return request;
+}
+
+int sendNew(const SessionSettings &settings, const SendOptions &options, Console &console,
+            const std::atomic<int> &interrupts)
+{
+    auto templ = readMessage(options.message);
+    if (!templ) {
+        console.error(templ.error());
+        return UsageError;
+    }
+    RecipientSource source = options.source;
+    source.storeRoot = settings.storeRoot;
+    auto read = readRecipients(source, options.fields);
+    if (!read) {
+        console.error(read.error());
+        return UsageError;
+    }
+    Recipients recipients = std::move(read).value();
+    auto request = requestOf(options, recipients, templ.value()->message().hasHtmlBody());
+    if (!request) {
+        console.error(request.error());
+        return UsageError;
+    }
+    const QStringList findings =
+        preSendFindings(*templ.value(), request.value(), settings.throttle.recipientsPerMessage) + recipients.skipped;
+    for (const QString &finding : findings)
+        console.error(u"check: "_s + finding);
+    const bool dryRun = !options.dryRun.isEmpty();
+    if (!findings.isEmpty() && !options.yes && !dryRun) {
+        console.error(u"Nothing was sent. Correct what the check found, or pass --yes to send anyway."_s);
+        return UsageError;
+    }
+
+    SessionSettings used = settings;
+    QTemporaryDir scratch;   // a dry run's store: its run and filed copies go with it
+    if (dryRun) {
+        if (!QDir().mkpath(options.dryRun) || !scratch.isValid()) {
+            console.error(
+                u"The folder %1 cannot be made for the dry run."_s.arg(QDir::toNativeSeparators(options.dryRun)));
+            return UsageError;
+        }
+        used.storeRoot = scratch.path();
+        used.transport = {};
+        used.transport.url = u"pickup:"_s + QDir(options.dryRun).absolutePath();
+        used.throttle = {};
+    }
+    auto session = MailingSession::open(used);
+    if (!session) {
+        console.error(session.error());
+        return UsageError;
+    }
+    auto created = runs::RunJournal::create(session.value()->runsFolder(), templ.value()->Subject(),
+                                            request.value().addresses(), request.value().toJson(),
+                                            session.value()->syncsToDisk());
+    if (!created) {
+        console.error(created.error() + u"\nNothing was sent."_s);
+        return UsageError;
+    }
+    Mailing mailing{templ.value(), std::move(request).value(), created.value(), {}};
+    mailing.rows = allRows(mailing.request.list.rows.size());
+    return execute(*session.value(), mailing, console, interrupts, dryRun);
+}
+
+} // namespace
+
+void Console::line(const QString &text)
+{
+    const std::lock_guard lock(m_mutex);
+    endProgressLine();
+    std::fprintf(m_out, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(m_out);
+}
+
+void Console::error(const QString &text)
+{
+    const std::lock_guard lock(m_mutex);
+    endProgressLine();
+    std::fprintf(m_err, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(m_err);
+}
+
+void Console::progress(const QString &text)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_terminal) {
+        std::fprintf(m_err, "\r\033[K%s", text.toLocal8Bit().constData());
+        m_progressShown = true;
+    } else {
+        std::fprintf(m_err, "%s\n", text.toLocal8Bit().constData());
+    }
+    std::fflush(m_err);
+}
+
+void Console::endProgressLine()
+{
+    if (!m_progressShown)
+        return;
+    std::fputc('\n', m_err);
+    m_progressShown = false;
+}
+
+int runSend(const SendOptions &options, const SessionSettings &settings, Console &console,
+            const std::atomic<int> &interrupts)
+{
+    if (options.listRuns)
+        return listRuns(settings.storeRoot, console);
+    if (!options.resultsRun.isEmpty())
+        return writeResults(settings.storeRoot, options, console);
+    if (!options.continueRun.isEmpty())
+        return continueRun(settings, options, console, interrupts);
+    return sendNew(settings, options, console, interrupts);
+}
+
+} // namespace cli

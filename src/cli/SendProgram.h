@@ -1,0 +1,81 @@
+#pragma once
+
+#include "MailingSession.h"
+#include "Recipients.h"
+#include "host/Result.h"
+#include "sending/SendRequest.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+// corvane-send: one mailing from the command line, on the same store, runs, settings and
+// delivery as the sending dialog.
+namespace cli {
+
+enum ExitCode : int {
+    AllSent = 0,      // every copy delivered or waiting in the Outbox
+    SomeFailed = 1,   // some rows refused, in doubt or not sent because delivery failed
+    UsageError = 2,   // wrong options or input: nothing was sent
+    Stopped = 3,      // interrupted: the run can be continued
+};
+
+struct SendOptions {
+    bool help = false;
+    QString storeRoot;    // empty: the host's
+    QString configRoot;   // empty: the user's configuration folder
+
+    QString message;   // the .eml file
+    bool hasSource = false;
+    RecipientSource source;
+    FieldChoice fields;
+    sending::SendRequest::Mode mode = sending::SendRequest::Mode::Merged;
+    int pack = 0;
+    QString to;
+    QString dryRun;   // folder the copies are written to instead of sent
+    int limit = 0;    // 0: every row
+    QString test;     // address that gets row 1's copy only
+    bool yes = false;
+
+    bool listRuns = false;
+    QString continueRun;
+    bool withInDoubt = false;
+    QString resultsRun;
+    QString resultsFile;
+};
+
+// The arguments after the program's name; the error says which option is wrong and how.
+mm::Result<SendOptions> parseSendOptions(const QStringList &arguments);
+QString sendHelpText();
+
+// Where the program writes: results on stdout, messages on stderr, and on a terminal one
+// progress line on stderr that is rewritten in place. Safe from any thread.
+class Console
+{
+public:
+    Console(std::FILE *out, std::FILE *err, bool terminal) : m_out(out), m_err(err), m_terminal(terminal) {}
+    bool terminal() const { return m_terminal; }
+    void line(const QString &text);
+    void error(const QString &text);
+    // On a terminal the line is rewritten in place; otherwise it is printed as a line of its own.
+    void progress(const QString &text);
+
+private:
+    void endProgressLine();
+
+    std::FILE *m_out;
+    std::FILE *m_err;
+    bool m_terminal;
+    std::mutex m_mutex;
+    bool m_progressShown = false;
+};
+
+// Runs what the options ask for with the given settings (the host's, or a test's). `interrupts`
+// counts the SIGINTs received: the first stops the run after the copy in hand, the second ends
+// waiting for the copies already queued (they stay in the Outbox).
+int runSend(const SendOptions &options, const SessionSettings &settings, Console &console,
+            const std::atomic<int> &interrupts);
+
+} // namespace cli

@@ -1,0 +1,332 @@
+#include "HostSettings.h"
+#include "QtPrinters.h"
+#include "SmtpServer.h"
+#include "host/local/IniSettingsStore.h"
+#include "runs/RunJournal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A store and the host's settings in a temporary folder, sending to the test SMTP server, and
+// the files a mailing reads.
+class CorvaneSend : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.start(serverOptions()));
+        app::HostSettings settings;
+        settings.storeRoot = path(u"store"_s);
+        settings.transport = m_server.url();
+        settings.identityName = u"Sender"_s;
+        settings.identityAddress = u"sender@example.org"_s;
+        host::local::IniSettingsStore store(path(u"config"_s));
+        ASSERT_TRUE(settings.write(store).ok());
+        write(u"message.eml"_s,
+              "From: Sender <sender@example.org>\nSubject: Offer for #Name#\n"
+              "Content-Type: text/plain; charset=utf-8\n\nDear #Name# in #City#,\nour offer.\n");
+    }
+
+    virtual SmtpServer::Options serverOptions() const { return {}; }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    void write(const QString &name, const QByteArray &bytes) const
+    {
+        QDir().mkpath(QFileInfo(path(name)).path());
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    // A CSV of `rows` rows: Name, EMail, City.
+    void writeList(int rows) const
+    {
+        QByteArray csv = "Name,EMail,City\n";
+        for (int i = 1; i <= rows; ++i)
+            csv += "\"Person " + QByteArray::number(i) + "\",p" + QByteArray::number(i) + "@example.org,City "
+                + QByteArray::number(i % 7) + "\n";
+        write(u"list.csv"_s, csv);
+    }
+
+    struct Ran {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    void start(QProcess &process, const QStringList &arguments) const
+    {
+        process.setWorkingDirectory(m_dir.path());
+        process.start(QString::fromUtf8(CORVANE_SEND),
+                      QStringList{u"--store"_s, path(u"store"_s), u"--config"_s, path(u"config"_s)} + arguments);
+    }
+
+    Ran run(const QStringList &arguments) const
+    {
+        QProcess process;
+        start(process, arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return finished(process);
+    }
+
+    static Ran finished(QProcess &process)
+    {
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardOutput()),
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+
+    // How often each address got a copy at the server.
+    QMap<QString, int> received() const
+    {
+        QMap<QString, int> counts;
+        for (const SmtpServer::Message &message : m_server.messages()) {
+            for (const QString &recipient : message.recipients)
+                ++counts[recipient];
+        }
+        return counts;
+    }
+
+    runs::Run onlyRun() const
+    {
+        const QList<runs::Run> all = runs::Run::readAll(path(u"store/Runs"_s));
+        EXPECT_EQ(all.size(), 1);
+        return all.value(0);
+    }
+
+    QTemporaryDir m_dir;
+    SmtpServer m_server;
+};
+
+std::string text(const QString &value)
+{
+    return value.toStdString();
+}
+
+TEST_F(CorvaneSend, MergesEveryRowOfACsvWithItsOwnValuesAndWritesTheResults)
+{
+    write(u"list.csv"_s, "Name,EMail,City\nAnna,anna@example.org,Berlin\n\"Bob, Jr.\",bob@example.org,\"Paris\"\n");
+    const Ran ran = run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s});
+    ASSERT_EQ(ran.exitCode, 0) << text(ran.err);
+    const QList<SmtpServer::Message> messages = m_server.messages();
+    ASSERT_EQ(messages.size(), 2);
+    QMap<QString, QByteArray> byRecipient;
+    for (const auto &message : messages)
+        byRecipient.insert(message.recipients.join(u','), message.data);
+    EXPECT_TRUE(byRecipient.value(u"anna@example.org"_s).contains("Dear Anna in Berlin,"));
+    EXPECT_TRUE(byRecipient.value(u"anna@example.org"_s).contains("Subject: Offer for Anna"));
+    EXPECT_TRUE(byRecipient.value(u"bob@example.org"_s).contains("Dear Bob, Jr. in Paris,"));
+    EXPECT_EQ(onlyRun().counts().delivered, 2);
+
+    const Ran results = run({u"--results"_s, onlyRun().id, u"results.csv"_s});
+    ASSERT_EQ(results.exitCode, 0) << text(results.err);
+    QFile csv(path(u"results.csv"_s));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray written = csv.readAll();
+    EXPECT_TRUE(written.contains("anna@example.org")) << written.toStdString();
+    EXPECT_TRUE(written.contains("bob@example.org")) << written.toStdString();
+    EXPECT_TRUE(run({u"--list-runs"_s}).out.contains(onlyRun().id));
+}
+
+TEST_F(CorvaneSend, SendsBccPacksWithTheOwnAddressInTo)
+{
+    writeList(5);
+    const QStringList arguments{u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--mode"_s, u"bcc"_s,
+                                u"--pack"_s, u"2"_s, u"--to"_s, u"news@example.org"_s};
+    // The message's placeholders are not filled in BCC packs: the check stops the run first.
+    const Ran checked = run(arguments);
+    EXPECT_EQ(checked.exitCode, 2);
+    EXPECT_TRUE(checked.err.contains(u"check: This way of sending fills in no placeholders"_s)) << text(checked.err);
+    EXPECT_TRUE(m_server.messages().isEmpty());
+
+    const Ran ran = run(arguments + QStringList{u"--yes"_s});
+    ASSERT_EQ(ran.exitCode, 0) << text(ran.err);
+    const QList<SmtpServer::Message> messages = m_server.messages();
+    ASSERT_EQ(messages.size(), 3);
+    for (const auto &message : messages) {
+        EXPECT_TRUE(message.data.contains("To: news@example.org")) << message.data.toStdString();
+        EXPECT_FALSE(message.data.contains("Bcc:"));
+    }
+    const QMap<QString, int> counts = received();
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(counts.value(u"p%1@example.org"_s.arg(i)), 1) << i;
+}
+
+TEST_F(CorvaneSend, ReadsAContactFolderOfTheStore)
+{
+    write(u"store/Contacts/Customers/Europe/berlin.vcf"_s,
+          "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Weber;Anna;;;\r\nFN:Anna Weber\r\nEMAIL:anna@example.org\r\nEND:VCARD\r\n");
+    write(u"store/Contacts/Customers/acme.vcf"_s,
+          "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Acme;;;;\r\nFN:Acme\r\nEMAIL:acme@example.org\r\nEND:VCARD\r\n");
+    write(u"contact.eml"_s, "Subject: Hello\nContent-Type: text/plain\n\nDear #FullName#,\n");
+    const Ran ran = run({u"--message"_s, u"contact.eml"_s, u"--contacts"_s, u"Customers/Europe"_s});
+    ASSERT_EQ(ran.exitCode, 0) << text(ran.err);
+    const QList<SmtpServer::Message> messages = m_server.messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first().recipients, QStringList{u"anna@example.org"_s});
+    EXPECT_TRUE(messages.first().data.contains("Dear Anna Weber,"));
+
+    const Ran missing = run({u"--message"_s, u"contact.eml"_s, u"--contacts"_s, u"Customers/Asia"_s});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(missing.err.contains(u"\"Europe\""_s)) << text(missing.err);
+}
+
+TEST_F(CorvaneSend, ReadsAWorkbookSheetThroughTheHelperProgram)
+{
+    QProcess make;
+    make.start(u"/usr/bin/python3"_s, {QString::fromUtf8(MAKE_XLS), path(u"books"_s)});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    // Sheet "Contacts": Email, Name, City, with one row that holds no address.
+    const Ran ran = run({u"--message"_s, u"message.eml"_s, u"--sheet"_s, u"books/contacts.xlsx"_s, u"--table"_s,
+                         u"Contacts"_s, u"--yes"_s});
+    ASSERT_EQ(ran.exitCode, 0) << text(ran.err);
+    EXPECT_TRUE(ran.err.contains(u"row 4, field \"Email\""_s)) << text(ran.err);
+    QMap<QString, QByteArray> byRecipient;
+    for (const auto &message : m_server.messages())
+        byRecipient.insert(message.recipients.join(u','), message.data);
+    ASSERT_EQ(byRecipient.size(), 3);
+    EXPECT_TRUE(byRecipient.value(u"ann@example.org"_s).contains("Dear Ann in Oslo,"));
+    EXPECT_TRUE(byRecipient.value(u"bob@example.org"_s).contains("Dear Bob in ,"));
+}
+
+TEST_F(CorvaneSend, DryRunWritesEveryCopyWithItsEnvelopeAndSendsNothing)
+{
+    writeList(3);
+    const Ran ran = run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--dry-run"_s, u"preview"_s});
+    ASSERT_EQ(ran.exitCode, 0) << text(ran.err);
+    const QDir preview(path(u"preview"_s));
+    const QStringList copies = preview.entryList({u"*.eml"_s}, QDir::Files, QDir::Name);
+    ASSERT_EQ(copies.size(), 3);
+    EXPECT_EQ(preview.entryList({u"*.rcpt"_s}, QDir::Files).size(), 3);
+    QStringList envelopes;
+    for (const QString &name : preview.entryList({u"*.rcpt"_s}, QDir::Files, QDir::Name)) {
+        QFile file(preview.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        envelopes.append(QString::fromUtf8(file.readAll()));
+    }
+    EXPECT_TRUE(envelopes.join(u""_s).contains(u"To: p2@example.org"_s));
+    EXPECT_TRUE(m_server.messages().isEmpty());
+    EXPECT_TRUE(runs::Run::readAll(path(u"store/Runs"_s)).isEmpty());   // the real store keeps no trace
+}
+
+// Wrong options and input: exit 2, nothing at the server, a message that names what is wrong.
+TEST_F(CorvaneSend, RefusesWrongOptionsAndInputSendingNothing)
+{
+    write(u"list.csv"_s, "Name,EMail,City\nAnna,anna@example.org,Berlin\nBad,not-an-address,X\n");
+    write(u"nomail.csv"_s, "Name,Contact\nAnna,anna@example.org\n");
+    const struct {
+        QStringList arguments;
+        QString says;
+    } cases[] = {
+        {{u"--csv"_s, u"list.csv"_s}, u"--message"_s},
+        {{u"--message"_s, u"message.eml"_s}, u"--csv"_s},
+        {{u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--mode"_s, u"bcc"_s}, u"--pack"_s},
+        {{u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--mode"_s, u"all"_s}, u"\"all\""_s},
+        {{u"--message"_s, u"missing.eml"_s, u"--csv"_s, u"list.csv"_s}, u"missing.eml"_s},
+        {{u"--message"_s, u"message.eml"_s, u"--csv"_s, u"nomail.csv"_s}, u"\"Name\", \"Contact\""_s},
+        {{u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--fields"_s, u"Town"_s}, u"\"Town\""_s},
+        // The check finds the row left out: without --yes nothing goes.
+        {{u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s}, u"line 3, field \"EMail\""_s},
+        {{u"--continue"_s, u"../x"_s}, u"--list-runs"_s},
+    };
+    for (const auto &each : cases) {
+        const Ran ran = run(each.arguments);
+        EXPECT_EQ(ran.exitCode, 2) << text(each.arguments.join(u' '));
+        EXPECT_TRUE(ran.err.contains(each.says)) << text(each.arguments.join(u' ')) << ": " << text(ran.err);
+    }
+    EXPECT_TRUE(m_server.messages().isEmpty());
+
+    const Ran yes = run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--yes"_s});
+    EXPECT_EQ(yes.exitCode, 0) << text(yes.err);
+    EXPECT_EQ(received(), (QMap<QString, int>{{u"anna@example.org"_s, 1}}));
+}
+
+TEST_F(CorvaneSend, TestAndLimitSendToTheChosenRowsOnly)
+{
+    writeList(4);
+    const Ran test = run(
+        {u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--test"_s, u"me@example.org"_s});
+    ASSERT_EQ(test.exitCode, 0) << text(test.err);
+    ASSERT_EQ(m_server.messages().size(), 1);
+    EXPECT_EQ(m_server.messages().first().recipients, QStringList{u"me@example.org"_s});
+    EXPECT_TRUE(m_server.messages().first().data.contains("Dear Person 1 in City 1,"));
+
+    const Ran limited = run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--limit"_s, u"2"_s});
+    ASSERT_EQ(limited.exitCode, 0) << text(limited.err);
+    EXPECT_EQ(received(),
+              (QMap<QString, int>{{u"me@example.org"_s, 1}, {u"p1@example.org"_s, 1}, {u"p2@example.org"_s, 1}}));
+}
+
+class CorvaneSendRefusing : public CorvaneSend
+{
+    SmtpServer::Options serverOptions() const override { return {.reject = {u"p2@example.org"_s}}; }
+};
+
+TEST_F(CorvaneSendRefusing, SaysSomeWereRefusedAndTheResultsNameThem)
+{
+    writeList(3);
+    const Ran ran = run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s});
+    EXPECT_EQ(ran.exitCode, 1) << text(ran.err);
+    EXPECT_TRUE(ran.err.contains(u"refused: p2@example.org"_s)) << text(ran.err);
+    const runs::Run run = onlyRun();
+    EXPECT_EQ(run.counts().refused, 1);
+    EXPECT_EQ(run.counts().delivered, 2);
+}
+
+// Slow delivery, so that the interrupts come while the run goes on.
+class CorvaneSendInterrupted : public CorvaneSend, public testing::WithParamInterface<int>
+{
+    SmtpServer::Options serverOptions() const override { return {.stallMailSeconds = 0.01}; }
+};
+
+// Ctrl-C once (stop after the copy in hand) or twice (stop waiting for the copies queued),
+// then --continue: every row reaches the server exactly once.
+TEST_P(CorvaneSendInterrupted, ContinueSendsEveryRowOnce)
+{
+    const int rows = 1500;
+    writeList(rows);
+    QProcess process;
+    start(process, {u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s});
+    // The first progress line comes with the first copy queued.
+    process.setReadChannel(QProcess::StandardError);
+    QByteArray progress;
+    while (!(progress += process.readAllStandardError()).contains("queued"))
+        ASSERT_TRUE(process.waitForReadyRead(20000));
+    for (int i = 0; i < GetParam(); ++i) {
+        ::kill(process.processId(), SIGINT);
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(process.waitForFinished(60000));
+    Ran stopped = finished(process);
+    stopped.err.prepend(QString::fromLocal8Bit(progress));
+    EXPECT_EQ(stopped.exitCode, 3) << text(stopped.err);
+    const runs::Run run = onlyRun();
+    ASSERT_GT(run.counts().notSent, 0) << "the run ended before the interrupt";
+    EXPECT_TRUE(stopped.err.contains(u"--continue "_s + run.id)) << text(stopped.err);
+
+    const Ran continued = CorvaneSend::run({u"--continue"_s, run.id});
+    ASSERT_EQ(continued.exitCode, 0) << text(continued.err);
+    const QMap<QString, int> counts = received();
+    EXPECT_EQ(counts.size(), rows);
+    for (auto each = counts.cbegin(); each != counts.cend(); ++each)
+        EXPECT_EQ(each.value(), 1) << text(each.key());
+    EXPECT_EQ(onlyRun().counts().delivered, rows);
+    EXPECT_EQ(CorvaneSend::run({u"--continue"_s, run.id}).exitCode, 0);   // nothing left
+}
+
+INSTANTIATE_TEST_SUITE_P(Interrupts, CorvaneSendInterrupted, testing::Values(1, 2));
+
+} // namespace
