@@ -11,19 +11,11 @@ delay=${3:-10}
 connections=${4:-4}
 program="$build/bench/send_engine"
 here=$(dirname "$0")
-proxy_tool="$here/../../shared/tools/latency-proxy"
-[ -x "$proxy_tool" ] || proxy_tool=$(command -v latency-proxy || true)
 [ -x "$program" ] || { echo "no $program: build the send_engine target first" >&2; exit 1; }
-[ -n "$proxy_tool" ] || { echo "latency-proxy not found (../shared/tools/latency-proxy)" >&2; exit 1; }
 # shellcheck source=bench/smtp_sink.sh
 . "$here/smtp_sink.sh"
-rate() { awk -v n="$1" -v a="$2" -v b="$3" 'BEGIN { printf "%.1f", n / (b - a) }'; }
 
-"$proxy_tool" --listen 0 --to "127.0.0.1:$port" --delay-ms "$delay" --lifetime 3600 >"$work/proxy.txt" &
-proxy=$!
-trap 'kill $proxy 2>/dev/null; cleanup' EXIT INT TERM
-for _ in $(seq 50); do grep -q PROXY_PORT "$work/proxy.txt" 2>/dev/null && break; sleep 0.1; done
-proxy_port=$(sed -n 's/.*PROXY_PORT=\([0-9]*\).*/\1/p' "$work/proxy.txt")
+start_proxy "$delay"
 
 # smtp-source waits for every reply and reconnects per message (-d): a few hundred messages
 # give its rate through the proxy; more would only take longer.

@@ -26,3 +26,19 @@ until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
 done
 
 now() { date +%s.%N; }
+
+# Messages per second of N items between two times of now(), with one decimal.
+rate() { awk -v n="$1" -v a="$2" -v b="$3" 'BEGIN { printf "%.1f", n / (b - a) }'; }
+
+# Puts latency-proxy (../shared/tools/latency-proxy or on PATH) with a round trip of $1 ms in
+# front of the sink: sets $proxy_port; the proxy stops with the script.
+start_proxy() {
+    local tool="$here/../../shared/tools/latency-proxy"
+    [ -x "$tool" ] || tool=$(command -v latency-proxy || true)
+    [ -n "$tool" ] || { echo "latency-proxy not found (../shared/tools/latency-proxy)" >&2; exit 1; }
+    "$tool" --listen 0 --to "127.0.0.1:$port" --delay-ms "$1" --lifetime 3600 >"$work/proxy.txt" &
+    proxy=$!
+    trap 'kill $proxy 2>/dev/null; cleanup' EXIT INT TERM
+    for _ in $(seq 50); do grep -q PROXY_PORT "$work/proxy.txt" 2>/dev/null && break; sleep 0.1; done
+    proxy_port=$(sed -n 's/.*PROXY_PORT=\([0-9]*\).*/\1/p' "$work/proxy.txt")
+}
