@@ -30,7 +30,7 @@ mm::Result<QString> address(const QString &option, const QString &text)
 
 QString sendHelpText()
 {
-    return uR"(Usage: corvane-send --message FILE.eml RECIPIENTS [options]
+    return uR"(Usage: corvane-send --message FILE.eml | --draft SUBJECT  RECIPIENTS [options]
        corvane-send --list-runs | --continue RUN | --results RUN FILE.csv
 
 Sends one mailing without a window, through the same store, runs, settings and delivery as
@@ -40,6 +40,7 @@ results written as CSV.
 
 Message:
   --message FILE.eml      the message to send; "#Field#" placeholders are merged per row
+  --draft SUBJECT         or the draft of the store with this subject (saved in corvane)
 
 Recipients (one of):
   --csv FILE              a delimited text file whose first line names the fields
@@ -84,9 +85,10 @@ Examples:
   corvane-send --message news.eml --contacts Customers/Europe --mode bcc --pack 50 --to news@example.org
   corvane-send --message news.eml --addresses list.txt --mode separately --limit 100
   corvane-send --message offer.eml --sheet customers.xlsx --table Europe
+  corvane-send --draft "Spring news for #Name#" --csv customers.csv
   corvane-send --list-runs
-  corvane-send --continue 20250301-101500-1a2b
-  corvane-send --results 20250301-101500-1a2b results.csv
+  corvane-send --continue 20250301-101500-123-1a2b
+  corvane-send --results 20250301-101500-123-1a2b results.csv
 )"_s;
 }
 
@@ -96,6 +98,7 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const auto valued = [](const QString &name) { return QCommandLineOption(name, QString(), u"value"_s); };
     const QCommandLineOption help(QStringList{u"help"_s, u"h"_s});
+    const QCommandLineOption draft = valued(u"draft"_s);
     const QCommandLineOption message = valued(u"message"_s), csv = valued(u"csv"_s), separator = valued(u"separator"_s),
                              addresses = valued(u"addresses"_s), contactsFolder = valued(u"contacts"_s),
                              sheet = valued(u"sheet"_s), table = valued(u"table"_s),
@@ -105,6 +108,7 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
                              continueRun = valued(u"continue"_s), results = valued(u"results"_s),
                              store = valued(u"store"_s), config = valued(u"config"_s);
     const QCommandLineOption yes(u"yes"_s), listRuns(u"list-runs"_s), withInDoubt(u"with-in-doubt"_s);
+    parser.addOption(draft);
     parser.addOptions({help,        message, csv,   separator, addresses, contactsFolder, sheet,      table,
                        emailField,  fields,  mode,  pack,      to,        dryRun,         limit,      test,
                        continueRun, results, store, config,    yes,       listRuns,       withInDoubt});
@@ -135,8 +139,10 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
 
     // A new mailing.
     options.message = parser.value(message);
-    if (options.message.isEmpty())
-        return mm::ResultError{u"Name the message to send with --message FILE.eml."_s};
+    options.draft = parser.value(draft);
+    if (options.message.isEmpty() == options.draft.isEmpty())
+        return mm::ResultError{
+            u"Name the message to send: --message FILE.eml, or --draft SUBJECT for a draft of the store."_s};
     int sources = 0;
     const auto source = [&](const QCommandLineOption &option, RecipientSource::Kind kind) {
         if (!parser.isSet(option))

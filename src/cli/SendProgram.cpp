@@ -5,6 +5,7 @@
 #include "contacts/IsValidEmail.h"
 #include "host/Error.h"
 #include "host/local/LocalMailItem.h"
+#include "host/local/Maildir.h"
 #include "host/local/MimeMessage.h"
 #include "runs/RunJournal.h"
 #include "runs/RunResultsModel.h"
@@ -318,10 +319,40 @@ mm::Result<sending::SendRequest> requestOf(const SendOptions &options, Recipient
     return request;
 }
 
+// The one draft of the store whose subject is `subject`; else what there is to choose from.
+mm::Result<QString> draftNamed(const QString &storeRoot, const QString &subject)
+{
+    QStringList matching;
+    QStringList subjects;
+    for (const QString &file : host::local::maildir::messageFiles(QDir(storeRoot).filePath(u"Drafts"_s))) {
+        const auto draft = host::local::MimeMessage::readFile(file);
+        if (!draft)
+            continue;
+        subjects.append(u"  \"%1\""_s.arg(draft->subject()));
+        if (draft->subject() == subject)
+            matching.append(file);
+    }
+    if (matching.size() == 1)
+        return matching.first();
+    if (matching.size() > 1)
+        return mm::ResultError{u"%1 drafts have the subject \"%2\"; name one with --message:\n  %3"_s.arg(
+            QString::number(matching.size()), subject, matching.join(u"\n  "_s))};
+    if (subjects.isEmpty())
+        return mm::ResultError{u"The store has no drafts: save the message in corvane, or give --message FILE.eml."_s};
+    return mm::ResultError{u"No draft of the store has the subject \"%1\". Its drafts:\n%2"_s.arg(
+        subject, subjects.join(u'\n'))};
+}
+
 int sendNew(const SessionSettings &settings, const SendOptions &options, Console &console,
             const std::atomic<int> &interrupts)
 {
-    auto templ = readMessage(options.message);
+    auto messageFile = options.draft.isEmpty() ? mm::Result<QString>(options.message)
+                                               : draftNamed(settings.storeRoot, options.draft);
+    if (!messageFile) {
+        console.error(messageFile.error());
+        return UsageError;
+    }
+    auto templ = readMessage(messageFile.value());
     if (!templ) {
         console.error(templ.error());
         return UsageError;

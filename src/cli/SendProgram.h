@@ -28,6 +28,7 @@ struct SendOptions {
     QString configRoot;   // empty: the user's configuration folder
 
     QString message;   // the .eml file
+    QString draft;     // or the subject of a draft of the store
     bool hasSource = false;
     RecipientSource source;
     FieldChoice fields;

@@ -140,6 +140,26 @@ TEST_F(CorvaneSend, MergesEveryRowOfACsvWithItsOwnValuesAndWritesTheResults)
     EXPECT_TRUE(run({u"--list-runs"_s}).out.contains(onlyRun().id));
 }
 
+// A draft of the store is named by its subject; a subject no draft has lists the drafts.
+TEST_F(CorvaneSend, SendsADraftOfTheStoreNamedByItsSubject)
+{
+    write(u"store/Drafts/cur/1.draft:2,S"_s, "Subject: Spring news for #Name#\nContent-Type: text/plain\n\nHi #Name#\n");
+    write(u"store/Drafts/cur/2.draft:2,S"_s, "Subject: Another draft\nContent-Type: text/plain\n\nOther\n");
+    writeList(2);
+    const Ran missing = run({u"--draft"_s, u"Spring news"_s, u"--csv"_s, u"list.csv"_s});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(missing.err.contains(u"No draft of the store has the subject \"Spring news\""_s)) << text(missing.err);
+    EXPECT_TRUE(missing.err.contains(u"\"Another draft\""_s)) << text(missing.err);
+
+    const Ran ran = run({u"--draft"_s, u"Spring news for #Name#"_s, u"--csv"_s, u"list.csv"_s});
+    ASSERT_EQ(ran.exitCode, 0) << text(ran.err);
+    QStringList subjects;
+    for (const SmtpServer::Message &message : m_server.messages())
+        subjects.append(QString::fromUtf8(message.data).section(u"Subject: "_s, 1).section(u'\n', 0, 0).trimmed());
+    subjects.sort();
+    EXPECT_EQ(subjects, (QStringList{u"Spring news for Person 1"_s, u"Spring news for Person 2"_s}));
+}
+
 TEST_F(CorvaneSend, SendsBccPacksWithTheOwnAddressInTo)
 {
     writeList(5);
