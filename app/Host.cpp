@@ -63,9 +63,25 @@ Host::~Host()
     delete m_inDoubt.data();
 }
 
+// The first start: who sends. Cancelled, the login name at localhost stands and the question
+// comes again at the next start (Tools > Settings sets it as well).
+void Host::askSender()
+{
+    const auto sender = m_prompts.sender(nullptr, m_settings.identityName);
+    if (!sender)
+        return;
+    m_settings.identityName = sender->name;
+    m_settings.identityAddress = sender->address;
+    m_settings.identityChosen = true;
+    if (const auto written = m_settings.write(m_settingsStore); !written)
+        m_prompts.warning(nullptr, programTitle, written.error());
+}
+
 bool Host::start()
 {
     m_settings = HostSettings::read(m_settingsStore);
+    if (!m_settings.identityChosen)
+        askSender();
     auto store = host::local::LocalStore::open(
         m_settings.storeRoot, m_settings.syncToDisk ? host::local::maildir::Sync::Yes : host::local::maildir::Sync::No);
     if (!store) {

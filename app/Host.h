@@ -87,6 +87,7 @@ signals:
     void delivered(const host::DeliveryOutcome &outcome);
 
 private:
+    void askSender();
     void applyTransport();
     // The identity and the account's limits as the factory and the add-ins see them.
     void shareAccount();

@@ -27,6 +27,15 @@ QString userName()
     return entry ? QString::fromLocal8Bit(entry->pw_name) : u"user"_s;
 }
 
+// The full name of the user's account (its first comment field), else the login name.
+QString fullUserName()
+{
+    const passwd *entry = getpwuid(getuid());
+    const QString fullName = entry && entry->pw_gecos ? QString::fromLocal8Bit(entry->pw_gecos).section(u',', 0, 0).trimmed()
+                                                     : QString();
+    return fullName.isEmpty() ? userName() : fullName;
+}
+
 } // namespace
 
 QString smtpAccount(const HostSettings &settings)
@@ -48,8 +57,11 @@ HostSettings HostSettings::read(const host::SettingsStore &store)
     HostSettings settings;
     settings.storeRoot = get(u"StoreRoot"_s, host::local::LocalStore::defaultRoot());
     settings.transport = get(u"Transport"_s, defaultTransport(settings.storeRoot));
-    settings.identityName = get(u"IdentityName"_s, userName());
-    settings.identityAddress = get(u"IdentityAddress"_s, userName() + u"@localhost"_s);
+    settings.identityName = get(u"IdentityName"_s, fullUserName());
+    settings.identityAddress = get(u"IdentityAddress"_s, {});
+    settings.identityChosen = !settings.identityAddress.isEmpty();
+    if (!settings.identityChosen)
+        settings.identityAddress = userName() + u"@localhost"_s;
     settings.smtpUser = get(u"SmtpUser"_s, {});
     settings.syncToDisk = get(u"SyncToDisk"_s, no) == yes;
     // A number that cannot be read is its default; a negative one is no limit.

@@ -17,8 +17,9 @@ inline const QString hostSection = QStringLiteral("Host");
 struct HostSettings {
     QString storeRoot;
     QString transport;   // "pickup:<folder>", "sendmail", "smtp://host:port" or "smtps://host:port"
-    QString identityName;
-    QString identityAddress;
+    QString identityName;      // default: the account's full name, else the login name
+    QString identityAddress;   // default: login@localhost, until the user gives one
+    bool identityChosen = false;   // the address was set by the user (first start or Tools > Settings)
     QString smtpUser;
     bool syncToDisk = false;
     int connections = 4;                       // delivery connections (threads) at once, 1..16

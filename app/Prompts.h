@@ -28,7 +28,17 @@ public:
     virtual std::optional<QString> password(QWidget *parent, const QString &prompt) = 0;
     // A question with a button named for the action and Cancel; true when the action is chosen.
     virtual bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &action) = 0;
+    // The sender's name and address, asked at the first start with a suggested name; OK only
+    // with a plausible address. nullopt when cancelled.
+    struct Sender {
+        QString name;
+        QString address;
+    };
+    virtual std::optional<Sender> sender(QWidget *parent, const QString &suggestedName) = 0;
 };
+
+// "local@domain.tld" without spaces: what the sender dialog accepts as an address.
+bool plausibleAddress(const QString &address);
 
 class WidgetPrompts final : public Prompts
 {
@@ -39,6 +49,7 @@ public:
     QString chooseFolder(QWidget *parent, const QString &caption, const QString &folder) override;
     std::optional<QString> password(QWidget *parent, const QString &prompt) override;
     bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &action) override;
+    std::optional<Sender> sender(QWidget *parent, const QString &suggestedName) override;
 };
 
 } // namespace app

@@ -24,7 +24,7 @@ std::optional<qint16> parseInt16(const QString &text);
 // written to the settings store. The initial values are the defaults of an empty store.
 struct DialogSettings {
     QString setLanguage = QStringLiteral("ENGLISH");
-    QString setDefaultEmail = QStringLiteral("someone@example.com");   // placeholder domain
+    QString setDefaultEmail;   // empty: the own address starts as the sender's address
     qint16 setDefaultBCC = 50;
     qint16 setDefaultTab = 0;
     QString setLogging = QStringLiteral("No");

@@ -10,6 +10,9 @@
 #include "dlgSendUi.h"
 #include "frmChm.h"
 #include "language/Language.h"
+#include "contacts/IsValidEmail.h"
+#include "host/Application.h"
+#include "host/ObjectFactory.h"
 #include "log/ActivityLog.h"
 
 #include <QCheckBox>
@@ -92,7 +95,7 @@ void dlgSend::Form_Load()
     ApplyLanguageTexts();
     GetLanguageFiles();
     ReadSettings();
-    ui->Text3->setText(setDefaultEmail);
+    ui->Text3->setText(setDefaultEmail.isEmpty() ? senderAddress() : setDefaultEmail);
     ui->Text2->setText(QString::number(setDefaultBCC));
     // A negative start tab is already 0 here: ReadSettings takes only 0 to 3.
     ui->SSTab1->setCurrentIndex(setDefaultTab);
@@ -233,6 +236,19 @@ bool dlgSend::StartUpTest()
 {
     StartProcedure();
     return true;
+}
+
+QString dlgSend::senderAddress() const
+{
+    // Only a valid address: an own address the send buttons would refuse is worse than none.
+    const QString placeholder = u"someone@example.com"_s;
+    try {
+        const auto application = host::createObject<host::Application>(m_context.factory, host::progIdApplication);
+        QString address = application->SendingAccount().address;
+        return contacts::IsValidEmail(address) ? address : placeholder;
+    } catch (const mm::Error &) {   // no host application to ask
+        return placeholder;
+    }
 }
 
 void dlgSend::ReportInvalidAddresses()

@@ -69,6 +69,8 @@ public:
     bool StartUpTest();
     // Reads the contact folders into the tree and lists, moving the splash window's bar.
     bool StartProcedure();
+    // The own address the BCC option starts with when none is set: the sender's, when valid.
+    QString senderAddress() const;
     // The report of rejected addresses when one was written to the log; then starts counting anew.
     void ReportInvalidAddresses();
 

@@ -23,7 +23,15 @@ public:
         return confirmAnswer;
     }
 
+    std::optional<Sender> sender(QWidget *, const QString &suggestedName) override
+    {
+        senderQuestions += suggestedName;
+        return senderAnswer;
+    }
+
     QStringList warnings;
+    QStringList senderQuestions;   // the names suggested
+    std::optional<Sender> senderAnswer;
     int saveQuestions = 0;
     SaveAnswer saveAnswer = SaveAnswer::Discard;
     QString fileToOpen;

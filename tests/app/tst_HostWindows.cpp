@@ -135,6 +135,7 @@ private slots:
     void mainWindowShowsEveryFolderWithTheDeliveryStateOfItsMessages();
     void aLimitOfTheAccountHoldsTheNextMessageAndSaysUntilWhen();
     void aRefusedLoginIsToldOnceAndSendingWaitsForThePassword();
+    void theFirstStartAsksWhoSendsUntilTheUserSays();
 
 private:
     // Starts a host over the test's store and configuration.
@@ -628,6 +629,34 @@ void tst_HostWindows::aRefusedLoginIsToldOnceAndSendingWaitsForThePassword()
     QCOMPARE(m_host->waitingCount(), 1);
     QVERIFY(host::local::maildir::messageFiles(storeRoot() + u"/Failed"_s).isEmpty());
     QVERIFY(m_host->deliveryStatusText().startsWith(u"Sending paused: no password"_s));
+}
+
+// Without a sender address of the user's, each start asks for one (a cancel keeps the login
+// name at localhost); once given, it is the sender and the question does not come again.
+void tst_HostWindows::theFirstStartAsksWhoSendsUntilTheUserSays()
+{
+    host::local::IniSettingsStore settingsStore(config());
+    app::HostSettings settings = app::HostSettings::read(settingsStore);
+    settings.identityAddress.clear();
+    QVERIFY(settings.write(settingsStore));
+
+    QVERIFY(startHost());
+    QCOMPARE(m_prompts.senderQuestions, QStringList{u"Test Sender"_s});   // the name stands as suggested
+    QVERIFY(m_host->application().SendingAccount().address.endsWith(u"@localhost"_s));
+    m_prompts.senderAnswer = app::Prompts::Sender{u"Ada Lovelace"_s, u"ada@example.org"_s};
+    QVERIFY(restartHost());
+    QCOMPARE(m_prompts.senderQuestions.size(), 2);
+    QCOMPARE(m_host->application().SendingAccount().address, u"ada@example.org"_s);
+    QCOMPARE(m_host->application().SendingAccount().name, u"Ada Lovelace"_s);
+    QVERIFY(restartHost());
+    QCOMPARE(m_prompts.senderQuestions.size(), 2);
+    QVERIFY(app::HostSettings::read(settingsStore).identityChosen);
+
+    for (const auto &[address, plausible] : std::initializer_list<std::pair<QString, bool>>{
+             {u"ada@example.org"_s, true}, {u" ada@mail.example.org "_s, true}, {u"ada@localhost"_s, false},
+             {u"ada example@org.com"_s, false}, {u"@example.org"_s, false}, {u"ada@@example.org"_s, false},
+             {u"ada@example."_s, false}})
+        QVERIFY2(app::plausibleAddress(address) == plausible, qPrintable(address));
 }
 
 QTEST_MAIN(tst_HostWindows)

@@ -69,14 +69,14 @@ private slots:
     {
         QTest::addColumn<Values>("stored");
         QTest::addColumn<QStringList>("expected");   // language, logging, e-mail, BCC, tab
-        const QStringList defaults = {u"ENGLISH"_s, u"No"_s, u"someone@example.com"_s, u"50"_s, u"0"_s};
+        const QStringList defaults = {u"ENGLISH"_s, u"No"_s, QString(), u"50"_s, u"0"_s};
         QTest::newRow("empty store") << Values{} << defaults;
         QTest::newRow("all stored")
             << Values{{u"Language"_s, u"TURKISH"_s}, {u"Logging"_s, u"Yes"_s}, {u"DefaultEmail"_s, u"me@x.example"_s},
                       {u"DefaultBCC"_s, u"-7"_s}, {u"DefaultTab"_s, u"3"_s}}
             << QStringList{u"TURKISH"_s, u"Yes"_s, u"me@x.example"_s, u"-7"_s, u"3"_s};
         QTest::newRow("logging kept as stored") << Values{{u"Logging"_s, u"yes"_s}}
-                                                << QStringList{u"ENGLISH"_s, u"yes"_s, u"someone@example.com"_s, u"50"_s, u"0"_s};
+                                                << QStringList{u"ENGLISH"_s, u"yes"_s, QString(), u"50"_s, u"0"_s};
         QTest::newRow("address not checked") << Values{{u"DefaultEmail"_s, u"not an address"_s}}
                                              << QStringList{u"ENGLISH"_s, u"No"_s, u"not an address"_s, u"50"_s, u"0"_s};
         QTest::newRow("language without entry") << Values{{u"Language"_s, u"FRENCH"_s}} << defaults;

@@ -196,9 +196,9 @@ private slots:
         QCOMPARE(entries(combo(dlg, u"cmbStartPage"_s)), tabCaptions(dlg));
         QCOMPARE(combo(dlg, u"cmbStartPage"_s)->currentIndex(), 0);
         QCOMPARE(control<QLineEdit>(dlg, u"txtPackSize"_s)->text(), u"50"_s);
-        QCOMPARE(control<QLineEdit>(dlg, u"txtBCCEmail"_s)->text(), u"someone@example.com"_s);
+        QCOMPARE(control<QLineEdit>(dlg, u"txtBCCEmail"_s)->text(), QString());   // none set
         QCOMPARE(control<QLineEdit>(dlg, u"Text2"_s)->text(), u"50"_s);
-        QCOMPARE(control<QLineEdit>(dlg, u"Text3"_s)->text(), u"someone@example.com"_s);
+        QCOMPARE(control<QLineEdit>(dlg, u"Text3"_s)->text(), u"me@example.org"_s);   // the sender's address
         QVERIFY(!control<QCheckBox>(dlg, u"chkLogging"_s)->isChecked());
         QCOMPARE(dlg.setLanguage, u"ENGLISH"_s);
         QCOMPARE(dlg.setLogging, u"No"_s);
@@ -390,7 +390,7 @@ private slots:
             QVERIFY(world.prompts.messages[0].text.contains(u"pack size"_s));
             for (const QString &key : {u"Language"_s, u"Logging"_s, u"DefaultEmail"_s, u"DefaultBCC"_s, u"DefaultTab"_s})
                 QCOMPARE(world.stored(key), u"(missing)"_s);
-            QCOMPARE(dlg.setDefaultEmail, u"someone@example.com"_s);   // the working copy is untouched
+            QCOMPARE(dlg.setDefaultEmail, QString());   // the working copy is untouched
             return;
         }
         QVERIFY(world.prompts.messages.empty());

@@ -152,6 +152,10 @@ void tst_Package::startsWithItsAddInRegisteredAndConnected()
     environment.insert(u"XDG_DATA_HOME"_s, user.filePath(u"data"_s));
     environment.insert(u"XDG_STATE_HOME"_s, user.filePath(u"state"_s));
     environment.insert(u"XDG_CACHE_HOME"_s, user.filePath(u"cache"_s));
+    {   // a user who said at an earlier start who sends: no first-start question stops the start
+        QSettings host(QDir(config).filePath(u"Corvane/Corvane.ini"_s), QSettings::IniFormat);
+        host.setValue(u"Host/IdentityAddress"_s, u"ann@example.org"_s);
+    }
 
     QProcess corvane;
     corvane.setProcessEnvironment(environment);
