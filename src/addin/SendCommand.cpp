@@ -195,11 +195,9 @@ void SendCommand::runFinished()
     if (m_progress) {
         m_progress->enableClose();
         m_progress->offerResults();
-        refreshViews();
-        const auto read = runs::Run::read(run->journal()->folder());
-        const bool clean = result.error.isEmpty() && !result.stopped && read
-            && read.value().counts().notSent == 0 && read.value().counts().refused == 0
-            && read.value().counts().inDoubt == 0;
+        const std::optional<runs::RunCounts> counts = refreshViews();
+        const bool clean = result.error.isEmpty() && !result.stopped && counts && counts->notSent == 0
+            && counts->refused == 0 && counts->inDoubt == 0;
         if (clean)   // every row delivered or waiting without a fault: nothing to read
             guarded(m_ports.prompts, [&] { m_progress->DelayClose(3); });
     }
@@ -246,15 +244,19 @@ std::shared_ptr<runs::RunJournal> SendCommand::journal(const QString &runId)
     return std::move(opened).value();
 }
 
-void SendCommand::refreshViews()
+std::optional<runs::RunCounts> SendCommand::refreshViews()
 {
+    std::optional<runs::RunCounts> shown;
     if (m_progress && !m_progressRun.isEmpty()) {
-        if (const auto run = runs::Run::read(QDir(m_ports.application.RunsFolder()).filePath(m_progressRun)))
-            m_progress->setSummary(runs::countsText(run.value().counts()));
+        if (const auto run = runs::Run::read(QDir(m_ports.application.RunsFolder()).filePath(m_progressRun))) {
+            shown = run.value().counts();
+            m_progress->setSummary(runs::countsText(*shown));
+        }
     }
     m_results.removeAll(nullptr);
     for (const auto &window : std::as_const(m_results))
         window->refresh();
+    return shown;
 }
 
 void SendCommand::showResults(const QString &runFolder)

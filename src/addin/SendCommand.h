@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runs/RunJournal.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -9,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace activitylog {
 class ActivityLog;
@@ -23,9 +26,7 @@ namespace dialog {
 struct Prompts;
 }
 namespace runs {
-class RunJournal;
 class RunResultsWindow;
-struct Run;
 } // namespace runs
 namespace sending {
 class MailingRun;
@@ -75,7 +76,9 @@ private:
     std::shared_ptr<host::MailItem> templateOf(const runs::Run &run);
     std::shared_ptr<runs::RunJournal> journal(const QString &runId);
     void showResults(const QString &runFolder);
-    void refreshViews();
+    // The progress window's counts and the Results windows read again; the counts of the run
+    // the progress window shows, when it is open and its journal could be read.
+    std::optional<runs::RunCounts> refreshViews();
     void tell(const QString &text);
 
     SendCommandPorts m_ports;

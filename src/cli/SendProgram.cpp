@@ -79,8 +79,6 @@ public:
         m_queued = value;
         show(false);
     }
-    void enableClose() override {}
-    void DelayClose(qint16) override {}
     bool stopRequested() const override { return m_interrupts.load() > 0; }
 
     void outcome(const host::DeliveryOutcome &outcome)

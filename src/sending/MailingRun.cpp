@@ -60,15 +60,6 @@ void ProgressRelay::setValue(int value)
     postShown();
 }
 
-void ProgressRelay::enableClose()
-{
-    post([&window = m_window] { window.enableClose(); });
-}
-
-void ProgressRelay::DelayClose(qint16 nSeconds)
-{
-    post([&window = m_window, nSeconds] { window.DelayClose(nSeconds); });
-}
 
 MailingRun::MailingRun(host::ObjectFactory &factory, std::shared_ptr<host::MailItem> templ, SendRequest request,
                        std::shared_ptr<runs::RunJournal> journal, QList<int> rows, QObject *progressContext,

@@ -34,8 +34,6 @@ public:
     void setMaximum(int maximum) override;
     int maximum() const override { return m_maximum; }
     void setValue(int value) override;
-    void enableClose() override;
-    void DelayClose(qint16 nSeconds) override;
     bool stopRequested() const override { return m_stop || m_window.stopRequested(); }
 
     void stop() { m_stop = true; }

@@ -15,9 +15,6 @@ public:
     virtual void setMaximum(int maximum) = 0;
     virtual int maximum() const = 0;
     virtual void setValue(int value) = 0;
-    virtual void enableClose() = 0;
-    // Closes the window after nSeconds seconds (16-bit milliseconds: at most 32 s).
-    virtual void DelayClose(qint16 nSeconds) = 0;
     // The user asked the run to stop (Stop, Escape or closing the window while it runs).
     virtual bool stopRequested() const = 0;
 };

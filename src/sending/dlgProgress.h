@@ -30,9 +30,11 @@ public:
     void setMaximum(int maximum) override;
     int maximum() const override;
     void setValue(int value) override;
-    void enableClose() override;
-    // Throws mm::Error (overflow) when nSeconds * 1000 does not fit into 16 bits.
-    void DelayClose(qint16 nSeconds) override;
+    // The run has ended: Close can be pressed, Stop no more.
+    void enableClose();
+    // Closes the window after nSeconds seconds (16-bit milliseconds: at most 32 s). Throws
+    // mm::Error (overflow) when nSeconds * 1000 does not fit into 16 bits.
+    void DelayClose(qint16 nSeconds);
     bool stopRequested() const override { return m_stopRequested; }
 
     QTimer *timer() const { return ctlTimer; }

@@ -10,16 +10,12 @@ struct RecordingProgress final : sending::Progress {
     QString detail;
     int max = 100;
     QList<int> values;
-    bool closeEnabled = false;
-    int delay = -1;
 
     void setText(const QString &text) override { texts.append(text); }
     void setDetail(const QString &d) override { detail = d; }
     void setMaximum(int m) override { max = m; }
     int maximum() const override { return max; }
     void setValue(int value) override { values.append(value); }
-    void enableClose() override { closeEnabled = true; }
-    void DelayClose(qint16 seconds) override { delay = seconds; }
     // Asks for a stop once the bar has been set this many times; 0: never.
     int stopAfterValues = 0;
     bool stopRequested() const override { return stopAfterValues > 0 && values.size() >= stopAfterValues; }

@@ -26,8 +26,6 @@ struct NoWindow final : sending::Progress {
     void setMaximum(int) override {}
     int maximum() const override { return 0; }
     void setValue(int) override {}
-    void enableClose() override {}
-    void DelayClose(qint16) override {}
     bool stopRequested() const override { return false; }
 };
 
