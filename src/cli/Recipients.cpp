@@ -17,6 +17,7 @@
 
 using namespace Qt::StringLiterals;
 using language::LangText;
+using language::Text;
 
 namespace cli {
 namespace {
@@ -95,7 +96,7 @@ mm::Result<OpenSource> openAddresses(const RecipientSource &source)
     });
     if (!read)
         return mm::ResultError{read.error()};
-    return OpenSource{fieldsNamed({LangText(12)}), std::make_unique<MemoryReader>(std::move(records)), QString(),
+    return OpenSource{fieldsNamed({LangText(Text::ColumnEmail)}), std::make_unique<MemoryReader>(std::move(records)), QString(),
                       QDir::toNativeSeparators(source.path)};
 }
 
@@ -146,7 +147,7 @@ mm::Result<OpenSource> openContacts(const RecipientSource &source)
         return mm::ResultError{u"The contact folder \"%1\" cannot be read: %2"_s.arg(source.path, error.description())};
     }
     // The columns of the dialog's contact lists.
-    const QStringList names{LangText(12), LangText(77), LangText(78), LangText(79), LangText(80), LangText(101)};
+    const QStringList names{LangText(Text::ColumnEmail), LangText(Text::ColumnName), LangText(Text::ColumnSurname), LangText(Text::ColumnCompany), LangText(Text::ColumnTitle), LangText(Text::ColumnFullName)};
     return OpenSource{fieldsNamed(names), std::make_unique<MemoryReader>(std::move(records)), QString(),
                       u"contact folder \"%1\""_s.arg(source.path)};
 }

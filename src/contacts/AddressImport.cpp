@@ -9,6 +9,7 @@
 
 using namespace Qt::StringLiterals;
 using language::LangText;
+using language::Text;
 
 namespace contacts {
 namespace {
@@ -20,7 +21,7 @@ constexpr qint16 maxLines = 32767;
 
 QString addressFileFilter()
 {
-    return LangText(71) + u" (*.txt)|*.txt|"_s + LangText(74) + u" (*.*)|*.*"_s;
+    return LangText(Text::TextFiles) + u" (*.txt)|*.txt|"_s + LangText(Text::AllFiles) + u" (*.*)|*.*"_s;
 }
 
 ImportedList ImportAddressFile(ContactLists &lists, const QString &path, const QString &logPath)
@@ -34,7 +35,7 @@ ImportedList ImportAddressFile(ContactLists &lists, const QString &path, const Q
         if (IsValidEmail(line)) {
             list.addRow({line, {}, {}, {}, {}, {}});
         } else if (!line.isEmpty()) {
-            lists.LogInvalidAddress(line, path + u' ' + LangText(75) + u": "_s + QString::number(lineNumber));
+            lists.LogInvalidAddress(line, path + u' ' + LangText(Text::Line) + u": "_s + QString::number(lineNumber));
             lists.countInvalidAddress();
         }
         return true;

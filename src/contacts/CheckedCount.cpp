@@ -5,6 +5,7 @@
 
 using namespace Qt::StringLiterals;
 using language::LangText;
+using language::Text;
 
 namespace contacts {
 
@@ -21,35 +22,32 @@ QString messageCount(int checkCount, bool separately, const QString &packSizeTex
     return QString::number((checkCount + size - 1) / size);
 }
 
-void CheckedCount::SetCC(const QString &operation)
+void CheckedCount::countTick(bool ticked)
 {
-    if (operation == u"+"_s)
-        ++m_count;
-    else if (operation == u"-"_s)
-        --m_count;
-    emit labelsChanged();
+    m_count += ticked ? 1 : -1;
+    emit textsChanged();
 }
 
 void CheckedCount::setSendSeparately(bool separately)
 {
     m_separately = separately;
-    SetCC({});
+    emit textsChanged();
 }
 
 void CheckedCount::setPackSizeText(const QString &text)
 {
     m_packSizeText = text;
-    SetCC({});
+    emit textsChanged();
 }
 
-QString CheckedCount::label5() const
+QString CheckedCount::checkedText() const
 {
-    return LangText(30, QString::number(m_count));
+    return LangText(Text::AddressesChecked, QString::number(m_count));
 }
 
-QString CheckedCount::label17() const
+QString CheckedCount::messagesText() const
 {
-    return LangText(56, messageCount(m_count, m_separately, m_packSizeText));
+    return LangText(Text::MessageCount, messageCount(m_count, m_separately, m_packSizeText));
 }
 
 } // namespace contacts

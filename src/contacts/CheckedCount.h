@@ -5,14 +5,14 @@
 
 namespace contacts {
 
-// The number of messages a send would make, as Label17 announces it: checkCount when sending
+// The number of messages a send would make: checkCount when sending
 // separately; otherwise the number of BCC packs needed for checkCount addresses with the pack
 // size packSizeText stands for (its leading number, halves rounded to even), or "XX" when that
 // pack size is below 1 (0, a text that does not start with a number, or a negative size).
 QString messageCount(int checkCount, bool separately, const QString &packSizeText);
 
-// The number of ticked rows over all contact lists (CheckCount) and the two labels that show it:
-// Label5 (text 30, the count) and Label17 (text 56, the number of messages).
+// The number of ticked rows over all contact lists (CheckCount) and the two texts that show it:
+// the count of checked addresses and the number of messages the send would make.
 class CheckedCount final : public QObject
 {
     Q_OBJECT
@@ -22,21 +22,21 @@ public:
 
     // A 32-bit count, so that it stays equal to the number of ticked rows also beyond 32,767.
     int CheckCount() const { return m_count; }
-    // "+" raises CheckCount by one, "-" lowers it by one, any other text leaves it; the labels
-    // are written afresh in every case.
-    void SetCC(const QString &operation);
-    // Option1 (true) or Option2 (false) chosen; the labels are written afresh.
+    // A row was ticked (count one more) or unticked (one less).
+    void countTick(bool ticked);
+    // Sending separately (true) or in BCC packs (false) chosen.
     void setSendSeparately(bool separately);
-    // The text of Text2 changed; the labels are written afresh.
+    // The pack size's text changed.
     void setPackSizeText(const QString &text);
 
-    // Both throw mm::Error when the language has no text 30 or 56.
-    QString label5() const;
-    QString label17() const;
+    // "Currently N addresses checked." and "N message(s)" in the loaded language; both throw
+    // mm::Error when the language lacks the text.
+    QString checkedText() const;
+    QString messagesText() const;
 
 signals:
-    // After every SetCC: the dialog sets Label5 and Label17 from label5() and label17().
-    void labelsChanged();
+    // After every change of the count, the way of sending or the pack size.
+    void textsChanged();
 
 private:
     int m_count = 0;

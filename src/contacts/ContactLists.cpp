@@ -5,6 +5,7 @@
 
 using namespace Qt::StringLiterals;
 using language::LangText;
+using language::Text;
 
 namespace contacts {
 namespace {
@@ -35,7 +36,7 @@ qint16 ContactLists::newList()
         throw mm::Error(u"There can be no more than %1 contact lists."_s.arg(maxLists), mm::ErrorKind::Overflow);
     auto *made = new ContactListModel(m_lists.front()->headers(), this);
     connect(made, &ContactListModel::tickChanged, &m_checkCount,
-            [this](bool ticked) { m_checkCount.SetCC(ticked ? u"+"_s : u"-"_s); });
+            [this](bool ticked) { m_checkCount.countTick(ticked); });
     m_lists.push_back(made);
     return FolderCount();
 }
@@ -84,7 +85,7 @@ std::optional<QString> ContactLists::takeInvalidReport(const QString &logPath)
     if (!m_invalidLogged)
         return std::nullopt;
     const QString report =
-        LangText(42).replace(u"{0}"_s, logPath) + u"\r\n"_s + LangText(43, QString::number(m_invalidCount));
+        LangText(Text::InvalidAddressesSkipped).replace(u"{0}"_s, logPath) + u"\r\n"_s + LangText(Text::InvalidAddressCount, QString::number(m_invalidCount));
     m_invalidCount = 0;
     m_invalidLogged = false;
     return report;

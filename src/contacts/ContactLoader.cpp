@@ -16,6 +16,7 @@
 
 using namespace Qt::StringLiterals;
 using language::LangText;
+using language::Text;
 
 namespace contacts {
 namespace {
@@ -201,7 +202,7 @@ void ContactLoader::readItem(host::ItemCollection &items, int number, qint16 lis
         });
     } else if (m_setLogging == u"Yes"_s) {
         step([&] {
-            m_lists.LogInvalidAddress(address, u"Outlook:Contacts\\"_s + *subFolder + u" ("_s + LangText(70) + u':'
+            m_lists.LogInvalidAddress(address, u"Outlook:Contacts\\"_s + *subFolder + u" ("_s + LangText(Text::ContactName) + u':'
                                                    + firstName + u' ' + lastName + u')');
         });
     }

@@ -5,12 +5,14 @@
 
 namespace dialog {
 
-qint16 sendRequestCheck(const QString &packSizeText, const QString &ownAddressText)
+std::optional<language::Text> sendRequestCheck(const QString &packSizeText, const QString &ownAddressText)
 {
     if (contacts::leadingNumber(packSizeText) == 0)
-        return 45;
+        return language::Text::PackSizeZero;
     QString address = ownAddressText;
-    return contacts::IsValidEmail(address) ? 0 : 47;
+    if (!contacts::IsValidEmail(address))
+        return language::Text::OwnAddressInvalid;
+    return std::nullopt;
 }
 
 } // namespace dialog

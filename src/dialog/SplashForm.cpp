@@ -10,6 +10,7 @@
 
 using namespace Qt::StringLiterals;
 using language::LangText;
+using language::Text;
 
 namespace dialog {
 namespace {
@@ -55,8 +56,8 @@ SplashForm::SplashForm(int majorVersion, int minorVersion, QWidget *parent)
     lblVersion->setObjectName(u"lblVersion"_s);
     PB1->setObjectName(u"PB1"_s);
 
-    Label3->setText(LangText(59));
-    lblVersion->setText(LangText(60) + u' ' + QString::number(majorVersion) + u'.' + QString::number(minorVersion));
+    Label3->setText(LangText(Text::Loading));
+    lblVersion->setText(LangText(Text::Version) + u' ' + QString::number(majorVersion) + u'.' + QString::number(minorVersion));
 
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(u"QWidget#SplashForm { background: white; border: 1px solid #2b579a; }"_s);

@@ -32,14 +32,15 @@
 
 using namespace Qt::StringLiterals;
 using language::LangText;
+using language::Text;
 
 namespace dialog {
 namespace {
 
 // The language text of each step title, by member. Steps 8, 20, 21 and 22 take the texts of
 // their counterparts on the other tabs and panels, so that no title stays English.
-constexpr std::array<qint16, dlgSendUi::stepCount> stepTitleTexts = {
-    18, 21, 67, 68, 24, 25, 26, 5, 7, 4, 5, 7, 18, 5, 7, 26, 25, 24, 23, 22, 26, 25, 24, 83, 82, 86, 87, 88, 89, 90, 96};
+constexpr std::array<Text, dlgSendUi::stepCount> stepTitleTexts = {
+    Text::StepMailPreparation, Text::StepSourceFormat, Text::StepExcelFile, Text::StepSheetSelection, Text::StepFieldSelection, Text::StepEmailField, Text::StepDataPreparation, Text::StepSelectRecipients, Text::StepSendMails, Text::StepImportOptional, Text::StepSelectRecipients, Text::StepSendMails, Text::StepMailPreparation, Text::StepSelectRecipients, Text::StepSendMails, Text::StepDataPreparation, Text::StepEmailField, Text::StepFieldSelection, Text::StepTableSelection, Text::StepAccessFile, Text::StepDataPreparation, Text::StepEmailField, Text::StepFieldSelection, Text::StepSeparator, Text::StepTextFile, Text::StepLanguage, Text::StepBccAddress, Text::StepBccPackSize, Text::StepStartPage, Text::StepSavingConfiguration, Text::StepInvalidLogging};
 // The order in which the step titles are set.
 constexpr int stepTitleOrder[] = {9, 10, 11, 12, 13, 14, 0, 1, 2, 3, 4, 5, 6, 7, 8, 19,
                                   18, 17, 16, 15, 24, 23, 22, 21, 20, 25, 26, 27, 28, 29, 30};
@@ -138,60 +139,60 @@ void dlgSend::ApplyLanguageTexts()
     setCharset(ui->cmbStartPage, charset);
     setCharset(ui->cmbType, charset);
     setCharset(ui->SSTab1, charset);
-    ui->SSTab1->setTabText(0, LangText(1));
-    ui->SSTab1->setTabText(1, LangText(2));
-    ui->SSTab1->setTabText(2, LangText(3));
-    ui->SSTab1->setTabText(3, LangText(85));
+    ui->SSTab1->setTabText(0, LangText(Text::TabBasic));
+    ui->SSTab1->setTabText(1, LangText(Text::TabOutlookMerge));
+    ui->SSTab1->setTabText(2, LangText(Text::TabExternalMerge));
+    ui->SSTab1->setTabText(3, LangText(Text::TabConfiguration));
 
     for (QLabel *title : ui->lblTexts)
         setCharset(title, charset);
     for (int member : stepTitleOrder)
         ui->lblTexts[member]->setText(LangText(stepTitleTexts[member]));
 
-    setCaption(ui->Label25, charset, LangText(102));
-    setCaption(ui->Label2, charset, LangText(16));
-    setCaption(ui->Label4, charset, LangText(17));
-    setCaption(ui->Command1, charset, LangText(6) + u"..."_s);
-    setCaption(ui->Label5, charset, LangText(30, QString::number(CheckCount())));
+    setCaption(ui->Label25, charset, LangText(Text::Help));
+    setCaption(ui->Label2, charset, LangText(Text::ImportHint));
+    setCaption(ui->Label4, charset, LangText(Text::TickAddressesHint));
+    setCaption(ui->Command1, charset, LangText(Text::Import) + u"..."_s);
+    setCaption(ui->Label5, charset, LangText(Text::AddressesChecked, QString::number(CheckCount())));
     if (!ui->Label17->text().isEmpty())   // empty until the first count
-        ui->Label17->setText(m_contacts.checkCount().label17());
-    setCaption(ui->Command4, charset, LangText(27));
-    setCaption(ui->Command8, charset, LangText(28));
-    setCaption(ui->Option1, charset, LangText(10));
-    setCaption(ui->Option2, charset, LangText(11));
-    setCaption(ui->Label16, charset, LangText(15));
-    setCaption(ui->Label14, charset, LangText(13) + u':');
-    setCaption(ui->Label15, charset, u'(' + LangText(14) + u')');
-    setCaption(ui->Command2, charset, LangText(8));
-    setCaption(ui->Command3, charset, LangText(9));
-    setCaption(ui->Label19, charset, LangText(20));
-    setCaption(ui->Label18, charset, LangText(17));
-    setCaption(ui->Command9, charset, LangText(19));
-    setCaption(ui->Command10, charset, LangText(9));
-    setCaption(ui->Label20, charset, LangText(20));
-    setCaption(ui->btnBrowseExcel, charset, LangText(29) + u"..."_s);
-    setCaption(ui->cmdImport, charset, LangText(6));
-    setCaption(ui->Label21, charset, LangText(30, QString::number(CheckIt)));
-    setCaption(ui->Command13, charset, LangText(27));
-    setCaption(ui->Command14, charset, LangText(28));
-    setCaption(ui->Command11, charset, LangText(19));
-    setCaption(ui->Command12, charset, LangText(9));
-    setCaption(ui->btnImport2, charset, LangText(6));
-    setCaption(ui->btnBrowseAccess, charset, LangText(29) + u"..."_s);
+        ui->Label17->setText(m_contacts.checkCount().messagesText());
+    setCaption(ui->Command4, charset, LangText(Text::CheckAll));
+    setCaption(ui->Command8, charset, LangText(Text::UncheckAll));
+    setCaption(ui->Option1, charset, LangText(Text::SendSeparately));
+    setCaption(ui->Option2, charset, LangText(Text::SendByBcc));
+    setCaption(ui->Label16, charset, LangText(Text::Total));
+    setCaption(ui->Label14, charset, LangText(Text::YourAddress) + u':');
+    setCaption(ui->Label15, charset, u'(' + LangText(Text::AppearsInTo) + u')');
+    setCaption(ui->Command2, charset, LangText(Text::Send));
+    setCaption(ui->Command3, charset, LangText(Text::CloseWithoutSending));
+    setCaption(ui->Label19, charset, LangText(Text::PlaceholdersHint));
+    setCaption(ui->Label18, charset, LangText(Text::TickAddressesHint));
+    setCaption(ui->Command9, charset, LangText(Text::SendByMerging));
+    setCaption(ui->Command10, charset, LangText(Text::CloseWithoutSending));
+    setCaption(ui->Label20, charset, LangText(Text::PlaceholdersHint));
+    setCaption(ui->btnBrowseExcel, charset, LangText(Text::Browse) + u"..."_s);
+    setCaption(ui->cmdImport, charset, LangText(Text::Import));
+    setCaption(ui->Label21, charset, LangText(Text::AddressesChecked, QString::number(CheckIt)));
+    setCaption(ui->Command13, charset, LangText(Text::CheckAll));
+    setCaption(ui->Command14, charset, LangText(Text::UncheckAll));
+    setCaption(ui->Command11, charset, LangText(Text::SendByMerging));
+    setCaption(ui->Command12, charset, LangText(Text::CloseWithoutSending));
+    setCaption(ui->btnImport2, charset, LangText(Text::Import));
+    setCaption(ui->btnBrowseAccess, charset, LangText(Text::Browse) + u"..."_s);
     // The delimited-text panel's buttons follow the language like those of the other panels.
-    setCaption(ui->btnBrowseCSV, charset, LangText(29) + u"..."_s);
-    setCaption(ui->btnCSVImport, charset, LangText(6));
+    setCaption(ui->btnBrowseCSV, charset, LangText(Text::Browse) + u"..."_s);
+    setCaption(ui->btnCSVImport, charset, LangText(Text::Import));
 
     setCharset(ui->ListView1, charset);
-    m_contactColumnTitles = {LangText(12), LangText(77), LangText(78), LangText(79), LangText(80), LangText(101)};
+    m_contactColumnTitles = {LangText(Text::ColumnEmail), LangText(Text::ColumnName), LangText(Text::ColumnSurname), LangText(Text::ColumnCompany), LangText(Text::ColumnTitle), LangText(Text::ColumnFullName)};
     m_contacts.setHeaders(m_contactColumnTitles);
 
-    setCaption(ui->Command15, charset, LangText(91));
-    setCaption(ui->Command16, charset, LangText(92));
-    setCaption(ui->Label24, charset, u"* "_s + LangText(93));
-    setCaption(ui->Label22, charset, u"* "_s + LangText(94));
-    setCaption(ui->Label23, charset, u"* "_s + LangText(95));
-    ui->chkLogging->setText(u"* "_s + LangText(97));
+    setCaption(ui->Command15, charset, LangText(Text::SaveConfiguration));
+    setCaption(ui->Command16, charset, LangText(Text::DiscardChanges));
+    setCaption(ui->Label24, charset, u"* "_s + LangText(Text::LanguageRestartHint));
+    setCaption(ui->Label22, charset, u"* "_s + LangText(Text::BccAddressHint));
+    setCaption(ui->Label23, charset, u"* "_s + LangText(Text::BccPackSizeHint));
+    ui->chkLogging->setText(u"* "_s + LangText(Text::LogInvalidAddresses));
     setCharset(ui->chkLogging, charset);
 }
 
@@ -295,7 +296,7 @@ void dlgSend::cmbLang_Click()
     } catch (const mm::Error &error) {
         // The language in force stays, with its entry selected and its texts shown.
         ui->cmbLang->setCurrentIndex(ui->cmbLang->findText(setLanguage));
-        m_context.prompts.message(Icon::Exclamation, LangText(40),
+        m_context.prompts.message(Icon::Exclamation, LangText(Text::WarningTitle),
                                   error.description() + u"\r\nThe dialog stays in the language %1."_s.arg(setLanguage));
         return;
     }
@@ -311,7 +312,7 @@ void dlgSend::rebuildSourceTypes()
     ui->cmbType->clear();
     ui->cmbType->addItem(sourceTypePicture(1), u"Microsoft Excel"_s);
     ui->cmbType->addItem(sourceTypePicture(2), u"Microsoft Access"_s);
-    ui->cmbType->addItem(sourceTypePicture(3), LangText(81));
+    ui->cmbType->addItem(sourceTypePicture(3), LangText(Text::DelimitedTextFile));
     ui->cmbType->setCurrentIndex(position - 1);
 }
 
@@ -319,7 +320,7 @@ void dlgSend::Command15_Click()
 {
     const std::optional<qint16> packSize = parseInt16(ui->txtPackSize->text());
     if (!packSize) {
-        m_context.prompts.message(Icon::Exclamation, LangText(40),
+        m_context.prompts.message(Icon::Exclamation, LangText(Text::WarningTitle),
                                   u"The BCC pack size \"%1\" is not a whole number from -32768 to 32767. "
                                   u"The configuration was not saved."_s.arg(ui->txtPackSize->text()));
         return;
@@ -356,7 +357,7 @@ void dlgSend::SSTab1_Click()
 void dlgSend::Label7_Click()
 {
     if (!m_context.openUrl(QUrl(m_maker.webAddress))) {
-        m_context.prompts.message(Icon::Exclamation, LangText(40),
+        m_context.prompts.message(Icon::Exclamation, LangText(Text::WarningTitle),
                                   u"The web page %1 could not be opened: no web browser took it."_s.arg(m_maker.webAddress));
     }
 }
@@ -369,7 +370,7 @@ void dlgSend::Label25_Click()
         const mm::Result<> opened = viewer.open(file);
         if (opened)
             return;
-        m_context.prompts.message(Icon::Exclamation, LangText(102), opened.error());
+        m_context.prompts.message(Icon::Exclamation, LangText(Text::Help), opened.error());
     }
     frmChm chooser(viewer, m_context.prompts, this);
     chooser.exec();

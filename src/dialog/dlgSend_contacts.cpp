@@ -19,6 +19,7 @@
 
 using namespace Qt::StringLiterals;
 using language::LangText;
+using language::Text;
 
 namespace dialog {
 
@@ -69,7 +70,7 @@ void dlgSend::connectContacts()
     contacts::CheckedCount &count = m_contacts.checkCount();
     count.setSendSeparately(ui->Option1->isChecked());
     count.setPackSizeText(ui->Text2->text());
-    connect(&count, &contacts::CheckedCount::labelsChanged, this,
+    connect(&count, &contacts::CheckedCount::textsChanged, this,
             [this] { handleEvent([this] { showCheckedCount(); }); });
     const auto chooseSendMode = [this](bool separately) {
         ui->Text2->setEnabled(!separately);
@@ -116,8 +117,8 @@ void dlgSend::logRejectedAddress(const QString &value, const QString &source)
 void dlgSend::showCheckedCount()
 {
     const contacts::CheckedCount &count = m_contacts.checkCount();
-    ui->Label5->setText(count.label5());
-    ui->Label17->setText(count.label17());
+    ui->Label5->setText(count.checkedText());
+    ui->Label17->setText(count.messagesText());
 }
 
 void dlgSend::Command1_Click()
@@ -132,7 +133,7 @@ void dlgSend::Command1_Click()
         m_contacts.NodeClick(m_contacts.tree().node(imported.list));
     } catch (const std::exception &) {
         // The node, the list and the rows added so far stay; the report and the node click do not happen.
-        m_context.prompts.message(Icon::Exclamation, LangText(40), LangText(44));
+        m_context.prompts.message(Icon::Exclamation, LangText(Text::WarningTitle), LangText(Text::ImportFailed));
     }
 }
 

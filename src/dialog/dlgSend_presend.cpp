@@ -15,6 +15,7 @@
 
 using namespace Qt::StringLiterals;
 using language::LangText;
+using language::Text;
 
 namespace dialog {
 namespace {
@@ -89,7 +90,7 @@ std::unique_ptr<sending::CopyPreview> dlgSend::previewOfTab(int tab, const Messa
 {
     sending::PlannedRun run = plannedRunOfTab(tab, message);
     if (run.list.rows.isEmpty()) {
-        m_context.prompts.message(Icon::Exclamation, LangText(40), nothingTickedText);
+        m_context.prompts.message(Icon::Exclamation, LangText(Text::WarningTitle), nothingTickedText);
         return nullptr;
     }
     auto preview = std::make_unique<sending::CopyPreview>(message.item, message.isHTML, std::move(run),

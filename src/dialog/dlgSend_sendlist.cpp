@@ -11,6 +11,7 @@
 
 using namespace Qt::StringLiterals;
 using language::LangText;
+using language::Text;
 
 namespace dialog {
 
@@ -34,8 +35,9 @@ bool dlgSend::startSendList(const QStringList &headers)
     list.clearColumns();
     for (const QString &header : headers)
         list.addColumn(header);
-    if (const qint16 text = sendRequestCheck(ui->Text2->text(), ui->Text3->text())) {
-        m_context.prompts.message(Icon::Exclamation, LangText(40), LangText(text) + u"\r\n"_s + LangText(46));
+    if (const auto text = sendRequestCheck(ui->Text2->text(), ui->Text3->text())) {
+        m_context.prompts.message(Icon::Exclamation, LangText(Text::WarningTitle),
+                                  LangText(*text) + u"\r\n"_s + LangText(Text::CorrectOnBasicTab));
         return false;
     }
     return true;
@@ -69,7 +71,7 @@ void dlgSend::acceptSendRequest(sending::SendRequest::Mode mode)
 {
     // Nothing ticked: no run starts, so the composed message is not used up; the dialog stays.
     if (ui->ListView2Model->list().rows.isEmpty()) {
-        m_context.prompts.message(Icon::Exclamation, LangText(40),
+        m_context.prompts.message(Icon::Exclamation, LangText(Text::WarningTitle),
                                   u"No recipient is ticked. Tick the recipients to send to, then press the button "
                                   "again."_s);
         return;

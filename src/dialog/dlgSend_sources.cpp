@@ -19,6 +19,7 @@
 
 using namespace Qt::StringLiterals;
 using language::LangText;
+using language::Text;
 
 namespace dialog {
 namespace {
@@ -61,7 +62,7 @@ QString chooseFile(Prompts &prompts, const QString &pipeFilter)
 
 void warn(Prompts &prompts, const QString &text)
 {
-    prompts.message(Icon::Exclamation, LangText(sources::warningTitleText), text);
+    prompts.message(Icon::Exclamation, LangText(Text::WarningTitle), text);
 }
 
 // The common import steps with a panel's choices: the message when no e-mail field is chosen;
@@ -82,7 +83,7 @@ void importFrom(const Panel &panel, const QString &source, QListWidget *list, co
     }
     const sources::ImportOutcome outcome = panel.import(choice, result);
     if (outcome.status == sources::ImportStatus::NoEmailField) {
-        warn(prompts, LangText(sources::noEmailFieldText));
+        warn(prompts, LangText(Text::SelectEmailFieldFirst));
         return;
     }
     list->item(choice.emailField)->setSelected(false);
@@ -157,14 +158,14 @@ void dlgSend::showCheckIt(qint16 count)
 
 void dlgSend::btnBrowseExcel_Click()
 {
-    const QString path = chooseFile(m_context.prompts, LangText(72) + u" (*.xls;*.xlsx;*.xlsm;*.ods)|*.xls;*.xlsx;*.xlsm;*.ods|"
+    const QString path = chooseFile(m_context.prompts, LangText(Text::ExcelFiles) + u" (*.xls;*.xlsx;*.xlsm;*.ods)|*.xls;*.xlsx;*.xlsm;*.ods|"
                                                                       "All Files (*.*)|*.*"_s);
     if (path.isEmpty())
         return;
     const mm::Result<void> browsed = m_excel.browse(path);
     showTablePanel(m_excel, {ui->txtExcel, ui->ddSheets, ui->lstColumns, ui->ddEmails});
     if (!browsed)
-        warn(m_context.prompts, LangText(39) + u"\r\n"_s + browsed.error());
+        warn(m_context.prompts, LangText(Text::ExcelOpenFailed) + u"\r\n"_s + browsed.error());
 }
 
 void dlgSend::ddSheets_Click()
@@ -185,7 +186,7 @@ void dlgSend::cmdImport_Click()
 void dlgSend::btnBrowseAccess_Click()
 {
     const QString path =
-        chooseFile(m_context.prompts, LangText(73) + u" (*.mdb;*.accdb)|*.mdb;*.accdb|All Files (*.*)|*.*"_s);
+        chooseFile(m_context.prompts, LangText(Text::AccessDatabases) + u" (*.mdb;*.accdb)|*.mdb;*.accdb|All Files (*.*)|*.*"_s);
     if (path.isEmpty())
         return;
     ConnStr = sources::makeConnStr(path);
@@ -210,7 +211,7 @@ void dlgSend::btnImport2_Click()
 void dlgSend::btnBrowseCSV_Click()
 {
     const QString path = chooseFile(m_context.prompts,
-                                    LangText(84) + u" (*.csv)|*.csv|Text Files (*.txt)|*.txt|All Files (*.*)|*.*"_s);
+                                    LangText(Text::CsvFiles) + u" (*.csv)|*.csv|Text Files (*.txt)|*.txt|All Files (*.*)|*.*"_s);
     if (path.isEmpty())
         return;
     if (const mm::Result<void> browsed = m_csv.browse(path); !browsed) {

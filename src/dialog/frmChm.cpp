@@ -15,6 +15,7 @@
 
 using namespace Qt::StringLiterals;
 using language::LangText;
+using language::Text;
 
 namespace dialog {
 
@@ -44,10 +45,10 @@ frmChm::frmChm(HelpViewer viewer, Prompts &prompts, QWidget *parent)
         flList->setCurrentRow(0);
     btnOK->setEnabled(flList->count() > 0);
 
-    lblName->setText(LangText(103));
-    setWindowTitle(LangText(102));
-    btnOK->setText(LangText(104));
-    cmdCancel->setText(LangText(105));
+    lblName->setText(LangText(Text::SelectHelpFile));
+    setWindowTitle(LangText(Text::Help));
+    btnOK->setText(LangText(Text::Ok));
+    cmdCancel->setText(LangText(Text::Cancel));
 
     btnOK->setDefault(true);
     auto *buttons = new QHBoxLayout;
@@ -77,7 +78,7 @@ void frmChm::btnOK_Click()
     try {
         const mm::Result<> opened = m_viewer.open(QDir(language::languageFolder()).filePath(chosen->text()));
         if (!opened)
-            m_prompts.message(Icon::Exclamation, LangText(102), opened.error());
+            m_prompts.message(Icon::Exclamation, LangText(Text::Help), opened.error());
     } catch (const mm::Error &error) {
         m_prompts.message(Icon::Exclamation, QString(), error.description());
     }

@@ -98,25 +98,26 @@ void LoadLanguageFile(const QString &name)
     g_texts = std::move(texts);
 }
 
-QString LangText(qint16 number, const QString &params)
+QString LangText(Text text, const QString &params)
 {
+    const auto number = qint16(text);
     if (number < 0 || number >= g_texts.size()) {
         throw mm::Error(QStringLiteral("Subscript out of range: text %1 is not in the loaded language file.").arg(number),
                         mm::ErrorKind::SubscriptOutOfRange);
     }
-    QString text = g_texts.at(number);
+    QString result = g_texts.at(number);
     if (!host::trimSpaces(params).isEmpty()) {
         const QStringList values = params.split(u',');
         for (qsizetype i = 0; i < values.size(); ++i)
-            text.replace(u'{' + QString::number(i) + u'}', values.at(i));
+            result.replace(u'{' + QString::number(i) + u'}', values.at(i));
     }
-    text.replace(QStringLiteral("##"), QStringLiteral("\r\n"));
-    return text;
+    result.replace(QStringLiteral("##"), QStringLiteral("\r\n"));
+    return result;
 }
 
 qint16 CodePage()
 {
-    const QStringList fields = LangText(0).split(u'/');
+    const QStringList fields = LangText(Text::Header).split(u'/');
     if (fields.size() < 2)
         throw mm::Error(QStringLiteral("The language file's header (text 0) names no character set."));
     bool ok = false;

@@ -9,6 +9,7 @@
 #include <QLocale>
 
 using language::LangText;
+using language::Text;
 
 namespace activitylog {
 namespace {
@@ -113,24 +114,24 @@ void ActivityLog::TrimActivityLog() const
 
 void ActivityLog::WriteLogStart() const
 {
-    append({separator(), timeStamp() + u' ' + LangText(61), QString()});
+    append({separator(), timeStamp() + u' ' + LangText(Text::LogSessionStarted), QString()});
 }
 
 void ActivityLog::WriteLogEnd() const
 {
-    append({QString(), timeStamp() + u' ' + LangText(62), separator(), QString()});
+    append({QString(), timeStamp() + u' ' + LangText(Text::LogSessionEnded), separator(), QString()});
 }
 
 void ActivityLog::LogInvalidAddress(const QString &value, const QString &source) const
 {
-    LogSkippedRecords({{LangText(31), value, source}});
+    LogSkippedRecords({{LangText(Text::LogInvalidAddress), value, source}});
 }
 
 void ActivityLog::LogSkippedRecords(const QList<SkippedRecord> &records) const
 {
     if (records.isEmpty())
         return;
-    const QString sourceLabel = QStringLiteral("     ") + LangText(69) + QStringLiteral(": ");
+    const QString sourceLabel = QStringLiteral("     ") + LangText(Text::LogSource) + QStringLiteral(": ");
     QStringList lines;
     lines.reserve(records.size() * 2);
     for (const SkippedRecord &record : records) {

@@ -14,6 +14,7 @@
 
 using namespace Qt::StringLiterals;
 using language::LangText;
+using language::Text;
 
 namespace sending {
 namespace {
@@ -57,7 +58,7 @@ public:
                 return;
             auto copy = m_copies.forRow(m_request.list, row);
             const QString recipient = address(row);
-            m_progress.setText(LangText(63, recipient));
+            m_progress.setText(LangText(Text::SendingTo, recipient));
             send(copy, {row}, recipient);
             m_progress.setValue(result.sent);
         }
@@ -79,7 +80,7 @@ public:
             QStringList bcc;
             for (int row : pack)
                 bcc.append(address(row));
-            m_progress.setText(LangText(64, u"%1,%2"_s.arg(j).arg(total)));
+            m_progress.setText(LangText(Text::SendingPack, u"%1,%2"_s.arg(j).arg(total)));
             send(m_copies.forPack(bcc, m_request.ownAddress), pack, QString());
             m_progress.setValue(result.sent);
         }
@@ -144,10 +145,10 @@ PassResult SendMassMail(SendPorts &ports, const std::shared_ptr<host::MailItem> 
         else
             run.bccPacks(rows);
         if (run.result.stopped) {
-            progress.setText(LangText(66, signPosition(run.result.sent)));
+            progress.setText(LangText(Text::SendingStopped, signPosition(run.result.sent)));
             progress.setDetail(u"Stopped at your request; the rest of the list was not sent."_s);
         } else {
-            progress.setText(LangText(65, signPosition(run.result.sent)));
+            progress.setText(LangText(Text::SendingCompleted, signPosition(run.result.sent)));
         }
     } catch (const mm::Error &error) {   // a host call, the journal, the pack size or the list: the pass ends here
         run.result.error = error.description();
@@ -155,7 +156,7 @@ PassResult SendMassMail(SendPorts &ports, const std::shared_ptr<host::MailItem> 
         run.result.error = QString::fromLocal8Bit(error.what());
     }
     if (!run.result.error.isEmpty()) {
-        progress.setText(LangText(66, signPosition(run.result.sent)));
+        progress.setText(LangText(Text::SendingStopped, signPosition(run.result.sent)));
         progress.setDetail(run.result.error);
     }
     return run.result;

@@ -15,6 +15,7 @@
 
 using namespace Qt::StringLiterals;
 using language::LangText;
+using language::Text;
 
 namespace sending {
 namespace {
@@ -62,8 +63,8 @@ dlgProgress::dlgProgress(QWidget *parent)
     ctlTimer->setObjectName(u"ctlTimer"_s);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    setWindowTitle(u"Corvane Mass Mail "_s + LangText(57));
-    cmdClose->setText(LangText(58));
+    setWindowTitle(u"Corvane Mass Mail "_s + LangText(Text::ProgressCaption));
+    cmdClose->setText(LangText(Text::Close));
     cmdClose->setEnabled(false);
     cmdStop->setText(u"Stop"_s);
     picProgress->setPixmap(envelopePicture());

@@ -125,7 +125,7 @@ bool MergeResultModel::setData(const QModelIndex &index, const QVariant &value, 
 
 QString checkedCountText(qint16 count)
 {
-    return language::LangText(30, QString::number(count));
+    return language::LangText(language::Text::AddressesChecked, QString::number(count));
 }
 
 } // namespace sources

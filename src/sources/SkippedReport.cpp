@@ -6,6 +6,7 @@
 
 using namespace Qt::StringLiterals;
 using language::LangText;
+using language::Text;
 
 namespace sources {
 
@@ -18,8 +19,8 @@ SkippedReport skippedReport(const ImportOutcome &outcome, const QString &source,
     SkippedReport report;
     for (const SkippedRow &row : skipped.listed) {
         const QString reason =
-            row.reason == SkipReason::InvalidAddress ? LangText(31) : u"Record without an e-mail address:"_s;
-        report.records.append({reason, row.value, source + u' ' + LangText(75) + u": "_s + QString::number(row.row)});
+            row.reason == SkipReason::InvalidAddress ? LangText(Text::LogInvalidAddress) : u"Record without an e-mail address:"_s;
+        report.records.append({reason, row.value, source + u' ' + LangText(Text::Line) + u": "_s + QString::number(row.row)});
     }
     if (const qint64 unlisted = skipped.total() - skipped.listed.size(); unlisted > 0) {
         report.records.append({u"Further records left out, not listed one by one:"_s, QString::number(unlisted),

@@ -55,10 +55,6 @@ struct ImportOutcome {
     qint64 imported = 0;
 };
 
-// The title and the prompt of the message for ImportStatus::NoEmailField.
-inline constexpr qint16 warningTitleText = 40;
-inline constexpr qint16 noEmailFieldText = 41;
-
 // The import steps every source shares. `fields` are the entries of the panel's field list;
 // the address comes from entry choice.emailField, the merge columns from the other selected
 // entries from top to bottom. Records whose address is empty or fails IsValidEmail are left out

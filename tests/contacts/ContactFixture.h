@@ -106,8 +106,8 @@ protected:
         QFile file(m_log.path());
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        const QString valuePrefix = u"   - "_s + language::LangText(31) + u' ';
-        const QString sourcePrefix = u"     "_s + language::LangText(69) + u": "_s;
+        const QString valuePrefix = u"   - "_s + language::LangText(language::Text::LogInvalidAddress) + u' ';
+        const QString sourcePrefix = u"     "_s + language::LangText(language::Text::LogSource) + u": "_s;
         const QStringList lines = QString::fromUtf8(file.readAll()).split(u"\r\n"_s);
         QStringList entries;
         for (qsizetype i = 0; i + 1 < lines.size(); ++i) {

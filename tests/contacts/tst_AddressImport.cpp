@@ -19,7 +19,7 @@ protected:
 
     QString report(int invalidCount) const
     {
-        return language::LangText(42, m_log.path()) + u"\r\n"_s + language::LangText(43, QString::number(invalidCount));
+        return language::LangText(language::Text::InvalidAddressesSkipped, m_log.path()) + u"\r\n"_s + language::LangText(language::Text::InvalidAddressCount, QString::number(invalidCount));
     }
 };
 

@@ -227,7 +227,7 @@ TEST_F(ContactListsTest, TheCountMovesByOnePerChangedTickAcrossLists)
     const qint16 two = listOf({u"b1@x.org"_s, u"b2@x.org"_s, u"b3@x.org"_s});
     contacts::CheckedCount &count = lists.checkCount();
     int labelWrites = 0;
-    QObject::connect(&count, &contacts::CheckedCount::labelsChanged, [&] { ++labelWrites; });
+    QObject::connect(&count, &contacts::CheckedCount::textsChanged, [&] { ++labelWrites; });
     const auto tick = [this](qint16 list, int row, Qt::CheckState state) {
         ContactListModel &model = lists.list(list);
         EXPECT_TRUE(model.setData(model.index(row, 0), state, Qt::CheckStateRole));
@@ -252,8 +252,8 @@ TEST_F(ContactListsTest, TheCountMovesByOnePerChangedTickAcrossLists)
     EXPECT_EQ(count.CheckCount(), 4);
     lists.list(one).headerClick(0);   // sorting changes no tick
     EXPECT_EQ(count.CheckCount(), 4);
-    EXPECT_EQ(count.label5(), u"Currently 4 addresses checked."_s);
-    EXPECT_EQ(count.label17(), u"4 message(s)"_s);
+    EXPECT_EQ(count.checkedText(), u"Currently 4 addresses checked."_s);
+    EXPECT_EQ(count.messagesText(), u"4 message(s)"_s);
     EXPECT_EQ(labelWrites, 8);
 }
 
@@ -274,11 +274,11 @@ TEST_F(ContactListsTest, TheSendModeAndPackSizeRewriteTheMessageLabel)
 
     count.setSendSeparately(false);
     count.setPackSizeText(u"2"_s);
-    EXPECT_EQ(count.label17(), u"2 message(s)"_s);
+    EXPECT_EQ(count.messagesText(), u"2 message(s)"_s);
     count.setPackSizeText(u"abc"_s);
-    EXPECT_EQ(count.label17(), u"XX message(s)"_s);
+    EXPECT_EQ(count.messagesText(), u"XX message(s)"_s);
     count.setSendSeparately(true);
-    EXPECT_EQ(count.label17(), u"3 message(s)"_s);
+    EXPECT_EQ(count.messagesText(), u"3 message(s)"_s);
     EXPECT_EQ(count.CheckCount(), 3);
 }
 

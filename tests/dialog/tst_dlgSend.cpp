@@ -457,7 +457,7 @@ private slots:
         QCOMPARE(combo(dlg, u"cmbLang"_s)->currentText(), u"ENGLISH"_s);
         QCOMPARE(tabCaptions(dlg).first(), u"Basic"_s);
         QCOMPARE(combo(dlg, u"cmbStartPage"_s)->currentIndex(), 0);   // nothing else changed
-        QCOMPARE(language::LangText(1), u"Basic"_s);
+        QCOMPARE(language::LangText(language::Text::TabBasic), u"Basic"_s);
     }
 
     void storedLanguageWithoutEntryFallsBackToEnglish()

@@ -503,7 +503,7 @@ private slots:
         const ScriptedPrompts::Message &message = s.world.prompts.messages.front();
         QCOMPARE(message.icon, dialog::Icon::Exclamation);
         QCOMPARE(message.title, u"Warning"_s);
-        QVERIFY2(message.text.startsWith(language::LangText(39) + u"\r\n"_s), qPrintable(message.text));
+        QVERIFY2(message.text.startsWith(language::LangText(language::Text::ExcelOpenFailed) + u"\r\n"_s), qPrintable(message.text));
         QVERIFY2(message.text.contains(path), qPrintable(message.text));
         QCOMPARE(s.text(u"txtExcel"_s), path);
         QCOMPARE(s.entries(u"ddSheets"_s), QStringList());

@@ -28,9 +28,9 @@ TEST_F(LoadLanguage, DropsAPrefixOfTheLineNumbersDigitsPlusOneCharacter)
     writeLanguage(u"ELEVEN.lng"_s, bytes);
     LoadLanguageFile(u"ELEVEN"_s);
     ASSERT_EQ(LangTexts().size(), 11);
-    EXPECT_EQ(LangText(0), u"English/0/x"_s);
-    EXPECT_EQ(LangText(1), u"text 1"_s);
-    EXPECT_EQ(LangText(10), u"eleventh  "_s);
+    EXPECT_EQ(LangText(Text(0)), u"English/0/x"_s);
+    EXPECT_EQ(LangText(Text(1)), u"text 1"_s);
+    EXPECT_EQ(LangText(Text(10)), u"eleventh  "_s);
 }
 
 TEST_F(LoadLanguage, LinesNoLongerThanTheirPrefixGiveEmptyTexts)
@@ -69,8 +69,8 @@ TEST_F(LoadLanguage, AShorterLanguageReplacesEveryTextOfALongerOne)
     LoadLanguageFile(u"LONG"_s);
     LoadLanguageFile(u"SHORTER"_s);
     EXPECT_EQ(LangTexts().size(), 3);
-    EXPECT_EQ(LangText(0), u"Other/0"_s);
-    EXPECT_EQ(errorKindOf([] { LangText(4); }), mm::ErrorKind::SubscriptOutOfRange);
+    EXPECT_EQ(LangText(Text(0)), u"Other/0"_s);
+    EXPECT_EQ(errorKindOf([] { LangText(Text(4)); }), mm::ErrorKind::SubscriptOutOfRange);
 }
 
 TEST_F(LoadLanguage, FailuresKeepTheHeldTexts)
@@ -98,7 +98,7 @@ TEST_F(LoadLanguage, FailuresKeepTheHeldTexts)
 
     LoadLanguageFile(u"LARGEST"_s);
     EXPECT_EQ(LangTexts().size(), 32768);
-    EXPECT_EQ(LangText(32767), u"text 32767"_s);
+    EXPECT_EQ(LangText(Text(32767)), u"text 32767"_s);
 }
 
 TEST_F(LoadLanguage, AFileOverOneMegabyteIsRefusedUnread)
@@ -121,14 +121,14 @@ TEST_F(LoadLanguage, DecodesTheFileWithTheCodePageOfItsCharacterSet)
     // "Şu an" and "İptal" in Windows-1254; the same bytes read as Windows-1252 would be "Þu an", "Ýptal".
     writeLanguage(u"TR.lng"_s, QByteArray("0=T\xFCrk\xE7" "e/162/Windows-1254\r\n1=\xDEu an\r\n2=\xDDptal\r\n"));
     LoadLanguageFile(u"TR"_s);
-    EXPECT_EQ(LangText(0), QString::fromUtf8("Türkçe/162/Windows-1254"));
-    EXPECT_EQ(LangText(1), QString::fromUtf8("Şu an"));
-    EXPECT_EQ(LangText(2), QString::fromUtf8("İptal"));
+    EXPECT_EQ(LangText(Text(0)), QString::fromUtf8("Türkçe/162/Windows-1254"));
+    EXPECT_EQ(LangText(Text(1)), QString::fromUtf8("Şu an"));
+    EXPECT_EQ(LangText(Text(2)), QString::fromUtf8("İptal"));
     EXPECT_EQ(CodePage(), 162);
 
     writeLanguage(u"RU.lng"_s, QByteArray("0=Russian/204\r\n1=\xC4\xE0\r\n"));
     LoadLanguageFile(u"RU"_s);
-    EXPECT_EQ(LangText(1), QString::fromUtf8("Да"));
+    EXPECT_EQ(LangText(Text(1)), QString::fromUtf8("Да"));
     EXPECT_EQ(CodePage(), 204);
 }
 
@@ -137,7 +137,7 @@ TEST_F(LoadLanguage, AMissingOrUnknownCharacterSetDecodesAsWindows1252AndCodePag
     for (const QByteArray &header : {QByteArray("0=NoField"), QByteArray("0=Bad/x1"), QByteArray("0=Odd/999")}) {
         writeLanguage(u"ODD.lng"_s, header + "\r\n1=\xDE\r\n");
         LoadLanguageFile(u"ODD"_s);
-        EXPECT_EQ(LangText(1), QString::fromUtf8("Þ")) << header.constData();
+        EXPECT_EQ(LangText(Text(1)), QString::fromUtf8("Þ")) << header.constData();
         EXPECT_THROW(CodePage(), mm::Error) << header.constData();
     }
 }
@@ -160,7 +160,7 @@ TEST_P(WindowsCharset, IsAcceptedAndDecodesTheFileWithItsCodePage)
     writeLanguage(u"CS.lng"_s, "0=Language/" + QByteArray::number(c.charset) + "/x\r\n1=" + c.text + "\r\n");
     LoadLanguageFile(u"CS"_s);
     EXPECT_EQ(CodePage(), c.charset);
-    EXPECT_EQ(LangText(1), c.expected);
+    EXPECT_EQ(LangText(Text(1)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowsCharset, testing::Values(
@@ -228,7 +228,7 @@ class FillParameters : public LangTextTest, public testing::WithParamInterface<P
 
 TEST_P(FillParameters, FillsPlacesInOrderAndTurnsDoubleHashIntoCrLf)
 {
-    EXPECT_EQ(LangText(GetParam().number, GetParam().params), GetParam().expected);
+    EXPECT_EQ(LangText(Text(GetParam().number), GetParam().params), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FillParameters, testing::Values(
@@ -247,8 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FillParameters, testing::Values(
 TEST_F(LangTextTest, MissingNumbersRaiseSubscriptOutOfRangeAndChangeNothing)
 {
     for (const qint16 number : {qint16(-1), qint16(4), qint16(32767)})
-        EXPECT_EQ(errorKindOf([number] { LangText(number); }), mm::ErrorKind::SubscriptOutOfRange) << number;
+        EXPECT_EQ(errorKindOf([number] { LangText(Text(number)); }), mm::ErrorKind::SubscriptOutOfRange) << number;
     EXPECT_EQ(LangTexts().size(), 4);
-    EXPECT_EQ(LangText(1, u"X"_s), u"aXb{1}c{2}"_s);
+    EXPECT_EQ(LangText(Text(1), u"X"_s), u"aXb{1}c{2}"_s);
     EXPECT_EQ(LangTexts().at(1), u"a{0}b{1}c{2}"_s);
 }

@@ -67,13 +67,14 @@ TEST_P(ShippedLanguage, HoldsEveryTextFrom0To105WithTheEnglishParameters)
         EXPECT_EQ(parameterPlaces(texts[number]), parameterPlaces(english[number])) << number;
     }
     // Texts 65 and 66 take their number with a leading space, directly after the colon.
-    EXPECT_TRUE(LangText(65, u" 25"_s).endsWith(u": 25"_s));
-    EXPECT_TRUE(LangText(66, u" 2"_s).endsWith(u": 2"_s));
+    EXPECT_TRUE(LangText(Text::SendingCompleted, u" 25"_s).endsWith(u": 25"_s));
+    EXPECT_TRUE(LangText(Text::SendingStopped, u" 2"_s).endsWith(u": 2"_s));
     // The contact placeholders are six different names without "#".
     QStringList names;
-    for (const qint16 number : {12, 77, 78, 79, 80, 101}) {
-        EXPECT_FALSE(LangText(number).contains(u'#')) << number;
-        names.append(LangText(number));
+    for (const Text text : {Text::ColumnEmail, Text::ColumnName, Text::ColumnSurname, Text::ColumnCompany,
+                            Text::ColumnTitle, Text::ColumnFullName}) {
+        EXPECT_FALSE(LangText(text).contains(u'#')) << int(text);
+        names.append(LangText(text));
     }
     names.removeDuplicates();
     EXPECT_EQ(names.size(), 6);
@@ -109,22 +110,22 @@ TEST(ShippedLanguages, WordingAndCharacterSets)
     setProgramFolder(QString::fromUtf8(MM_PROGRAM_DIR));
     LoadLanguageFile(u"english"_s);
     EXPECT_EQ(CodePage(), 0);
-    EXPECT_EQ(LangText(10), u"Send Mails Seperately"_s);
-    EXPECT_EQ(LangText(30, u"3"_s), u"Currently 3 addresses checked."_s);
-    EXPECT_EQ(LangText(64, u"2,7"_s), u"Sending pack 2 of 7..."_s);
+    EXPECT_EQ(LangText(Text::SendSeparately), u"Send Mails Seperately"_s);
+    EXPECT_EQ(LangText(Text::AddressesChecked, u"3"_s), u"Currently 3 addresses checked."_s);
+    EXPECT_EQ(LangText(Text::SendingPack, u"2,7"_s), u"Sending pack 2 of 7..."_s);
 
     LoadLanguageFile(u"TURKISH"_s);
     EXPECT_EQ(CodePage(), 162);
-    EXPECT_EQ(LangText(105), QString::fromUtf8("İptal"));
-    EXPECT_EQ(LangText(79), QString::fromUtf8("Şirket"));
-    EXPECT_EQ(LangText(64, u"2,7"_s), QString::fromUtf8("7 paketten 2. paket gönderiliyor..."));
+    EXPECT_EQ(LangText(Text::Cancel), QString::fromUtf8("İptal"));
+    EXPECT_EQ(LangText(Text::ColumnCompany), QString::fromUtf8("Şirket"));
+    EXPECT_EQ(LangText(Text::SendingPack, u"2,7"_s), QString::fromUtf8("7 paketten 2. paket gönderiliyor..."));
 
     LoadLanguageFile(u"German"_s);
-    EXPECT_EQ(LangText(58), QString::fromUtf8("Schließen"));
-    EXPECT_EQ(LangText(64, u"2,7"_s), u"Paket 2 von 7 wird gesendet..."_s);
+    EXPECT_EQ(LangText(Text::Close), QString::fromUtf8("Schließen"));
+    EXPECT_EQ(LangText(Text::SendingPack, u"2,7"_s), u"Paket 2 von 7 wird gesendet..."_s);
     LoadLanguageFile(u"french"_s);
-    EXPECT_EQ(LangText(46), QString::fromUtf8("Corrigez cette valeur dans l'onglet « Envoi simple », puis réessayez."));
+    EXPECT_EQ(LangText(Text::CorrectOnBasicTab), QString::fromUtf8("Corrigez cette valeur dans l'onglet « Envoi simple », puis réessayez."));
     LoadLanguageFile(u"SPANISH"_s);
-    EXPECT_EQ(LangText(75), QString::fromUtf8("Línea"));
+    EXPECT_EQ(LangText(Text::Line), QString::fromUtf8("Línea"));
     setProgramFolder({});
 }
