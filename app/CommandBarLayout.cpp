@@ -40,7 +40,7 @@ mm::Result<> CommandBarLayout::load()
     const QJsonObject bars = document.object();
     for (auto bar = bars.begin(); bar != bars.end(); ++bar) {
         QList<Control> &controls = m_bars[bar.key()];
-        for (const QJsonValue &value : bar.value().toArray()) {
+        for (const auto &value : bar.value().toArray()) {
             const QJsonObject object = value.toObject();
             Control control;
             control.type = object[u"type"_s].toInt(host::msoControlButton);

@@ -12,7 +12,7 @@ namespace contacts {
 
 // The longest line (or delimited record) a data file may have, in characters: far beyond any
 // address list, small enough that a file without line ends is refused instead of filling memory.
-inline constexpr qsizetype maxLineLength = 1024 * 1024;
+inline constexpr qsizetype maxLineLength = qsizetype{1024} * 1024;
 
 // Reads a data file the user picked (an address list, a delimited text file) as decoded text,
 // one piece at a time, so a large file never sits in memory whole. The encoding: UTF-8 or

@@ -242,7 +242,7 @@ bool dlgSend::StartUpTest()
 QString dlgSend::senderAddress() const
 {
     // Only a valid address: an own address the send buttons would refuse is worse than none.
-    const QString placeholder = u"someone@example.com"_s;
+    QString placeholder = u"someone@example.com"_s;
     try {
         const auto application = host::createObject<host::Application>(m_context.factory, host::progIdApplication);
         QString address = application->SendingAccount().address;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -13,6 +14,7 @@ namespace language {
 namespace {
 
 QStringList g_texts;
+std::optional<QStringList> g_englishTexts;
 
 constexpr qsizetype maxTexts = 32768;   // text numbers are 16-bit
 constexpr qint64 maxFileBytes = qint64(1024) * 1024;
@@ -65,7 +67,10 @@ QString languageFolder()
     return QDir(programFolder()).filePath(QStringLiteral("Languages"));
 }
 
-void LoadLanguageFile(const QString &name)
+namespace {
+
+// The texts of <language folder>/<name>.lng, text 0 first; empty for an empty file.
+QStringList readLanguageFile(const QString &name)
 {
     const QString folder = languageFolder();
     const QString path = findFileIgnoringCase(folder, name + u".lng"_s);
@@ -85,8 +90,6 @@ void LoadLanguageFile(const QString &name)
                         mm::ErrorKind::Overflow);
     }
     const QStringList lines = host::splitLines(decodeLanguageFile(bytes));
-    if (lines.isEmpty())
-        return;
     if (lines.size() > maxTexts) {
         throw mm::Error(QStringLiteral("Overflow: the language file %1 has more than %2 lines.").arg(path).arg(maxTexts),
                         mm::ErrorKind::Overflow);
@@ -95,24 +98,72 @@ void LoadLanguageFile(const QString &name)
     texts.reserve(lines.size());
     for (qsizetype k = 0; k < lines.size(); ++k)
         texts.append(lines.at(k).mid(digitCount(k) + 1));
+    return texts;
+}
+
+// The wording of a text the loaded file lacks: a file written before the texts from
+// firstLaterText on were added still loads, and shows those texts in English.
+QString textOf(qint16 number)
+{
+    if (number >= 0 && number < g_texts.size())
+        return g_texts.at(number);
+    if (number >= firstLaterText) {
+        if (!g_englishTexts) {
+            try {
+                g_englishTexts = readLanguageFile(u"ENGLISH"_s);
+            } catch (const mm::Error &) {   // no English file either: the text is missing
+                g_englishTexts = QStringList();
+            }
+        }
+        if (number < g_englishTexts->size())
+            return g_englishTexts->at(number);
+    }
+    throw mm::Error(QStringLiteral("Subscript out of range: text %1 is not in the loaded language file.").arg(number),
+                    mm::ErrorKind::SubscriptOutOfRange);
+}
+
+QString withLineBreaks(QString text)
+{
+    return text.replace(QStringLiteral("##"), QStringLiteral("\r\n"));
+}
+
+} // namespace
+
+void LoadLanguageFile(const QString &name)
+{
+    QStringList texts = readLanguageFile(name);
+    if (texts.isEmpty())
+        return;
     g_texts = std::move(texts);
+    g_englishTexts.reset();   // the program folder may have changed since
 }
 
 QString LangText(Text text, const QString &params)
 {
-    const auto number = qint16(text);
-    if (number < 0 || number >= g_texts.size()) {
-        throw mm::Error(QStringLiteral("Subscript out of range: text %1 is not in the loaded language file.").arg(number),
-                        mm::ErrorKind::SubscriptOutOfRange);
-    }
-    QString result = g_texts.at(number);
+    QString result = textOf(qint16(text));
     if (!host::trimSpaces(params).isEmpty()) {
         const QStringList values = params.split(u',');
         for (qsizetype i = 0; i < values.size(); ++i)
             result.replace(u'{' + QString::number(i) + u'}', values.at(i));
     }
-    result.replace(QStringLiteral("##"), QStringLiteral("\r\n"));
-    return result;
+    return withLineBreaks(std::move(result));
+}
+
+QString LangText(Text text, const QStringList &values)
+{
+    QString result = withLineBreaks(textOf(qint16(text)));
+    // One pass over the text, so that a value holding "{1}" or "##" stays as it is.
+    QString filled;
+    static const QRegularExpression place(u"\\{(\\d+)\\}"_s);
+    qsizetype from = 0;
+    for (const auto &match : place.globalMatch(result)) {
+        const qsizetype index = match.captured(1).toLongLong();
+        filled += QStringView(result).mid(from, match.capturedStart() - from);
+        filled += index < values.size() ? values.at(index) : match.captured();
+        from = match.capturedEnd();
+    }
+    filled += QStringView(result).mid(from);
+    return filled;
 }
 
 qint16 CodePage()

@@ -115,6 +115,14 @@ void LoadLanguageFile(const QString &name);
 // loaded language has no such text.
 QString LangText(Text text, const QString &params = {});
 
+// Text `text` with {0}, {1}, ... filled from `values` as they are: a value may hold commas,
+// braces or "##" (a path, a server's reply). Places beyond the values stay as written.
+QString LangText(Text text, const QStringList &values);
+
+// The texts from this number on were added after the first language files. A file that lacks
+// one (a language file made for an earlier version) shows the English file's wording for it.
+inline constexpr qint16 firstLaterText = 106;
+
 // The font character set named in the second "/" field of text 0. Throws mm::Error when the
 // field is missing, not a number or not a known character set.
 qint16 CodePage();

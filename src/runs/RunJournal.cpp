@@ -55,7 +55,7 @@ public:
         const QString kind = record.value(u"s"_s).toString();
         const QDateTime time = QDateTime::fromString(record.value(u"t"_s).toString(), Qt::ISODateWithMs);
         if (kind == u"notqueued"_s) {
-            for (const QJsonValue &value : record.value(u"rows"_s).toArray()) {
+            for (const auto &value : record.value(u"rows"_s).toArray()) {
                 if (RunRow *row = rowAt(value.toInt())) {
                     row->state = RowState::NotSent;
                     row->reply = record.value(u"reply"_s).toString();
@@ -65,7 +65,7 @@ public:
         } else if (kind == u"handing"_s || kind == u"queued"_s) {
             const bool queued = kind == u"queued"_s;
             const QString messageId = record.value(u"id"_s).toString();
-            for (const QJsonValue &value : record.value(u"rows"_s).toArray()) {
+            for (const auto &value : record.value(u"rows"_s).toArray()) {
                 RunRow *row = rowAt(value.toInt());
                 if (!row)
                     continue;
@@ -96,10 +96,10 @@ private:
     {
         const QString reply = record.value(u"reply"_s).toString();
         QHash<QString, QString> refused;   // lower-case address -> reply
-        for (const QJsonValue &value : record.value(u"refused"_s).toArray())
+        for (const auto &value : record.value(u"refused"_s).toArray())
             refused.insert(value[u"a"_s].toString().toLower(), value[u"r"_s].toString());
         QSet<QString> delivered;
-        for (const QJsonValue &value : record.value(u"delivered"_s).toArray())
+        for (const auto &value : record.value(u"delivered"_s).toArray())
             delivered.insert(value.toString().toLower());
         for (int number : m_byMessage.value(record.value(u"id"_s).toString())) {
             RunRow &row = m_run.rows[number - 1];
@@ -198,7 +198,7 @@ mm::Result<Run> Run::read(const QString &folder)
     run.created = QDateTime::fromString(object.value(u"created"_s).toString(), Qt::ISODate);
     run.subject = object.value(u"subject"_s).toString();
     run.request = object.value(u"request"_s).toObject();
-    for (const QJsonValue &address : object.value(u"addresses"_s).toArray())
+    for (const auto &address : object.value(u"addresses"_s).toArray())
         run.rows.append(RunRow{address.toString()});
 
     QFile journal(QDir(folder).filePath(journalFile));

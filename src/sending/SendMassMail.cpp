@@ -76,7 +76,7 @@ public:
         for (qint32 j = 1; j <= total; ++j) {
             if (stopRequested())
                 return;
-            const QList<int> pack = rows.mid((j - 1) * packSize, packSize);
+            const QList<int> pack = rows.mid(qsizetype(j - 1) * packSize, packSize);
             QStringList bcc;
             for (int row : pack)
                 bcc.append(address(row));

@@ -40,11 +40,11 @@ SendRequest SendRequest::fromJson(const QJsonObject &object)
     request.packSize = object.value(u"packSize"_s).toInt();
     request.ownAddress = object.value(u"ownAddress"_s).toString();
     request.isHTML = object.value(u"html"_s).toBool();
-    for (const QJsonValue &header : object.value(u"headers"_s).toArray())
+    for (const auto &header : object.value(u"headers"_s).toArray())
         request.list.headers.append(header.toString());
-    for (const QJsonValue &row : object.value(u"rows"_s).toArray()) {
+    for (const auto &row : object.value(u"rows"_s).toArray()) {
         QStringList values;
-        for (const QJsonValue &value : row.toArray())
+        for (const auto &value : row.toArray())
             values.append(value.toString());
         request.list.rows.append(values);
     }

@@ -252,3 +252,28 @@ TEST_F(LangTextTest, MissingNumbersRaiseSubscriptOutOfRangeAndChangeNothing)
     EXPECT_EQ(LangText(Text(1), u"X"_s), u"aXb{1}c{2}"_s);
     EXPECT_EQ(LangTexts().at(1), u"a{0}b{1}c{2}"_s);
 }
+
+TEST_F(LangTextTest, ValuesGivenAsAListAreTakenWhole)
+{
+    // A path with a comma, a reply with braces and "##": each stays one value, as written.
+    EXPECT_EQ(LangText(Text(1), QStringList{u"C:\\a,b"_s, u"{0}##"_s, u"z"_s}), u"aC:\\a,bb{0}##cz"_s);
+    // Places beyond the values stay; "##" of the text itself still breaks the line.
+    EXPECT_EQ(LangText(Text(1), QStringList{u"v"_s}), u"avb{1}c{2}"_s);
+    EXPECT_EQ(LangText(Text(2), QStringList{}), u"x\r\ny\r\n#z"_s);
+}
+
+TEST_F(LoadLanguage, AFileMadeBeforeTheLaterTextsShowsThemInEnglish)
+{
+    QByteArray english = numberedLines(firstLaterText);
+    english += QByteArray::number(firstLaterText) + "=Later {0}\r\n";
+    writeLanguage(u"ENGLISH.lng"_s, english);
+    writeLanguage(u"OLD.lng"_s, numberedLines(firstLaterText, "Old/0"));
+    LoadLanguageFile(u"OLD"_s);
+
+    EXPECT_EQ(LangText(Text(firstLaterText), QStringList{u"x"_s}), u"Later x"_s);
+    // A missing text the first files already had, or one English lacks too, is still an error.
+    writeLanguage(u"SHORT.lng"_s, numberedLines(5, "Short/0"));
+    LoadLanguageFile(u"SHORT"_s);
+    EXPECT_EQ(errorKindOf([] { LangText(Text(5)); }), mm::ErrorKind::SubscriptOutOfRange);
+    EXPECT_EQ(errorKindOf([] { LangText(Text(firstLaterText + 1)); }), mm::ErrorKind::SubscriptOutOfRange);
+}

@@ -119,7 +119,7 @@ QList<SmtpServer::Message> SmtpServer::messages() const
         const QJsonObject record = QJsonDocument::fromJson(readFile(base + u".json"_s)).object();
         Message message;
         message.sender = record.value(u"sender"_s).toString();
-        for (const QJsonValue &recipient : record.value(u"recipients"_s).toArray())
+        for (const auto &recipient : record.value(u"recipients"_s).toArray())
             message.recipients.append(recipient.toString());
         message.connection = record.value(u"connection"_s).toInt();
         message.data = readFile(base + u".eml"_s);

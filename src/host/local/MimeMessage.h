@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-typedef struct _GMimeMessage GMimeMessage;
+typedef struct _GMimeMessage GMimeMessage;   // NOLINT(bugprone-reserved-identifier): GMime's own name
 
 namespace host::local {
 

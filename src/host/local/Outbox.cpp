@@ -94,9 +94,9 @@ DeliveryState fromJson(const QJsonObject &object)
     state.firstFailure = QDateTime::fromString(object.value(u"firstFailure"_s).toString(), Qt::ISODateWithMs);
     state.nextAttempt = QDateTime::fromString(object.value(u"nextAttempt"_s).toString(), Qt::ISODateWithMs);
     state.lastReply = object.value(u"lastReply"_s).toString();
-    for (const QJsonValue &value : object.value(u"done"_s).toArray())
+    for (const auto &value : object.value(u"done"_s).toArray())
         state.done.append(value.toString());
-    for (const QJsonValue &value : object.value(u"refused"_s).toArray()) {
+    for (const auto &value : object.value(u"refused"_s).toArray()) {
         const QJsonObject entry = value.toObject();
         state.refused.append({entry.value(u"address"_s).toString(), entry.value(u"reply"_s).toString()});
     }

@@ -23,7 +23,7 @@ namespace {
 
 // An idle connection older than this is closed instead of reused: servers drop idle
 // clients after a while, and a reused dead connection would cost a failed transaction.
-constexpr qint64 maxIdleMilliseconds = 60 * 1000;
+constexpr qint64 maxIdleMilliseconds = qint64{60} * 1000;
 
 using Status = SubmitResult::Status;
 

@@ -35,7 +35,7 @@ std::vector<mm::Result<VCard>> readVCards(const QByteArray &data, int firstLine 
 // Reads a vCard file card by card, so only one card at a time is held in memory; gives the
 // same entries as readVCards over the whole file. A card larger than maxVCardBytes is an
 // error entry and is not read. Calls `card` for every entry, in file order.
-inline constexpr qint64 maxVCardBytes = 16 * 1024 * 1024;
+inline constexpr qint64 maxVCardBytes = qint64{16} * 1024 * 1024;
 void readVCardFile(QIODevice &file, const std::function<void(mm::Result<VCard> &&card)> &card);
 
 } // namespace host::local
