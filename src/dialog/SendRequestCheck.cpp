@@ -7,7 +7,8 @@ namespace dialog {
 
 std::optional<language::Text> sendRequestCheck(const QString &packSizeText, const QString &ownAddressText)
 {
-    if (contacts::leadingNumber(packSizeText) == 0)
+    // A size that rounds below 1 ("0.4", "-5") would fail only in the middle of the run.
+    if (!(contacts::roundHalfEven(contacts::leadingNumber(packSizeText)) >= 1))
         return language::Text::PackSizeZero;
     QString address = ownAddressText;
     if (!contacts::IsValidEmail(address))

@@ -76,8 +76,13 @@ void tst_dlgSendSendList::checksApplyToEverySendButton_data()
                                            << u"The number of addresses per BCC mail must be greater than 0."_s;
         QTest::addRow("%s zero", button) << name << u" 0"_s << u"me@example.org"_s
                                         << u"The number of addresses per BCC mail must be greater than 0."_s;
+        // Sizes that round below 1 would end the run with a division by zero after the check.
+        QTest::addRow("%s rounds to zero", button) << name << u"0.5"_s << u"me@example.org"_s
+                                                  << u"The number of addresses per BCC mail must be greater than 0."_s;
+        QTest::addRow("%s negative", button) << name << u"-5"_s << u"me@example.org"_s
+                                            << u"The number of addresses per BCC mail must be greater than 0."_s;
         QTest::addRow("%s invalid own address", button)
-            << name << u"0.4"_s << u"me@@example.org"_s
+            << name << u"1.5"_s << u"me@@example.org"_s
             << u"The address in the Your E-Mail Address box is not a valid e-mail address."_s;
     }
 }

@@ -182,7 +182,7 @@ private slots:
     void refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn();
     void escapeInTheProgressWindowStopsTheRunWithoutACrash();
     void stopThenContinueSendsEveryRowExactlyOnce();
-    void packSizeBelowOneHalfFailsTheBccRunAtOnce();
+    void packSizeBelowOneHalfIsRefusedBeforeAnyRun();
     void aSentItemsFolderDifferingInCaseIsNotUsed();
     void aLanguageThatCannotLoadIsNamedAndNothingElseHappens();
     void aLogThatCannotBeWrittenEndsTheClickBeforeTheDialog();
@@ -542,16 +542,22 @@ void tst_EndToEnd::stopThenContinueSendsEveryRowExactlyOnce()
     QVERIFY(window);   // the other message was not touched
 }
 
-void tst_EndToEnd::packSizeBelowOneHalfFailsTheBccRunAtOnce()
+// A pack size that rounds below 1 is refused by the dialog's check: no run starts to fail.
+void tst_EndToEnd::packSizeBelowOneHalfIsRefusedBeforeAnyRun()
 {
-    const auto window = click("From: a@b.cd\r\nSubject: News\r\n\r\nNews\r\n", [](QWidget *dialog) {
+    QString told;
+    const auto window = click("From: a@b.cd\r\nSubject: News\r\n\r\nNews\r\n", [&told](QWidget *dialog) {
         tickContacts(dialog, 3);
         dialog->findChild<QRadioButton *>(u"Option2"_s)->click();
-        dialog->findChild<QLineEdit *>(u"Text2"_s)->setText(u"0.4"_s);   // passes the dialog's check, rounds to 0
+        dialog->findChild<QLineEdit *>(u"Text2"_s)->setText(u"0.4"_s);
+        whenMessageBox(&told);
         dialog->findChild<QPushButton *>(u"Command2"_s)->click();
+        dialog->findChild<QPushButton *>(u"Command3"_s)->click();   // Close Without Sending
     });
-    QTRY_COMPARE(progressText(), u"Sending stopped because of an error. Recipients processed: 0"_s);
-    QVERIFY(window);   // nothing was sent: the composed message stays open with its text
+    QTRY_VERIFY(!told.isEmpty());
+    QVERIFY2(told.startsWith(u"The number of addresses per BCC mail must be greater than 0."_s), qPrintable(told));
+    QVERIFY(window);   // the composed message stays open with its text
+    QVERIFY(!progressWindow());
     QVERIFY(m_server->messages().isEmpty());
 }
 
