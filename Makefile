@@ -22,7 +22,7 @@ ASAN_ENV := QT_QPA_PLATFORM=offscreen \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: deps configure build test check-asan display run install package clean
+.PHONY: deps configure build test check-asan tidy format-check display run install package clean
 
 deps:
 	@missing=""; \
@@ -48,6 +48,19 @@ check-asan: deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DMM_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j$(JOBS)
 	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j$(JOBS)
+
+# make tidy: the static checks of .clang-tidy over every source file of the tree (about an hour
+# on 2 cores); any finding fails it. make format-check: every source file laid out as
+# .clang-format says.
+TIDY_FILES := '$(CURDIR)/(src|app|tests|bench)/'
+tidy: build
+	@$(MAKE) --no-print-directory deps PACKAGES=clang-tidy
+	run-clang-tidy -p $(BUILD_DIR) -j$(JOBS) -quiet $(TIDY_FILES) 2>&1 | tee $(BUILD_DIR)/tidy.log
+	@! grep -q "warning:" $(BUILD_DIR)/tidy.log || { echo "clang-tidy found the above"; exit 1; }
+
+format-check:
+	@$(MAKE) --no-print-directory deps PACKAGES=clang-format
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 PROGRAM := $(BUILD_DIR)/program/corvane
 

@@ -140,8 +140,8 @@ void Host::applyTransport()
     settings.userName = m_settings.smtpUser;
     if (!settings.userName.isEmpty()) {
         // Asked here, in the window thread: delivery threads never ask the user anything.
-        const QString password = m_password.password(smtpAccount(m_settings));
-        settings.password = [password] { return password; };
+        QString password = m_password.password(smtpAccount(m_settings));
+        settings.password = [password = std::move(password)] { return password; };
     }
     m_loginRefused = false;
     host::local::DeliverySettings delivery;

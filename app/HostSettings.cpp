@@ -21,7 +21,7 @@ const QString no = u"No"_s;
 
 QString userName()
 {
-    if (const QString user = qEnvironmentVariable("USER"); !user.isEmpty())
+    if (QString user = qEnvironmentVariable("USER"); !user.isEmpty())
         return user;
     const passwd *entry = getpwuid(getuid());
     return entry ? QString::fromLocal8Bit(entry->pw_name) : u"user"_s;

@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 namespace contacts {
 namespace {
 
-constexpr qint64 chunkBytes = 64 * 1024;
+constexpr qint64 chunkBytes = qint64{64} * 1024;
 
 QString shown(const QString &path)
 {

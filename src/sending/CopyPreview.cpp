@@ -7,7 +7,7 @@ using namespace Qt::StringLiterals;
 
 namespace sending {
 
-CopyPreview::CopyPreview(std::shared_ptr<host::MailItem> templ, bool isHTML, PlannedRun run, QString packTo)
+CopyPreview::CopyPreview(const std::shared_ptr<host::MailItem> &templ, bool isHTML, PlannedRun run, QString packTo)
     : m_copies(templ, isHTML, run.merge),
       m_run(std::move(run)),
       m_packTo(std::move(packTo)),

@@ -22,7 +22,7 @@ class CopyPreview
 public:
     // packTo: the address in To of every BCC pack. Throws mm::Error when BCC packs are planned
     // with a pack size below 1.
-    CopyPreview(std::shared_ptr<host::MailItem> templ, bool isHTML, PlannedRun run, QString packTo);
+    CopyPreview(const std::shared_ptr<host::MailItem> &templ, bool isHTML, PlannedRun run, QString packTo);
 
     bool isHTML() const { return m_copies.isHTML(); }
     int count() const;

@@ -221,7 +221,7 @@ mm::Result<void> CsvReader::read(const QString &path, const QString &, const Fie
 mm::Result<void> CsvPanel::browse(const QString &path)
 {
     std::optional<QString> header;
-    const mm::Result<void> read = contacts::readLines(path, [&](const QString &line, qint64) {
+    mm::Result<void> read = contacts::readLines(path, [&](const QString &line, qint64) {
         header = line;
         return false;
     });

@@ -12,7 +12,7 @@
 namespace sources {
 
 // The longest value a delimited record may hold, in characters.
-inline constexpr qsizetype maxValueLength = 64 * 1024;
+inline constexpr qsizetype maxValueLength = qsizetype{64} * 1024;
 
 // The separator that the text of txtSeperator stands for: every "{TAB}" becomes a tab, then
 // every "{CR}" a carriage return (both case-sensitive); everything else stands for itself.

@@ -54,7 +54,7 @@ public:
         if (!m_zip.has(u"mimetype"_s) || !m_zip.has(u"content.xml"_s))
             return {};
         QString type;
-        const mm::Result<void> read = m_zip.readXml(u"META-INF/manifest.xml"_s, [&](ZipPackage::Part &xml) {
+        mm::Result<void> read = m_zip.readXml(u"META-INF/manifest.xml"_s, [&](ZipPackage::Part &xml) {
             while (xml.next()) {
                 if (xml.xml.isStartElement() && xml.xml.name() == u"file-entry") {
                     for (const QXmlStreamAttribute &a : xml.xml.attributes()) {
@@ -71,7 +71,7 @@ public:
     mm::Result<QStringList> sheetNames() override
     {
         QStringList names;
-        const mm::Result<void> read = m_zip.readXml(u"content.xml"_s, [&](ZipPackage::Part &xml) {
+        mm::Result<void> read = m_zip.readXml(u"content.xml"_s, [&](ZipPackage::Part &xml) {
             while (xml.next()) {
                 if (isTable(xml.xml)) {
                     names.append(xml.xml.attributes().value(tableNs, u"name"_s).toString());
@@ -87,7 +87,7 @@ public:
     mm::Result<void> readRows(const QString &sheet, const RowSink &sink) override
     {
         bool found = false;
-        const mm::Result<void> read = m_zip.readXml(u"content.xml"_s, [&](ZipPackage::Part &xml) {
+        mm::Result<void> read = m_zip.readXml(u"content.xml"_s, [&](ZipPackage::Part &xml) {
             while (!found && xml.next()) {
                 if (!isTable(xml.xml))
                     continue;

@@ -16,7 +16,7 @@ namespace sources {
 namespace {
 
 // All shared strings together may hold this many characters.
-constexpr qsizetype maxSharedCharacters = 64 * 1024 * 1024;
+constexpr qsizetype maxSharedCharacters = qsizetype{64} * 1024 * 1024;
 
 enum class DateKind { None, Date, Time, DateTime };
 
@@ -154,7 +154,7 @@ private:
         QHash<QString, QString> targets;
         if (!m_zip.has(part))
             return targets;
-        const mm::Result<void> read = m_zip.readXml(part, [&](ZipPackage::Part &xml) {
+        mm::Result<void> read = m_zip.readXml(part, [&](ZipPackage::Part &xml) {
             while (xml.next()) {
                 if (!xml.xml.isStartElement() || xml.xml.name() != u"Relationship")
                     continue;
@@ -202,7 +202,7 @@ private:
         if (m_sharedStringsPart.isEmpty() || !m_shared.isEmpty())
             return {};
         qsizetype total = 0;
-        const mm::Result<void> read = m_zip.readXml(m_sharedStringsPart, [&](ZipPackage::Part &xml) {
+        mm::Result<void> read = m_zip.readXml(m_sharedStringsPart, [&](ZipPackage::Part &xml) {
             QString text;
             while (xml.next()) {
                 if (xml.xml.isStartElement() && xml.xml.name() == u"si") {
@@ -233,7 +233,7 @@ private:
             return {};
         QHash<int, QString> customFormats;
         QList<int> formatIds;
-        const mm::Result<void> read = m_zip.readXml(m_stylesPart, [&](ZipPackage::Part &xml) {
+        mm::Result<void> read = m_zip.readXml(m_stylesPart, [&](ZipPackage::Part &xml) {
             bool inCellFormats = false;
             while (xml.next()) {
                 const QStringView name = xml.xml.name();

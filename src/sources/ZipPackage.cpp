@@ -39,7 +39,7 @@ bool ZipPackage::Part::next()
         return false;
     }
     if (xml.characterOffset() > maxPartCharacters) {
-        m_failure = u"a part of it unpacks to more than %1 MB"_s.arg(maxPartCharacters / (1024 * 1024));
+        m_failure = u"a part of it unpacks to more than %1 MB"_s.arg(maxPartCharacters / (qint64{1024} * 1024));
         return false;
     }
     return !xml.atEnd();
@@ -72,7 +72,7 @@ mm::Result<void> ZipPackage::readXml(const QString &part, const Parser &parse) c
     reader.xml.setDevice(&file);
     // The size a part claims is checked before any reading; the real size while reading.
     if (file.usize() > maxPartCharacters * 4)
-        reader.fail(u"a part of it unpacks to more than %1 MB"_s.arg(maxPartCharacters / (1024 * 1024)));
+        reader.fail(u"a part of it unpacks to more than %1 MB"_s.arg(maxPartCharacters / (qint64{1024} * 1024)));
     else
         parse(reader);
     if (!reader.failure().isEmpty())

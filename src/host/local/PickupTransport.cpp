@@ -50,7 +50,7 @@ QString PickupTransport::newId() const
     const QString pid = QString::number(QCoreApplication::applicationPid());
     const QDir dir(m_folder);
     for (;;) {
-        const QString id = u"%1-%2-%3"_s.arg(stamp).arg(++idCounter, 6, 10, QLatin1Char('0')).arg(pid);
+        QString id = u"%1-%2-%3"_s.arg(stamp).arg(++idCounter, 6, 10, QLatin1Char('0')).arg(pid);
         if (!dir.exists(id + u".eml"_s) && !dir.exists(id + u".rcpt"_s))
             return id;
     }

@@ -8,7 +8,7 @@
 namespace host::local {
 namespace {
 
-constexpr qint64 minuteMs = 60 * 1000;
+constexpr qint64 minuteMs = qint64{60} * 1000;
 constexpr qint64 hourMs = 60 * minuteMs;
 constexpr qint64 dayMs = 24 * hourMs;
 

@@ -331,7 +331,7 @@ void readVCardFile(QIODevice &file, const std::function<void(mm::Result<VCard> &
     };
     // Lines are read in pieces of at most 64 KB: readLine(n) reserves n bytes for every line,
     // which for the card limit would cost a large allocation per line.
-    constexpr qint64 pieceBytes = 64 * 1024;
+    constexpr qint64 pieceBytes = qint64{64} * 1024;
     bool lineStart = true;   // the piece begins a line (a long line comes in several pieces)
     while (!file.atEnd()) {
         const QByteArray line = file.readLine(pieceBytes);
@@ -346,7 +346,7 @@ void readVCardFile(QIODevice &file, const std::function<void(mm::Result<VCard> &
             chunk += line;
             if (chunk.size() > maxVCardBytes) {
                 card(mm::ResultError{u"the card that ends at line %1 or later is larger than %2 MB"_s.arg(
-                    QString::number(number), QString::number(maxVCardBytes / (1024 * 1024)))});
+                    QString::number(number), QString::number(maxVCardBytes / (qint64{1024} * 1024)))});
                 chunk.clear();
                 tooLarge = true;
             }
