@@ -110,7 +110,7 @@ void tst_Package::holdsTheProgramAndItsDesktopFiles_data()
           programFolder + u"/mm_source_reader"_s, u"usr/share/applications/org.corvane.massmailer.desktop"_s,
           u"usr/share/metainfo/org.corvane.massmailer.metainfo.xml"_s,
           u"usr/share/icons/hicolor/scalable/apps/org.corvane.massmailer.svg"_s,
-          u"usr/share/icons/hicolor/48x48/apps/org.corvane.massmailer.png"_s, u"usr/share/man/man1/corvane.1.gz"_s,
+          u"usr/share/icons/hicolor/48x48/apps/org.corvane.massmailer.png"_s, u"usr/share/man/man1/corvane.1.gz"_s, u"usr/share/man/man1/corvane-send.1.gz"_s,
           u"usr/share/doc/corvane-mass-mailer/copyright"_s})
         QTest::newRow(qPrintable(path)) << path;
 }
