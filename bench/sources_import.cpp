@@ -37,7 +37,7 @@ QString writeCsv(const QTemporaryDir &dir)
             text += ",value " + QByteArray::number(r) + "." + QByteArray::number(c);
         text += "\r\n";
     }
-    const QString path = dir.filePath(u"bench.csv"_s);
+    QString path = dir.filePath(u"bench.csv"_s);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
         return {};

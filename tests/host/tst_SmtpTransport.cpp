@@ -62,16 +62,16 @@ class SmtpTransportTest : public testing::Test
 protected:
     void startServer(const SmtpServer::Options &options = {})
     {
-        ASSERT_TRUE(server.start(options));
+        ASSERT_TRUE(m_server.start(options));
     }
 
-    SmtpServer server;
+    SmtpServer m_server;
 };
 
 TEST_F(SmtpTransportTest, BccRecipientsGoOnlyIntoTheEnvelopeAndTheBytesArriveUnchanged)
 {
     ASSERT_NO_FATAL_FAILURE(startServer());
-    SmtpTransport transport(settingsFor(server));
+    SmtpTransport transport(settingsFor(m_server));
     const Envelope envelope{u"bounces@example.org"_s,
                             {u"ann@example.org"_s, u"bob@example.org"_s, u"hidden@example.net"_s}};
     const QByteArray wire = wireMessage("Report");
@@ -79,7 +79,7 @@ TEST_F(SmtpTransportTest, BccRecipientsGoOnlyIntoTheEnvelopeAndTheBytesArriveUnc
     const SubmitResult result = transport.submit(envelope, wire);
 
     ASSERT_EQ(result.status, Status::Accepted) << shown(result);
-    const auto received = server.messages();
+    const auto received = m_server.messages();
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0].sender, envelope.sender);
     EXPECT_EQ(received[0].recipients, envelope.recipients);
@@ -89,7 +89,7 @@ TEST_F(SmtpTransportTest, BccRecipientsGoOnlyIntoTheEnvelopeAndTheBytesArriveUnc
 TEST_F(SmtpTransportTest, KeepsOneConnectionOpenUntilClosed)
 {
     ASSERT_NO_FATAL_FAILURE(startServer());
-    SmtpTransport transport(settingsFor(server));
+    SmtpTransport transport(settingsFor(m_server));
 
     QList<long> newConnections;
     for (const QByteArray subject : {"one", "two", "three"}) {
@@ -98,15 +98,15 @@ TEST_F(SmtpTransportTest, KeepsOneConnectionOpenUntilClosed)
         newConnections.append(transport.lastNewConnections());
     }
     EXPECT_EQ(newConnections, (QList<long>{1, 0, 0}));
-    EXPECT_EQ(server.connectionCount(), 1);
-    for (const auto &message : server.messages())
+    EXPECT_EQ(m_server.connectionCount(), 1);
+    for (const auto &message : m_server.messages())
         EXPECT_EQ(message.connection, 1);
 
     transport.closeConnection();
     ASSERT_TRUE(transport.submit(toAnn, wireMessage("four")).accepted());
     EXPECT_EQ(transport.lastNewConnections(), 1);
-    EXPECT_EQ(server.connectionCount(), 2);
-    EXPECT_EQ(server.messages().size(), 4);
+    EXPECT_EQ(m_server.connectionCount(), 2);
+    EXPECT_EQ(m_server.messages().size(), 4);
 }
 
 // A refused recipient is refused alone: the others get the message, and the connection
@@ -125,7 +125,7 @@ class Refusal : public SmtpTransportTest, public testing::WithParamInterface<Ref
 TEST_P(Refusal, GivesTheServersCodeAndTheNextMessagePasses)
 {
     ASSERT_NO_FATAL_FAILURE(startServer(GetParam().options));
-    SmtpTransport transport(settingsFor(server));
+    SmtpTransport transport(settingsFor(m_server));
 
     const Envelope envelope{u"sender@example.org"_s, {u"ann@example.org"_s, u"refused@example.org"_s}};
     const SubmitResult partly = transport.submit(envelope, wireMessage("partly"));
@@ -144,7 +144,7 @@ TEST_P(Refusal, GivesTheServersCodeAndTheNextMessagePasses)
     const SubmitResult next = transport.submit(toAnn, wireMessage("next"));
     EXPECT_EQ(next.status, Status::Accepted) << shown(next);
     EXPECT_EQ(transport.lastNewConnections(), 0);
-    const auto received = server.messages();
+    const auto received = m_server.messages();
     ASSERT_EQ(received.size(), 2);
     EXPECT_EQ(received[0].recipients, toAnn.recipients);
     EXPECT_EQ(received[1].recipients, toAnn.recipients);
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Refusal, testing::Values(
 TEST_F(SmtpTransportTest, ConnectionLostAfterTheDataIsInDoubtAndTheNextMessageReconnects)
 {
     ASSERT_NO_FATAL_FAILURE(startServer({.dropAfter = 2}));
-    SmtpTransport transport(settingsFor(server));
+    SmtpTransport transport(settingsFor(m_server));
 
     ASSERT_TRUE(transport.submit(toAnn, wireMessage("first")).accepted());
     const SubmitResult lost = transport.submit(toAnn, wireMessage("lost"));
@@ -169,8 +169,8 @@ TEST_F(SmtpTransportTest, ConnectionLostAfterTheDataIsInDoubtAndTheNextMessageRe
     const SubmitResult third = transport.submit(toAnn, wireMessage("third"));
     EXPECT_EQ(third.status, Status::Accepted) << shown(third);
     EXPECT_EQ(transport.lastNewConnections(), 1);
-    EXPECT_EQ(server.connectionCount(), 2);
-    const auto received = server.messages();
+    EXPECT_EQ(m_server.connectionCount(), 2);
+    const auto received = m_server.messages();
     ASSERT_EQ(received.size(), 2);
     EXPECT_EQ(received[1].data, wireMessage("third"));
 }
@@ -181,38 +181,38 @@ class StartTls : public SmtpTransportTest
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(certificate.create());
+        ASSERT_TRUE(m_certificate.create());
         ASSERT_NO_FATAL_FAILURE(startServer(
-            {.certFile = certificate.certFile(), .keyFile = certificate.keyFile(), .requireTls = true}));
+            {.certFile = m_certificate.certFile(), .keyFile = m_certificate.keyFile(), .requireTls = true}));
     }
 
-    TestCertificate certificate;
+    TestCertificate m_certificate;
 };
 
 TEST_F(StartTls, SendsOverTlsWhenTheCertificateIsTrusted)
 {
-    TransportSettings settings = settingsFor(server);
-    settings.caFile = certificate.certFile();
+    TransportSettings settings = settingsFor(m_server);
+    settings.caFile = m_certificate.certFile();
     SmtpTransport transport(settings);
 
     const SubmitResult result = transport.submit(toAnn, wireMessage("secret"));
 
     ASSERT_EQ(result.status, Status::Accepted) << shown(result);
-    EXPECT_EQ(server.connectionCount(), 1);
-    EXPECT_EQ(server.ehloCount(), 2);   // greeted again after STARTTLS
-    ASSERT_EQ(server.messages().size(), 1);
-    EXPECT_EQ(server.messages()[0].data, wireMessage("secret"));
+    EXPECT_EQ(m_server.connectionCount(), 1);
+    EXPECT_EQ(m_server.ehloCount(), 2);   // greeted again after STARTTLS
+    ASSERT_EQ(m_server.messages().size(), 1);
+    EXPECT_EQ(m_server.messages()[0].data, wireMessage("secret"));
 }
 
 TEST_F(StartTls, RefusesAnUntrustedCertificate)
 {
-    SmtpTransport transport(settingsFor(server));
+    SmtpTransport transport(settingsFor(m_server));
 
     const SubmitResult result = transport.submit(toAnn, wireMessage("secret"));
 
     EXPECT_EQ(result.status, Status::TransientFailure) << shown(result);
     EXPECT_TRUE(result.reply.contains(u"certificate"_s)) << shown(result);
-    EXPECT_TRUE(server.messages().isEmpty());
+    EXPECT_TRUE(m_server.messages().isEmpty());
 }
 
 // Only a host on this machine may receive mail in clear when its server offers no STARTTLS.
@@ -253,17 +253,17 @@ TEST(SmtpTransportUrl, ARemoteServerIsRefusedWhenItOffersNoStartTls)
     // The IPv4-mapped IPv6 form of 127.0.0.1 reaches the test server but is not on the
     // loopback list, so it stands for a remote host: TLS is required, the test server offers
     // none, and nothing goes out in clear.
-    SmtpServer server;
-    ASSERT_TRUE(server.start());
-    TransportSettings settings = settingsFor(server);
-    settings.url = u"smtp://[::ffff:127.0.0.1]:%1"_s.arg(server.port());
+    SmtpServer m_server;
+    ASSERT_TRUE(m_server.start());
+    TransportSettings settings = settingsFor(m_server);
+    settings.url = u"smtp://[::ffff:127.0.0.1]:%1"_s.arg(m_server.port());
     SmtpTransport transport(settings);
 
     const SubmitResult result = transport.submit(toAnn, wireMessage("clear"));
 
     EXPECT_EQ(result.status, Status::TransientFailure) << shown(result);
     EXPECT_TRUE(result.reply.contains(u"STARTTLS"_s)) << shown(result);
-    EXPECT_TRUE(server.messages().isEmpty());
+    EXPECT_TRUE(m_server.messages().isEmpty());
 }
 
 struct AuthCase {
@@ -280,7 +280,7 @@ class Auth : public SmtpTransportTest, public testing::WithParamInterface<AuthCa
 TEST_P(Auth, LogsInWithThePasswordAskedForOnce)
 {
     ASSERT_NO_FATAL_FAILURE(startServer({.authUser = u"mailer"_s, .authPassword = u"s3cret p\u00e4ss"_s}));
-    TransportSettings settings = settingsFor(server);
+    TransportSettings settings = settingsFor(m_server);
     settings.userName = GetParam().userName;
     int asked = 0;
     settings.password = [&] {
@@ -296,8 +296,8 @@ TEST_P(Auth, LogsInWithThePasswordAskedForOnce)
         transport.closeConnection();   // the second message logs in again
     }
     EXPECT_EQ(asked, GetParam().userName.isEmpty() ? 0 : 1);
-    EXPECT_EQ(server.connectionCount(), 2);
-    EXPECT_EQ(server.messages().size(), GetParam().status == Status::Accepted ? 2 : 0);
+    EXPECT_EQ(m_server.connectionCount(), 2);
+    EXPECT_EQ(m_server.messages().size(), GetParam().status == Status::Accepted ? 2 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Auth, testing::Values(
@@ -318,13 +318,13 @@ class UnsafeEnvelope : public SmtpTransportTest, public testing::WithParamInterf
 TEST_P(UnsafeEnvelope, IsRefusedWithoutContactingTheServer)
 {
     ASSERT_NO_FATAL_FAILURE(startServer());
-    SmtpTransport transport(settingsFor(server));
+    SmtpTransport transport(settingsFor(m_server));
 
     const SubmitResult result = transport.submit(GetParam().envelope, wireMessage("unsafe"));
 
     EXPECT_EQ(result.status, Status::PermanentFailure) << shown(result);
     EXPECT_FALSE(result.reply.isEmpty());
-    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_EQ(m_server.connectionCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnsafeEnvelope, testing::Values(
