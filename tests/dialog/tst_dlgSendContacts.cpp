@@ -114,7 +114,7 @@ QStringList nodes(const QAbstractItemModel *model, const QModelIndex &parent = {
     QStringList lines;
     for (int row = 0; row < model->rowCount(parent); ++row) {
         const QModelIndex node = model->index(row, 0, parent);
-        lines << QString(level * 2, u' ') + node.data().toString();
+        lines << QString(qsizetype(level) * 2, u' ') + node.data().toString();
         lines << nodes(model, node, level + 1);
     }
     return lines;

@@ -66,7 +66,7 @@ QByteArray card(int i)
 void whenModal(std::function<bool(QWidget *)> wanted, std::function<void(QWidget *)> work)
 {
     auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, wanted = std::move(wanted), work = std::move(work)] {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || !wanted(modal))
             return;
@@ -137,7 +137,7 @@ QString progressText()
 void whenProgressShows(std::function<void(QWidget *)> work)
 {
     auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, work = std::move(work)] {
         if (QWidget *window = progressWindow()) {
             poll->stop();
             poll->deleteLater();

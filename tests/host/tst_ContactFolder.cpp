@@ -17,11 +17,11 @@ namespace {
 class ContactFolderTest : public testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(root.isValid()); }
+    void SetUp() override { ASSERT_TRUE(m_root.isValid()); }
 
-    QString path(const QString &relative) const { return root.filePath(relative); }
+    QString path(const QString &relative) const { return m_root.filePath(relative); }
 
-    void makeDir(const QString &relative) { ASSERT_TRUE(QDir(root.path()).mkpath(relative)) << relative.toStdString(); }
+    void makeDir(const QString &relative) { ASSERT_TRUE(QDir(m_root.path()).mkpath(relative)) << relative.toStdString(); }
 
     void copySample(const char *sample, const QString &relative)
     {
@@ -36,7 +36,7 @@ protected:
         file.write(data);
     }
 
-    QTemporaryDir root;
+    QTemporaryDir m_root;
 };
 
 QStringList folderNames(host::FolderCollection &folders)
@@ -95,7 +95,7 @@ TEST_F(ContactFolderTest, ItemsFollowTheFileNamesThenThePlaceInTheFile)
     copySample("outlook-2.1-quoted-printable.vcf", u".hidden.vcf"_s);
     makeDir(u"folder.vcf"_s);
 
-    ContactFolder folder(root.path());
+    ContactFolder folder(m_root.path());
     EXPECT_EQ(describeItems(folder.Items()),
               (QStringList{u"Jane Q. Doe"_s, u"Hans-Jürgen Müller-Lüdenscheidt"_s, u"Ali Veli"_s, u"DistListItem"_s,
                            u"DistListItem"_s, u"Only A Name"_s, QString()}));
@@ -105,7 +105,7 @@ TEST_F(ContactFolderTest, ItemsFollowTheFileNamesThenThePlaceInTheFile)
 TEST_F(ContactFolderTest, ContactsAndGroupsAreTheirOwnClasses)
 {
     copySample("several-with-groups.vcf", u"x.vcf"_s);
-    ContactFolder folder(root.path());
+    ContactFolder folder(m_root.path());
     const auto contact = folder.Items().Item(1);
     const auto group = folder.Items().Item(2);
     EXPECT_EQ(contact->Class(), host::olContact);
@@ -121,8 +121,8 @@ TEST_F(ContactFolderTest, SubFoldersAreSortedWithoutRegardToCaseThenExactly)
     makeDir(u"beta/inner"_s);
     writeFile(u"Delta"_s, "not a folder");
 
-    ContactFolder folder(root.path());
-    EXPECT_EQ(folder.Name(), QDir(root.path()).dirName());
+    ContactFolder folder(m_root.path());
+    EXPECT_EQ(folder.Name(), QDir(m_root.path()).dirName());
     EXPECT_EQ(folderNames(folder.Folders()),
               (QStringList{u"10"_s, u"9"_s, u"Alpha"_s, u"alpha"_s, u"beta"_s, u"Gamma"_s}));
     EXPECT_EQ(folderNames(folder.Folders().Item(5)->Folders()), QStringList{u"inner"_s});
@@ -148,7 +148,7 @@ TEST_F(ContactFolderTest, LinkedFoldersAreReadUnlessTheyLeadBackUp)
 TEST_F(ContactFolderTest, AddCreatesTheDirectoryInItsPlaceAndOnlyOnce)
 {
     makeDir(u"beta"_s);
-    ContactFolder folder(root.path());
+    ContactFolder folder(m_root.path());
     ASSERT_EQ(folder.Folders().Count(), 1);
 
     const auto added = folder.Folders().Add(u"Alpha"_s);
@@ -159,10 +159,10 @@ TEST_F(ContactFolderTest, AddCreatesTheDirectoryInItsPlaceAndOnlyOnce)
     EXPECT_EQ(added->Items().Count(), 0);
 
     EXPECT_THROW(folder.Folders().Add(u"Alpha"_s), mm::Error);
-    EXPECT_THROW(ContactFolder(root.path()).Folders().Add(u"beta"_s), mm::Error);
+    EXPECT_THROW(ContactFolder(m_root.path()).Folders().Add(u"beta"_s), mm::Error);
     writeFile(u"taken"_s, "a file");
     EXPECT_THROW(folder.Folders().Add(u"taken"_s), mm::Error);
-    EXPECT_EQ(folderNames(ContactFolder(root.path()).Folders()), (QStringList{u"Alpha"_s, u"beta"_s}));
+    EXPECT_EQ(folderNames(ContactFolder(m_root.path()).Folders()), (QStringList{u"Alpha"_s, u"beta"_s}));
 }
 
 struct BadNameCase {
@@ -187,7 +187,7 @@ class ContactFolderBadName : public ContactFolderTest, public testing::WithParam
 TEST_P(ContactFolderBadName, AddRefusesItAndCreatesNothing)
 {
     makeDir(u"a"_s);
-    ContactFolder folder(root.path());
+    ContactFolder folder(m_root.path());
     try {
         folder.Folders().Add(QString::fromUtf8(GetParam().folderName));
         ADD_FAILURE() << "Add accepted the name";
@@ -195,7 +195,7 @@ TEST_P(ContactFolderBadName, AddRefusesItAndCreatesNothing)
         EXPECT_TRUE(error.description().contains(u"cannot be a folder name"_s))
             << error.description().toStdString();
     }
-    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{u"a"_s});
+    EXPECT_EQ(QDir(m_root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{u"a"_s});
     EXPECT_EQ(QDir(path(u"a"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ContactFolderBadName, testing::ValuesIn(badNameC
 TEST_F(ContactFolderTest, ABrokenCardThrowsNamingFileAndFaultWhileItsNeighboursRead)
 {
     copySample("broken-among-good.vcf", u"mixed.vcf"_s);
-    ContactFolder folder(root.path());
+    ContactFolder folder(m_root.path());
     host::ItemCollection &items = folder.Items();
     EXPECT_EQ(describeItems(items), (QStringList{u"First Good"_s, u"error"_s, u"Second Good"_s, u"error"_s,
                                                  u"error"_s, u"Third Good"_s}));
@@ -222,7 +222,7 @@ TEST_F(ContactFolderTest, AnIndexOutsideTheCollectionThrows)
 {
     copySample("preferred-4.0.vcf", u"one.vcf"_s);
     makeDir(u"sub"_s);
-    ContactFolder folder(root.path());
+    ContactFolder folder(m_root.path());
     for (const int index : {0, 2, -1}) {
         EXPECT_THROW(folder.Items().Item(index), mm::Error) << index;
         EXPECT_THROW(folder.Folders().Item(index), mm::Error) << index;
@@ -236,18 +236,18 @@ TEST_F(ContactFolderTest, EntryIdsComeFromTheUidOrElseFromFileAndPlace)
     const QStringList expected{u"uid:shared-uid-1"_s, QString(), QString(), u"file:several.vcf#4"_s,
                                u"file:several.vcf#5"_s, u"file:tail.vcf#1"_s, QString(), u"file:tail.vcf#3"_s,
                                QString(), QString(), u"uid:shared-uid-1"_s};
-    EXPECT_EQ(entryIds(ContactFolder(root.path()).Items()), expected);
-    EXPECT_EQ(entryIds(ContactFolder(root.path()).Items()), expected);
+    EXPECT_EQ(entryIds(ContactFolder(m_root.path()).Items()), expected);
+    EXPECT_EQ(entryIds(ContactFolder(m_root.path()).Items()), expected);
 }
 
 TEST_F(ContactFolderTest, FilesAreReadOncePerFolderObject)
 {
     copySample("preferred-4.0.vcf", u"jane.vcf"_s);
-    ContactFolder folder(root.path());
+    ContactFolder folder(m_root.path());
     ASSERT_EQ(folder.Items().Count(), 1);
     ASSERT_TRUE(QFile::remove(path(u"jane.vcf"_s)));
     EXPECT_EQ(contactTexts(folder.Items().Item(1))[0], u"jane.doe@work.example.com"_s);
-    EXPECT_EQ(ContactFolder(root.path()).Items().Count(), 0);
+    EXPECT_EQ(ContactFolder(m_root.path()).Items().Count(), 0);
 }
 
 TEST_F(ContactFolderTest, AMissingDirectoryCannotBeRead)
@@ -262,7 +262,7 @@ TEST_F(ContactFolderTest, SafeContactItemReadsEveryText)
 {
     copySample("outlook-2.1-quoted-printable.vcf", u"outlook.vcf"_s);
     copySample("several-with-groups.vcf", u"several.vcf"_s);
-    ContactFolder folder(root.path());
+    ContactFolder folder(m_root.path());
     EXPECT_EQ(contactTexts(folder.Items().Item(1)),
               (QStringList{u"sukru.gunes@yuksel.example.com.tr"_s, u"Şükrü"_s, u"Güneş"_s, u"Yüksel İnşaat A.Ş."_s,
                            u"file:outlook.vcf#1"_s, u"Proje Müdürü ve Satış Sorumlusu"_s, u"Dr. Şükrü Güneş"_s}));
@@ -274,7 +274,7 @@ TEST_F(ContactFolderTest, SafeContactItemReadsEveryText)
 TEST_F(ContactFolderTest, SafeContactItemReadsNothingButAContact)
 {
     copySample("several-with-groups.vcf", u"several.vcf"_s);
-    ContactFolder folder(root.path());
+    ContactFolder folder(m_root.path());
 
     LocalSafeContactItem safe;
     EXPECT_THROW(safe.Email1Address(), mm::Error);

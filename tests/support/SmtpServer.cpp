@@ -79,7 +79,7 @@ testing::AssertionResult SmtpServer::start(const Options &options)
     m_process.setStandardErrorFile(m_folder.filePath(u"stderr.txt"_s));
     m_process.start(python, serverArguments(m_folder.path(), options));
 
-    const QDeadlineTimer deadline(startSeconds * 1000);
+    const QDeadlineTimer deadline(qint64{startSeconds} * 1000);
     QByteArray output;
     while (!output.contains('\n')) {
         if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning
