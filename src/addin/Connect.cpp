@@ -1,6 +1,7 @@
 #include "Connect.h"
 
 #include "SendCommand.h"
+#include "host/Error.h"
 #include "log/ActivityLog.h"
 
 #include "host/Application.h"
@@ -67,6 +68,8 @@ void Connect::OnConnection(std::shared_ptr<host::Application> application, int /
         m_newInspectorSubscription =
             inspectors.NewInspector.subscribe([this](host::Inspector &inspector) { goInspectors_NewInspector(inspector); });
         goInspectors = &inspectors;
+        if (!m_addInInst)   // without its instance the add-in has no settings or objects to send with
+            throw mm::Error(u"The host gave the add-in no instance of its own; the button cannot send."_s);
         m_sendCommand = std::make_unique<SendCommand>(
             SendCommandPorts{*m_application, *m_addInInst, m_prompts, &activitylog::ActivityLog::defaultFolder});
         m_deliveredSubscription = m_application->Delivered.subscribe(

@@ -60,8 +60,10 @@ void answer(const Request &request, QDataStream &out)
 
 int main()
 {
+#ifndef __SANITIZE_ADDRESS__   // the sanitizer's shadow memory cannot live under an address-space limit
     const rlimit limit{memoryLimit, memoryLimit};
     setrlimit(RLIMIT_AS, &limit);
+#endif
 
     // The libraries print warnings, some to standard output: the answer goes to a copy of
     // standard output, and standard output itself is pointed at standard error.
