@@ -11,7 +11,10 @@
 #include "Launch.h"
 #include "MainWindow.h"
 #include "Prompts.h"
+#include "host/Error.h"
 #include "host/local/IniSettingsStore.h"
+#include "language/Language.h"
+#include "language/ProgramFolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -100,6 +103,14 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(app::programIcon());
     QGuiApplication::setDesktopFileName(app::desktopId);
     app::WidgetPrompts prompts;
+    try {
+        // The host's windows are English; the Results of a mailing run take their texts from here.
+        language::setProgramFolder(QCoreApplication::applicationDirPath());
+        language::LoadLanguageFile(u"ENGLISH"_s);
+    } catch (const mm::Error &error) {
+        prompts.warning(nullptr, QApplication::applicationName(), error.description());
+        return 1;
+    }
     const QString configRoot = host::local::IniSettingsStore::defaultConfigRoot();
     app::registerOwnAddIn(configRoot, QCoreApplication::applicationDirPath(), prompts);
     app::Host host(configRoot, prompts);

@@ -21,6 +21,8 @@
 #include <exception>
 
 using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace addin {
 namespace {
@@ -104,8 +106,7 @@ void SendCommand::tell(const QString &text)
 void SendCommand::click()
 {
     if (m_run) {
-        tell(u"A mailing is being sent. Wait until it has ended, or stop it in its progress window, before you "
-             "start another."_s);
+        tell(LangText(Text::RunInProgress));
         return;
     }
     if (!loadLanguage(m_ports))
@@ -129,10 +130,10 @@ void SendCommand::runClick(activitylog::ActivityLog &log)
         return;
     const auto inspector = m_ports.application.ActiveInspector();
     if (!inspector)
-        throw mm::Error(u"There is no active message window."_s);
+        throw mm::Error(LangText(Text::NoActiveMessageWindow));
     const auto templ = std::dynamic_pointer_cast<host::MailItem>(inspector->CurrentItem());
     if (!templ)
-        throw mm::Error(u"The active window holds no mail message."_s);
+        throw mm::Error(LangText(Text::ActiveWindowNoMail));
     if (auto folder = addInSentFolder(m_ports.application))
         templ->setSaveSentMessageFolder(std::move(folder));
 
@@ -149,7 +150,7 @@ void SendCommand::runClick(activitylog::ActivityLog &log)
     auto created = runs::RunJournal::create(m_ports.application.RunsFolder(), templ->Subject(), request.addresses(),
                                             request.toJson(), m_ports.application.SyncsToDisk());
     if (!created)
-        throw mm::Error(created.error() + u"\nNothing was sent; your message stays open."_s);
+        throw mm::Error(created.error() + u'\n' + LangText(Text::NothingSentMessageOpen));
     const QList<int> rows = allRows(request.list.rows.size());
     m_composed = templ;
     // The run works on a copy: the message window stays the user's while the run goes on.
@@ -219,7 +220,8 @@ void SendCommand::delivered(const host::DeliveryOutcome &outcome)
             for (const host::RecipientReply &refused : outcome.refused)
                 log.LogRefusedRecipient(refused.address, refused.reply);
             if (wholeCopy)
-                log.LogRefusedRecipient(u"every recipient of \"%1\""_s.arg(outcome.subject), outcome.reply);
+                log.LogRefusedRecipient(LangText(Text::LogRefusedEveryRecipient, QStringList{outcome.subject}),
+                                        outcome.reply);
         }
     } catch (const mm::Error &error) {
         qWarning().noquote() << error.description();
@@ -284,17 +286,19 @@ bool SendCommand::offerUnfinishedRuns()
         if (!languageLoaded && !(languageLoaded = loadLanguage(m_ports)))
             return false;
         const runs::RunCounts counts = run.counts();
-        QString text = u"%1 — %2 of %3 rows not sent yet"_s.arg(run.subject, QLocale().toString(counts.notSent),
-                                                                 QLocale().toString(counts.rows));
+        QString text = LangText(Text::UnfinishedRunRows, QStringList{run.subject, QLocale().toString(counts.notSent),
+                                                                     QLocale().toString(counts.rows)});
         QString checkLabel;
         if (counts.inDoubt > 0) {
-            text += u"\n\n%1 rows are in doubt: their copy may have reached the server. They get a copy again only "
-                    "if you tick the box."_s.arg(counts.inDoubt);
-            checkLabel = u"Send again to the %1 rows in doubt"_s.arg(counts.inDoubt);
+            text += u"\n\n"_s + LangText(Text::UnfinishedRunInDoubt, QString::number(counts.inDoubt));
+            checkLabel = LangText(Text::UnfinishedRunSendInDoubt, QString::number(counts.inDoubt));
         }
         bool withInDoubt = false;
-        const int answer = m_ports.prompts.choice(dialog::Icon::None, u"Unfinished mailing"_s, text,
-                                                  {u"Continue"_s, u"Discard"_s, u"Later"_s}, checkLabel, &withInDoubt);
+        const int answer = m_ports.prompts.choice(dialog::Icon::None, LangText(Text::UnfinishedRunTitle), text,
+                                                  {LangText(Text::UnfinishedRunContinue),
+                                                   LangText(Text::UnfinishedRunDiscard),
+                                                   LangText(Text::UnfinishedRunLater)},
+                                                  checkLabel, &withInDoubt);
         if (answer == 0) {
             guarded(m_ports.prompts, [&] { continueRun(run, withInDoubt); });
             return running();
@@ -319,14 +323,14 @@ void SendCommand::continueRun(const runs::Run &run, bool withInDoubt)
 {
     const auto target = journal(run.id);
     if (!target)
-        throw mm::Error(u"The journal of the mailing \"%1\" cannot be opened."_s.arg(run.subject));
+        throw mm::Error(LangText(Text::UnfinishedRunJournalNotOpened, QStringList{run.subject}));
     startRun(templateOf(run), sending::SendRequest::fromJson(run.request), target, run.rowsToContinue(withInDoubt));
 }
 
 void SendCommand::sendAgain(const runs::Run &run, const QList<int> &rows)
 {
     if (m_run) {
-        tell(u"A mailing is being sent. Wait until it has ended before you send again."_s);
+        tell(LangText(Text::RunInProgressSendAgain));
         return;
     }
     guarded(m_ports.prompts, [&] {

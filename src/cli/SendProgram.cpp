@@ -252,6 +252,7 @@ int writeResults(const QString &storeRoot, const SendOptions &options, Console &
     }
     runs::RunResultsModel model;
     model.setRun(run.value());
+    // English column names and states in any language: the file is read by other programs.
     QSaveFile file(options.resultsFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(model.toCsv()) < 0 || !file.commit()) {
         console.error(u"The results cannot be written to %1: %2"_s.arg(QDir::toNativeSeparators(options.resultsFile),

@@ -79,7 +79,7 @@ void ContactLoader::CheckForFolder()
     const std::shared_ptr<host::Folder> sentItems =
         application->GetNamespace(u"MAPI"_s).GetDefaultFolder(host::olFolderSentMail);
     if (!sentItems)
-        throw mm::Error(u"The Sent Items folder cannot be found."_s);
+        throw mm::Error(LangText(Text::SentItemsFolderMissing));
     try {
         sentItems->Folders().Add(sentFolderName);
     } catch (const std::exception &) {

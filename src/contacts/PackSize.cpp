@@ -1,6 +1,7 @@
 #include "PackSize.h"
 
 #include "host/Error.h"
+#include "language/Language.h"
 
 #include <QLocale>
 
@@ -8,6 +9,8 @@
 #include <limits>
 
 using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace contacts {
 namespace {
@@ -76,7 +79,7 @@ qint32 packSizeOf(const QString &text)
 {
     const double rounded = roundHalfEven(leadingNumber(text));
     if (!(rounded >= std::numeric_limits<qint32>::min() && rounded <= std::numeric_limits<qint32>::max()))
-        throw mm::Error(u"The pack size %1 is out of range."_s.arg(text.trimmed()), mm::ErrorKind::Overflow);
+        throw mm::Error(LangText(Text::PackSizeOutOfRange, QStringList{text.trimmed()}), mm::ErrorKind::Overflow);
     return qint32(rounded);
 }
 

@@ -1,10 +1,12 @@
 #include "TextFileReader.h"
 
 #include "host/TextUtil.h"
+#include "language/Language.h"
 
 #include <QDir>
 
-using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace contacts {
 namespace {
@@ -23,9 +25,9 @@ mm::Result<void> TextFileReader::open(const QString &path)
     m_path = path;
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::ReadOnly))
-        return mm::ResultError{u"The file %1 could not be opened: %2"_s.arg(shown(path), m_file.errorString())};
+        return mm::ResultError{LangText(Text::FileNotOpened, QStringList{shown(path), m_file.errorString()})};
     if (m_file.isSequential())
-        return mm::ResultError{u"The file %1 could not be read: it is not a regular file."_s.arg(shown(path))};
+        return mm::ResultError{LangText(Text::FileNotRegular, QStringList{shown(path)})};
     const mm::Result<Encoding> encoding = detectEncoding();
     if (!encoding)
         return mm::ResultError{encoding.error()};
@@ -63,7 +65,7 @@ mm::Result<TextFileReader::Encoding> TextFileReader::detectEncoding()
         if (bytes.isEmpty() && m_file.error() != QFileDevice::NoError)
             return readError();
         if (bytes.contains('\0'))
-            return mm::ResultError{u"The file %1 is not a text file: it holds binary data."_s.arg(shown(m_path))};
+            return mm::ResultError{LangText(Text::FileIsBinary, QStringList{shown(m_path)})};
         if (valid) {
             const QString decoded = utf8(bytes);
             valid = !utf8.hasError();
@@ -81,7 +83,7 @@ mm::Result<QString> TextFileReader::read()
     if (m_encoding == Encoding::Windows1252) {
         mm::Result<QString> text = host::decodeCodePage(bytes, 1252);
         if (!text)
-            return mm::ResultError{u"The file %1 could not be read: %2"_s.arg(shown(m_path), text.error())};
+            return mm::ResultError{LangText(Text::FileNotRead, QStringList{shown(m_path), text.error()})};
         return text;
     }
     if (bytes.isEmpty())
@@ -91,7 +93,7 @@ mm::Result<QString> TextFileReader::read()
 
 mm::ResultError TextFileReader::readError() const
 {
-    return {u"The file %1 could not be read: %2"_s.arg(shown(m_path), m_file.errorString())};
+    return {LangText(Text::FileNotRead, QStringList{shown(m_path), m_file.errorString()})};
 }
 
 mm::Result<void> readLines(const QString &path, const std::function<bool(const QString &line, qint64 number)> &line)
@@ -122,11 +124,9 @@ mm::Result<void> readLines(const QString &path, const std::function<bool(const Q
                 continue;
             }
             if (current.size() == maxLineLength) {
-                return mm::ResultError{u"The file %1 cannot be read: line %2 is longer than %3 characters, so the file "
-                                       "is not a list of addresses or records."_s
-                                           .arg(shown(path))
-                                           .arg(number + 1)
-                                           .arg(maxLineLength)};
+                return mm::ResultError{LangText(Text::FileLineTooLong,
+                                                QStringList{shown(path), QString::number(number + 1),
+                                                            QString::number(maxLineLength)})};
             }
             current.append(c);
         }

@@ -13,6 +13,8 @@
 #include <chm_lib.h>
 
 using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace dialog {
 namespace {
@@ -114,14 +116,14 @@ ChmFile::~ChmFile() = default;
 mm::Result<std::unique_ptr<ChmFile>> ChmFile::open(const QString &fileName)
 {
     if (!QFileInfo(fileName).isFile())
-        return mm::ResultError{u"The help file %1 does not exist."_s.arg(fileName)};
+        return mm::ResultError{LangText(Text::HelpFileMissing, QStringList{fileName})};
     chmFile *file = chm_open(QFile::encodeName(fileName).constData());
     if (!file)
-        return mm::ResultError{u"The file %1 is not a compiled help file (.chm), or it is damaged."_s.arg(fileName)};
+        return mm::ResultError{LangText(Text::HelpFileNotChm, QStringList{fileName})};
     std::unique_ptr<ChmFile> help(new ChmFile(fileName, file));
     help->readSystem();
     if (!help->read(help->m_defaultTopic))
-        return mm::ResultError{u"The help file %1 has no start page."_s.arg(fileName)};
+        return mm::ResultError{LangText(Text::HelpFileNoStartPage, QStringList{fileName})};
     if (!help->m_contentsPath.isEmpty()) {
         if (const std::optional<QString> contents = help->readPage(help->m_contentsPath))
             help->m_topics = parseContents(*contents);

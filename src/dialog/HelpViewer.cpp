@@ -2,10 +2,13 @@
 
 #include "DialogSettings.h"
 #include "host/SettingsStore.h"
+#include "language/Language.h"
 
 #include <QProcess>
 
 using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace dialog {
 
@@ -30,9 +33,7 @@ mm::Result<> HelpViewer::open(const QString &helpFile) const
         if (m_startProcess(program, arguments))
             return {};
     }
-    return mm::ResultError{u"The help viewer \"%1\" named in the setting \"HelpViewer\" of the section \"Settings\" "
-                           u"could not be started. Correct the setting, or empty it to read the help in the "
-                           u"built-in help window."_s.arg(m_command)};
+    return mm::ResultError{LangText(Text::HelpViewerNotStarted, QStringList{m_command})};
 }
 
 } // namespace dialog

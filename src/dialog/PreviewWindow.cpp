@@ -1,5 +1,6 @@
 #include "PreviewWindow.h"
 
+#include "language/Language.h"
 #include "sending/CopyPreview.h"
 
 #include <QFormLayout>
@@ -13,26 +14,11 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace dialog {
 namespace {
-
-// The texts of the window, in one place.
-const QString titleText = u"Preview"_s;
-const QString positionText = u"Copy %1 of %2"_s;
-const QString packPositionText = u"BCC copy %1 of %2"_s;
-const QString fromCaption = u"From:"_s;
-const QString toCaption = u"To:"_s;
-const QString bccCaption = u"BCC:"_s;
-const QString subjectCaption = u"Subject:"_s;
-const QString attachmentsCaption = u"Attachments:"_s;
-const QString noAttachments = u"none"_s;
-const QString unmatchedText = u"Placeholders with no value, sent as written (marked): %1."_s;
-const QString emptyText = u"Empty for this recipient: %1."_s;
-const QString previousCaption = u"< Previous"_s;
-const QString nextCaption = u"Next >"_s;
-const QString sendTestCaption = u"Send a test to me"_s;
-const QString closeCaption = u"Close"_s;
 
 const QColor missingColour(0xff, 0xd5, 0x4f);
 
@@ -76,13 +62,13 @@ PreviewWindow::PreviewWindow(const sending::CopyPreview &preview, const QString 
     : QDialog(parent), m_preview(preview), m_sendTest(std::move(sendTest))
 {
     setObjectName(u"PreviewWindow"_s);
-    setWindowTitle(titleText);
+    setWindowTitle(LangText(Text::PreviewCaption));
     lblPosition = new QLabel;
     lblPosition->setObjectName(u"lblPosition"_s);
     txtFrom = readOnly(u"txtFrom"_s);
     txtFrom->setText(from);
     txtTo = readOnly(u"txtTo"_s);
-    lblBcc = new QLabel(bccCaption);
+    lblBcc = new QLabel(LangText(Text::PreviewBcc));
     txtBcc = readOnly(u"txtBcc"_s);
     lblSubject = new QLabel;
     lblSubject->setObjectName(u"lblSubject"_s);
@@ -98,21 +84,21 @@ PreviewWindow::PreviewWindow(const sending::CopyPreview &preview, const QString 
     lblMissing->setStyleSheet(u"background: %1; padding: 4px;"_s.arg(missingColour.name()));
     brwBody = new OfflineBrowser;
     brwBody->setObjectName(u"brwBody"_s);
-    cmdPrevious = new QPushButton(previousCaption);
+    cmdPrevious = new QPushButton(LangText(Text::PreviewPrevious));
     cmdPrevious->setObjectName(u"cmdPrevious"_s);
-    cmdNext = new QPushButton(nextCaption);
+    cmdNext = new QPushButton(LangText(Text::PreviewNext));
     cmdNext->setObjectName(u"cmdNext"_s);
-    cmdSendTest = new QPushButton(sendTestCaption);
+    cmdSendTest = new QPushButton(LangText(Text::SendTestToMe));
     cmdSendTest->setObjectName(u"cmdSendTest"_s);
-    cmdClose = new QPushButton(closeCaption);
+    cmdClose = new QPushButton(LangText(Text::Close));
     cmdClose->setObjectName(u"cmdClose"_s);
 
     auto *fields = new QFormLayout;
-    fields->addRow(fromCaption, txtFrom);
-    fields->addRow(toCaption, txtTo);
+    fields->addRow(LangText(Text::PreviewFrom), txtFrom);
+    fields->addRow(LangText(Text::PreviewTo), txtTo);
     fields->addRow(lblBcc, txtBcc);
-    fields->addRow(subjectCaption, lblSubject);
-    fields->addRow(attachmentsCaption, lblAttachments);
+    fields->addRow(LangText(Text::PreviewSubject), lblSubject);
+    fields->addRow(LangText(Text::PreviewAttachments), lblAttachments);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(cmdPrevious);
     buttons->addWidget(cmdNext);
@@ -138,7 +124,8 @@ void PreviewWindow::showPage(int index)
     m_page = std::clamp(index, 0, m_preview.count() - 1);
     const sending::PreviewPage shown = m_preview.page(m_page);
     const bool pack = !shown.bcc.isEmpty();
-    lblPosition->setText((pack ? packPositionText : positionText).arg(m_page + 1).arg(m_preview.count()));
+    lblPosition->setText(LangText(pack ? Text::PreviewBccCopyOf : Text::PreviewCopyOf,
+                                  QStringList{QString::number(m_page + 1), QString::number(m_preview.count())}));
     txtTo->setText(shown.to);
     txtBcc->setText(shown.bcc.join(u"; "_s));
     lblBcc->setVisible(pack);
@@ -152,13 +139,13 @@ void PreviewWindow::showPage(int index)
     }
     lblSubject->setText(subject);
     const QStringList attachments = m_preview.attachments();
-    lblAttachments->setText(attachments.isEmpty() ? noAttachments : attachments.join(u", "_s));
+    lblAttachments->setText(attachments.isEmpty() ? LangText(Text::PreviewNoAttachments) : attachments.join(u", "_s));
 
     QStringList missing;
     if (!shown.unmatched.isEmpty())
-        missing.append(unmatchedText.arg(placeholders(shown.unmatched).join(u", "_s)));
+        missing.append(LangText(Text::PreviewUnmatched, QStringList{placeholders(shown.unmatched).join(u", "_s)}));
     if (!shown.emptyFields.isEmpty())
-        missing.append(emptyText.arg(placeholders(shown.emptyFields).join(u", "_s)));
+        missing.append(LangText(Text::PreviewEmptyFields, QStringList{placeholders(shown.emptyFields).join(u", "_s)}));
     lblMissing->setText(missing.join(u' '));
     lblMissing->setVisible(!missing.isEmpty());
 

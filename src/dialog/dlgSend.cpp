@@ -153,6 +153,7 @@ void dlgSend::ApplyLanguageTexts()
     setCaption(ui->Label2, charset, LangText(Text::ImportHint));
     setCaption(ui->Label4, charset, LangText(Text::TickAddressesHint));
     setCaption(ui->Command1, charset, LangText(Text::Import) + u"..."_s);
+    setCaption(ui->Command5, charset, LangText(Text::ClearAllTicks));
     setCaption(ui->Label5, charset, LangText(Text::AddressesChecked, QString::number(CheckCount())));
     if (!ui->Label17->text().isEmpty())   // empty until the first count
         ui->Label17->setText(m_contacts.checkCount().messagesText());
@@ -182,6 +183,17 @@ void dlgSend::ApplyLanguageTexts()
     // The delimited-text panel's buttons follow the language like those of the other panels.
     setCaption(ui->btnBrowseCSV, charset, LangText(Text::Browse) + u"..."_s);
     setCaption(ui->btnCSVImport, charset, LangText(Text::Import));
+    for (QPushButton *preview : ui->cmdPreview) {
+        setCaption(preview, charset, LangText(Text::PreviewCaption));
+        preview->setToolTip(LangText(Text::PreviewTip));
+    }
+    for (QPushButton *sendTest : ui->cmdSendTest) {
+        setCaption(sendTest, charset, LangText(Text::SendTestToMe));
+        sendTest->setToolTip(LangText(Text::SendTestTip));
+    }
+    setCaption(ui->Label11, charset, LangText(Text::Loading));
+    setCaption(ui->lblVersion, charset,
+               LangText(Text::Version) + u" %1.%2"_s.arg(MM_VERSION_MAJOR).arg(MM_VERSION_MINOR));
 
     setCharset(ui->ListView1, charset);
     m_contactColumnTitles = {LangText(Text::ColumnEmail), LangText(Text::ColumnName), LangText(Text::ColumnSurname), LangText(Text::ColumnCompany), LangText(Text::ColumnTitle), LangText(Text::ColumnFullName)};
@@ -258,12 +270,13 @@ void dlgSend::ReportInvalidAddresses()
     QList<activitylog::ActivityLog::SkippedRecord> records;
     for (const contacts::ContactLists::OverLimit &folder : m_contacts.takeOverLimit()) {
         const int left = folder.items - contacts::maxRows;
-        report.append(u"The contact folder \"%1\" holds %2 items; a list shows at most %3, so the last %4 were "
-                      "left out. Move some contacts into a sub-folder to send to them."_s.arg(folder.folder)
-                          .arg(QLocale().toString(folder.items), QLocale().toString(contacts::maxRows),
-                               QLocale().toString(left)));
-        records.append({u"Over the limit of %1 rows:"_s.arg(contacts::maxRows),
-                        u"items %1 to %2"_s.arg(contacts::maxRows + 1).arg(folder.items), folder.folder});
+        report.append(LangText(Text::ContactFolderOverLimit,
+                               QStringList{folder.folder, QLocale().toString(folder.items),
+                                           QLocale().toString(contacts::maxRows), QLocale().toString(left)}));
+        records.append({LangText(Text::LogOverLimit, QString::number(contacts::maxRows)),
+                        LangText(Text::LogOverLimitItems,
+                                 QStringList{QString::number(contacts::maxRows + 1), QString::number(folder.items)}),
+                        folder.folder});
     }
     if (!records.isEmpty())
         m_context.log.LogSkippedRecords(records);
@@ -297,7 +310,8 @@ void dlgSend::cmbLang_Click()
         // The language in force stays, with its entry selected and its texts shown.
         ui->cmbLang->setCurrentIndex(ui->cmbLang->findText(setLanguage));
         m_context.prompts.message(Icon::Exclamation, LangText(Text::WarningTitle),
-                                  error.description() + u"\r\nThe dialog stays in the language %1."_s.arg(setLanguage));
+                                  error.description() + u"\r\n"_s
+                                      + LangText(Text::LanguageStays, QStringList{setLanguage}));
         return;
     }
     setLanguage = picked;
@@ -321,8 +335,7 @@ void dlgSend::Command15_Click()
     const std::optional<qint16> packSize = parseInt16(ui->txtPackSize->text());
     if (!packSize) {
         m_context.prompts.message(Icon::Exclamation, LangText(Text::WarningTitle),
-                                  u"The BCC pack size \"%1\" is not a whole number from -32768 to 32767. "
-                                  u"The configuration was not saved."_s.arg(ui->txtPackSize->text()));
+                                  LangText(Text::PackSizeNotSaved, QStringList{ui->txtPackSize->text()}));
         return;
     }
     setLanguage = ui->cmbLang->currentText();
@@ -358,7 +371,7 @@ void dlgSend::Label7_Click()
 {
     if (!m_context.openUrl(QUrl(m_maker.webAddress))) {
         m_context.prompts.message(Icon::Exclamation, LangText(Text::WarningTitle),
-                                  u"The web page %1 could not be opened: no web browser took it."_s.arg(m_maker.webAddress));
+                                  LangText(Text::WebPageNotOpened, QStringList{m_maker.webAddress}));
     }
 }
 

@@ -40,12 +40,6 @@ constexpr const char16_t *stepTitles[dlgSendUi::stepCount] = {
     u"Language", u"BCC E-Mail", u"BCC Pack Size", u"Start Page", u"Saving Configuration", u"Bad E-Mail Logging",
 };
 
-// The captions of the controls that have no language text yet.
-const QString previewCaption = u"Preview"_s;
-const QString sendTestCaption = u"Send a test to me"_s;
-const QString previewTip = u"Shows the copy the selected (or first ticked) recipient gets."_s;
-const QString sendTestTip = u"Sends that copy to your own address only; nothing else changes."_s;
-
 const QString hintStyle = u"color: #4a4f57;"_s;
 const QString linkStyle = u"color: #1a4fa0; text-decoration: underline;"_s;
 constexpr int stepIndent = 42;          // step content starts under the title
@@ -236,10 +230,8 @@ QVBoxLayout *dlgSendUi::step(QVBoxLayout *column, int member) const
 void dlgSendUi::sendStep(QVBoxLayout *steps, int member, int tab, QPushButton *send, QPushButton *close)
 {
     const QString suffix = u'_' + QString::number(tab);
-    cmdPreview[tab] = button(u"cmdPreview"_s + suffix, previewCaption);
-    cmdPreview[tab]->setToolTip(previewTip);
-    cmdSendTest[tab] = button(u"cmdSendTest"_s + suffix, sendTestCaption);
-    cmdSendTest[tab]->setToolTip(sendTestTip);
+    cmdPreview[tab] = button(u"cmdPreview"_s + suffix, u"Preview"_s);
+    cmdSendTest[tab] = button(u"cmdSendTest"_s + suffix, u"Send a test to me"_s);
     QVBoxLayout *content = step(steps, member);
     content->addLayout(row({{cmdPreview[tab], 0}, {cmdSendTest[tab], 0}}));
     content->addLayout(row({{send, 0}, {close, 0}}));

@@ -18,25 +18,6 @@ using language::LangText;
 using language::Text;
 
 namespace dialog {
-namespace {
-
-// The texts of the preview, the test send and the check before a run, in one place.
-const QString noWindowText = u"There is no message window with a mail message to send. Open the message in a "
-                             "message window, then press the button again."_s;
-const QString nothingTickedText = u"No recipient is ticked. Tick the recipients to preview, then press the button "
-                                  "again."_s;
-const QString testSentTitle = u"Test sent"_s;
-const QString testSentText = u"A test copy (what %1 gets) was handed to the Outbox for %2 alone. It is delivered in "
-                             "the background and then filed in Sent Items; if the server refuses it, it is filed in "
-                             "Failed with the server's reply. Nothing else changed: the message is still open and "
-                             "the test counts in no mailing."_s;
-const QString packCopyText = u"BCC copy %1"_s;
-const QString checkTitle = u"Before sending"_s;
-const QString sendAnywayCaption = u"Send anyway"_s;
-const QString sendOnceCaption = u"Send once to each address"_s;
-const QString backCaption = u"Back"_s;
-
-}   // namespace
 
 void dlgSend::connectPreSend()
 {
@@ -53,10 +34,10 @@ dlgSend::MessageTemplate dlgSend::messageTemplate() const
     const auto application = host::createObject<host::Application>(m_context.factory, host::progIdApplication);
     const auto window = application->ActiveInspector();
     if (!window)
-        throw mm::Error(noWindowText);
+        throw mm::Error(LangText(Text::NoMessageWindow));
     auto item = std::dynamic_pointer_cast<host::MailItem>(window->CurrentItem());
     if (!item)
-        throw mm::Error(noWindowText);
+        throw mm::Error(LangText(Text::NoMessageWindow));
     const host::SendingAccountInfo account = application->SendingAccount();
     return {std::move(item), window->EditorType() == host::olEditorHTML, account.name, account.address,
             account.recipientsPerMessage};
@@ -90,7 +71,8 @@ std::unique_ptr<sending::CopyPreview> dlgSend::previewOfTab(int tab, const Messa
 {
     sending::PlannedRun run = plannedRunOfTab(tab, message);
     if (run.list.rows.isEmpty()) {
-        m_context.prompts.message(Icon::Exclamation, LangText(Text::WarningTitle), nothingTickedText);
+        m_context.prompts.message(Icon::Exclamation, LangText(Text::WarningTitle),
+                                  LangText(Text::NoRecipientTickedPreview));
         return nullptr;
     }
     auto preview = std::make_unique<sending::CopyPreview>(message.item, message.isHTML, std::move(run),
@@ -126,8 +108,9 @@ void dlgSend::sendTest(const sending::CopyPreview &preview, const MessageTemplat
 {
     const sending::PreviewPage shown = preview.page(page);
     sending::sendTestCopy(m_context.factory, preview.copy(page), message.fromAddress);
-    const QString whose = shown.bcc.isEmpty() ? shown.to : packCopyText.arg(page + 1);
-    m_context.prompts.message(Icon::None, testSentTitle, testSentText.arg(whose, message.fromAddress));
+    const QString whose = shown.bcc.isEmpty() ? shown.to : LangText(Text::TestSentPackCopy, QString::number(page + 1));
+    m_context.prompts.message(Icon::None, LangText(Text::TestSentTitle),
+                              LangText(Text::TestSentText, QStringList{whose, message.fromAddress}));
 }
 
 bool dlgSend::confirmRun(sending::SendRequest::Mode mode)
@@ -139,15 +122,17 @@ bool dlgSend::confirmRun(sending::SendRequest::Mode mode)
                        mode != sending::SendRequest::Mode::BccPacks));
         if (findings.isEmpty())
             return true;
-        QStringList buttons{sendAnywayCaption};
-        if (findings.duplicateRows > 0)
-            buttons.append(sendOnceCaption);
-        buttons.append(backCaption);
-        const QString pressed = buttons.at(
-            m_context.prompts.choice(Icon::Exclamation, checkTitle, findings.text(), buttons));
-        if (pressed == sendOnceCaption)
+        // The buttons are told apart by their place, so that no wording can make two of them alike.
+        const bool offerOnce = findings.duplicateRows > 0;
+        QStringList buttons{LangText(Text::PreSendSendAnyway)};
+        if (offerOnce)
+            buttons.append(LangText(Text::PreSendSendOnce));
+        buttons.append(LangText(Text::PreSendBack));
+        const int pressed =
+            m_context.prompts.choice(Icon::Exclamation, LangText(Text::PreSendTitle), findings.text(), buttons);
+        if (offerOnce && pressed == 1)
             list.setRows(sending::withoutDuplicates(list.list()).rows);
-        if (pressed != backCaption)
+        if (pressed != int(buttons.size()) - 1)   // Back is the last button
             return true;
     } catch (...) {   // the run does not start: the send list is empty again, as after Back
         list.setRows({});

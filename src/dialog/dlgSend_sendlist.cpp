@@ -72,8 +72,7 @@ void dlgSend::acceptSendRequest(sending::SendRequest::Mode mode)
     // Nothing ticked: no run starts, so the composed message is not used up; the dialog stays.
     if (ui->ListView2Model->list().rows.isEmpty()) {
         m_context.prompts.message(Icon::Exclamation, LangText(Text::WarningTitle),
-                                  u"No recipient is ticked. Tick the recipients to send to, then press the button "
-                                  "again."_s);
+                                  LangText(Text::NoRecipientTickedSend));
         return;
     }
     if (!confirmRun(mode))

@@ -158,8 +158,10 @@ void dlgSend::showCheckIt(qint16 count)
 
 void dlgSend::btnBrowseExcel_Click()
 {
-    const QString path = chooseFile(m_context.prompts, LangText(Text::ExcelFiles) + u" (*.xls;*.xlsx;*.xlsm;*.ods)|*.xls;*.xlsx;*.xlsm;*.ods|"
-                                                                      "All Files (*.*)|*.*"_s);
+    const QString path = chooseFile(m_context.prompts,
+                                    LangText(Text::ExcelFiles)
+                                        + u" (*.xls;*.xlsx;*.xlsm;*.ods)|*.xls;*.xlsx;*.xlsm;*.ods|"_s
+                                        + LangText(Text::AllFiles) + u" (*.*)|*.*"_s);
     if (path.isEmpty())
         return;
     const mm::Result<void> browsed = m_excel.browse(path);
@@ -186,7 +188,8 @@ void dlgSend::cmdImport_Click()
 void dlgSend::btnBrowseAccess_Click()
 {
     const QString path =
-        chooseFile(m_context.prompts, LangText(Text::AccessDatabases) + u" (*.mdb;*.accdb)|*.mdb;*.accdb|All Files (*.*)|*.*"_s);
+        chooseFile(m_context.prompts, LangText(Text::AccessDatabases) + u" (*.mdb;*.accdb)|*.mdb;*.accdb|"_s
+                                          + LangText(Text::AllFiles) + u" (*.*)|*.*"_s);
     if (path.isEmpty())
         return;
     ConnStr = sources::makeConnStr(path);
@@ -211,7 +214,8 @@ void dlgSend::btnImport2_Click()
 void dlgSend::btnBrowseCSV_Click()
 {
     const QString path = chooseFile(m_context.prompts,
-                                    LangText(Text::CsvFiles) + u" (*.csv)|*.csv|Text Files (*.txt)|*.txt|All Files (*.*)|*.*"_s);
+                                    LangText(Text::CsvFiles) + u" (*.csv)|*.csv|"_s + LangText(Text::TextFiles)
+                                        + u" (*.txt)|*.txt|"_s + LangText(Text::AllFiles) + u" (*.*)|*.*"_s);
     if (path.isEmpty())
         return;
     if (const mm::Result<void> browsed = m_csv.browse(path); !browsed) {

@@ -8,13 +8,19 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <mutex>
+
 using namespace Qt::StringLiterals;
 
 namespace language {
 namespace {
 
 QStringList g_texts;
+QString g_loadedName;
+// Read when a text is first missing from the loaded file; a run's worker thread and the window
+// thread may both ask for one.
 std::optional<QStringList> g_englishTexts;
+std::mutex g_englishMutex;
 
 constexpr qsizetype maxTexts = 32768;   // text numbers are 16-bit
 constexpr qint64 maxFileBytes = qint64(1024) * 1024;
@@ -108,6 +114,7 @@ QString textOf(qint16 number)
     if (number >= 0 && number < g_texts.size())
         return g_texts.at(number);
     if (number >= firstLaterText) {
+        const std::lock_guard lock(g_englishMutex);
         if (!g_englishTexts) {
             try {
                 g_englishTexts = readLanguageFile(u"ENGLISH"_s);
@@ -135,7 +142,14 @@ void LoadLanguageFile(const QString &name)
     if (texts.isEmpty())
         return;
     g_texts = std::move(texts);
+    g_loadedName = name;
+    const std::lock_guard lock(g_englishMutex);
     g_englishTexts.reset();   // the program folder may have changed since
+}
+
+QString loadedLanguage()
+{
+    return g_loadedName;
 }
 
 QString LangText(Text text, const QString &params)

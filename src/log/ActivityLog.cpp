@@ -23,10 +23,10 @@ const QString &separator()
     return line;
 }
 
-[[noreturn]] void fail(const QString &what, const QString &path, const QString &reason)
+// frame: one of the ActivityLogCannot... texts, with the log's path and the reason.
+[[noreturn]] void fail(Text frame, const QString &path, const QString &reason)
 {
-    throw mm::Error(QStringLiteral("The activity log %1 cannot be %2: %3.").arg(path, what, reason),
-                    mm::ErrorKind::FileAccess);
+    throw mm::Error(LangText(frame, QStringList{path, reason}), mm::ErrorKind::FileAccess);
 }
 
 // A file whose write bits are all cleared is read-only for us too, even for root, who could
@@ -41,7 +41,7 @@ QStringList readLines(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("read"), path, file.errorString());
+        fail(Text::ActivityLogCannotRead, path, file.errorString());
     return host::splitLines(QString::fromUtf8(file.readAll()));
 }
 
@@ -78,15 +78,15 @@ void ActivityLog::append(const QStringList &lines) const
 {
     const QString logPath = path();
     if (!QDir().mkpath(m_folder))
-        fail(QStringLiteral("created"), logPath, QStringLiteral("its folder cannot be created"));
+        fail(Text::ActivityLogCannotCreate, logPath, LangText(Text::ActivityLogFolderNotCreated));
     if (markedReadOnly(logPath))
-        fail(QStringLiteral("written"), logPath, QStringLiteral("the file is read-only"));
+        fail(Text::ActivityLogCannotWrite, logPath, LangText(Text::ActivityLogReadOnly));
     QFile file(logPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        fail(QStringLiteral("written"), logPath, file.errorString());
+        fail(Text::ActivityLogCannotWrite, logPath, file.errorString());
     const QByteArray record = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
     if (file.write(record) != record.size() || !file.flush())
-        fail(QStringLiteral("written"), logPath, file.errorString());
+        fail(Text::ActivityLogCannotWrite, logPath, file.errorString());
 }
 
 void ActivityLog::TrimActivityLog() const
@@ -100,16 +100,16 @@ void ActivityLog::TrimActivityLog() const
 
     QFile temp(tempPath());
     if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(QStringLiteral("cut"), logPath, temp.errorString());
+        fail(Text::ActivityLogCannotCut, logPath, temp.errorString());
     const QByteArray kept = (lines.mid(lines.size() - keptLines).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
     if (temp.write(kept) != kept.size() || !temp.flush())
-        fail(QStringLiteral("cut"), logPath, temp.errorString());
+        fail(Text::ActivityLogCannotCut, logPath, temp.errorString());
     temp.close();
 
     if (markedReadOnly(logPath) || !QFile::remove(logPath))
-        fail(QStringLiteral("cut"), logPath, QStringLiteral("the file is read-only or cannot be deleted"));
+        fail(Text::ActivityLogCannotCut, logPath, LangText(Text::ActivityLogReadOnlyOrNotDeleted));
     if (!QFile::rename(tempPath(), logPath))
-        fail(QStringLiteral("cut"), logPath, QStringLiteral("%1 cannot be renamed").arg(tempPath()));
+        fail(Text::ActivityLogCannotCut, logPath, LangText(Text::ActivityLogNotRenamed, QStringList{tempPath()}));
 }
 
 void ActivityLog::WriteLogStart() const
@@ -148,7 +148,8 @@ void ActivityLog::LogRefusedRecipient(const QString &address, const QString &rep
 {
     QString oneLine = reply;
     oneLine.replace(u'\r', u' ').replace(u'\n', u' ');
-    append({timeStamp() + QStringLiteral(" Refused by the server: ") + address, QStringLiteral("     Reply: ") + oneLine});
+    append({timeStamp() + u' ' + LangText(Text::LogRefusedByServer) + u' ' + address,
+            QStringLiteral("     ") + LangText(Text::LogReply) + u' ' + oneLine});
 }
 
 } // namespace activitylog

@@ -1,6 +1,7 @@
 #include "RunJournal.h"
 
 #include "host/Error.h"
+#include "language/Language.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace runs {
 namespace {
@@ -71,7 +74,7 @@ public:
                     continue;
                 row->state = queued ? RowState::Queued : RowState::Handing;
                 row->messageId = messageId;
-                row->reply = queued ? QString() : u"The program stopped while this row's copy was handed to the Outbox."_s;
+                row->reply = queued ? QString() : LangText(Text::ReasonStoppedWhileHanding);
                 row->time = time;
                 if (queued)
                     m_byMessage[messageId].append(value.toInt());
@@ -132,6 +135,20 @@ private:
 QString stateText(RowState state)
 {
     switch (state) {
+    case RowState::NotSent: return LangText(Text::StateNotSent);
+    case RowState::Handing: return LangText(Text::StateHanding);
+    case RowState::Queued: return LangText(Text::StateWaiting);
+    case RowState::Deferred: return LangText(Text::StateDeferred);
+    case RowState::Delivered: return LangText(Text::StateDelivered);
+    case RowState::Refused: return LangText(Text::StateRefused);
+    case RowState::InDoubt: return LangText(Text::StateInDoubt);
+    }
+    return {};
+}
+
+QString stateName(RowState state)
+{
+    switch (state) {
     case RowState::NotSent: return u"not sent"_s;
     case RowState::Handing: return u"in doubt (program stopped)"_s;
     case RowState::Queued: return u"waiting"_s;
@@ -188,10 +205,10 @@ mm::Result<Run> Run::read(const QString &folder)
 {
     QFile header(QDir(folder).filePath(headerFile));
     if (!header.open(QIODevice::ReadOnly))
-        return mm::ResultError{u"The run in %1 cannot be read: %2"_s.arg(folder, header.errorString())};
+        return mm::ResultError{LangText(Text::RunCannotRead, QStringList{folder, header.errorString()})};
     const QJsonObject object = QJsonDocument::fromJson(header.readAll()).object();
     if (object.isEmpty())
-        return mm::ResultError{u"The run in %1 has no readable run.json."_s.arg(folder)};
+        return mm::ResultError{LangText(Text::RunNoRunJson, QStringList{folder})};
     Run run;
     run.folder = folder;
     run.id = object.value(u"id"_s).toString();
@@ -239,7 +256,7 @@ mm::Result<std::shared_ptr<RunJournal>> RunJournal::create(const QString &runsFo
         + QString::number(QRandomGenerator::global()->bounded(0x10000), 16).rightJustified(4, u'0');
     const QString folder = QDir(runsFolder).filePath(id);
     if (!QDir().mkpath(folder))
-        return mm::ResultError{u"The folder of the mailing run %1 cannot be created."_s.arg(folder)};
+        return mm::ResultError{LangText(Text::RunFolderNotCreated, QStringList{folder})};
     const QJsonObject header{{u"id"_s, id},
                              {u"created"_s, now.toString(Qt::ISODate)},
                              {u"subject"_s, subject},
@@ -248,7 +265,7 @@ mm::Result<std::shared_ptr<RunJournal>> RunJournal::create(const QString &runsFo
     QSaveFile file(QDir(folder).filePath(headerFile));
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(header).toJson(QJsonDocument::Compact)) < 0
         || !file.commit())
-        return mm::ResultError{u"The mailing run cannot be written to %1: %2"_s.arg(folder, file.errorString())};
+        return mm::ResultError{LangText(Text::RunNotWritten, QStringList{folder, file.errorString()})};
     return open(folder, sync);
 }
 
@@ -257,7 +274,7 @@ mm::Result<std::shared_ptr<RunJournal>> RunJournal::open(const QString &folder, 
     auto journal = std::shared_ptr<RunJournal>(new RunJournal(folder, QDir(folder).dirName(), sync));
     journal->m_file.setFileName(QDir(folder).filePath(journalFile));
     if (!journal->m_file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return mm::ResultError{u"The journal of the mailing run cannot be opened: %1"_s.arg(journal->m_file.errorString())};
+        return mm::ResultError{LangText(Text::RunJournalNotOpened, QStringList{journal->m_file.errorString()})};
     return journal;
 }
 
@@ -274,7 +291,7 @@ void RunJournal::append(QJsonObject record, bool durable)
     // One write per record: a kill tears at most the last line, which reading ignores. A
     // durable record reaches the disk before the step it names is taken.
     if (m_file.write(line) != line.size() || !m_file.flush() || (durable && m_sync && ::fdatasync(m_file.handle()) != 0))
-        throw mm::Error(u"The journal of the mailing run %1 cannot be written: %2"_s.arg(m_id, m_file.errorString()));
+        throw mm::Error(LangText(Text::RunJournalNotWritten, QStringList{m_id, m_file.errorString()}));
 }
 
 void RunJournal::handing(const QList<int> &rows)
@@ -300,8 +317,11 @@ void RunJournal::outcome(const host::DeliveryOutcome &outcome)
     for (const host::RecipientReply &recipient : outcome.refused)
         refused.append(QJsonObject{{u"a"_s, recipient.address}, {u"r"_s, recipient.reply}});
     QString reply = outcome.reply;
-    if (outcome.kind == host::DeliveryOutcome::Kind::Deferred && outcome.nextAttempt.isValid())
-        reply = u"%1 (next attempt %2)"_s.arg(reply, outcome.nextAttempt.toString(u"yyyy-MM-dd HH:mm"_s));
+    if (outcome.kind == host::DeliveryOutcome::Kind::Deferred && outcome.nextAttempt.isValid()) {
+        // Kept as the Results show it: in the language of this moment.
+        reply = LangText(Text::ReasonNextAttempt,
+                         QStringList{reply, outcome.nextAttempt.toString(u"yyyy-MM-dd HH:mm"_s)});
+    }
     append({{u"s"_s, kindName(outcome.kind)},
             {u"id"_s, outcome.messageId},
             {u"reply"_s, reply},

@@ -33,8 +33,10 @@ enum class RowState {
     InDoubt,     // sent but no reply came: it may have arrived
 };
 
-// "not sent", "waiting", ...: the state as the lists show it.
+// "not sent", "waiting", ...: the state as the lists show it, in the loaded language.
 QString stateText(RowState state);
+// The state in fixed English words, for files that other programs read.
+QString stateName(RowState state);
 // A row that did not get its copy for sure: refused, in doubt, or never sent.
 bool failed(RowState state);
 

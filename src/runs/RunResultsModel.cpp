@@ -1,11 +1,21 @@
 #include "RunResultsModel.h"
 
+#include "language/Language.h"
+
+#include <array>
+
 using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace runs {
 namespace {
 
-const QStringList columnTitles{u"Address"_s, u"State"_s, u"Server reply"_s, u"Time"_s};
+constexpr std::array columnTitles{Text::ResultsColumnAddress, Text::ResultsColumnState, Text::ResultsColumnReply,
+                                  Text::ResultsColumnTime};
+// The saved CSV is read by other programs and scripts: its column names and state words stay
+// these English ones whatever language the window shows.
+const QStringList csvColumns{u"Address"_s, u"State"_s, u"Server reply"_s, u"Time"_s};
 
 QString csvField(const QString &text)
 {
@@ -18,11 +28,10 @@ QString csvField(const QString &text)
 
 QString countsText(const RunCounts &counts)
 {
-    return u"Delivered %1, refused %2, waiting %3, in doubt %4, not sent %5"_s.arg(counts.delivered)
-        .arg(counts.refused)
-        .arg(counts.waiting)
-        .arg(counts.inDoubt)
-        .arg(counts.notSent);
+    return LangText(Text::ResultsCounts,
+                    QStringList{QString::number(counts.delivered), QString::number(counts.refused),
+                                QString::number(counts.waiting), QString::number(counts.inDoubt),
+                                QString::number(counts.notSent)});
 }
 
 RunResultsModel::RunResultsModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -52,11 +61,11 @@ void RunResultsModel::select()
     }
 }
 
-QString RunResultsModel::cell(const RunRow &row, int column) const
+QString RunResultsModel::cell(const RunRow &row, int column, const QString &state) const
 {
     switch (column) {
     case 0: return row.address;
-    case 1: return stateText(row.state);
+    case 1: return state;
     case 2: return row.reply;
     case 3: return row.time.isValid() ? row.time.toString(u"yyyy-MM-dd HH:mm:ss"_s) : QString();
     }
@@ -65,11 +74,12 @@ QString RunResultsModel::cell(const RunRow &row, int column) const
 
 QByteArray RunResultsModel::toCsv() const
 {
-    QStringList lines{columnTitles.join(u',')};
+    QStringList lines{csvColumns.join(u',')};
     for (int number : m_shown) {
+        const RunRow &row = m_run.rows.at(number - 1);
         QStringList fields;
-        for (int column = 0; column < columnTitles.size(); ++column)
-            fields.append(csvField(cell(m_run.rows.at(number - 1), column)));
+        for (int column = 0; column < csvColumns.size(); ++column)
+            fields.append(csvField(cell(row, column, stateName(row.state))));
         lines.append(fields.join(u','));
     }
     return (lines.join(u"\r\n"_s) + u"\r\n"_s).toUtf8();
@@ -89,14 +99,15 @@ QVariant RunResultsModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
-    return cell(m_run.rows.at(m_shown.at(index.row()) - 1), index.column());
+    const RunRow &row = m_run.rows.at(m_shown.at(index.row()) - 1);
+    return cell(row, index.column(), stateText(row.state));
 }
 
 QVariant RunResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= int(columnTitles.size()))
         return {};
-    return columnTitles.value(section);
+    return LangText(columnTitles.at(section));
 }
 
 } // namespace runs

@@ -21,7 +21,7 @@ public:
 
     // The 1-based send-list rows shown.
     const QList<int> &shownRows() const { return m_shown; }
-    // The shown rows as CSV (RFC 4180, header line, CRLF).
+    // The shown rows as CSV (RFC 4180, header line, CRLF), with English column names and states.
     QByteArray toCsv() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -31,14 +31,15 @@ public:
 
 private:
     void select();
-    QString cell(const RunRow &row, int column) const;
+    // state: the row's state as the cell shows it.
+    QString cell(const RunRow &row, int column, const QString &state) const;
 
     Run m_run;
     bool m_onlyFailed = false;
     QList<int> m_shown;
 };
 
-// "delivered 12, refused 1, waiting 3, in doubt 0, not sent 84"
+// "Delivered 12, refused 1, waiting 3, in doubt 0, not sent 84", in the loaded language.
 QString countsText(const RunCounts &counts);
 
 } // namespace runs

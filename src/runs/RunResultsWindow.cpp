@@ -1,5 +1,7 @@
 #include "RunResultsWindow.h"
 
+#include "language/Language.h"
+
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -12,6 +14,8 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace runs {
 
@@ -20,13 +24,14 @@ RunResultsWindow::RunResultsWindow(const QString &runFolder, SendAgain sendAgain
       m_folder(runFolder),
       m_sendAgain(std::move(sendAgain)),
       m_counts(new QLabel(this)),
-      m_onlyFailed(new QCheckBox(u"Only the rows that did not get their copy"_s, this)),
+      m_onlyFailed(new QCheckBox(LangText(Text::ResultsOnlyFailed), this)),
       m_table(new QTableView(this)),
-      m_sendAgainButton(new QPushButton(u"Send again to these"_s, this))
+      m_sendAgainButton(new QPushButton(LangText(Text::ResultsSendAgain), this))
 {
     setObjectName(u"RunResults"_s);
     setAttribute(Qt::WA_DeleteOnClose);
     resize(760, 440);
+    m_counts->setObjectName(u"Counts"_s);
     m_onlyFailed->setObjectName(u"OnlyFailed"_s);
     m_sendAgainButton->setObjectName(u"SendAgain"_s);
     m_sendAgainButton->setVisible(bool(m_sendAgain));
@@ -34,8 +39,8 @@ RunResultsWindow::RunResultsWindow(const QString &runFolder, SendAgain sendAgain
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->verticalHeader()->hide();
-    auto *save = new QPushButton(u"Save as CSV..."_s, this);
-    auto *close = new QPushButton(u"Close"_s, this);
+    auto *save = new QPushButton(LangText(Text::ResultsSaveCsv) + u"..."_s, this);
+    auto *close = new QPushButton(LangText(Text::Close), this);
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_sendAgainButton);
@@ -58,7 +63,7 @@ RunResultsWindow::RunResultsWindow(const QString &runFolder, SendAgain sendAgain
                 rows.append(number);   // never the delivered or waiting ones
         }
         if (rows.isEmpty()) {
-            QMessageBox::information(this, windowTitle(), u"Every row of this run got its copy."_s);
+            QMessageBox::information(this, windowTitle(), LangText(Text::ResultsNothingToSendAgain));
             return;
         }
         m_sendAgain(m_model.run(), rows);
@@ -73,11 +78,13 @@ void RunResultsWindow::refresh()
         m_counts->setText(run.error());
         return;
     }
-    setWindowTitle(u"Results: %1"_s.arg(run.value().subject));
+    setWindowTitle(LangText(Text::ResultsTitle, QStringList{run.value().subject}));
     m_counts->setText(countsText(run.value().counts()));
     m_model.setRun(std::move(run).value());
 }
 
+// The file is for other programs and scripts: whatever the language, the model writes its
+// column names and row states in English.
 bool RunResultsWindow::saveCsv(const QString &path, QString *error) const
 {
     QSaveFile file(path);
@@ -89,13 +96,14 @@ bool RunResultsWindow::saveCsv(const QString &path, QString *error) const
 
 void RunResultsWindow::saveAsked()
 {
-    const QString path = QFileDialog::getSaveFileName(this, u"Save as CSV"_s, u"results.csv"_s,
-                                                      u"CSV files (*.csv);;All files (*)"_s);
+    const QString path = QFileDialog::getSaveFileName(
+        this, LangText(Text::ResultsSaveCsv), u"results.csv"_s,
+        LangText(Text::CsvFiles) + u" (*.csv);;"_s + LangText(Text::AllFiles) + u" (*)"_s);
     if (path.isEmpty())
         return;
     QString error;
     if (!saveCsv(path, &error))
-        QMessageBox::warning(this, windowTitle(), u"The results cannot be saved as %1: %2"_s.arg(path, error));
+        QMessageBox::warning(this, windowTitle(), LangText(Text::ResultsSaveFailed, QStringList{path, error}));
 }
 
 } // namespace runs

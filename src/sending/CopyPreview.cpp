@@ -2,8 +2,11 @@
 
 #include "host/Error.h"
 #include "host/Items.h"
+#include "language/Language.h"
 
 using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace sending {
 
@@ -14,8 +17,7 @@ CopyPreview::CopyPreview(const std::shared_ptr<host::MailItem> &templ, bool isHT
       m_attachments(templ->AttachmentNames())
 {
     if (!m_run.perRecipient && m_run.packSize < 1)
-        throw mm::Error(
-            u"The BCC pack size %1 is less than 1: set a greater number on the Basic tab."_s.arg(m_run.packSize));
+        throw mm::Error(LangText(Text::PreviewPackSizeTooSmall, QString::number(m_run.packSize)));
     const QString text = m_run.subject + u'\n' + m_run.body;
     const QStringList headers = m_run.merge ? m_run.list.headers : QStringList();
     m_unmatched = unmatchedPlaceholders(text, headers);

@@ -1,34 +1,20 @@
 #include "PreSendCheck.h"
 
+#include "language/Language.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace sending {
 namespace {
 
 constexpr int namedAtMost = 3;   // addresses named per finding
-
-// The texts of the box, in one place.
-const QString introText = u"Before these copies leave, please look at the following:"_s;
-const QString unmatchedMergeText =
-    u"These placeholders match no column of the send list and would go out as written: %1. The list's columns "
-    "are: %2. Write the placeholders as the columns are named (letter case counts), or choose the fields that "
-    "hold them."_s;
-const QString unmatchedPlainText =
-    u"This way of sending fills in no placeholders, so these would go out as written: %1. To fill them in, "
-    "send by merging."_s;
-const QString emptyText = u"Rows with no value for %1: %2 of %3 (%4). Their copies get nothing in its place."_s;
-const QString duplicateText =
-    u"Rows that repeat an address already in the list: %1 (%2). Those addresses would get the message more "
-    "than once."_s;
-const QString packText =
-    u"Each BCC copy carries up to %1 recipients (your address and the pack), more than the %2 per message "
-    "your account allows; the host then hands each copy over in several parts."_s;
-const QString packAdviceText = u" A pack size of %1 or less keeps within the limit."_s;
 
 const QRegularExpression placeholderPattern(u"#([\\p{L}\\p{N}_](?:[\\p{L}\\p{N}_.\\- ]*[\\p{L}\\p{N}_.\\-])?)#"_s);
 
@@ -81,30 +67,34 @@ bool PreSendFindings::isEmpty() const
 
 QString PreSendFindings::text() const
 {
-    QStringList paragraphs{introText};
+    QStringList paragraphs{LangText(Text::PreSendIntro)};
     if (!unmatched.isEmpty()) {
         QStringList shown;
         for (const QString &name : unmatched)
             shown.append(placeholder(name));
-        paragraphs.append(merge ? unmatchedMergeText.arg(shown.join(u", "_s), columns.join(u", "_s))
-                                : unmatchedPlainText.arg(shown.join(u", "_s)));
+        paragraphs.append(merge ? LangText(Text::PreSendUnmatchedMerge,
+                                           QStringList{shown.join(u", "_s), columns.join(u", "_s)})
+                                : LangText(Text::PreSendUnmatchedPlain, QStringList{shown.join(u", "_s)}));
     }
     for (const EmptyField &field : empty) {
         const QString more = field.rows > field.firstAddresses.size() ? u", …"_s : QString();
-        paragraphs.append(emptyText.arg(placeholder(field.field))
-                              .arg(field.rows)
-                              .arg(totalRows)
-                              .arg(field.firstAddresses.join(u", "_s) + more));
+        paragraphs.append(LangText(Text::PreSendEmptyValues,
+                                   QStringList{placeholder(field.field), QString::number(field.rows),
+                                               QString::number(totalRows), field.firstAddresses.join(u", "_s) + more}));
     }
     if (duplicateRows > 0) {
         const QString more = duplicateAddresses.size() > namedAtMost ? u", …"_s : QString();
-        paragraphs.append(
-            duplicateText.arg(duplicateRows).arg(duplicateAddresses.mid(0, namedAtMost).join(u", "_s) + more));
+        paragraphs.append(LangText(Text::PreSendDuplicates,
+                                   QStringList{QString::number(duplicateRows),
+                                               duplicateAddresses.mid(0, namedAtMost).join(u", "_s) + more}));
     }
     if (packRecipients > 0) {
         const int fitting = recipientLimit - 1;   // the own address in To takes one place
-        paragraphs.append(packText.arg(packRecipients).arg(recipientLimit)
-                          + (fitting > 0 ? packAdviceText.arg(fitting) : QString()));
+        QString pack = LangText(Text::PreSendPackOverLimit,
+                                QStringList{QString::number(packRecipients), QString::number(recipientLimit)});
+        if (fitting > 0)
+            pack += u' ' + LangText(Text::PreSendPackAdvice, QString::number(fitting));
+        paragraphs.append(pack);
     }
     return paragraphs.join(u"\n\n"_s);
 }

@@ -4,8 +4,10 @@
 #include "host/Error.h"
 #include "host/ObjectFactory.h"
 #include "host/Redemption.h"
+#include "language/Language.h"
 
-using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace sending {
 
@@ -68,8 +70,7 @@ void sendCopy(host::ObjectFactory &factory, const std::shared_ptr<host::MailItem
 void sendTestCopy(host::ObjectFactory &factory, const std::shared_ptr<host::MailItem> &copy, const QString &ownAddress)
 {
     if (ownAddress.trimmed().isEmpty())
-        throw mm::Error(u"The host has no address of yours to send the test to. Set it in the host's "
-                        "Tools > Settings, then try again."_s);
+        throw mm::Error(LangText(Text::TestNoOwnAddress));
     copy->setTo(QString());
     copy->setCC(QString());
     copy->setBCC(QString());

@@ -68,9 +68,9 @@ public:
     {
         const qint32 packSize = m_request.packSize;
         if (packSize == 0)
-            throw mm::Error(u"Division by zero: the BCC pack size is 0."_s);
+            throw mm::Error(LangText(Text::BccPackSizeZero));
         if (packSize < 0)
-            throw mm::Error(u"The BCC pack size %1 is negative."_s.arg(packSize));
+            throw mm::Error(LangText(Text::PackSizeNegative, QString::number(packSize)));
         const qint32 n = qint32(rows.size());
         const qint32 total = n / packSize + (n % packSize == 0 ? 0 : 1);
         for (qint32 j = 1; j <= total; ++j) {
@@ -138,15 +138,16 @@ PassResult SendMassMail(SendPorts &ports, const std::shared_ptr<host::MailItem> 
     try {
         run.prepareTemplate();
         if (request.list.rows.size() > std::numeric_limits<qint16>::max())
-            throw mm::Error(u"Overflow: the send list has more than 32,767 rows."_s);
+            throw mm::Error(LangText(Text::SendListTooLong));
         progress.setMaximum(int(rows.size()));
         if (request.perRecipient())
             run.perRecipient(rows);
         else
             run.bccPacks(rows);
         if (run.result.stopped) {
-            progress.setText(LangText(Text::SendingStopped, signPosition(run.result.sent)));
-            progress.setDetail(u"Stopped at your request; the rest of the list was not sent."_s);
+            // A stop the user asked for is no error: it has its own text.
+            progress.setText(LangText(Text::SendingStoppedByUser, signPosition(run.result.sent)));
+            progress.setDetail(LangText(Text::StoppedRestNotSent));
         } else {
             progress.setText(LangText(Text::SendingCompleted, signPosition(run.result.sent)));
         }

@@ -66,7 +66,7 @@ dlgProgress::dlgProgress(QWidget *parent)
     setWindowTitle(u"Corvane Mass Mail "_s + LangText(Text::ProgressCaption));
     cmdClose->setText(LangText(Text::Close));
     cmdClose->setEnabled(false);
-    cmdStop->setText(u"Stop"_s);
+    cmdStop->setText(LangText(Text::ProgressStop));
     picProgress->setPixmap(envelopePicture());
     lblProgress->setMinimumWidth(360);
     lblProgress->setWordWrap(true);
@@ -75,7 +75,7 @@ dlgProgress::dlgProgress(QWidget *parent)
     lblDetail->hide();
     lblSummary->setWordWrap(true);
     lblSummary->hide();
-    cmdResults->setText(u"Results"_s);
+    cmdResults->setText(LangText(Text::ProgressResults));
     cmdResults->hide();
     ctlProgress->setValue(0);
     ctlTimer->setSingleShot(true);

@@ -1,5 +1,6 @@
 #include "ChildReader.h"
 
+#include "language/Language.h"
 #include "language/ProgramFolder.h"
 
 #include <QDeadlineTimer>
@@ -7,6 +8,8 @@
 #include <QProcess>
 
 using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace sources {
 namespace {
@@ -29,7 +32,7 @@ AddressForm ChildReader::addressForm() const
 mm::Result<QStringList> ChildReader::tables(const QString &path) const
 {
     QStringList tables;
-    const mm::Result<void> done = run({m_kind, protocol::Operation::Tables, path, {}, {}, {}},
+    const mm::Result<void> done = run(request(protocol::Operation::Tables, path),
                                       [&](protocol::Tag tag, QDataStream &answer) {
                                           if (tag != protocol::Tag::Tables)
                                               return false;
@@ -44,7 +47,7 @@ mm::Result<QStringList> ChildReader::tables(const QString &path) const
 mm::Result<QList<Field>> ChildReader::fields(const QString &path, const QString &table) const
 {
     QList<Field> fields;
-    const mm::Result<void> done = run({m_kind, protocol::Operation::Fields, path, table, {}, {}},
+    const mm::Result<void> done = run(request(protocol::Operation::Fields, path, table),
                                       [&](protocol::Tag tag, QDataStream &answer) {
                                           if (tag != protocol::Tag::Fields)
                                               return false;
@@ -61,7 +64,7 @@ mm::Result<void> ChildReader::read(const QString &path, const QString &table, co
 {
     QStringList values;
     qint64 row = 0;
-    return run({m_kind, protocol::Operation::Read, path, table, address, merge},
+    return run(request(protocol::Operation::Read, path, table, address, merge),
                [&](protocol::Tag tag, QDataStream &answer) {
                    if (tag != protocol::Tag::Record)
                        return false;
@@ -70,6 +73,12 @@ mm::Result<void> ChildReader::read(const QString &path, const QString &table, co
                        record(row, values);
                    return true;
                });
+}
+
+protocol::Request ChildReader::request(protocol::Operation operation, const QString &path, const QString &table,
+                                       const Field &address, const QList<Field> &merge) const
+{
+    return {m_kind, operation, path, table, address, merge, language::loadedLanguage(), language::programFolder()};
 }
 
 mm::Result<void> ChildReader::run(const protocol::Request &request, const ItemHandler &handle) const
@@ -85,8 +94,8 @@ mm::Result<void> ChildReader::run(const protocol::Request &request, const ItemHa
     helper.setStandardErrorFile(QProcess::nullDevice());   // the libraries' warnings
     helper.start(m_helperPath, {});
     if (!helper.waitForStarted()) {
-        return mm::ResultError{u"The file %1 could not be read: the reader program %2 could not be started (%3)."_s
-                                   .arg(request.path, m_helperPath, helper.errorString())};
+        return mm::ResultError{
+            LangText(Text::ReaderNotStarted, QStringList{request.path, m_helperPath, helper.errorString()})};
     }
     helper.write(requestBytes);
     helper.closeWriteChannel();
@@ -129,19 +138,16 @@ mm::Result<void> ChildReader::run(const protocol::Request &request, const ItemHa
         if (answer.status() == QDataStream::ReadCorruptData || helper.state() == QProcess::NotRunning)
             return stop(damagedText(request.path));
         if (!helper.waitForReadyRead(int(deadline.remainingTime())) && deadline.hasExpired()) {
-            return stop(u"The file %1 could not be read: reading it took longer than %2 seconds, so it was stopped."_s
-                            .arg(request.path)
-                            .arg(helperTimeoutMs / 1000));
+            return stop(LangText(Text::ReaderTimedOut,
+                                 QStringList{request.path, QString::number(helperTimeoutMs / 1000)}));
         }
     }
 }
 
 QString ChildReader::damagedText(const QString &path) const
 {
-    if (m_kind == protocol::FileKind::Database)
-        return u"The file %1 could not be read: it is not an Access database (.mdb, .accdb), or it is damaged."_s.arg(path);
-    return u"The file %1 could not be read: it is not an Excel workbook (.xls, .xlsx, .xlsm) or an OpenDocument "
-           "spreadsheet (.ods), or it is damaged."_s.arg(path);
+    return LangText(m_kind == protocol::FileKind::Database ? Text::ReaderNotDatabase : Text::ReaderNotWorkbook,
+                    QStringList{path});
 }
 
 QString readerHelperPath()

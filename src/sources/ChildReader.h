@@ -28,6 +28,9 @@ private:
     // Handles one answer item after its tag; false when the tag was not expected.
     using ItemHandler = std::function<bool(protocol::Tag tag, QDataStream &answer)>;
 
+    // A request for the helper, its messages to be in the language the add-in shows.
+    protocol::Request request(protocol::Operation operation, const QString &path, const QString &table = {},
+                              const Field &address = {}, const QList<Field> &merge = {}) const;
     mm::Result<void> run(const protocol::Request &request, const ItemHandler &handle) const;
     QString damagedText(const QString &path) const;
 

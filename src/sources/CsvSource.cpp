@@ -1,12 +1,15 @@
 #include "CsvSource.h"
 
 #include "contacts/TextFileReader.h"
+#include "language/Language.h"
 
 #include <QDir>
 
 #include <optional>
 
 using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace sources {
 
@@ -40,7 +43,7 @@ mm::Result<void> RecordParser::finish(const Sink &sink, OpenQuote openQuote)
     if (!more)
         return {};
     if (m_state == State::Quoted && openQuote == OpenQuote::IsAnError) {
-        return mm::ResultError{u"the quotation mark that opens a value on line %1 is never closed"_s.arg(m_recordLine)};
+        return mm::ResultError{LangText(Text::CsvQuoteNotClosed, QString::number(m_recordLine))};
     }
     if (m_recordLength > 0)
         endRecord(sink);
@@ -126,15 +129,12 @@ mm::Result<qsizetype> RecordParser::run(QStringView text, bool final, const Sink
 mm::Result<void> RecordParser::append(QChar c)
 {
     if (++m_recordLength > contacts::maxLineLength) {
-        return mm::ResultError{u"the record that begins on line %1 is longer than %2 characters (a quotation mark "
-                               "that is never closed makes records that long)"_s
-                                   .arg(m_recordLine)
-                                   .arg(contacts::maxLineLength)};
+        return mm::ResultError{LangText(Text::CsvRecordTooLong, QStringList{QString::number(m_recordLine),
+                                                                          QString::number(contacts::maxLineLength)})};
     }
     if (m_field.size() == maxValueLength) {
-        return mm::ResultError{u"a value of the record that begins on line %1 is longer than %2 characters"_s
-                                   .arg(m_recordLine)
-                                   .arg(maxValueLength)};
+        return mm::ResultError{LangText(Text::CsvValueTooLong,
+                                        QStringList{QString::number(m_recordLine), QString::number(maxValueLength)})};
     }
     m_field.append(c);
     return {};
@@ -176,7 +176,7 @@ QStringList splitFields(const QString &line, const QString &separator)
 mm::Result<void> readRecords(const QString &path, const QString &separator, const RecordParser::Sink &sink)
 {
     const auto failed = [&](const QString &why) {
-        return mm::ResultError{u"The file %1 cannot be read: %2."_s.arg(QDir::toNativeSeparators(path), why)};
+        return mm::ResultError{LangText(Text::CsvCannotRead, QStringList{QDir::toNativeSeparators(path), why})};
     };
     contacts::TextFileReader reader;
     if (mm::Result<void> opened = reader.open(path); !opened)
@@ -228,7 +228,7 @@ mm::Result<void> CsvPanel::browse(const QString &path)
     if (!read)
         return read;
     if (!header)
-        return mm::ResultError{u"The file %1 is empty: it has no header line naming the fields."_s.arg(path)};
+        return mm::ResultError{LangText(Text::CsvNoHeaderLine, QStringList{path})};
     m_path = path;
     m_headerLine = *header;
     createColumns();

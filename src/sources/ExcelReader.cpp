@@ -2,6 +2,7 @@
 
 #include "Workbook.h"
 #include "host/TextUtil.h"
+#include "language/Language.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <cmath>
 
 using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace sources {
 namespace {
@@ -45,23 +48,22 @@ QString timeText(int seconds)
 
 mm::ResultError noSuchSheet(const QString &path, const QString &sheet)
 {
-    return {u"The workbook %1 has no worksheet named \"%2\"."_s.arg(QDir::toNativeSeparators(path), sheet)};
+    return {LangText(Text::NoSuchWorksheet, QStringList{QDir::toNativeSeparators(path), sheet})};
 }
 
 mm::ResultError notAWorkbook(const QString &path, const QString &detail)
 {
-    QString text = u"The file %1 is not an Excel workbook (.xls, .xlsx, .xlsm) or an OpenDocument spreadsheet (.ods), "
-                   "or it is damaged"_s.arg(QDir::toNativeSeparators(path));
-    if (!detail.isEmpty())
-        text += u" ("_s + detail + u')';
-    return {text + u'.'};
+    if (detail.isEmpty())
+        return {LangText(Text::NotAWorkbook, QStringList{QDir::toNativeSeparators(path)})};
+    return {LangText(Text::NotAWorkbookDetail, QStringList{QDir::toNativeSeparators(path), detail})};
 }
 
 mm::Result<std::unique_ptr<Workbook>> openWorkbook(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return mm::ResultError{u"The file %1 could not be opened: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString())};
+        return mm::ResultError{
+            LangText(Text::FileNotOpened, QStringList{QDir::toNativeSeparators(path), file.errorString()})};
     const QByteArray start = file.read(8);
     file.close();
     if (start.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))   // an OLE2 compound file

@@ -1,5 +1,7 @@
 #include "LibMdbDatabase.h"
 
+#include "language/Language.h"
+
 #include <QFile>
 
 // mdbtools.h includes glib inside extern "C"; glib's C++ parts must come first.
@@ -10,7 +12,8 @@
 #include <optional>
 #include <vector>
 
-using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace sources {
 namespace {
@@ -69,7 +72,7 @@ public:
         for (const QString &name : columns) {
             const std::optional<unsigned int> c = findColumn(def, name);
             if (!c)
-                return mm::ResultError{u"The table \"%1\" of %2 has no field \"%3\"."_s.arg(table, m_path, name)};
+                return mm::ResultError{LangText(Text::TableNoField, QStringList{table, m_path, name})};
             const auto known = std::find(bound.begin(), bound.end(), *c);
             slotOf.push_back(size_t(known - bound.begin()));
             if (known == bound.end())
@@ -115,9 +118,9 @@ private:
         QByteArray name = table.toUtf8();
         TableDefPtr def(mdb_read_table_by_name(m_mdb, name.data(), MDB_TABLE));
         if (!def)
-            return mm::ResultError{u"The database %1 has no table \"%2\"."_s.arg(m_path, table)};
+            return mm::ResultError{LangText(Text::DatabaseNoTable, QStringList{m_path, table})};
         if (!mdb_read_columns(def.get()) || def->columns == nullptr || def->columns->len < def->num_cols)
-            return mm::ResultError{u"The table \"%1\" of %2 could not be read; the file may be damaged."_s.arg(table, m_path)};
+            return mm::ResultError{LangText(Text::TableNotRead, QStringList{table, m_path})};
         return def;
     }
 
@@ -130,15 +133,15 @@ private:
 mm::Result<std::unique_ptr<Database>> openLibMdb(const QString &path)
 {
     if (!QFile::exists(path))
-        return mm::ResultError{u"The file %1 could not be opened: it does not exist."_s.arg(path)};
+        return mm::ResultError{LangText(Text::DatabaseFileMissing, QStringList{path})};
     MdbHandle *mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
     if (!mdb)
-        return mm::ResultError{u"The file %1 is not an Access database (.mdb, .accdb), or it could not be opened."_s.arg(path)};
+        return mm::ResultError{LangText(Text::DatabaseNotOpened, QStringList{path})};
     auto database = std::make_unique<LibMdbDatabase>(mdb, path);
     mdb_set_date_fmt(mdb, "%Y-%m-%d %H:%M:%S");
     mdb_set_shortdate_fmt(mdb, "%Y-%m-%d");
     if (!mdb_read_catalog(mdb, MDB_TABLE))
-        return mm::ResultError{u"The file %1 is not an Access database (.mdb, .accdb), or it is damaged."_s.arg(path)};
+        return mm::ResultError{LangText(Text::DatabaseDamaged, QStringList{path})};
     return std::unique_ptr<Database>(std::move(database));
 }
 

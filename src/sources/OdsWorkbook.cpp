@@ -3,11 +3,14 @@
 #include "CsvSource.h"
 #include "Workbook.h"
 #include "ZipPackage.h"
+#include "language/Language.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace sources {
 namespace {
@@ -156,7 +159,7 @@ private:
                 return false;
             if (!text.isEmpty()) {
                 if (column + repeat > 16384)
-                    return xml.fail(u"a row has more than 16384 columns"_s), false;
+                    return xml.fail(LangText(Text::DetailTooManyColumns)), false;
                 while (cells.size() < column)
                     cells.append(QString());
                 for (qint64 i = 0; i < repeat; ++i)
@@ -198,7 +201,7 @@ private:
                 }
             }
             if (shown.size() > maxValueLength)
-                return xml.fail(u"a cell holds more than %1 characters"_s.arg(maxValueLength)), false;
+                return xml.fail(LangText(Text::DetailCellTooLong, QString::number(maxValueLength))), false;
         }
         if (!xml.failure().isEmpty())
             return false;

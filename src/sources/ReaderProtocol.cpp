@@ -22,13 +22,13 @@ namespace sources::protocol {
 QDataStream &operator<<(QDataStream &stream, const Request &request)
 {
     return stream << request.kind << request.operation << request.path << request.table << request.address
-                  << request.merge;
+                  << request.merge << request.language << request.programFolder;
 }
 
 QDataStream &operator>>(QDataStream &stream, Request &request)
 {
     return stream >> request.kind >> request.operation >> request.path >> request.table >> request.address
-        >> request.merge;
+        >> request.merge >> request.language >> request.programFolder;
 }
 
 } // namespace sources::protocol

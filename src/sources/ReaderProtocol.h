@@ -33,6 +33,10 @@ struct Request {
     QString table;
     Field address;
     QList<Field> merge;
+    // The language the add-in shows and the program folder it loaded it from, for the helper's
+    // messages; no language: English.
+    QString language;
+    QString programFolder;
 };
 
 QDataStream &operator<<(QDataStream &stream, const Request &request);

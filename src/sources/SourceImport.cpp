@@ -2,10 +2,12 @@
 
 #include "MergeResultModel.h"
 #include "contacts/IsValidEmail.h"
+#include "language/Language.h"
 
 #include <algorithm>
 
-using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace sources {
 
@@ -55,11 +57,7 @@ ImportOutcome runImport(const RecordReader &reader, const QString &path, const Q
     if (!read)
         return {ImportStatus::Failed, read.error(), {}, 0};
     if (tooMany) {
-        return {ImportStatus::Failed,
-                u"The file holds more than %1 valid addresses, more than the list can take. Nothing was imported."_s
-                    .arg(maxRows),
-                {},
-                0};
+        return {ImportStatus::Failed, LangText(Text::TooManyAddresses, QString::number(maxRows)), {}, 0};
     }
     const qint64 imported = rows.size();
     list.replace(std::move(headers), std::move(rows));

@@ -2,12 +2,14 @@
 
 #include "Workbook.h"
 
+#include "language/Language.h"
 #include <QDir>
 #include <QFile>
 
 #include <freexl.h>
 
-using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace sources {
 namespace {
@@ -24,13 +26,12 @@ public:
     {
         const int rc = freexl_open(QFile::encodeName(m_path).constData(), &m_handle);
         if (rc == FREEXL_FILE_NOT_FOUND)
-            return mm::ResultError{u"The file %1 could not be opened."_s.arg(QDir::toNativeSeparators(m_path))};
+            return mm::ResultError{LangText(Text::WorkbookNotOpened, QStringList{QDir::toNativeSeparators(m_path)})};
         if (rc != FREEXL_OK)
             return damaged(rc);
         unsigned int password = FREEXL_BIFF_PLAIN;
         if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED)
-            return mm::ResultError{u"The workbook %1 is protected by a password and cannot be read."_s.arg(
-                QDir::toNativeSeparators(m_path))};
+            return mm::ResultError{LangText(Text::WorkbookPassword, QStringList{QDir::toNativeSeparators(m_path)})};
         return {};
     }
 
@@ -99,8 +100,8 @@ private:
     mm::ResultError damaged(int code) const
     {
         if (code == FREEXL_INSUFFICIENT_MEMORY)
-            return {u"There is not enough memory to read the workbook %1."_s.arg(QDir::toNativeSeparators(m_path))};
-        return notAWorkbook(m_path, u"FreeXL error %1"_s.arg(code));
+            return {LangText(Text::WorkbookNoMemory, QStringList{QDir::toNativeSeparators(m_path)})};
+        return notAWorkbook(m_path, LangText(Text::DetailFreeXlError, QString::number(code)));
     }
 
     QString m_path;

@@ -3,6 +3,7 @@
 #include "CsvSource.h"
 #include "Workbook.h"
 #include "ZipPackage.h"
+#include "language/Language.h"
 
 #include <QDate>
 #include <QHash>
@@ -11,6 +12,8 @@
 #include <cmath>
 
 using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace sources {
 namespace {
@@ -190,7 +193,7 @@ private:
                 } else if (xml.xml.name() == u"sheet") {
                     const QString part = rels->value(u"#"_s + relationshipId(a));
                     if (part.isEmpty())
-                        return xml.fail(u"a sheet has no part"_s);
+                        return xml.fail(LangText(Text::DetailSheetNoPart));
                     m_sheets.append({a.value(u"name"_s).toString(), part});
                 }
             }
@@ -212,12 +215,12 @@ private:
                 } else if (xml.xml.isStartElement() && xml.xml.name() == u"t") {
                     QString run;
                     if (!xml.elementText(run, maxValueLength) || text.size() + run.size() > maxValueLength)
-                        return xml.fail(u"a text is longer than %1 characters"_s.arg(maxValueLength));
+                        return xml.fail(LangText(Text::DetailTextTooLong, QString::number(maxValueLength)));
                     text += run;
                 } else if (xml.xml.isEndElement() && xml.xml.name() == u"si") {
                     total += text.size();
                     if (total > maxSharedCharacters)
-                        return xml.fail(u"its texts hold more than %1 characters"_s.arg(maxSharedCharacters));
+                        return xml.fail(LangText(Text::DetailSharedTextsTooLong, QString::number(maxSharedCharacters)));
                     m_shared.append(text);
                 }
             }
@@ -291,7 +294,7 @@ private:
             const int named = columnOf(a.value(u"r"_s));
             const int column = named >= nextColumn ? named : nextColumn;
             if (column > 16383)
-                return xml.fail(u"a cell lies beyond the last column"_s), false;
+                return xml.fail(LangText(Text::DetailCellBeyondLastColumn)), false;
             nextColumn = column + 1;
             QString text;
             if (!readCell(xml, a, text))
@@ -318,11 +321,11 @@ private:
                 continue;
             if (xml.xml.name() == u"v") {
                 if (!xml.elementText(value, maxValueLength))
-                    return xml.fail(u"a cell holds more than %1 characters"_s.arg(maxValueLength)), false;
+                    return xml.fail(LangText(Text::DetailCellTooLong, QString::number(maxValueLength))), false;
             } else if (xml.xml.name() == u"t") {
                 QString run;
                 if (!xml.elementText(run, maxValueLength) || inlineText.size() + run.size() > maxValueLength)
-                    return xml.fail(u"a cell holds more than %1 characters"_s.arg(maxValueLength)), false;
+                    return xml.fail(LangText(Text::DetailCellTooLong, QString::number(maxValueLength))), false;
                 inlineText += run;
             } else if (xml.xml.name() == u"rPh") {
                 xml.xml.skipCurrentElement();
@@ -336,7 +339,7 @@ private:
             bool ok = false;
             const qsizetype index = value.toLongLong(&ok);
             if (!ok || index < 0 || index >= m_shared.size())
-                return xml.fail(u"a cell names a shared text that does not exist"_s), false;
+                return xml.fail(LangText(Text::DetailSharedTextMissing)), false;
             text = m_shared.at(index);
         } else if (type == u"str" || type == u"e") {
             text = type == u"str" ? value : QString();   // an error value shows as an empty cell

@@ -2,12 +2,15 @@
 
 #include "Workbook.h"
 
+#include "language/Language.h"
 #include <QDir>
 
 #include <quazip.h>
 #include <quazipfile.h>
 
 using namespace Qt::StringLiterals;
+using language::LangText;
+using language::Text;
 
 namespace sources {
 
@@ -19,7 +22,7 @@ mm::Result<void> ZipPackage::open(const QString &path)
     m_path = path;
     m_zip = std::make_unique<QuaZip>(path);
     if (!m_zip->open(QuaZip::mdUnzip))
-        return notAWorkbook(path, u"it is not a readable zip package"_s);
+        return notAWorkbook(path, LangText(Text::DetailNotZip));
     return {};
 }
 
@@ -39,7 +42,7 @@ bool ZipPackage::Part::next()
         return false;
     }
     if (xml.characterOffset() > maxPartCharacters) {
-        m_failure = u"a part of it unpacks to more than %1 MB"_s.arg(maxPartCharacters / (qint64{1024} * 1024));
+        m_failure = LangText(Text::DetailPartTooLarge, QString::number(maxPartCharacters / (qint64{1024} * 1024)));
         return false;
     }
     return !xml.atEnd();
@@ -64,21 +67,21 @@ bool ZipPackage::Part::elementText(QString &text, qsizetype limit)
 mm::Result<void> ZipPackage::readXml(const QString &part, const Parser &parse) const
 {
     if (!m_zip->setCurrentFile(part, QuaZip::csSensitive))
-        return notAWorkbook(m_path, u"the part %1 is missing"_s.arg(part));
+        return notAWorkbook(m_path, LangText(Text::DetailPartMissing, QStringList{part}));
     QuaZipFile file(m_zip.get());
     if (!file.open(QIODevice::ReadOnly))
-        return notAWorkbook(m_path, u"the part %1 cannot be unpacked"_s.arg(part));
+        return notAWorkbook(m_path, LangText(Text::DetailPartNotUnpacked, QStringList{part}));
     Part reader;
     reader.xml.setDevice(&file);
     // The size a part claims is checked before any reading; the real size while reading.
     if (file.usize() > maxPartCharacters * 4)
-        reader.fail(u"a part of it unpacks to more than %1 MB"_s.arg(maxPartCharacters / (qint64{1024} * 1024)));
+        reader.fail(LangText(Text::DetailPartTooLarge, QString::number(maxPartCharacters / (qint64{1024} * 1024))));
     else
         parse(reader);
     if (!reader.failure().isEmpty())
         return notAWorkbook(m_path, part + u": "_s + reader.failure());
     if (file.getZipError() != UNZ_OK)
-        return notAWorkbook(m_path, u"the part %1 cannot be unpacked"_s.arg(part));
+        return notAWorkbook(m_path, LangText(Text::DetailPartNotUnpacked, QStringList{part}));
     return {};
 }
 

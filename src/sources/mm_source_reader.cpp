@@ -5,6 +5,9 @@
 #include "ExcelReader.h"
 #include "LibMdbDatabase.h"
 #include "ReaderProtocol.h"
+#include "host/Error.h"
+#include "language/Language.h"
+#include "language/ProgramFolder.h"
 
 #include <QFile>
 
@@ -26,6 +29,20 @@ std::unique_ptr<TableReader> readerFor(FileKind kind)
     if (kind == FileKind::Database)
         return std::make_unique<AccessReader>(openLibMdb);
     return std::make_unique<ExcelReader>();
+}
+
+// The messages in the add-in's language. Without one, or when it cannot be loaded, they are
+// the English file's.
+void loadLanguage(const Request &request)
+{
+    if (!request.programFolder.isEmpty())
+        language::setProgramFolder(request.programFolder);
+    if (request.language.isEmpty())
+        return;
+    try {
+        language::LoadLanguageFile(request.language);
+    } catch (const mm::Error &) {   // the English texts then
+    }
 }
 
 void answer(const Request &request, QDataStream &out)
@@ -86,7 +103,12 @@ int main()
         return 2;
     QDataStream out(&output);
     out.setVersion(streamVersion);
-    answer(request, out);
+    loadLanguage(request);
+    try {
+        answer(request, out);
+    } catch (const mm::Error &error) {   // no language file to take a message from
+        out << Tag::Failed << error.description();
+    }
     output.close();
     return output.error() == QFileDevice::NoError ? 0 : 2;
 }

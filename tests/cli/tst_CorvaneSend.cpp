@@ -1,3 +1,4 @@
+#include "EnglishTexts.h"
 #include "HostSettings.h"
 #include "QtPrinters.h"
 #include "SmtpServer.h"

@@ -1,5 +1,7 @@
 #include "dialog/ChmFile.h"
 #include "host/TextUtil.h"
+#include "language/Language.h"
+#include "language/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +38,14 @@ class tst_ChmFile : public QObject
     Q_OBJECT
 
 private slots:
+    // The messages are the English language file's, as the add-in loads a language first.
+    void initTestCase()
+    {
+        language::setProgramFolder(QStringLiteral(MM_PROGRAM_DIR));
+        language::LoadLanguageFile(QStringLiteral("ENGLISH"));
+        language::setProgramFolder({});
+    }
+
     // The help files the build compiles, as this reader and as an outside viewer read them.
     void shippedHelp_data()
     {

@@ -1,6 +1,8 @@
 #include "dialog/DialogSettings.h"
 #include "dialog/HelpViewer.h"
 #include "host/local/IniSettingsStore.h"
+#include "language/Language.h"
+#include "language/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +32,14 @@ class tst_HelpViewer : public QObject
     Q_OBJECT
 
 private slots:
+    // The messages are the English language file's, as the add-in loads a language first.
+    void initTestCase()
+    {
+        language::setProgramFolder(QStringLiteral(MM_PROGRAM_DIR));
+        language::LoadLanguageFile(QStringLiteral("ENGLISH"));
+        language::setProgramFolder({});
+    }
+
     void open_data()
     {
         QTest::addColumn<QString>("command");

@@ -217,6 +217,7 @@ private slots:
         QCOMPARE(caption(dlg, u"btnBrowseAccess"_s), u"Browse..."_s);
         QCOMPARE(caption(dlg, u"Label14"_s), u"Your E-Mail Address:"_s);
         QCOMPARE(caption(dlg, u"Label15"_s), u"(appears in TO field)"_s);
+        QCOMPARE(caption(dlg, u"lblVersion"_s), u"Version: 2.0"_s);   // as the splash window shows it
         QCOMPARE(caption(dlg, u"Label24"_s),
                  u"* After changing language, if your come across wrong characters in contacts please restart prg."_s);
         QCOMPARE(caption(dlg, u"chkLogging"_s), u"* Invalid e-mails will be logged."_s);
@@ -306,6 +307,13 @@ private slots:
                  u"* BCC seçeneğiyle gönderirken kullanılacak varsayılan e-posta adresi."_s);
         QCOMPARE(caption(dlg, u"btnBrowseCSV"_s), u"Gözat..."_s);
         QCOMPARE(caption(dlg, u"btnCSVImport"_s), u"İçe Aktar"_s);
+        QCOMPARE(caption(dlg, u"Command5"_s), u"Tüm İşaretleri Kaldır"_s);
+        QCOMPARE(caption(dlg, u"cmdPreview_2"_s), u"Önizleme"_s);
+        QCOMPARE(caption(dlg, u"cmdSendTest_0"_s), u"Bana Test Gönder"_s);
+        QCOMPARE(control(dlg, u"cmdSendTest_0"_s)->toolTip(),
+                 u"Bu kopyayı yalnızca kendi adresinize gönderir; başka hiçbir şey değişmez."_s);
+        QCOMPARE(caption(dlg, u"Label11"_s), u"Yükleniyor..."_s);
+        QCOMPARE(caption(dlg, u"lblVersion"_s), u"Sürüm: 2.0"_s);
         QCOMPARE(dlg.lblTexts(20)->text(), u"Veri Hazırlığı"_s);
         QCOMPARE(dlg.lblTexts(25)->text(), u"Dil"_s);
         QCOMPARE(control<QTreeView>(dlg, u"ListView1"_s)->model()->headerData(0, Qt::Horizontal).toString(),
@@ -320,12 +328,13 @@ private slots:
             u"Label20"_s, u"btnBrowseExcel"_s, u"cmdImport"_s, u"Label21"_s, u"Command13"_s, u"Command14"_s,
             u"Command11"_s, u"Command12"_s, u"btnImport2"_s, u"btnBrowseAccess"_s, u"btnBrowseCSV"_s,
             u"btnCSVImport"_s, u"ListView1"_s, u"Command15"_s, u"Command16"_s, u"Label24"_s, u"Label22"_s,
-            u"Label23"_s, u"chkLogging"_s};
+            u"Label23"_s, u"chkLogging"_s, u"Command5"_s, u"cmdPreview_0"_s, u"cmdPreview_1"_s, u"cmdPreview_2"_s,
+            u"cmdSendTest_0"_s, u"cmdSendTest_1"_s, u"cmdSendTest_2"_s, u"Label11"_s, u"lblVersion"_s};
         for (const QString &name : translated)
             QVERIFY2(control(dlg, name)->property("charset").toInt() == 162, qPrintable(name));
         for (int member = 0; member <= 30; ++member)
             QCOMPARE(dlg.lblTexts(member)->property("charset").toInt(), 162);
-        for (const QString &name : {u"cmbLang"_s, u"lblNos_0"_s, u"Label6"_s, u"Label7"_s, u"Command5"_s, u"llbTab"_s})
+        for (const QString &name : {u"cmbLang"_s, u"lblNos_0"_s, u"Label6"_s, u"Label7"_s, u"llbTab"_s})
             QVERIFY2(!control(dlg, name)->property("charset").isValid(), qPrintable(name));
 
         QComboBox *types = combo(dlg, u"cmbType"_s);

@@ -21,6 +21,7 @@ class tst_dlgSendSendList : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void checksApplyToEverySendButton_data();
     void checksApplyToEverySendButton();
     void sendWithNothingTickedSaysSoAndKeepsTheDialog();
@@ -54,6 +55,14 @@ void tst_dlgSendSendList::init()
     team.close();
     m_dlg = std::make_unique<dialog::dlgSend>(m_world->context);
     m_dlg->Form_Load();
+}
+
+// The dialog goes before its world, and the world before the next one is made: its end points
+// the program folder back.
+void tst_dlgSendSendList::cleanup()
+{
+    m_dlg.reset();
+    m_world.reset();
 }
 
 void tst_dlgSendSendList::tick(int row)
@@ -145,16 +154,20 @@ void tst_dlgSendSendList::ticksOfEveryListInOrderAndAgainAfterAFailedCheck()
 }
 
 // The check before the run names the address; the user sends it twice, once, or goes back
-// (and a second press after Back builds the same list, not a doubled one).
+// (and a second press after Back builds the same list, not a doubled one). The button pressed
+// is told by its place, so it does the same in any language.
 void tst_dlgSendSendList::anAddressTickedInTwoListsIsNamedBeforeSending_data()
 {
     QTest::addColumn<QList<int>>("answers");   // 0 Send anyway, 1 Send once, 2 Back
     QTest::addColumn<bool>("sent");
     QTest::addColumn<int>("rows");
-    QTest::addRow("send anyway") << QList<int>{0} << true << 2;
-    QTest::addRow("send once") << QList<int>{1} << true << 1;
-    QTest::addRow("back") << QList<int>{2} << false << 0;
-    QTest::addRow("back, then send anyway") << QList<int>{2, 0} << true << 2;
+    QTest::addColumn<QString>("language");
+    QTest::addRow("send anyway") << QList<int>{0} << true << 2 << u"ENGLISH"_s;
+    QTest::addRow("send once") << QList<int>{1} << true << 1 << u"ENGLISH"_s;
+    QTest::addRow("back") << QList<int>{2} << false << 0 << u"ENGLISH"_s;
+    QTest::addRow("back, then send anyway") << QList<int>{2, 0} << true << 2 << u"ENGLISH"_s;
+    QTest::addRow("send once, in Turkish") << QList<int>{1} << true << 1 << u"TURKISH"_s;
+    QTest::addRow("back, in Turkish") << QList<int>{2} << false << 0 << u"TURKISH"_s;
 }
 
 void tst_dlgSendSendList::anAddressTickedInTwoListsIsNamedBeforeSending()
@@ -162,6 +175,8 @@ void tst_dlgSendSendList::anAddressTickedInTwoListsIsNamedBeforeSending()
     QFETCH(QList<int>, answers);
     QFETCH(bool, sent);
     QFETCH(int, rows);
+    QFETCH(QString, language);
+    language::LoadLanguageFile(language);
     tick(0);
     auto *tree = m_dlg->findChild<QTreeView *>(u"TreeView1"_s);
     const QModelIndex team = tree->model()->index(0, 0, tree->model()->index(0, 0));
@@ -174,9 +189,18 @@ void tst_dlgSendSendList::anAddressTickedInTwoListsIsNamedBeforeSending()
 
     QCOMPARE(m_world->prompts.choices.size(), size_t(answers.size()));
     const auto &box = m_world->prompts.choices.back();
-    QVERIFY2(box.text.contains(u"Rows that repeat an address already in the list: 1 (ann@example.org)"_s),
+    using language::LangText;
+    using language::Text;
+    QVERIFY2(box.text.contains(LangText(Text::PreSendDuplicates, QStringList{u"1"_s, u"ann@example.org"_s})),
              qPrintable(box.text));
-    QCOMPARE(box.buttons, (QStringList{u"Send anyway"_s, u"Send once to each address"_s, u"Back"_s}));
+    QCOMPARE(box.buttons, (QStringList{LangText(Text::PreSendSendAnyway), LangText(Text::PreSendSendOnce),
+                                       LangText(Text::PreSendBack)}));
+    if (language == u"ENGLISH"_s) {
+        QVERIFY(box.text.contains(u"Rows that repeat an address already in the list: 1 (ann@example.org)"_s));
+        QCOMPARE(box.buttons, (QStringList{u"Send anyway"_s, u"Send once to each address"_s, u"Back"_s}));
+    } else {
+        QCOMPARE(box.buttons.last(), QString::fromUtf8("Geri"));
+    }
     QCOMPARE(bool(m_dlg->sendRequest()), sent);
     QCOMPARE(m_dlg->sendList().rows, QList<QStringList>(rows, {u"ann@example.org"_s}));
     QVERIFY(m_world->prompts.messages.empty());

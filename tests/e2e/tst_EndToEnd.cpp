@@ -14,6 +14,8 @@
 #include "host/local/Maildir.h"
 #include "host/local/MimeMessage.h"
 #include "host/local/Outbox.h"
+#include "language/Language.h"
+#include "language/ProgramFolder.h"
 #include "runs/RunJournal.h"
 
 #include <QAbstractItemModel>
@@ -172,6 +174,7 @@ class tst_EndToEnd : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void threeTickedContactsGetOneMessageEach();
@@ -211,6 +214,13 @@ private:
     RecordingPrompts m_prompts;
     std::unique_ptr<app::Host> m_host;
 };
+
+// The host loads the English texts for the runs it shows, as corvane does at its start.
+void tst_EndToEnd::initTestCase()
+{
+    language::setProgramFolder(QFileInfo(QString::fromUtf8(REAL_ADDIN)).absolutePath());
+    language::LoadLanguageFile(u"ENGLISH"_s);
+}
 
 void tst_EndToEnd::init()
 {
@@ -476,7 +486,7 @@ void tst_EndToEnd::escapeInTheProgressWindowStopsTheRunWithoutACrash()
     QTRY_VERIFY(progressWindow() && progressWindow()->findChild<QPushButton *>(u"cmdClose"_s)->isEnabled());
     QVERIFY(wasRunning);   // the window waited for the run
     const QString text = progressText();
-    QVERIFY2(text.startsWith(u"Sending stopped because of an error. Recipients processed: "_s), qPrintable(text));
+    QVERIFY2(text.startsWith(u"Sending stopped at your request. Recipients processed: "_s), qPrintable(text));
     const int processed = text.section(u' ', -1).toInt();
     QVERIFY2(processed < rows, qPrintable(text));
     QTRY_COMPARE(m_server->messages().size(), processed);
@@ -509,7 +519,7 @@ void tst_EndToEnd::stopThenContinueSendsEveryRowExactlyOnce()
     QTRY_VERIFY(progressWindow() && progressWindow()->findChild<QPushButton *>(u"cmdClose"_s)->isEnabled());
     QVERIFY2(busy.startsWith(u"A mailing is being sent."_s), qPrintable(busy));
     const QString stopped = progressText();
-    QVERIFY2(stopped.startsWith(u"Sending stopped because of an error. Recipients processed: "_s), qPrintable(stopped));
+    QVERIFY2(stopped.startsWith(u"Sending stopped at your request. Recipients processed: "_s), qPrintable(stopped));
     const int first = stopped.section(u' ', -1).toInt();
     QVERIFY2(first < rows, qPrintable(stopped));
     QTRY_COMPARE(m_server->messages().size(), first);

@@ -52,11 +52,14 @@ protected:
     void TearDown() override { setProgramFolder({}); }
 };
 
-TEST_P(ShippedLanguage, HoldsEveryTextFrom0To105WithTheEnglishParameters)
+// Every text up to the English file's last one, with the English file's parameter places: a
+// file that lacks a later text would show it in English.
+TEST_P(ShippedLanguage, HoldsEveryTextOfTheEnglishFileWithItsParameters)
 {
     const QStringList english = loadTexts(u"ENGLISH"_s);
+    ASSERT_EQ(english.size(), qsizetype(Text::SendingStoppedByUser) + 1);   // the last text of Text
     const QStringList texts = loadTexts(QString::fromUtf8(GetParam().name));
-    ASSERT_EQ(texts.size(), 106);
+    ASSERT_EQ(texts.size(), english.size());
     for (int number = 1; number < texts.size(); ++number) {
         if (unusedTexts.contains(number)) {
             EXPECT_TRUE(texts[number].isEmpty()) << number;
@@ -66,9 +69,10 @@ TEST_P(ShippedLanguage, HoldsEveryTextFrom0To105WithTheEnglishParameters)
         EXPECT_EQ(texts[number], texts[number].trimmed()) << number;
         EXPECT_EQ(parameterPlaces(texts[number]), parameterPlaces(english[number])) << number;
     }
-    // Texts 65 and 66 take their number with a leading space, directly after the colon.
+    // Texts 65, 66 and the user's stop take their number with a leading space, directly after the colon.
     EXPECT_TRUE(LangText(Text::SendingCompleted, u" 25"_s).endsWith(u": 25"_s));
     EXPECT_TRUE(LangText(Text::SendingStopped, u" 2"_s).endsWith(u": 2"_s));
+    EXPECT_TRUE(LangText(Text::SendingStoppedByUser, u" 2"_s).endsWith(u": 2"_s));
     // The contact placeholders are six different names without "#".
     QStringList names;
     for (const Text text : {Text::ColumnEmail, Text::ColumnName, Text::ColumnSurname, Text::ColumnCompany,
@@ -80,7 +84,8 @@ TEST_P(ShippedLanguage, HoldsEveryTextFrom0To105WithTheEnglishParameters)
     EXPECT_EQ(names.size(), 6);
 }
 
-TEST_P(ShippedLanguage, IsWrittenInTheCodePageOfItsCharacterSet)
+// Line k is text k: it starts with "k=" and ends with CR LF, in the code page the header names.
+TEST_P(ShippedLanguage, IsWrittenInTheCodePageOfItsCharacterSetWithNumberedLines)
 {
     LoadLanguageFile(QString::fromUtf8(GetParam().name));
     EXPECT_EQ(CodePage(), GetParam().charset);
@@ -90,6 +95,14 @@ TEST_P(ShippedLanguage, IsWrittenInTheCodePageOfItsCharacterSet)
     QFile file(findFileIgnoringCase(languageFolder(), QString::fromUtf8(GetParam().name) + u".lng"_s));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
+    ASSERT_TRUE(bytes.endsWith("\r\n"));
+    const QList<QByteArray> lines = bytes.chopped(2).split('\n');
+    ASSERT_EQ(lines.size(), LangTexts().size());
+    for (qsizetype number = 0; number < lines.size(); ++number) {
+        EXPECT_TRUE(lines[number].startsWith(QByteArray::number(number) + '=')) << lines[number].toStdString();
+        EXPECT_TRUE(number == lines.size() - 1 || lines[number].endsWith('\r')) << number;
+        EXPECT_FALSE(lines[number].chopped(number == lines.size() - 1 ? 0 : 1).contains('\r')) << number;
+    }
     // A file saved as UTF-8 by mistake still loads, but shows two wrong characters for each
     // accented one; 8-bit text with accented letters is practically never valid UTF-8.
     const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });

@@ -1,3 +1,4 @@
+#include "EnglishTexts.h"
 #include "QtPrinters.h"
 #include "sending/PreSendCheck.h"
 

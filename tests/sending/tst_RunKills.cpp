@@ -1,3 +1,4 @@
+#include "EnglishTexts.h"
 #include "QtPrinters.h"
 #include "SmtpServer.h"
 #include "host/local/LocalStore.h"

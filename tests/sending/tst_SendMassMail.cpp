@@ -167,7 +167,8 @@ TEST_F(SendMassMailTest, InBccModeAPackDeferredByTheServerWaitsAndTheRunGoesOn)
     EXPECT_EQ(m_store->outbox().waitingCount(), 1);
 }
 
-// A stop asked for while the run goes on ends it after the copy in hand, with the count.
+// A stop asked for while the run goes on ends it after the copy in hand, with the count and a
+// text of its own: a stop is no error.
 struct StopCase {
     const char *name;
     bool isMass;
@@ -190,13 +191,13 @@ TEST_P(Stop, EndsTheRunAfterTheCopyInHand)
     run(templ(u"x"_s), addresses(7), false, GetParam().isMass, 3, 0);
     EXPECT_EQ(m_transport.submitted.size(), GetParam().submitted);
     EXPECT_EQ(m_progress.texts.last(), GetParam().text);
-    EXPECT_TRUE(m_progress.detail.startsWith(u"Stopped at your request"_s)) << m_progress.detail.toStdString();
+    EXPECT_EQ(m_progress.detail, u"The rest of the list was not sent."_s);
     EXPECT_EQ(readRun().counts().notSent, 7 - GetParam().rowsSent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Stop, testing::Values(
-    StopCase{"separately_after_two", true, 2, 2, 2, u"Sending stopped because of an error. Recipients processed: 2"_s},
-    StopCase{"bcc_pack_in_hand_finished", false, 1, 1, 3, u"Sending stopped because of an error. Recipients processed: 3"_s}),
+    StopCase{"separately_after_two", true, 2, 2, 2, u"Sending stopped at your request. Recipients processed: 2"_s},
+    StopCase{"bcc_pack_in_hand_finished", false, 1, 1, 3, u"Sending stopped at your request. Recipients processed: 3"_s}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A factory that cannot make one kind of object.

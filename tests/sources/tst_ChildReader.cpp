@@ -1,9 +1,11 @@
 #include "SourcesFixture.h"
+#include "language/Language.h"
 #include "language/ProgramFolder.h"
 #include "sources/ChildReader.h"
 #include "sources/TablePanel.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <functional>
 
@@ -81,6 +83,31 @@ TEST_F(ThroughTheHelper, ARowReadThatCrashesLibmdbIsAMessage)
     EXPECT_EQ(outcome.status, ImportStatus::Failed);
     EXPECT_TRUE(outcome.error.contains(path)) << outcome.error.toStdString();
     EXPECT_EQ(m_list.rows(), QList<QStringList>{QStringList{u"kept@example.org"_s}});
+}
+
+// The helper loads no language of its own: its messages come in the language the add-in shows.
+TEST_F(ThroughTheHelper, SpeaksTheLanguageTheAddInShows)
+{
+    const auto english = qScopeGuard([] { language::LoadLanguageFile(u"ENGLISH"_s); });
+    language::LoadLanguageFile(u"GERMAN"_s);
+    const ChildReader workbooks(protocol::FileKind::Workbook, readerHelperPath());
+    const QString book = fixture("contacts.xls");
+    const mm::Result<QList<Field>> sheet = workbooks.fields(book, u"Nope"_s);
+    ASSERT_FALSE(sheet.ok());
+    EXPECT_EQ(sheet.error(), u"Die Arbeitsmappe "_s + QDir::toNativeSeparators(book)
+                                 + QString::fromUtf8(" enthält kein Tabellenblatt namens „Nope“."));
+    const QString notZip = writeFile(u"not-a-zip.xlsx"_s, "PK\x03\x04 and then nothing of a zip");
+    const mm::Result<QStringList> tables = workbooks.tables(notZip);
+    ASSERT_FALSE(tables.ok());
+    EXPECT_TRUE(tables.error().startsWith(u"Die Datei "_s + QDir::toNativeSeparators(notZip) + u" ist weder"_s))
+        << tables.error().toStdString();
+    EXPECT_TRUE(tables.error().endsWith(u"(es ist kein lesbares ZIP-Paket)."_s)) << tables.error().toStdString();
+
+    language::LoadLanguageFile(u"TURKISH"_s);
+    const ChildReader databases(protocol::FileKind::Database, readerHelperPath());
+    const mm::Result<QList<Field>> table = databases.fields(fixture("Monitor.mdb"), u"Nope"_s);
+    ASSERT_FALSE(table.ok());
+    EXPECT_EQ(table.error(), fixture("Monitor.mdb") + QString::fromUtf8(" veritabanında \"Nope\" tablosu yok."));
 }
 
 TEST_F(ThroughTheHelper, AMissingHelperIsAMessage)

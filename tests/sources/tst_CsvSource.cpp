@@ -1,3 +1,4 @@
+#include "EnglishTexts.h"
 #include "SourcesFixture.h"
 #include "sources/CsvSource.h"
 

@@ -1,0 +1,177 @@
+// The Results window of a mailing run: its texts in the language loaded, its CSV in English,
+// and "Send again to these" over the rows that did not get their copy. Runs offscreen.
+
+#include "language/Language.h"
+#include "language/ProgramFolder.h"
+#include "runs/RunJournal.h"
+#include "runs/RunResultsWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using Kind = host::DeliveryOutcome::Kind;
+
+class tst_RunResultsWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void showsTheLanguageLoadedAndSavesEnglishCsv();
+    void sendAgainTakesOnlyRowsWithoutTheirCopy_data();
+    void sendAgainTakesOnlyRowsWithoutTheirCopy();
+
+private:
+    // Rows 1 and 2 go out in one copy, row 3 in another; the outcomes settle them.
+    void sendThreeRows(const QList<host::DeliveryOutcome> &outcomes);
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<runs::RunJournal> m_journal;
+};
+
+namespace {
+
+host::DeliveryOutcome outcome(Kind kind, const QString &messageId, QList<host::RecipientReply> refused = {})
+{
+    host::DeliveryOutcome outcome;
+    outcome.kind = kind;
+    outcome.messageId = messageId;
+    outcome.reply = u"250 ok"_s;
+    outcome.refused = std::move(refused);
+    return outcome;
+}
+
+// Runs the action and presses OK on the message box it shows; the box's text, or empty.
+QString answerBox(const std::function<void()> &action)
+{
+    QString text;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&text] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            text = box->text();
+            box->accept();
+        }
+    });
+    poll.start();
+    action();
+    return text;
+}
+
+} // namespace
+
+void tst_RunResultsWindow::initTestCase()
+{
+    language::setProgramFolder(QString::fromUtf8(MM_PROGRAM_DIR));
+}
+
+void tst_RunResultsWindow::init()
+{
+    language::LoadLanguageFile(u"ENGLISH"_s);
+    auto created = runs::RunJournal::create(m_dir.filePath(u"Runs"_s), u"News"_s,
+                                            {u"a@example.org"_s, u"b@example.org"_s, u"c@example.org"_s}, {}, false);
+    QVERIFY2(created.ok(), qPrintable(created.error()));
+    m_journal = created.value();
+}
+
+void tst_RunResultsWindow::cleanupTestCase()
+{
+    language::LoadLanguageFile(u"ENGLISH"_s);
+    language::setProgramFolder({});
+}
+
+void tst_RunResultsWindow::sendThreeRows(const QList<host::DeliveryOutcome> &outcomes)
+{
+    m_journal->handing({1, 2});
+    m_journal->queued({1, 2}, u"<m1>"_s);
+    m_journal->handing({3});
+    m_journal->queued({3}, u"<m2>"_s);
+    for (const host::DeliveryOutcome &each : outcomes)
+        m_journal->outcome(each);
+}
+
+// Opened after a switch to German, the window is German; its CSV, for other programs, keeps
+// the English column names and states.
+void tst_RunResultsWindow::showsTheLanguageLoadedAndSavesEnglishCsv()
+{
+    sendThreeRows({outcome(Kind::Delivered, u"<m1>"_s, {{u"b@example.org"_s, u"550 no"_s}})});
+    language::LoadLanguageFile(u"GERMAN"_s);
+    runs::RunResultsWindow window(m_journal->folder(), [](const runs::Run &, const QList<int> &) {});
+
+    QCOMPARE(window.windowTitle(), u"Ergebnisse: News"_s);
+    QCOMPARE(window.findChild<QPushButton *>(u"SendAgain"_s)->text(), u"Erneut an diese senden"_s);
+    QCOMPARE(window.findChild<QCheckBox *>(u"OnlyFailed"_s)->text(),
+             u"Nur die Zeilen, die ihre Kopie nicht erhalten haben"_s);
+    QStringList buttons;
+    for (const QPushButton *button : window.findChildren<QPushButton *>())
+        buttons.append(button->text());
+    QVERIFY2(buttons.contains(u"Als CSV speichern..."_s) && buttons.contains(QString::fromUtf8("Schließen")),
+             qPrintable(buttons.join(u" | "_s)));
+    QCOMPARE(window.findChild<QLabel *>(u"Counts"_s)->text(),
+             u"Zugestellt 1, abgelehnt 1, wartend 1, ungewiss 0, nicht gesendet 0"_s);
+    const QAbstractItemModel &model = window.model();
+    QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), u"Status"_s);
+    QCOMPARE(model.index(0, 1).data().toString(), u"zugestellt"_s);
+    QCOMPARE(model.index(1, 1).data().toString(), u"abgelehnt"_s);
+    QCOMPARE(model.index(2, 1).data().toString(), u"wartet"_s);
+
+    const QString path = m_dir.filePath(u"results.csv"_s);
+    QString error;
+    QVERIFY2(window.saveCsv(path, &error), qPrintable(error));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = saved.readAll().split('\n');
+    QCOMPARE(lines.at(0), QByteArray("Address,State,Server reply,Time\r"));
+    QVERIFY2(lines.at(1).startsWith("a@example.org,delivered,250 ok,"), lines.at(1).constData());
+    QVERIFY2(lines.at(2).startsWith("b@example.org,refused,550 no,"), lines.at(2).constData());
+    QVERIFY2(lines.at(3).startsWith("c@example.org,waiting,,"), lines.at(3).constData());
+}
+
+// Rows that were delivered or still wait are never sent again; with no other row the window
+// says so, in words that fit both.
+void tst_RunResultsWindow::sendAgainTakesOnlyRowsWithoutTheirCopy_data()
+{
+    QTest::addColumn<QList<host::DeliveryOutcome>>("outcomes");
+    QTest::addColumn<QList<int>>("sentAgain");
+    QTest::addColumn<QString>("message");
+    const QString nothing = u"No row needs sending again: every row was delivered or is still waiting."_s;
+    QTest::addRow("delivered and waiting") << QList{outcome(Kind::Delivered, u"<m1>"_s)} << QList<int>() << nothing;
+    QTest::addRow("delivered and deferred")
+        << QList{outcome(Kind::Delivered, u"<m1>"_s), outcome(Kind::Deferred, u"<m2>"_s)} << QList<int>() << nothing;
+    QTest::addRow("one refused") << QList{outcome(Kind::Delivered, u"<m1>"_s, {{u"b@example.org"_s, u"550 no"_s}})}
+                                 << QList<int>{2} << QString();
+    QTest::addRow("in doubt") << QList{outcome(Kind::InDoubt, u"<m2>"_s)} << QList<int>{3} << QString();
+}
+
+void tst_RunResultsWindow::sendAgainTakesOnlyRowsWithoutTheirCopy()
+{
+    QFETCH(QList<host::DeliveryOutcome>, outcomes);
+    QFETCH(QList<int>, sentAgain);
+    QFETCH(QString, message);
+    sendThreeRows(outcomes);
+    std::optional<QList<int>> chosen;
+    runs::RunResultsWindow window(m_journal->folder(),
+                                  [&chosen](const runs::Run &, const QList<int> &rows) { chosen = rows; });
+    window.show();
+    const QString shown = answerBox([&window] { window.findChild<QPushButton *>(u"SendAgain"_s)->click(); });
+    QCOMPARE(shown, message);
+    QCOMPARE(chosen.has_value(), !sentAgain.isEmpty());
+    QCOMPARE(chosen.value_or(QList<int>()), sentAgain);
+}
+
+QTEST_MAIN(tst_RunResultsWindow)
+#include "tst_RunResultsWindow.moc"
