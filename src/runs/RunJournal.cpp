@@ -215,8 +215,11 @@ mm::Result<Run> Run::read(const QString &folder)
     run.created = QDateTime::fromString(object.value(u"created"_s).toString(), Qt::ISODate);
     run.subject = object.value(u"subject"_s).toString();
     run.request = object.value(u"request"_s).toObject();
-    for (const auto &address : object.value(u"addresses"_s).toArray())
-        run.rows.append(RunRow{address.toString()});
+    for (const auto &address : object.value(u"addresses"_s).toArray()) {
+        RunRow row;
+        row.address = address.toString();
+        run.rows.append(row);
+    }
 
     QFile journal(QDir(folder).filePath(journalFile));
     if (journal.open(QIODevice::ReadOnly)) {

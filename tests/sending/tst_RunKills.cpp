@@ -69,8 +69,9 @@ TEST(RunKills, EveryRowIsReceivedOnceAcrossKillsAndContinues)
         EXPECT_LE(received.value(row.address), 1) << row.address.toStdString() << " was sent twice";
         const bool doubtful = row.state == runs::RowState::Handing || outboxInDoubt.contains(row.address);
         inDoubt += doubtful;
-        if (received.value(row.address) == 0)
+        if (received.value(row.address) == 0) {
             EXPECT_TRUE(doubtful) << row.address.toStdString() << " was lost";
+        }
     }
     std::printf("%d kills, %d rows in doubt, %d rows received\n", kills, inDoubt, int(received.size()));
     EXPECT_GT(kills, 0);
