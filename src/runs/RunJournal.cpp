@@ -79,6 +79,11 @@ public:
                 if (queued)
                     m_byMessage[messageId].append(value.toInt());
             }
+            // Delivery may settle a copy before the sender has written its queued record.
+            if (queued) {
+                for (const Early &early : m_early.take(messageId))
+                    outcome(early.kind, early.record, early.time);
+            }
             m_run.lastEnd.clear();
         } else if (kind == u"ended"_s) {
             m_run.lastEnd = record.value(u"reason"_s).toString();
@@ -97,6 +102,11 @@ private:
 
     void outcome(const QString &kind, const QJsonObject &record, const QDateTime &time)
     {
+        const QString messageId = record.value(u"id"_s).toString();
+        if (!m_byMessage.contains(messageId)) {   // kept for the queued record that may follow
+            m_early[messageId].append({kind, record, time});
+            return;
+        }
         const QString reply = record.value(u"reply"_s).toString();
         QHash<QString, QString> refused;   // lower-case address -> reply
         for (const auto &value : record.value(u"refused"_s).toArray())
@@ -104,7 +114,7 @@ private:
         QSet<QString> delivered;
         for (const auto &value : record.value(u"delivered"_s).toArray())
             delivered.insert(value.toString().toLower());
-        for (int number : m_byMessage.value(record.value(u"id"_s).toString())) {
+        for (int number : m_byMessage.value(messageId)) {
             RunRow &row = m_run.rows[number - 1];
             if (final(row.state))
                 continue;   // an earlier attempt settled this recipient
@@ -126,8 +136,15 @@ private:
         }
     }
 
+    struct Early {
+        QString kind;
+        QJsonObject record;
+        QDateTime time;
+    };
+
     Run &m_run;
     QHash<QString, QList<int>> m_byMessage;
+    QHash<QString, QList<Early>> m_early;   // outcomes of copies whose queued record came later
 };
 
 } // namespace

@@ -101,6 +101,19 @@ INSTANTIATE_TEST_SUITE_P(Table, Outcomes, testing::Values(
     OutcomeCase{"another_message", {outcome(Kind::Delivered, u"<other>"_s)}, RowState::Queued, RowState::Queued}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The delivery threads may settle a copy before the sending thread writes its queued record:
+// the outcome still counts for the rows of that copy.
+TEST_F(RunJournalTest, AnOutcomeWrittenBeforeItsQueuedRecordSettlesTheRows)
+{
+    m_journal->handing({1, 2});
+    m_journal->outcome(outcome(Kind::Delivered, u"<m1>"_s, {{u"b@example.org"_s, u"550 no such user"_s}}));
+    m_journal->queued({1, 2}, u"<m1>"_s);
+    m_journal->handing({3});
+    m_journal->outcome(outcome(Kind::Refused, u"<m2>"_s));
+    m_journal->queued({3}, u"<m2>"_s);
+    EXPECT_EQ(states(), (QList<RowState>{RowState::Delivered, RowState::Refused, RowState::Refused, RowState::NotSent}));
+}
+
 // What a kill leaves: a row handed over without its queued record is in doubt, never unsent; a
 // torn last line does not count; the rows after it are unsent and Continue sends them.
 TEST_F(RunJournalTest, AKillLeavesAJournalThatSaysWhichRowsHaveACopy)
