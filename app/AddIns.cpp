@@ -27,8 +27,8 @@ mm::Result<PluginMetaData> readMetaData(QPluginLoader &loader)
 {
     const QJsonObject metaData = loader.metaData();
     if (metaData.isEmpty()) {
-        return mm::ResultError{
-            u"%1 is not an add-in library: %2"_s.arg(QDir::toNativeSeparators(loader.fileName()), loader.errorString())};
+        return mm::ResultError{u"%1 is not an add-in library: %2"_s.arg(QDir::toNativeSeparators(loader.fileName()),
+                                                                        loader.errorString())};
     }
     const QJsonObject custom = metaData.value(u"MetaData"_s).toObject();
     PluginMetaData result{metaData.value(u"IID"_s).toString(), custom.value(u"ProgId"_s).toString(),
@@ -36,7 +36,7 @@ mm::Result<PluginMetaData> readMetaData(QPluginLoader &loader)
     if (result.iid != iid || result.progId.isEmpty()) {
         return mm::ResultError{u"%1 is a Qt plugin but not an add-in of this program (interface \"%2\", "
                                "programmatic identifier \"%3\")."_s.arg(QDir::toNativeSeparators(loader.fileName()),
-                                                                         result.iid, result.progId)};
+                                                                        result.iid, result.progId)};
     }
     return result;
 }
@@ -54,10 +54,11 @@ mm::Result<> guarded(const AddInEntry &entry, const QString &method, Call &&call
     } catch (...) {
         what = u"an unknown error"_s;
     }
-    return mm::ResultError{u"The add-in %1 (%2) failed in %3: %4"_s.arg(entry.friendlyName, entry.progId, method, what)};
+    return mm::ResultError{
+        u"The add-in %1 (%2) failed in %3: %4"_s.arg(entry.friendlyName, entry.progId, method, what)};
 }
 
-} // namespace
+}   // namespace
 
 AddInRegistry::AddInRegistry(QString configRoot) : m_configRoot(std::move(configRoot)) {}
 
@@ -132,8 +133,8 @@ mm::Result<AddInManager::Connected> AddInManager::load(const AddInEntry &entry)
     if (!metaData)
         return mm::ResultError{u"%1 cannot be loaded. %2"_s.arg(name, metaData.error())};
     if (metaData->progId != entry.progId) {
-        return mm::ResultError{u"%1 cannot be loaded: its library %2 is the add-in \"%3\"."_s.arg(
-            name, entry.path, metaData->progId)};
+        return mm::ResultError{
+            u"%1 cannot be loaded: its library %2 is the add-in \"%3\"."_s.arg(name, entry.path, metaData->progId)};
     }
     QObject *instance = loader.instance();
     if (!instance)
@@ -207,4 +208,4 @@ QStringList AddInManager::disconnectAll()
     return problems;
 }
 
-} // namespace app
+}   // namespace app

@@ -80,4 +80,4 @@ private:
     std::vector<Connected> m_connected;
 };
 
-} // namespace app
+}   // namespace app

@@ -80,7 +80,8 @@ mm::Result<> CommandBarLayout::save(const host::CommandBars &bars)
         for (const auto &control : bar->controls()) {
             if (control->Temporary() || isHostControl(control->Id()))
                 continue;
-            controls += Control{control->Type(), control->Id(), control->Caption(), control->Style(), control->FaceId()};
+            controls += Control{control->Type(), control->Id(), control->Caption(), control->Style(),
+                                control->FaceId()};
         }
     }
     const QByteArray json = toJson();
@@ -111,4 +112,4 @@ QByteArray CommandBarLayout::toJson() const
     return QJsonDocument(bars).toJson();
 }
 
-} // namespace app
+}   // namespace app

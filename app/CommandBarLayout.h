@@ -44,7 +44,7 @@ private:
 
     QString m_filePath;
     QMap<QString, QList<Control>> m_bars;   // by bar name
-    QByteArray m_written;   // the file's contents as last read or written
+    QByteArray m_written;                   // the file's contents as last read or written
 };
 
-} // namespace app
+}   // namespace app

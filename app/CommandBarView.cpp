@@ -14,16 +14,13 @@ Qt::ToolButtonStyle buttonStyle(int style, bool hasIcon)
     if (!hasIcon)
         return Qt::ToolButtonTextOnly;
     switch (style) {
-    case host::msoButtonCaption:
-        return Qt::ToolButtonTextOnly;
-    case host::msoButtonIconAndCaption:
-        return Qt::ToolButtonTextBesideIcon;
-    default:
-        return Qt::ToolButtonIconOnly;
+    case host::msoButtonCaption: return Qt::ToolButtonTextOnly;
+    case host::msoButtonIconAndCaption: return Qt::ToolButtonTextBesideIcon;
+    default: return Qt::ToolButtonIconOnly;
     }
 }
 
-} // namespace
+}   // namespace
 
 CommandBarView::CommandBarView(host::CommandBar &bar, QWidget *parent) : QToolBar(bar.Name(), parent), m_bar(bar)
 {
@@ -83,4 +80,4 @@ void CommandBarView::draw(const host::CommandBarControl &control, QAction *actio
         button->setToolButtonStyle(buttonStyle(control.Style(), !icon.isNull()));
 }
 
-} // namespace app
+}   // namespace app

@@ -43,4 +43,4 @@ private:
     std::vector<Entry> m_entries;   // in the bar's order
 };
 
-} // namespace app
+}   // namespace app

@@ -36,4 +36,4 @@ void ContactWindow::runHostControl(int id)
         close();
 }
 
-} // namespace app
+}   // namespace app

@@ -22,4 +22,4 @@ private:
     std::shared_ptr<host::local::LocalContactItem> m_item;
 };
 
-} // namespace app
+}   // namespace app

@@ -24,7 +24,7 @@ mm::Result<> copyResource(const QString &from, const QString &to)
     return {};
 }
 
-} // namespace
+}   // namespace
 
 mm::Result<QString> createDemoStore(const QString &root)
 {
@@ -48,4 +48,4 @@ mm::Result<QString> createDemoStore(const QString &root)
     return QFileInfo::exists(draft) ? draft : QString();
 }
 
-} // namespace app
+}   // namespace app

@@ -11,4 +11,4 @@ namespace app {
 // is left as it is. Returns the draft's path when the store holds it, else an empty text.
 mm::Result<QString> createDemoStore(const QString &root);
 
-} // namespace app
+}   // namespace app

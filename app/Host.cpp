@@ -41,7 +41,7 @@ mm::Result<std::shared_ptr<host::local::LocalContactItem>> readContact(const QSt
     return mm::ResultError{u"The contact file %1 cannot be shown: %2"_s.arg(QDir::toNativeSeparators(path), why)};
 }
 
-} // namespace
+}   // namespace
 
 Host::Host(QString configRoot, Prompts &prompts)
     : m_configRoot(std::move(configRoot)),
@@ -97,8 +97,8 @@ bool Host::start()
     connect(m_delivery.get(), &host::local::DeliveryService::outcome, this, &Host::outcome);
     connect(m_delivery.get(), &host::local::DeliveryService::throttled, this, [this](const QDateTime &until) {
         m_application->Throttled.raise(until);
-        setDeliveryStatus(u"Sending paused by the account's limits until %1"_s.arg(
-            until.toLocalTime().toString(u"HH:mm:ss"_s)));
+        setDeliveryStatus(
+            u"Sending paused by the account's limits until %1"_s.arg(until.toLocalTime().toString(u"HH:mm:ss"_s)));
     });
     connect(m_delivery.get(), &host::local::DeliveryService::accountRefused, this, &Host::accountRefused);
     connect(m_delivery.get(), &host::local::DeliveryService::failed, this, [this](const QString &problem) {
@@ -111,8 +111,8 @@ bool Host::start()
     if (const auto loaded = m_layout.load(); !loaded)
         qWarning().noquote() << loaded.error();
 
-    const QStringList problems =
-        m_addIns.connectAll(AddInRegistry(m_configRoot).entries(), m_application, [this](const QString &progId) {
+    const QStringList problems = m_addIns.connectAll(
+        AddInRegistry(m_configRoot).entries(), m_application, [this](const QString &progId) {
             return std::make_shared<HostAddInInstance>(progId, *m_factory, m_settingsStore);
         });
     m_connected = true;
@@ -151,8 +151,9 @@ void Host::applyTransport()
         delivery.makeTransport = [settings] { return host::local::makeTransport(settings); };
     } catch (const mm::Error &error) {
         delivery.problem = error.description();
-        report(u"Transport"_s, {error.description()
-                                + u" Messages wait in the Outbox until the transport is set up in Tools > Settings."_s});
+        report(u"Transport"_s,
+               {error.description()
+                + u" Messages wait in the Outbox until the transport is set up in Tools > Settings."_s});
     }
     m_throttle->setLimits(m_settings.throttle);
     m_delivery->configure(std::move(delivery));
@@ -186,7 +187,8 @@ void Host::accountRefused(const QString &reply)
     if (m_loginRefused)   // several connections may say so at once: asked once
         return;
     m_loginRefused = true;
-    const QString text = u"The SMTP server refused the login: %1\nSending is paused; messages wait in the Outbox."_s.arg(reply);
+    const QString text =
+        u"The SMTP server refused the login: %1\nSending is paused; messages wait in the Outbox."_s.arg(reply);
     setDeliveryStatus(u"Sending paused: the server refused the login"_s);
     m_password.forget(smtpAccount(m_settings));
     m_prompts.warning(nullptr, u"Send/Receive"_s, text);
@@ -232,7 +234,8 @@ ItemWindow *Host::openFile(const QString &path)
             m_prompts.warning(nullptr, programTitle, message.error());
             return nullptr;
         }
-        window = new MailWindow(*this, std::make_shared<host::local::LocalMailItem>(std::move(message).value()), absolute);
+        window = new MailWindow(*this, std::make_shared<host::local::LocalMailItem>(std::move(message).value()),
+                                absolute);
     }
     present(window);
     return window;
@@ -310,10 +313,13 @@ void Host::refreshOutbox()
     if (m_refreshPending)
         return;
     m_refreshPending = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_refreshPending = false;
-        publishOutboxCount();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshPending = false;
+            publishOutboxCount();
+        },
+        Qt::QueuedConnection);
 }
 
 void Host::publishOutboxCount()
@@ -357,4 +363,4 @@ void Host::closed(ItemWindow *window)
     m_application->closed(*window->inspector());
 }
 
-} // namespace app
+}   // namespace app

@@ -2,8 +2,8 @@
 
 #include "AddIns.h"
 #include "CommandBarLayout.h"
-#include "HostControls.h"
 #include "HostApplication.h"
+#include "HostControls.h"
 #include "HostObjects.h"
 #include "HostSettings.h"
 #include "ItemWindow.h"
@@ -120,4 +120,4 @@ private:
     int m_lastWaiting = -1;
 };
 
-} // namespace app
+}   // namespace app

@@ -37,7 +37,8 @@ void HostInspectors::remove(const WindowInspector &inspector)
 }
 
 HostApplication::HostApplication(const host::local::LocalStore &store)
-    : m_namespace(store), m_runsFolder(QDir(store.root()).filePath(u"Runs"_s)),
+    : m_namespace(store),
+      m_runsFolder(QDir(store.root()).filePath(u"Runs"_s)),
       m_sync(store.sync() == host::local::maildir::Sync::Yes)
 {
 }
@@ -72,4 +73,4 @@ void HostApplication::opened(const std::shared_ptr<WindowInspector> &inspector)
     }
 }
 
-} // namespace app
+}   // namespace app

@@ -80,4 +80,4 @@ private:
     host::SendingAccountInfo m_account;
 };
 
-} // namespace app
+}   // namespace app

@@ -64,7 +64,7 @@ QIcon closeIcon()
     return QIcon(pixmap);
 }
 
-} // namespace
+}   // namespace
 
 bool isHostControl(int id)
 {
@@ -83,13 +83,10 @@ std::shared_ptr<host::CommandBarControl> makeHostControl(HostControlId id)
 QIcon faceIcon(int faceId)
 {
     switch (faceId) {
-    case idSend:
-        return sendIcon();
-    case idClose:
-        return closeIcon();
-    default:
-        return {};
+    case idSend: return sendIcon();
+    case idClose: return closeIcon();
+    default: return {};
     }
 }
 
-} // namespace app
+}   // namespace app

@@ -23,4 +23,4 @@ std::shared_ptr<host::CommandBarControl> makeHostControl(HostControlId id);
 // The picture of a face; null for a face the host has no picture of.
 QIcon faceIcon(int faceId);
 
-} // namespace app
+}   // namespace app

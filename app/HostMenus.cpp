@@ -17,7 +17,7 @@ QString waitingText(int waiting)
     return waiting == 1 ? u"Outbox: 1 message waiting"_s : u"Outbox: %1 messages waiting"_s.arg(waiting);
 }
 
-} // namespace
+}   // namespace
 
 QMenu *addHostMenus(QMainWindow &window, Host &host)
 {
@@ -34,7 +34,8 @@ QMenu *addHostMenus(QMainWindow &window, Host &host)
     auto *waiting = new QLabel(waitingText(host.waitingCount()), &window);
     waiting->setObjectName(u"OutboxCount"_s);
     window.statusBar()->addPermanentWidget(waiting);
-    QObject::connect(&host, &Host::outboxChanged, waiting, [waiting](int count) { waiting->setText(waitingText(count)); });
+    QObject::connect(&host, &Host::outboxChanged, waiting,
+                     [waiting](int count) { waiting->setText(waitingText(count)); });
     auto *status = new QLabel(host.deliveryStatusText(), &window);
     status->setObjectName(u"DeliveryStatus"_s);
     window.statusBar()->addWidget(status, 1);
@@ -42,4 +43,4 @@ QMenu *addHostMenus(QMainWindow &window, Host &host)
     return file;
 }
 
-} // namespace app
+}   // namespace app

@@ -11,4 +11,4 @@ class Host;
 // Returns the File menu (New Message, Open...), for the window to add its own entries to.
 QMenu *addHostMenus(QMainWindow &window, Host &host);
 
-} // namespace app
+}   // namespace app

@@ -9,4 +9,4 @@ std::shared_ptr<host::HostObject> HostObjectFactory::CreateObject(const QString 
     return host::local::LocalObjectFactory(m_store, m_delivery, m_identity, m_application).CreateObject(progId);
 }
 
-} // namespace app
+}   // namespace app

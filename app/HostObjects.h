@@ -1,8 +1,8 @@
 #pragma once
 
 #include "host/AddIn.h"
-#include "host/local/LocalObjects.h"
 #include "host/local/DeliveryService.h"
+#include "host/local/LocalObjects.h"
 
 #include <memory>
 
@@ -49,4 +49,4 @@ private:
     host::SettingsStore &m_settings;
 };
 
-} // namespace app
+}   // namespace app

@@ -31,12 +31,13 @@ QString userName()
 QString fullUserName()
 {
     const passwd *entry = getpwuid(getuid());
-    const QString fullName = entry && entry->pw_gecos ? QString::fromLocal8Bit(entry->pw_gecos).section(u',', 0, 0).trimmed()
-                                                     : QString();
+    const QString fullName = entry && entry->pw_gecos
+        ? QString::fromLocal8Bit(entry->pw_gecos).section(u',', 0, 0).trimmed()
+        : QString();
     return fullName.isEmpty() ? userName() : fullName;
 }
 
-} // namespace
+}   // namespace
 
 QString smtpAccount(const HostSettings &settings)
 {
@@ -126,8 +127,7 @@ TransportChoice TransportChoice::fromSetting(const QString &setting, const QStri
 QString TransportChoice::toSetting() const
 {
     switch (kind) {
-    case Kind::Sendmail:
-        return u"sendmail"_s;
+    case Kind::Sendmail: return u"sendmail"_s;
     case Kind::Smtp: {
         QUrl url;
         url.setScheme(security == Security::Tls ? u"smtps"_s : u"smtp"_s);
@@ -135,10 +135,9 @@ QString TransportChoice::toSetting() const
         url.setPort(smtpPort);
         return url.toString();
     }
-    case Kind::Pickup:
-        break;
+    case Kind::Pickup: break;
     }
     return pickupPrefix + pickupFolder;
 }
 
-} // namespace app
+}   // namespace app

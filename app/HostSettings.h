@@ -16,14 +16,14 @@ inline const QString hostSection = QStringLiteral("Host");
 // or in memory only.
 struct HostSettings {
     QString storeRoot;
-    QString transport;   // "pickup:<folder>", "sendmail", "smtp://host:port" or "smtps://host:port"
-    QString identityName;      // default: the account's full name, else the login name
-    QString identityAddress;   // default: login@localhost, until the user gives one
+    QString transport;             // "pickup:<folder>", "sendmail", "smtp://host:port" or "smtps://host:port"
+    QString identityName;          // default: the account's full name, else the login name
+    QString identityAddress;       // default: login@localhost, until the user gives one
     bool identityChosen = false;   // the address was set by the user (first start or Tools > Settings)
     QString smtpUser;
     bool syncToDisk = false;
-    int connections = 4;                       // delivery connections (threads) at once, 1..16
-    host::local::ThrottleLimits throttle;      // all 0: off
+    int connections = 4;                    // delivery connections (threads) at once, 1..16
+    host::local::ThrottleLimits throttle;   // all 0: off
 
     // Reads the settings; a key never written reads as its default.
     static HostSettings read(const host::SettingsStore &store);
@@ -51,4 +51,4 @@ struct TransportChoice {
     QString toSetting() const;
 };
 
-} // namespace app
+}   // namespace app

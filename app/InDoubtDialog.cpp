@@ -48,9 +48,9 @@ void InDoubtDialog::fill()
     const QList<host::local::Outbox::Listed> messages = m_outbox.inDoubt();
     for (const host::local::Outbox::Listed &message : messages) {
         const QString subject = message.subject.isEmpty() ? u"(no subject)"_s : message.subject;
-        auto *item = new QListWidgetItem(u"%1 \u2014 to %2\n    %3"_s.arg(subject, message.recipients.join(u", "_s),
-                                                                           message.state.inDoubtReason),
-                                         m_list);
+        auto *item = new QListWidgetItem(
+            u"%1 \u2014 to %2\n    %3"_s.arg(subject, message.recipients.join(u", "_s), message.state.inDoubtReason),
+            m_list);
         item->setData(Qt::UserRole, message.id);
     }
     if (m_list->count() > 0)
@@ -89,4 +89,4 @@ void InDoubtDialog::discard()
         accept();
 }
 
-} // namespace app
+}   // namespace app

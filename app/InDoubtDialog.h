@@ -37,4 +37,4 @@ private:
     QListWidget *m_list = nullptr;
 };
 
-} // namespace app
+}   // namespace app

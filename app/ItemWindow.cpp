@@ -13,8 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace app {
 
-ItemWindow::ItemWindow(Host &host)
-    : m_host(host), m_inspector(std::make_shared<WindowInspector>(this))
+ItemWindow::ItemWindow(Host &host) : m_host(host), m_inspector(std::make_shared<WindowInspector>(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -36,7 +35,8 @@ void ItemWindow::setUpCommandBars(std::initializer_list<HostControlId> hostContr
     m_standardBar = new CommandBarView(bars(standardBarName), this);
     addToolBar(m_standardBar);
     connect(m_standardBar, &CommandBarView::controlClicked, this, &ItemWindow::controlClicked);
-    connect(m_standardBar, &CommandBarView::modelChanged, this, [this] { m_host.saveLayout(m_inspector->commandBars()); });
+    connect(m_standardBar, &CommandBarView::modelChanged, this,
+            [this] { m_host.saveLayout(m_inspector->commandBars()); });
 
     QAction *close = m_fileMenu->addAction(u"&Close"_s, QKeySequence::Close, this, &QWidget::close);
     m_fileMenu->insertSeparator(close);
@@ -50,8 +50,9 @@ void ItemWindow::controlClicked(const std::shared_ptr<host::CommandBarControl> &
     try {
         control->Click.raise(*control, cancelDefault);
     } catch (const std::exception &error) {
-        m_host.prompts().warning(this, u"Corvane"_s,
-                                 u"The button \"%1\" failed: %2"_s.arg(control->Caption(), QString::fromUtf8(error.what())));
+        m_host.prompts().warning(
+            this, u"Corvane"_s,
+            u"The button \"%1\" failed: %2"_s.arg(control->Caption(), QString::fromUtf8(error.what())));
         return;
     } catch (...) {
         m_host.prompts().warning(this, u"Corvane"_s, u"The button \"%1\" failed."_s.arg(control->Caption()));
@@ -68,4 +69,4 @@ void ItemWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
 }
 
-} // namespace app
+}   // namespace app

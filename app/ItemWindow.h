@@ -54,4 +54,4 @@ private:
     QMenu *m_fileMenu = nullptr;
 };
 
-} // namespace app
+}   // namespace app

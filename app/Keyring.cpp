@@ -20,7 +20,7 @@ void runJob(QKeychain::Job &job)
     loop.exec();
 }
 
-} // namespace
+}   // namespace
 
 std::optional<QString> readKeyringPassword(const QString &account)
 {
@@ -45,4 +45,4 @@ mm::Result<> writeKeyringPassword(const QString &account, const QString &passwor
     return {};
 }
 
-} // namespace app
+}   // namespace app

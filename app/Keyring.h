@@ -15,4 +15,4 @@ std::optional<QString> readKeyringPassword(const QString &account);
 // The error says why the keyring did not take the password.
 mm::Result<> writeKeyringPassword(const QString &account, const QString &password);
 
-} // namespace app
+}   // namespace app

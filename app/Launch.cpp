@@ -26,7 +26,8 @@ void registerOwnAddIn(const QString &configRoot, const QString &programFolder, P
 {
     const QString library = QDir(programFolder).filePath(QString::fromUtf8(MM_ADDIN_FILE_NAME));
     if (!QFileInfo(library).isFile()) {
-        qWarning().noquote() << u"No add-in beside the program: %1 does not exist."_s.arg(QDir::toNativeSeparators(library));
+        qWarning().noquote() << u"No add-in beside the program: %1 does not exist."_s.arg(
+            QDir::toNativeSeparators(library));
         return;
     }
     if (const auto registered = AddInRegistry(configRoot).registerIfMissing(library); !registered)
@@ -69,4 +70,4 @@ MailWindow *openMailto(Host &host, const MailtoLink &link)
     return window;
 }
 
-} // namespace app
+}   // namespace app

@@ -32,4 +32,4 @@ void openArguments(Host &host, const QStringList &arguments);
 // user is told so: the message window has no Bcc field to show them in.
 MailWindow *openMailto(Host &host, const MailtoLink &link);
 
-} // namespace app
+}   // namespace app

@@ -29,7 +29,7 @@ QString normalizedLineBreaks(QString text)
     return text.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
 }
 
-} // namespace
+}   // namespace
 
 std::optional<MailtoLink> MailtoLink::parse(const QString &uri)
 {
@@ -86,4 +86,4 @@ mm::Result<LaunchArgument> LaunchArgument::parse(const QString &argument)
                            "\"%1\" is none of them."_s.arg(argument)};
 }
 
-} // namespace app
+}   // namespace app

@@ -27,7 +27,7 @@ struct MailtoLink {
 // What one command-line argument of corvane asks to open: a file named by a path or by a
 // file: URL (the desktop passes either), or a new message filled from a mailto: link.
 struct LaunchArgument {
-    QString filePath;                  // empty for a mailto: link; relative paths stay relative
+    QString filePath;   // empty for a mailto: link; relative paths stay relative
     std::optional<MailtoLink> mailto;
 
     // An error that names the argument when it is another kind of URL (http:, a file: URL of
@@ -35,4 +35,4 @@ struct LaunchArgument {
     static mm::Result<LaunchArgument> parse(const QString &argument);
 };
 
-} // namespace app
+}   // namespace app

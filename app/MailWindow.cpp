@@ -32,7 +32,7 @@ QString sizeText(qsizetype bytes)
     return bytes < 1024 ? u"%1 B"_s.arg(bytes) : u"%1 KB"_s.arg((bytes + 1023) / 1024);
 }
 
-} // namespace
+}   // namespace
 
 MailWindow::MailWindow(Host &host, std::shared_ptr<host::local::LocalMailItem> item, QString filePath)
     : ItemWindow(host), m_item(std::move(item)), m_filePath(std::move(filePath))
@@ -261,11 +261,8 @@ void MailWindow::closeEvent(QCloseEvent *event)
                 return;
             }
             break;
-        case Prompts::SaveAnswer::Discard:
-            break;
-        case Prompts::SaveAnswer::Cancel:
-            event->ignore();
-            return;
+        case Prompts::SaveAnswer::Discard: break;
+        case Prompts::SaveAnswer::Cancel: event->ignore(); return;
         }
     }
     event->accept();
@@ -309,4 +306,4 @@ void MailWindow::updateTitle()
     setWindowTitle(u"%1[*] - Message"_s.arg(subject));
 }
 
-} // namespace app
+}   // namespace app

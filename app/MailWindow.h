@@ -63,4 +63,4 @@ private:
     QList<QAction *> m_styleActions;   // bold, italic, underline: HTML only
 };
 
-} // namespace app
+}   // namespace app

@@ -28,7 +28,8 @@ QString folderPath(const host::local::LocalStore &store, const QString &relative
 // Sub-folders of a Maildir folder, depth first, by name.
 void addSubFolders(const host::local::LocalStore &store, const QString &relative, QList<Mailbox> &list)
 {
-    const QStringList names = QDir(folderPath(store, relative)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList names =
+        QDir(folderPath(store, relative)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names) {
         if (name.startsWith(u'.') || host::local::maildir::reservedNames.contains(name))
             continue;
@@ -80,16 +81,13 @@ ListedMessage fromOutbox(const host::local::Outbox::Listed &entry, const QString
 QString fileOf(host::local::LocalStore &store, const Mailbox &mailbox, const QString &id)
 {
     switch (mailbox.kind) {
-    case Mailbox::Kind::Outbox:
-        return QDir(store.outbox().path()).filePath(u"new/"_s + id);
-    case Mailbox::Kind::InDoubt:
-        return QDir(store.outbox().path()).filePath(u".indoubt/"_s + id);
-    default:
-        return id;
+    case Mailbox::Kind::Outbox: return QDir(store.outbox().path()).filePath(u"new/"_s + id);
+    case Mailbox::Kind::InDoubt: return QDir(store.outbox().path()).filePath(u".indoubt/"_s + id);
+    default: return id;
     }
 }
 
-} // namespace
+}   // namespace
 
 QList<Mailbox> mailboxes(const host::local::LocalStore &store)
 {
@@ -115,9 +113,10 @@ QList<ListedMessage> listMessages(host::local::LocalStore &store, const Mailbox 
         break;
     case Mailbox::Kind::InDoubt:
         for (const auto &entry : store.outbox().inDoubt()) {
-            list.append(fromOutbox(entry, u"in doubt since %1: %2"_s.arg(
-                                              entry.state.inDoubtSince.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s),
-                                              entry.state.inDoubtReason)));
+            list.append(fromOutbox(
+                entry,
+                u"in doubt since %1: %2"_s.arg(entry.state.inDoubtSince.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s),
+                                               entry.state.inDoubtReason)));
         }
         break;
     case Mailbox::Kind::Runs:
@@ -148,7 +147,8 @@ QList<ListedMessage> listMessages(host::local::LocalStore &store, const Mailbox 
         }
         break;
     }
-    std::stable_sort(list.begin(), list.end(), [](const ListedMessage &a, const ListedMessage &b) { return a.date > b.date; });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const ListedMessage &a, const ListedMessage &b) { return a.date > b.date; });
     return list;
 }
 
@@ -161,8 +161,8 @@ QString previewText(host::local::LocalStore &store, const Mailbox &mailbox, cons
         const QString end = run->lastEnd.isEmpty() ? u"not ended (going on, or the program stopped)"_s : run->lastEnd;
         return u"Subject: %1\nStarted: %2\nRows: %3\n%4\nLast pass: %5\n\nOpen it (Enter or double-click) for the "
                "result of every row."_s.arg(run->subject, run->created.toString(u"yyyy-MM-dd HH:mm"_s))
-            .arg(run->rows.size())
-            .arg(runs::countsText(run->counts()), end);
+                   .arg(run->rows.size())
+                   .arg(runs::countsText(run->counts()), end);
     }
     const auto message = MimeMessage::readFile(fileOf(store, mailbox, id));
     if (!message)
@@ -183,4 +183,4 @@ QString previewText(host::local::LocalStore &store, const Mailbox &mailbox, cons
     return lines.join(u'\n') + u"\n\n"_s + body;
 }
 
-} // namespace app
+}   // namespace app

@@ -21,7 +21,7 @@ struct Mailbox {
 };
 
 struct ListedMessage {
-    QString id;     // the Outbox id (Outbox, in doubt), the run's folder (runs) or the file path (other folders)
+    QString id;   // the Outbox id (Outbox, in doubt), the run's folder (runs) or the file path (other folders)
     QDateTime date;
     QString to;
     QString subject;
@@ -35,4 +35,4 @@ QList<ListedMessage> listMessages(host::local::LocalStore &store, const Mailbox 
 // The message as the preview shows it: headers and plain text (an HTML body as text).
 QString previewText(host::local::LocalStore &store, const Mailbox &mailbox, const QString &id);
 
-} // namespace app
+}   // namespace app

@@ -28,7 +28,7 @@ enum Column { DateColumn, ToColumn, SubjectColumn, StateColumn };
 const QString inDoubtWarning = u"These messages were handed to the server, but no answer came: they may have "
                                "arrived. Sent again, they may arrive twice."_s;
 
-} // namespace
+}   // namespace
 
 MainWindow::MainWindow(Host &host) : m_host(host)
 {
@@ -117,8 +117,9 @@ void MainWindow::fillMessages()
     const QStringList selected = selectedIds();
     m_messages->clear();
     for (const ListedMessage &message : listMessages(m_host.store(), mailbox)) {
-        auto *item = new QTreeWidgetItem(m_messages, {message.date.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s),
-                                                      message.to, message.subject, message.state});
+        auto *item = new QTreeWidgetItem(
+            m_messages,
+            {message.date.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s), message.to, message.subject, message.state});
         item->setData(DateColumn, Qt::UserRole, message.id);
         item->setToolTip(StateColumn, message.state);
         item->setSelected(selected.contains(message.id));
@@ -129,9 +130,8 @@ void MainWindow::fillMessages()
     m_sendAgain->setText(mailbox.kind == Mailbox::Kind::Outbox ? u"Send &Now"_s : u"Send &Again"_s);
     m_delete->setText(mailbox.kind == Mailbox::Kind::InDoubt ? u"&Discard"_s : u"&Delete"_s);
     m_delete->setEnabled(mailbox.kind != Mailbox::Kind::Sent && mailbox.kind != Mailbox::Kind::Runs);
-    m_preview->setPlainText(mailbox.kind == Mailbox::Kind::InDoubt && m_messages->topLevelItemCount() > 0
-                                ? inDoubtWarning
-                                : QString());
+    m_preview->setPlainText(
+        mailbox.kind == Mailbox::Kind::InDoubt && m_messages->topLevelItemCount() > 0 ? inDoubtWarning : QString());
     showPreview();
 }
 
@@ -170,8 +170,7 @@ void MainWindow::sendAgain()
     const QStringList ids = selectedIds();
     QStringList problems;
     switch (mailbox.kind) {
-    case Mailbox::Kind::Outbox:
-        break;   // Send/Receive below makes every waiting message due now
+    case Mailbox::Kind::Outbox: break;   // Send/Receive below makes every waiting message due now
     case Mailbox::Kind::InDoubt:
         if (ids.isEmpty()
             || !m_host.prompts().confirm(this, u"Send again"_s, inDoubtWarning + u"\n\nSend them again?"_s,
@@ -190,8 +189,7 @@ void MainWindow::sendAgain()
         break;
     case Mailbox::Kind::Drafts:
     case Mailbox::Kind::Sent:
-    case Mailbox::Kind::Runs:
-        return;
+    case Mailbox::Kind::Runs: return;
     }
     if (!problems.isEmpty())
         m_host.prompts().warning(this, u"Send again"_s, problems.join(u'\n'));
@@ -247,4 +245,4 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-} // namespace app
+}   // namespace app

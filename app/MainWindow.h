@@ -49,4 +49,4 @@ private:
     bool m_refreshPending = false;
 };
 
-} // namespace app
+}   // namespace app

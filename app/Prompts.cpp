@@ -4,12 +4,12 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
-#include <QLabel>
-#include <QRegularExpression>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -24,12 +24,9 @@ Prompts::SaveAnswer WidgetPrompts::askSave(QWidget *parent, const QString &text)
 {
     switch (QMessageBox::question(parent, u"Corvane"_s, text,
                                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save)) {
-    case QMessageBox::Save:
-        return SaveAnswer::Save;
-    case QMessageBox::Discard:
-        return SaveAnswer::Discard;
-    default:
-        return SaveAnswer::Cancel;
+    case QMessageBox::Save: return SaveAnswer::Save;
+    case QMessageBox::Discard: return SaveAnswer::Discard;
+    default: return SaveAnswer::Cancel;
     }
 }
 
@@ -89,7 +86,8 @@ std::optional<Prompts::Sender> WidgetPrompts::sender(QWidget *parent, const QStr
     layout->addRow(buttons);
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
     ok->setEnabled(false);
-    QObject::connect(address, &QLineEdit::textChanged, ok, [ok](const QString &text) { ok->setEnabled(plausibleAddress(text)); });
+    QObject::connect(address, &QLineEdit::textChanged, ok,
+                     [ok](const QString &text) { ok->setEnabled(plausibleAddress(text)); });
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     if (dialog.exec() != QDialog::Accepted)
@@ -97,4 +95,4 @@ std::optional<Prompts::Sender> WidgetPrompts::sender(QWidget *parent, const QStr
     return Sender{name->text().trimmed(), address->text().trimmed()};
 }
 
-} // namespace app
+}   // namespace app

@@ -52,4 +52,4 @@ public:
     std::optional<Sender> sender(QWidget *parent, const QString &suggestedName) override;
 };
 
-} // namespace app
+}   // namespace app

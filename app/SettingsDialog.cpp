@@ -32,7 +32,7 @@ QWidget *withBrowse(QLineEdit *edit, QPushButton *button)
     return row;
 }
 
-} // namespace
+}   // namespace
 
 SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, QWidget *parent)
     : QDialog(parent), m_prompts(prompts)
@@ -66,8 +66,8 @@ SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, Q
     auto *sendingForm = new QFormLayout(sending);
     m_kind = new QComboBox(this);
     m_kind->setObjectName(u"TransportKind"_s);
-    m_kind->addItems({u"Pickup folder (messages are written as files)"_s, u"Local sendmail program"_s,
-                      u"SMTP server"_s});
+    m_kind->addItems(
+        {u"Pickup folder (messages are written as files)"_s, u"Local sendmail program"_s, u"SMTP server"_s});
     sendingForm->addRow(u"&Transport:"_s, m_kind);
     m_pages = new QStackedWidget(this);
 
@@ -127,7 +127,8 @@ SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, Q
     };
     m_connections = addNumber(u"Connections"_s, u"&Connections at once:"_s, settings.connections, 16, {});
     const QString noLimit = u"no limit"_s;
-    m_perMinute = addNumber(u"MessagesPerMinute"_s, u"Messages per &minute:"_s, settings.throttle.perMinute, 1000000, noLimit);
+    m_perMinute = addNumber(u"MessagesPerMinute"_s, u"Messages per &minute:"_s, settings.throttle.perMinute, 1000000,
+                            noLimit);
     m_perHour = addNumber(u"MessagesPerHour"_s, u"Messages per &hour:"_s, settings.throttle.perHour, 1000000, noLimit);
     m_perDay = addNumber(u"MessagesPerDay"_s, u"Messages per &day:"_s, settings.throttle.perDay, 1000000, noLimit);
     m_recipients = addNumber(u"RecipientsPerMessage"_s, u"&Recipients per message:"_s,
@@ -214,4 +215,4 @@ void SettingsDialog::accept()
     QDialog::accept();
 }
 
-} // namespace app
+}   // namespace app

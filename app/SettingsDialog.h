@@ -53,4 +53,4 @@ private:
     QSpinBox *m_pause = nullptr;
 };
 
-} // namespace app
+}   // namespace app

@@ -32,4 +32,4 @@ mm::Result<> SmtpPassword::store(const QString &account, const QString &password
     return {};
 }
 
-} // namespace app
+}   // namespace app

@@ -28,4 +28,4 @@ private:
     QHash<QString, QString> m_session;
 };
 
-} // namespace app
+}   // namespace app

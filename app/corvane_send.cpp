@@ -58,7 +58,7 @@ mm::Result<QString> smtpPassword(const app::HostSettings &settings)
                            "Tools > Settings."_s.arg(account)};
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char *argv[])
 {

@@ -43,9 +43,10 @@ int registerAddIn(const QStringList &arguments)
         print(stderr, entry.error());
         return 1;
     }
-    print(stdout, u"Registered %1 (%2) from %3 in %4"_s.arg(entry->friendlyName, entry->progId,
-                                                           QDir::toNativeSeparators(entry->path),
-                                                           QDir::toNativeSeparators(registry.filePath())));
+    print(stdout,
+          u"Registered %1 (%2) from %3 in %4"_s.arg(entry->friendlyName, entry->progId,
+                                                    QDir::toNativeSeparators(entry->path),
+                                                    QDir::toNativeSeparators(registry.filePath())));
     return 0;
 }
 
@@ -56,8 +57,7 @@ int createDemoStore(const QStringList &arguments)
         return 2;
     }
     const host::local::IniSettingsStore settings;
-    const QString root =
-        arguments.size() == 3 ? arguments.at(2) : app::HostSettings::read(settings).storeRoot;
+    const QString root = arguments.size() == 3 ? arguments.at(2) : app::HostSettings::read(settings).storeRoot;
     const auto draft = app::createDemoStore(root);
     if (!draft) {
         print(stderr, draft.error());
@@ -74,7 +74,7 @@ bool hasDisplay()
         || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char *argv[])
 {
@@ -87,14 +87,16 @@ int main(int argc, char *argv[])
     if (command == u"--create-demo-store"_s)
         return createDemoStore(arguments);
     if (command.startsWith(u"-"_s)) {
-        print(stderr, u"Usage: corvane [<message.eml> | <contact.vcf> | file:<URL> | mailto:<link>]...\n"
-                      "       corvane --register-addin <library>\n"
-                      "       corvane --create-demo-store [<store folder>]"_s);
+        print(stderr,
+              u"Usage: corvane [<message.eml> | <contact.vcf> | file:<URL> | mailto:<link>]...\n"
+              "       corvane --register-addin <library>\n"
+              "       corvane --create-demo-store [<store folder>]"_s);
         return 2;
     }
     if (!hasDisplay()) {
-        print(stderr, u"corvane is a desktop program and needs a graphical session: neither DISPLAY nor "
-                      "WAYLAND_DISPLAY is set."_s);
+        print(stderr,
+              u"corvane is a desktop program and needs a graphical session: neither DISPLAY nor "
+              "WAYLAND_DISPLAY is set."_s);
         return 1;
     }
 

@@ -50,11 +50,12 @@ void writeContacts(const QString &directory, const QString &prefix, int count)
             std::exit(1);
         }
         file.write(u"BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1\r\nN:Last %1;First;;;\r\nFN:First Last %1\r\n"
-                   "ORG:Company %1\r\nTITLE:Title\r\nEMAIL:%1@example.org\r\nEND:VCARD\r\n"_s.arg(name).toUtf8());
+                   "ORG:Company %1\r\nTITLE:Title\r\nEMAIL:%1@example.org\r\nEND:VCARD\r\n"_s.arg(name)
+                       .toUtf8());
     }
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -76,7 +77,8 @@ int main(int argc, char **argv)
         writeContacts(topFolder, u"t%1x"_s.arg(top), contactsPerFolder);
         ++folders;
         for (int sub = 1; sub <= subFoldersPerFolder && folders < folderCount; ++sub, ++folders)
-            writeContacts(QDir(topFolder).filePath(u"Sub %1"_s.arg(sub)), u"t%1s%2x"_s.arg(top).arg(sub), contactsPerFolder);
+            writeContacts(QDir(topFolder).filePath(u"Sub %1"_s.arg(sub)), u"t%1s%2x"_s.arg(top).arg(sub),
+                          contactsPerFolder);
     }
     const qint64 setupMs = timer.elapsed();
     const long peakBefore = usage().ru_maxrss;
@@ -114,8 +116,8 @@ int main(int argc, char **argv)
                 folders, static_cast<long long>(setupMs));
     std::printf("load into the models: %lld ms (%lld ms processor time) for %d lists, %d rows, progress %d of %d"
                 " (includes the first sort of list 1)\n",
-                static_cast<long long>(loadMs), static_cast<long long>(loadCpuMs), int(lists.FolderCount()), rows, steps,
-                maximum);
+                static_cast<long long>(loadMs), static_cast<long long>(loadCpuMs), int(lists.FolderCount()), rows,
+                steps, maximum);
     std::printf("re-sort of list 1 by a header click: %lld ms\n", static_cast<long long>(resortMs));
     std::printf("dialog open (Form_Load, with the contact reading): %lld ms (%lld ms processor time)\n",
                 static_cast<long long>(openMs), static_cast<long long>(openCpuMs));

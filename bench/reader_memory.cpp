@@ -63,7 +63,7 @@ double peakMegabytes(const std::function<void()> &work)
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -76,14 +76,14 @@ int main(int argc, char **argv)
     const QString csv = dir.filePath(u"big.csv"_s);
     writeFile(csv, bytes, [](qint64 n) {
         return "user" + QByteArray::number(n) + "@example.org,\"Smith, John " + QByteArray::number(n)
-               + "\",\"Portland, OR\",\"a note\r\nover two lines\"\r\n";
+            + "\",\"Portland, OR\",\"a note\r\nover two lines\"\r\n";
     });
     const QString cards = dir.filePath(u"contacts"_s);
     QDir().mkpath(cards);
     writeFile(QDir(cards).filePath(u"all.vcf"_s), bytes, [](qint64 n) {
         return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + QByteArray::number(n) + "\r\nN:" + QByteArray::number(n)
-               + ";Person;;;\r\nEMAIL:person" + QByteArray::number(n) + "@example.org\r\nNOTE:"
-               + QByteArray(4000, 'n') + "\r\nEND:VCARD\r\n";
+            + ";Person;;;\r\nEMAIL:person" + QByteArray::number(n) + "@example.org\r\nNOTE:" + QByteArray(4000, 'n')
+            + "\r\nEND:VCARD\r\n";
     });
     const QString languages = dir.filePath(u"Languages"_s);
     QDir().mkpath(languages);

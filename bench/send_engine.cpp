@@ -8,9 +8,9 @@
 //
 // --csv writes the send list as a CSV file, for the reference script to merge the same data.
 
+#include "host/local/DeliveryService.h"
 #include "host/local/LocalMailItem.h"
 #include "host/local/LocalObjects.h"
-#include "host/local/DeliveryService.h"
 #include "host/local/LocalStore.h"
 #include "host/local/Transport.h"
 #include "language/Language.h"
@@ -65,7 +65,7 @@ bool writeCsv(const QString &path, const sending::SendList &list)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char *argv[])
 {
@@ -102,13 +102,15 @@ int main(int argc, char *argv[])
     host::local::SystemClock clock;
     host::local::Throttle unlimited(dir.filePath(u"throttle"_s), {});
     host::local::DeliveryService delivery(store.value()->outbox(), unlimited, clock);
-    delivery.configure({[settings] { return host::local::makeTransport(settings); }, {},
-                        parser.value(connectionsOption).toInt()});
+    delivery.configure(
+        {[settings] { return host::local::makeTransport(settings); }, {}, parser.value(connectionsOption).toInt()});
     int refused = 0;
-    QObject::connect(&delivery, &host::local::DeliveryService::outcome, &delivery,
-                     [&refused](const host::DeliveryOutcome &outcome) {
-                         refused += outcome.kind != host::DeliveryOutcome::Kind::Delivered;
-                     }, Qt::DirectConnection);
+    QObject::connect(
+        &delivery, &host::local::DeliveryService::outcome, &delivery,
+        [&refused](const host::DeliveryOutcome &outcome) {
+            refused += outcome.kind != host::DeliveryOutcome::Kind::Delivered;
+        },
+        Qt::DirectConnection);
     host::local::LocalObjectFactory factory(*store.value(), delivery, {u"Bench"_s, u"bench@example.org"_s});
 
     const bool merge = parser.value(modeOption) == u"merge"_s;

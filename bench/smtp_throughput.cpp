@@ -27,11 +27,15 @@ QByteArray benchMessage(int number, int size)
 {
     QByteArray message = "From: Bench Sender <sender@example.org>\r\n"
                          "To: Bench Recipient <recipient@example.org>\r\n"
-                         "Subject: Benchmark message " + QByteArray::number(number) + "\r\n"
-                         "Message-ID: <bench." + QByteArray::number(number) + "@example.org>\r\n"
-                         "MIME-Version: 1.0\r\n"
-                         "Content-Type: text/plain; charset=us-ascii\r\n"
-                         "\r\n";
+                         "Subject: Benchmark message "
+        + QByteArray::number(number)
+        + "\r\n"
+          "Message-ID: <bench."
+        + QByteArray::number(number)
+        + "@example.org>\r\n"
+          "MIME-Version: 1.0\r\n"
+          "Content-Type: text/plain; charset=us-ascii\r\n"
+          "\r\n";
     const QByteArray line = QByteArray(74, 'x') + "\r\n";
     while (message.size() + line.size() <= size)
         message += line;
@@ -45,7 +49,7 @@ bool writeSample(const QString &path, QByteArray message)
     return file.open(QIODevice::WriteOnly) && file.write(message.replace("\r\n", "\n")) > 0;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char *argv[])
 {

@@ -76,7 +76,7 @@ QList<int> allMergeFields()
     return {1, 2, 3, 4, 5, 6, 7, 8, 9};
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -93,8 +93,12 @@ int main(int argc, char **argv)
     CsvPanel csvPanel;
     if (!csvPanel.browse(csv).ok())
         return 1;
-    const double csvMs = bestOf(runs, [&](MergeResultModel &list) { return csvPanel.import({0, allMergeFields()}, list); },
-                                csvRows);
+    const double csvMs = bestOf(
+        runs,
+        [&](MergeResultModel &list) {
+            return csvPanel.import({0, allMergeFields()}, list);
+        },
+        csvRows);
 
     TablePanel helperPanel(makeWorkbookReader());
     TablePanel inProcessPanel(std::make_unique<ExcelReader>());
@@ -102,10 +106,18 @@ int main(int argc, char **argv)
         if (!panel->browse(xls).ok() || !panel->chooseTable(u"Data"_s).ok())
             return 1;
     }
-    const double helperMs = bestOf(runs, [&](MergeResultModel &list) { return helperPanel.import({0, allMergeFields()}, list); },
-                                   xlsRows);
+    const double helperMs = bestOf(
+        runs,
+        [&](MergeResultModel &list) {
+            return helperPanel.import({0, allMergeFields()}, list);
+        },
+        xlsRows);
     const double inProcessMs = bestOf(
-        runs, [&](MergeResultModel &list) { return inProcessPanel.import({0, allMergeFields()}, list); }, xlsRows);
+        runs,
+        [&](MergeResultModel &list) {
+            return inProcessPanel.import({0, allMergeFields()}, list);
+        },
+        xlsRows);
 
     std::printf("best of %d runs, import into the merge result list:\n", runs);
     std::printf("  delimited text, %d rows x 10 columns:             %8.1f ms  (goal < 1000 ms)\n", csvRows, csvMs);

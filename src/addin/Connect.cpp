@@ -47,7 +47,7 @@ std::shared_ptr<host::CommandBarControl> findButton(const host::CommandBar &bar,
     return bar.FindControl(host::msoControlButton, bar.Controls(caption)->Id());
 }
 
-} // namespace
+}   // namespace
 
 Connect::Connect() = default;
 
@@ -65,18 +65,19 @@ void Connect::OnConnection(std::shared_ptr<host::Application> application, int /
         if (!m_application)
             return;
         host::Inspectors &inspectors = m_application->Inspectors();
-        m_newInspectorSubscription =
-            inspectors.NewInspector.subscribe([this](host::Inspector &inspector) { goInspectors_NewInspector(inspector); });
+        m_newInspectorSubscription = inspectors.NewInspector.subscribe(
+            [this](host::Inspector &inspector) { goInspectors_NewInspector(inspector); });
         goInspectors = &inspectors;
         if (!m_addInInst)   // without its instance the add-in has no settings or objects to send with
             throw mm::Error(u"The host gave the add-in no instance of its own; the button cannot send."_s);
         m_sendCommand = std::make_unique<SendCommand>(
             SendCommandPorts{*m_application, *m_addInInst, m_prompts, &activitylog::ActivityLog::defaultFolder});
-        m_deliveredSubscription = m_application->Delivered.subscribe(
-            [this](const host::DeliveryOutcome &outcome) { attempt([&] {
+        m_deliveredSubscription = m_application->Delivered.subscribe([this](const host::DeliveryOutcome &outcome) {
+            attempt([&] {
                 if (m_sendCommand)
                     m_sendCommand->delivered(outcome);
-            }); });
+            });
+        });
     });
 }
 
@@ -184,4 +185,4 @@ void Connect::goButton_Click(host::CommandBarControl & /*ctrl*/, bool & /*cancel
     });
 }
 
-} // namespace addin
+}   // namespace addin

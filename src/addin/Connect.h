@@ -66,4 +66,4 @@ private:
     std::vector<ClickSubscription> m_clickSubscriptions;   // one per button object
 };
 
-} // namespace addin
+}   // namespace addin

@@ -52,8 +52,8 @@ bool loadLanguage(SendCommandPorts &ports)
         return true;
     } catch (const mm::Error &error) {
         ports.prompts.message(dialog::Icon::Exclamation, appName,
-                              u"The language \"%1\" cannot be loaded, so the mass mail dialog cannot open.\n%2"_s
-                                  .arg(language, error.description()));
+                              u"The language \"%1\" cannot be loaded, so the mass mail dialog cannot open.\n%2"_s.arg(
+                                  language, error.description()));
         return false;
     }
 }
@@ -81,7 +81,7 @@ QList<int> allRows(qsizetype count)
     return rows;
 }
 
-} // namespace
+}   // namespace
 
 SendCommand::SendCommand(SendCommandPorts ports, QObject *parent) : QObject(parent), m_ports(std::move(ports))
 {
@@ -286,8 +286,9 @@ bool SendCommand::offerUnfinishedRuns()
         if (!languageLoaded && !(languageLoaded = loadLanguage(m_ports)))
             return false;
         const runs::RunCounts counts = run.counts();
-        QString text = LangText(Text::UnfinishedRunRows, QStringList{run.subject, QLocale().toString(counts.notSent),
-                                                                     QLocale().toString(counts.rows)});
+        QString text = LangText(
+            Text::UnfinishedRunRows,
+            QStringList{run.subject, QLocale().toString(counts.notSent), QLocale().toString(counts.rows)});
         QString checkLabel;
         if (counts.inDoubt > 0) {
             text += u"\n\n"_s + LangText(Text::UnfinishedRunInDoubt, QString::number(counts.inDoubt));
@@ -349,4 +350,4 @@ void SendCommand::sendAgain(const runs::Run &run, const QList<int> &rows)
     });
 }
 
-} // namespace addin
+}   // namespace addin

@@ -21,18 +21,18 @@ class AddInInstance;
 class Application;
 class MailItem;
 struct DeliveryOutcome;
-} // namespace host
+}   // namespace host
 namespace dialog {
 struct Prompts;
 }
 namespace runs {
 class RunResultsWindow;
-} // namespace runs
+}   // namespace runs
 namespace sending {
 class MailingRun;
 class dlgProgress;
 struct SendRequest;
-} // namespace sending
+}   // namespace sending
 
 namespace addin {
 
@@ -82,14 +82,14 @@ private:
     void tell(const QString &text);
 
     SendCommandPorts m_ports;
-    std::unique_ptr<sending::MailingRun> m_run;          // the run going on; null when none
-    std::shared_ptr<host::MailItem> m_composed;          // its message window's message; null when continued
-    std::unique_ptr<activitylog::ActivityLog> m_log;     // the click's log, ended with the run
+    std::unique_ptr<sending::MailingRun> m_run;        // the run going on; null when none
+    std::shared_ptr<host::MailItem> m_composed;        // its message window's message; null when continued
+    std::unique_ptr<activitylog::ActivityLog> m_log;   // the click's log, ended with the run
     QPointer<sending::dlgProgress> m_progress;
-    QString m_progressRun;                               // the id of the run m_progress shows
+    QString m_progressRun;                                          // the id of the run m_progress shows
     QHash<QString, std::shared_ptr<runs::RunJournal>> m_journals;   // by run id, opened when needed
     QList<QPointer<runs::RunResultsWindow>> m_results;
     QTimer m_refresh;   // delivery outcomes come fast: the views follow at most every half second
 };
 
-} // namespace addin
+}   // namespace addin

@@ -188,4 +188,4 @@ void MailingSession::record(const host::DeliveryOutcome &outcome)
         observer(outcome);
 }
 
-} // namespace cli
+}   // namespace cli

@@ -93,4 +93,4 @@ private:
 // The Sent Items sub-folder that a mailing's copies are filed in, made when it is missing.
 std::shared_ptr<host::Folder> mailingSentFolder(host::local::LocalStore &store);
 
-} // namespace cli
+}   // namespace cli

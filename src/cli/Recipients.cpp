@@ -96,8 +96,8 @@ mm::Result<OpenSource> openAddresses(const RecipientSource &source)
     });
     if (!read)
         return mm::ResultError{read.error()};
-    return OpenSource{fieldsNamed({LangText(Text::ColumnEmail)}), std::make_unique<MemoryReader>(std::move(records)), QString(),
-                      QDir::toNativeSeparators(source.path)};
+    return OpenSource{fieldsNamed({LangText(Text::ColumnEmail)}), std::make_unique<MemoryReader>(std::move(records)),
+                      QString(), QDir::toNativeSeparators(source.path)};
 }
 
 // The contact folder at `path` below the store's Contacts, found by the names of its folders.
@@ -147,7 +147,8 @@ mm::Result<OpenSource> openContacts(const RecipientSource &source)
         return mm::ResultError{u"The contact folder \"%1\" cannot be read: %2"_s.arg(source.path, error.description())};
     }
     // The columns of the dialog's contact lists.
-    const QStringList names{LangText(Text::ColumnEmail), LangText(Text::ColumnName), LangText(Text::ColumnSurname), LangText(Text::ColumnCompany), LangText(Text::ColumnTitle), LangText(Text::ColumnFullName)};
+    const QStringList names{LangText(Text::ColumnEmail),   LangText(Text::ColumnName),  LangText(Text::ColumnSurname),
+                            LangText(Text::ColumnCompany), LangText(Text::ColumnTitle), LangText(Text::ColumnFullName)};
     return OpenSource{fieldsNamed(names), std::make_unique<MemoryReader>(std::move(records)), QString(),
                       u"contact folder \"%1\""_s.arg(source.path)};
 }
@@ -244,19 +245,15 @@ mm::Result<sources::ImportChoice> chooseFields(const OpenSource &source, const F
 mm::Result<OpenSource> open(const RecipientSource &source)
 {
     switch (source.kind) {
-    case RecipientSource::Kind::Csv:
-        return openCsv(source);
-    case RecipientSource::Kind::Addresses:
-        return openAddresses(source);
-    case RecipientSource::Kind::Contacts:
-        return openContacts(source);
-    case RecipientSource::Kind::Table:
-        break;
+    case RecipientSource::Kind::Csv: return openCsv(source);
+    case RecipientSource::Kind::Addresses: return openAddresses(source);
+    case RecipientSource::Kind::Contacts: return openContacts(source);
+    case RecipientSource::Kind::Table: break;
     }
     return openTable(source);
 }
 
-} // namespace
+}   // namespace
 
 mm::Result<Recipients> readRecipients(const RecipientSource &source, const FieldChoice &choice)
 {
@@ -292,4 +289,4 @@ mm::Result<Recipients> readRecipients(const RecipientSource &source, const Field
     return recipients;
 }
 
-} // namespace cli
+}   // namespace cli

@@ -44,4 +44,4 @@ struct Recipients {
 // when a field choice does not fit.
 mm::Result<Recipients> readRecipients(const RecipientSource &source, const FieldChoice &choice);
 
-} // namespace cli
+}   // namespace cli

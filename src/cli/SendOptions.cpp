@@ -26,7 +26,7 @@ mm::Result<QString> address(const QString &option, const QString &text)
     return checked;
 }
 
-} // namespace
+}   // namespace
 
 QString sendHelpText()
 {
@@ -209,4 +209,4 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
     return options;
 }
 
-} // namespace cli
+}   // namespace cli

@@ -30,12 +30,9 @@ const QString programName = u"corvane-send"_s;
 // addresses, a BCC copy over the account's recipients limit): one line per finding.
 QStringList preSendFindings(const host::MailItem &templ, const sending::SendRequest &request, int recipientsPerMessage)
 {
-    const sending::PlannedRun run{templ.Subject(),
-                                  request.isHTML ? templ.HTMLBody() : templ.Body(),
-                                  request.list,
-                                  request.mode == sending::SendRequest::Mode::Merged,
-                                  request.perRecipient(),
-                                  request.packSize,
+    const sending::PlannedRun run{templ.Subject(),        request.isHTML ? templ.HTMLBody() : templ.Body(),
+                                  request.list,           request.mode == sending::SendRequest::Mode::Merged,
+                                  request.perRecipient(), request.packSize,
                                   recipientsPerMessage};
     const sending::PreSendFindings findings = sending::checkBeforeSending(run);
     if (findings.isEmpty())
@@ -338,8 +335,8 @@ mm::Result<QString> draftNamed(const QString &storeRoot, const QString &subject)
             QString::number(matching.size()), subject, matching.join(u"\n  "_s))};
     if (subjects.isEmpty())
         return mm::ResultError{u"The store has no drafts: save the message in corvane, or give --message FILE.eml."_s};
-    return mm::ResultError{u"No draft of the store has the subject \"%1\". Its drafts:\n%2"_s.arg(
-        subject, subjects.join(u'\n'))};
+    return mm::ResultError{
+        u"No draft of the store has the subject \"%1\". Its drafts:\n%2"_s.arg(subject, subjects.join(u'\n'))};
 }
 
 int sendNew(const SessionSettings &settings, const SendOptions &options, Console &console,
@@ -409,7 +406,7 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
     return execute(*session.value(), mailing, console, interrupts, dryRun);
 }
 
-} // namespace
+}   // namespace
 
 void Console::line(const QString &text)
 {
@@ -459,4 +456,4 @@ int runSend(const SendOptions &options, const SessionSettings &settings, Console
     return sendNew(settings, options, console, interrupts);
 }
 
-} // namespace cli
+}   // namespace cli

@@ -79,4 +79,4 @@ private:
 int runSend(const SendOptions &options, const SessionSettings &settings, Console &console,
             const std::atomic<int> &interrupts);
 
-} // namespace cli
+}   // namespace cli

@@ -6,7 +6,6 @@
 #include "host/Error.h"
 #include "language/Language.h"
 
-
 using namespace Qt::StringLiterals;
 using language::LangText;
 using language::Text;
@@ -17,7 +16,7 @@ namespace {
 // Line numbers are 16-bit.
 constexpr qint16 maxLines = 32767;
 
-} // namespace
+}   // namespace
 
 QString addressFileFilter()
 {
@@ -45,4 +44,4 @@ ImportedList ImportAddressFile(ContactLists &lists, const QString &path, const Q
     return {number, lists.takeInvalidReport(logPath)};
 }
 
-} // namespace contacts
+}   // namespace contacts

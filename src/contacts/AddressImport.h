@@ -28,4 +28,4 @@ struct ImportedList {
 // InvalidCount and InvalidLogged.
 ImportedList ImportAddressFile(ContactLists &lists, const QString &path, const QString &logPath);
 
-} // namespace contacts
+}   // namespace contacts

@@ -50,4 +50,4 @@ QString CheckedCount::messagesText() const
     return LangText(Text::MessageCount, messageCount(m_count, m_separately, m_packSizeText));
 }
 
-} // namespace contacts
+}   // namespace contacts

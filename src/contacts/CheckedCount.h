@@ -44,4 +44,4 @@ private:
     QString m_packSizeText;
 };
 
-} // namespace contacts
+}   // namespace contacts

@@ -29,7 +29,7 @@ const QCollator &rowCollator()
     return collator;
 }
 
-} // namespace
+}   // namespace
 
 ContactListModel::ContactListModel(const QStringList &headers, QObject *parent) : QAbstractTableModel(parent)
 {
@@ -52,14 +52,11 @@ QVariant ContactListModel::data(const QModelIndex &index, int role) const
         return {};
     const ContactRow &contact = m_rows[size_t(index.row())];
     switch (role) {
-    case Qt::DisplayRole:
-        return contact.columns[size_t(index.column())];
+    case Qt::DisplayRole: return contact.columns[size_t(index.column())];
     case Qt::CheckStateRole:
         return index.column() == 0 ? QVariant(contact.checked ? Qt::Checked : Qt::Unchecked) : QVariant();
-    case ImageRole:
-        return index.column() == 0 ? QVariant(3) : QVariant();
-    default:
-        return {};
+    case ImageRole: return index.column() == 0 ? QVariant(3) : QVariant();
+    default: return {};
     }
 }
 
@@ -195,4 +192,4 @@ void ContactListModel::sortRows()
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-} // namespace contacts
+}   // namespace contacts

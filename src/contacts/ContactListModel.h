@@ -84,4 +84,4 @@ private:
     bool m_sorted = false;
 };
 
-} // namespace contacts
+}   // namespace contacts

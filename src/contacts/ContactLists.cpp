@@ -15,7 +15,7 @@ const QStringList designHeaders{u"EMail"_s, u"Name"_s, u"Surname"_s, u"Company"_
 
 constexpr qint16 maxLists = 32767;
 
-} // namespace
+}   // namespace
 
 ContactLists::ContactLists(LogInvalidAddressFn logInvalidAddress, QObject *parent)
     : QObject(parent), m_logInvalidAddress(std::move(logInvalidAddress))
@@ -84,11 +84,11 @@ std::optional<QString> ContactLists::takeInvalidReport(const QString &logPath)
 {
     if (!m_invalidLogged)
         return std::nullopt;
-    const QString report =
-        LangText(Text::InvalidAddressesSkipped).replace(u"{0}"_s, logPath) + u"\r\n"_s + LangText(Text::InvalidAddressCount, QString::number(m_invalidCount));
+    const QString report = LangText(Text::InvalidAddressesSkipped).replace(u"{0}"_s, logPath) + u"\r\n"_s
+        + LangText(Text::InvalidAddressCount, QString::number(m_invalidCount));
     m_invalidCount = 0;
     m_invalidLogged = false;
     return report;
 }
 
-} // namespace contacts
+}   // namespace contacts

@@ -92,4 +92,4 @@ private:
     QList<OverLimit> m_overLimit;
 };
 
-} // namespace contacts
+}   // namespace contacts

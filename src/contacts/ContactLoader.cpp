@@ -58,7 +58,7 @@ T &need(const std::shared_ptr<T> &object)
     return need(object.get());
 }
 
-} // namespace
+}   // namespace
 
 ContactLoader::ContactLoader(LoadPorts ports, ContactLists &lists, QString setLogging)
     : m_ports(std::move(ports)), m_lists(lists), m_setLogging(std::move(setLogging))
@@ -76,8 +76,8 @@ bool ContactLoader::StartProcedure()
 void ContactLoader::CheckForFolder()
 {
     const auto application = host::createObject<host::Application>(m_ports.factory, host::progIdApplication);
-    const std::shared_ptr<host::Folder> sentItems =
-        application->GetNamespace(u"MAPI"_s).GetDefaultFolder(host::olFolderSentMail);
+    const std::shared_ptr<host::Folder> sentItems = application->GetNamespace(u"MAPI"_s).GetDefaultFolder(
+        host::olFolderSentMail);
     if (!sentItems)
         throw mm::Error(LangText(Text::SentItemsFolderMissing));
     try {
@@ -92,7 +92,8 @@ void ContactLoader::LoadContacts()
     constexpr bool skip = true;   // every step runs, also after one that failed
     host::NameSpace *mapi = nullptr;
     std::shared_ptr<host::Folder> contacts;
-    runStep(skip, [&] { m_goOutlook = host::createObject<host::Application>(m_ports.factory, host::progIdApplication); });
+    runStep(skip,
+            [&] { m_goOutlook = host::createObject<host::Application>(m_ports.factory, host::progIdApplication); });
     runStep(skip, [&] { mapi = &need(m_goOutlook).GetNamespace(u"MAPI"_s); });
     runStep(skip, [&] { contacts = need(mapi).GetDefaultFolder(host::olFolderContacts); });
 
@@ -147,8 +148,7 @@ void ContactLoader::GetCount(host::Folder &folder)
     m_progressTotal += folder.Items().Count();
 }
 
-void ContactLoader::readItems(host::ItemCollection &items, qint16 list, const QString *subFolder,
-                              bool skipFailingSteps)
+void ContactLoader::readItems(host::ItemCollection &items, qint16 list, const QString *subFolder, bool skipFailingSteps)
 {
     const int count = items.Count();
     if (count > maxRows)   // item numbers are 16-bit: the rest is left out and the user told so
@@ -165,8 +165,8 @@ void ContactLoader::readItem(host::ItemCollection &items, int number, qint16 lis
     const auto step = [skipFailingSteps](auto &&work) { return runStep(skipFailingSteps, work); };
     std::shared_ptr<host::Item> item;
     bool isContact = false;
-    if (!step([&] { item = items.Item(number); }) || !step([&] { isContact = need(item).TypeName() == u"ContactItem"_s; })
-        || !isContact)
+    if (!step([&] { item = items.Item(number); })
+        || !step([&] { isContact = need(item).TypeName() == u"ContactItem"_s; }) || !isContact)
         return;
     // A new wrapper for every contact, and every text starts empty: nothing of the contact
     // before can end up in this one's row.
@@ -198,15 +198,17 @@ void ContactLoader::readItem(host::ItemCollection &items, int number, qint16 lis
     if (!subFolder) {
         // The default folder's source is English in every language; the others use text 70.
         step([&] {
-            m_lists.LogInvalidAddress(address, u"Outlook:Contacts (Contact Name:"_s + firstName + u' ' + lastName + u')');
+            m_lists.LogInvalidAddress(address,
+                                      u"Outlook:Contacts (Contact Name:"_s + firstName + u' ' + lastName + u')');
         });
     } else if (m_setLogging == u"Yes"_s) {
         step([&] {
-            m_lists.LogInvalidAddress(address, u"Outlook:Contacts\\"_s + *subFolder + u" ("_s + LangText(Text::ContactName) + u':'
-                                                   + firstName + u' ' + lastName + u')');
+            m_lists.LogInvalidAddress(address,
+                                      u"Outlook:Contacts\\"_s + *subFolder + u" ("_s + LangText(Text::ContactName)
+                                          + u':' + firstName + u' ' + lastName + u')');
         });
     }
     m_lists.countInvalidAddress();
 }
 
-} // namespace contacts
+}   // namespace contacts

@@ -12,7 +12,7 @@ class Application;
 class Folder;
 class ItemCollection;
 class ObjectFactory;
-} // namespace host
+}   // namespace host
 
 namespace contacts {
 
@@ -71,4 +71,4 @@ private:
     double m_progressTotal = 0;
 };
 
-} // namespace contacts
+}   // namespace contacts

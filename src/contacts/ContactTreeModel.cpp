@@ -109,4 +109,4 @@ QModelIndex ContactTreeModel::node(qint16 list) const
     return createIndex(m_nodes[size_t(*found)].row, 0, quintptr(*found));
 }
 
-} // namespace contacts
+}   // namespace contacts

@@ -53,4 +53,4 @@ private:
 // "xyz " followed by the list number in decimal.
 QString nodeKey(qint16 list);
 
-} // namespace contacts
+}   // namespace contacts

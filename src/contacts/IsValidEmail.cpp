@@ -36,7 +36,7 @@ bool matchesPattern(const QString &address)
     return bytes.size() <= maxAddressBytes && bytes.indexOf('@') <= maxLocalBytes;
 }
 
-} // namespace
+}   // namespace
 
 bool IsValidEmail(QString &address)
 {
@@ -64,4 +64,4 @@ bool passesFallbackTest(const QString &address)
     return dot >= 0 && dot != address.size() - 1;
 }
 
-} // namespace contacts
+}   // namespace contacts

@@ -23,4 +23,4 @@ bool IsValidEmail(QString &address, const AddressMatcher &matcher);
 // The character test used when the regular-expression step fails.
 bool passesFallbackTest(const QString &address);
 
-} // namespace contacts
+}   // namespace contacts

@@ -34,7 +34,7 @@ bool isSign(const QString &text, qsizetype pos)
     return pos < text.size() && (text.at(pos) == u'+' || text.at(pos) == u'-');
 }
 
-} // namespace
+}   // namespace
 
 double leadingNumber(const QString &text)
 {
@@ -83,4 +83,4 @@ qint32 packSizeOf(const QString &text)
     return qint32(rounded);
 }
 
-} // namespace contacts
+}   // namespace contacts

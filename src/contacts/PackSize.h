@@ -19,4 +19,4 @@ double roundHalfEven(double value);
 // mm::Error (Overflow) when that does not fit into 32 bits.
 qint32 packSizeOf(const QString &text);
 
-} // namespace contacts
+}   // namespace contacts

@@ -18,7 +18,7 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-} // namespace
+}   // namespace
 
 mm::Result<void> TextFileReader::open(const QString &path)
 {
@@ -124,9 +124,9 @@ mm::Result<void> readLines(const QString &path, const std::function<bool(const Q
                 continue;
             }
             if (current.size() == maxLineLength) {
-                return mm::ResultError{LangText(Text::FileLineTooLong,
-                                                QStringList{shown(path), QString::number(number + 1),
-                                                            QString::number(maxLineLength)})};
+                return mm::ResultError{
+                    LangText(Text::FileLineTooLong,
+                             QStringList{shown(path), QString::number(number + 1), QString::number(maxLineLength)})};
             }
             current.append(c);
         }
@@ -136,4 +136,4 @@ mm::Result<void> readLines(const QString &path, const std::function<bool(const Q
     return {};
 }
 
-} // namespace contacts
+}   // namespace contacts

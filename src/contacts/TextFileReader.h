@@ -46,4 +46,4 @@ private:
 // returns false. A line longer than maxLineLength ends the reading with an error.
 mm::Result<void> readLines(const QString &path, const std::function<bool(const QString &line, qint64 number)> &line);
 
-} // namespace contacts
+}   // namespace contacts

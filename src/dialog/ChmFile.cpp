@@ -45,13 +45,23 @@ QByteArray declaredCharset(const QByteArray &bytes)
 std::optional<int> codePageOfCharset(const QByteArray &name)
 {
     static const QHash<QByteArray, int> named = {
-        {"utf-8", 0}, {"utf8", 0},
+        {"utf-8", 0},
+        {"utf8", 0},
         // As web browsers do: Latin-1 and ASCII are read as their superset Windows-1252,
         // Latin-5 as Windows-1254.
-        {"iso-8859-1", 1252}, {"latin1", 1252}, {"us-ascii", 1252}, {"ascii", 1252},
-        {"iso-8859-9", 1254}, {"latin5", 1254},
-        {"shift_jis", 932}, {"sjis", 932}, {"gb2312", 936}, {"gbk", 936},
-        {"euc-kr", 949}, {"ks_c_5601-1987", 949}, {"big5", 950},
+        {"iso-8859-1", 1252},
+        {"latin1", 1252},
+        {"us-ascii", 1252},
+        {"ascii", 1252},
+        {"iso-8859-9", 1254},
+        {"latin5", 1254},
+        {"shift_jis", 932},
+        {"sjis", 932},
+        {"gb2312", 936},
+        {"gbk", 936},
+        {"euc-kr", 949},
+        {"ks_c_5601-1987", 949},
+        {"big5", 950},
     };
     if (const auto found = named.constFind(name); found != named.cend())
         return *found;
@@ -81,7 +91,7 @@ QString decodeInCodePage(const QByteArray &bytes, int codePage)
 QString decodeEntities(const QString &text)
 {
     static const QRegularExpression entity(u"&(#[0-9]+|#[xX][0-9A-Fa-f]+|amp|lt|gt|quot|apos|nbsp);"_s);
-    static const QHash<QString, QString> named = {{u"amp"_s, u"&"_s},   {u"lt"_s, u"<"_s},     {u"gt"_s, u">"_s},
+    static const QHash<QString, QString> named = {{u"amp"_s, u"&"_s},   {u"lt"_s, u"<"_s},   {u"gt"_s, u">"_s},
                                                   {u"quot"_s, u"\""_s}, {u"apos"_s, u"'"_s}, {u"nbsp"_s, u"\u00A0"_s}};
     QString result;
     qsizetype last = 0;
@@ -102,7 +112,7 @@ QString decodeEntities(const QString &text)
     return result;
 }
 
-} // namespace
+}   // namespace
 
 void ChmFile::Closer::operator()(chmFile *file) const
 {
@@ -177,12 +187,14 @@ std::optional<QByteArray> ChmFile::read(const QString &path) const
 {
     const QByteArray name = objectPath(path);
     chmUnitInfo info{};
-    if (chm_resolve_object(m_file.get(), name.constData(), &info) != CHM_RESOLVE_SUCCESS || info.length > maxObjectBytes)
+    if (chm_resolve_object(m_file.get(), name.constData(), &info) != CHM_RESOLVE_SUCCESS
+        || info.length > maxObjectBytes)
         return std::nullopt;
     QByteArray bytes(qsizetype(info.length), Qt::Uninitialized);
     if (info.length > 0
         && chm_retrieve_object(m_file.get(), &info, reinterpret_cast<unsigned char *>(bytes.data()), 0,
-                               LONGINT64(info.length)) != LONGINT64(info.length)) {
+                               LONGINT64(info.length))
+            != LONGINT64(info.length)) {
         return std::nullopt;
     }
     return bytes;
@@ -199,8 +211,11 @@ std::optional<QString> ChmFile::readPage(const QString &path) const
 int ChmFile::codePageOfLcid(quint32 lcid)
 {
     switch (lcid & 0xFFFF) {   // the sub-languages that differ in script
-    case 0x0404: case 0x0C04: case 0x1404: return 950;   // Chinese: Taiwan, Hong Kong, Macao
-    case 0x0C1A: case 0x1C1A: return 1251;               // Serbian in Cyrillic script
+    case 0x0404:
+    case 0x0C04:
+    case 0x1404: return 950;   // Chinese: Taiwan, Hong Kong, Macao
+    case 0x0C1A:
+    case 0x1C1A: return 1251;   // Serbian in Cyrillic script
     default: break;
     }
     static const QHash<quint32, int> byPrimaryLanguage = {
@@ -262,4 +277,4 @@ QList<ChmFile::Topic> ChmFile::parseContents(const QString &contents)
     return topics;
 }
 
-} // namespace dialog
+}   // namespace dialog

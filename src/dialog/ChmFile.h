@@ -73,4 +73,4 @@ private:
     QList<Topic> m_topics;
 };
 
-} // namespace dialog
+}   // namespace dialog

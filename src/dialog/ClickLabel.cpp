@@ -11,4 +11,4 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent *event)
         emit clicked();
 }
 
-} // namespace dialog
+}   // namespace dialog

@@ -20,4 +20,4 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
-} // namespace dialog
+}   // namespace dialog

@@ -13,7 +13,7 @@ class ActivityLog;
 namespace host {
 class ObjectFactory;
 struct SettingsStore;
-}
+}   // namespace host
 
 namespace dialog {
 
@@ -35,4 +35,4 @@ struct DialogContext {
         [](const QString &program, const QStringList &args) { return QProcess::startDetached(program, args); };
 };
 
-} // namespace dialog
+}   // namespace dialog

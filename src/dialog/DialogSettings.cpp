@@ -9,7 +9,7 @@ namespace {
 
 constexpr qint16 tabCount = 4;
 
-} // namespace
+}   // namespace
 
 QString settingsApplication()
 {
@@ -38,8 +38,10 @@ void DialogSettings::read(const host::SettingsStore &store, const QStringList &l
     setLanguage = languages.contains(language) ? language : defaults.setLanguage;
     setLogging = get(u"Logging"_s, defaults.setLogging);
     setDefaultEmail = get(u"DefaultEmail"_s, defaults.setDefaultEmail);
-    setDefaultBCC = parseInt16(get(u"DefaultBCC"_s, QString::number(defaults.setDefaultBCC))).value_or(defaults.setDefaultBCC);
-    const qint16 tab = parseInt16(get(u"DefaultTab"_s, QString::number(defaults.setDefaultTab))).value_or(defaults.setDefaultTab);
+    setDefaultBCC =
+        parseInt16(get(u"DefaultBCC"_s, QString::number(defaults.setDefaultBCC))).value_or(defaults.setDefaultBCC);
+    const qint16 tab =
+        parseInt16(get(u"DefaultTab"_s, QString::number(defaults.setDefaultTab))).value_or(defaults.setDefaultTab);
     setDefaultTab = tab >= 0 && tab < tabCount ? tab : defaults.setDefaultTab;
 }
 
@@ -71,4 +73,4 @@ QString noticeLine(const QString &notice, int year)
     return notice + u' ' + QString::number(year).rightJustified(4, u'0') + u'©';
 }
 
-} // namespace dialog
+}   // namespace dialog

@@ -51,4 +51,4 @@ struct MakerInfo {
 // The notice line: the notice, a space, the year in four digits, then "©" directly after it.
 QString noticeLine(const QString &notice, int year);
 
-} // namespace dialog
+}   // namespace dialog

@@ -39,4 +39,4 @@ void fitColumnsToAddresses(QTreeView *view)
     fitFirst(0, header->count());
 }
 
-} // namespace dialog
+}   // namespace dialog

@@ -22,4 +22,4 @@ public:
 // the rest of the width; cut texts get tooltips. Holds for every model the view is given.
 void fitColumnsToAddresses(QTreeView *view);
 
-} // namespace dialog
+}   // namespace dialog

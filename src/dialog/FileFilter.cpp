@@ -28,4 +28,4 @@ QString qtFileFilter(const QString &pipeFilter)
     return choices.join(u";;"_s);
 }
 
-} // namespace dialog
+}   // namespace dialog

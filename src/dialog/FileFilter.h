@@ -11,4 +11,4 @@ namespace dialog {
 // without a dot are offered too. A description without its patterns is left out.
 QString qtFileFilter(const QString &pipeFilter);
 
-} // namespace dialog
+}   // namespace dialog

@@ -36,4 +36,4 @@ mm::Result<> HelpViewer::open(const QString &helpFile) const
     return mm::ResultError{LangText(Text::HelpViewerNotStarted, QStringList{m_command})};
 }
 
-} // namespace dialog
+}   // namespace dialog

@@ -43,4 +43,4 @@ private:
     ShowInWindow m_showInWindow;
 };
 
-} // namespace dialog
+}   // namespace dialog

@@ -23,7 +23,7 @@ namespace {
 const QString helpScheme = u"chm"_s;
 constexpr int pathRole = Qt::UserRole;
 
-} // namespace
+}   // namespace
 
 HelpBrowser::HelpBrowser(QWidget *parent) : QTextBrowser(parent)
 {
@@ -213,4 +213,4 @@ void HelpWindow::updateHistoryButtons()
     btnForward->setEnabled(brwPage->isForwardAvailable());
 }
 
-} // namespace dialog
+}   // namespace dialog

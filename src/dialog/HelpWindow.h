@@ -68,4 +68,4 @@ private:
     QLineEdit *txtFind;
 };
 
-} // namespace dialog
+}   // namespace dialog

@@ -22,4 +22,4 @@ private:
     QIcon m_contactCard;
 };
 
-} // namespace dialog
+}   // namespace dialog

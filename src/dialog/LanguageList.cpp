@@ -45,4 +45,4 @@ QString helpFile(const QString &language)
     return language::findFileIgnoringCase(language::languageFolder(), language + u".chm"_s);
 }
 
-} // namespace dialog
+}   // namespace dialog

@@ -22,4 +22,4 @@ QString helpFileMask();
 // when there is none.
 QString helpFile(const QString &language);
 
-} // namespace dialog
+}   // namespace dialog

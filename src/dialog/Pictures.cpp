@@ -61,7 +61,7 @@ void drawTextFile(QPainter &painter)
         painter.drawLine(QPointF(10, y), QPointF(23, y));
 }
 
-} // namespace
+}   // namespace
 
 QIcon sourceTypePicture(int picture)
 {
@@ -152,4 +152,4 @@ QPixmap helpPicture()
     return picture;
 }
 
-} // namespace dialog
+}   // namespace dialog

@@ -20,4 +20,4 @@ QPixmap loadingPicture();
 // The help book of the help file chooser.
 QPixmap helpPicture();
 
-} // namespace dialog
+}   // namespace dialog

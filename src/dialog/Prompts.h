@@ -23,4 +23,4 @@ struct Prompts {
     virtual QString openFile(const QString &caption, const QString &filter) = 0;
 };
 
-} // namespace dialog
+}   // namespace dialog

@@ -16,4 +16,4 @@ std::optional<language::Text> sendRequestCheck(const QString &packSizeText, cons
     return std::nullopt;
 }
 
-} // namespace dialog
+}   // namespace dialog

@@ -14,4 +14,4 @@ namespace dialog {
 // the own address is not valid. The own address is checked on a copy: the box keeps its text untrimmed.
 std::optional<language::Text> sendRequestCheck(const QString &packSizeText, const QString &ownAddressText);
 
-} // namespace dialog
+}   // namespace dialog

@@ -39,7 +39,7 @@ QPixmap splashPicture()
     return picture;
 }
 
-} // namespace
+}   // namespace
 
 SplashForm::SplashForm(int majorVersion, int minorVersion, QWidget *parent)
     : QWidget(parent, Qt::SplashScreen | Qt::WindowStaysOnTopHint),
@@ -57,7 +57,8 @@ SplashForm::SplashForm(int majorVersion, int minorVersion, QWidget *parent)
     PB1->setObjectName(u"PB1"_s);
 
     Label3->setText(LangText(Text::Loading));
-    lblVersion->setText(LangText(Text::Version) + u' ' + QString::number(majorVersion) + u'.' + QString::number(minorVersion));
+    lblVersion->setText(LangText(Text::Version) + u' ' + QString::number(majorVersion) + u'.'
+                        + QString::number(minorVersion));
 
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(u"QWidget#SplashForm { background: white; border: 1px solid #2b579a; }"_s);
@@ -87,4 +88,4 @@ SplashForm::SplashForm(int majorVersion, int minorVersion, QWidget *parent)
     setFixedWidth(440);
 }
 
-} // namespace dialog
+}   // namespace dialog

@@ -28,4 +28,4 @@ private:
     QLabel *lblVersion;
 };
 
-} // namespace dialog
+}   // namespace dialog

@@ -51,4 +51,4 @@ QString WidgetPrompts::openFile(const QString &caption, const QString &filter)
     return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, QString(), filter);
 }
 
-} // namespace dialog
+}   // namespace dialog

@@ -14,4 +14,4 @@ public:
     QString openFile(const QString &caption, const QString &filter) override;
 };
 
-} // namespace dialog
+}   // namespace dialog

@@ -7,12 +7,12 @@
 #include "LanguageList.h"
 #include "Pictures.h"
 #include "SplashForm.h"
+#include "contacts/IsValidEmail.h"
 #include "dlgSendUi.h"
 #include "frmChm.h"
-#include "language/Language.h"
-#include "contacts/IsValidEmail.h"
 #include "host/Application.h"
 #include "host/ObjectFactory.h"
+#include "language/Language.h"
 #include "log/ActivityLog.h"
 
 #include <QCheckBox>
@@ -40,9 +40,19 @@ namespace {
 // The language text of each step title, by member. Steps 8, 20, 21 and 22 take the texts of
 // their counterparts on the other tabs and panels, so that no title stays English.
 constexpr std::array<Text, dlgSendUi::stepCount> stepTitleTexts = {
-    Text::StepMailPreparation, Text::StepSourceFormat, Text::StepExcelFile, Text::StepSheetSelection, Text::StepFieldSelection, Text::StepEmailField, Text::StepDataPreparation, Text::StepSelectRecipients, Text::StepSendMails, Text::StepImportOptional, Text::StepSelectRecipients, Text::StepSendMails, Text::StepMailPreparation, Text::StepSelectRecipients, Text::StepSendMails, Text::StepDataPreparation, Text::StepEmailField, Text::StepFieldSelection, Text::StepTableSelection, Text::StepAccessFile, Text::StepDataPreparation, Text::StepEmailField, Text::StepFieldSelection, Text::StepSeparator, Text::StepTextFile, Text::StepLanguage, Text::StepBccAddress, Text::StepBccPackSize, Text::StepStartPage, Text::StepSavingConfiguration, Text::StepInvalidLogging};
+    Text::StepMailPreparation, Text::StepSourceFormat,     Text::StepExcelFile,
+    Text::StepSheetSelection,  Text::StepFieldSelection,   Text::StepEmailField,
+    Text::StepDataPreparation, Text::StepSelectRecipients, Text::StepSendMails,
+    Text::StepImportOptional,  Text::StepSelectRecipients, Text::StepSendMails,
+    Text::StepMailPreparation, Text::StepSelectRecipients, Text::StepSendMails,
+    Text::StepDataPreparation, Text::StepEmailField,       Text::StepFieldSelection,
+    Text::StepTableSelection,  Text::StepAccessFile,       Text::StepDataPreparation,
+    Text::StepEmailField,      Text::StepFieldSelection,   Text::StepSeparator,
+    Text::StepTextFile,        Text::StepLanguage,         Text::StepBccAddress,
+    Text::StepBccPackSize,     Text::StepStartPage,        Text::StepSavingConfiguration,
+    Text::StepInvalidLogging};
 // The order in which the step titles are set.
-constexpr int stepTitleOrder[] = {9, 10, 11, 12, 13, 14, 0, 1, 2, 3, 4, 5, 6, 7, 8, 19,
+constexpr int stepTitleOrder[] = {9,  10, 11, 12, 13, 14, 0,  1,  2,  3,  4,  5,  6,  7,  8, 19,
                                   18, 17, 16, 15, 24, 23, 22, 21, 20, 25, 26, 27, 28, 29, 30};
 static_assert(std::size(stepTitleOrder) == dlgSendUi::stepCount);
 
@@ -68,7 +78,7 @@ QStringList entries(const QComboBox *list)
     return texts;
 }
 
-} // namespace
+}   // namespace
 
 dlgSend::dlgSend(DialogContext &context, QWidget *parent)
     : QDialog(parent), m_context(context), ui(std::make_unique<dlgSendUi>())
@@ -196,7 +206,9 @@ void dlgSend::ApplyLanguageTexts()
                LangText(Text::Version) + u" %1.%2"_s.arg(MM_VERSION_MAJOR).arg(MM_VERSION_MINOR));
 
     setCharset(ui->ListView1, charset);
-    m_contactColumnTitles = {LangText(Text::ColumnEmail), LangText(Text::ColumnName), LangText(Text::ColumnSurname), LangText(Text::ColumnCompany), LangText(Text::ColumnTitle), LangText(Text::ColumnFullName)};
+    m_contactColumnTitles = {LangText(Text::ColumnEmail),   LangText(Text::ColumnName),
+                             LangText(Text::ColumnSurname), LangText(Text::ColumnCompany),
+                             LangText(Text::ColumnTitle),   LangText(Text::ColumnFullName)};
     m_contacts.setHeaders(m_contactColumnTitles);
 
     setCaption(ui->Command15, charset, LangText(Text::SaveConfiguration));
@@ -403,4 +415,4 @@ mm::Result<> dlgSend::showHelp(const QString &helpFile)
     return {};
 }
 
-} // namespace dialog
+}   // namespace dialog

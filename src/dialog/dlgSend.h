@@ -22,12 +22,12 @@ class QLabel;
 
 namespace host {
 class MailItem;
-} // namespace host
+}   // namespace host
 
 namespace sending {
 class CopyPreview;
 struct PlannedRun;
-} // namespace sending
+}   // namespace sending
 
 namespace dialog {
 
@@ -84,16 +84,16 @@ public:
     // What a send button accepted: the send list and the way of sending; none when the dialog
     // was closed without sending. isHTML is left for the send command to set.
     const std::optional<sending::SendRequest> &sendRequest() const { return m_sendRequest; }
-    qint16 CheckIt = 0;         // checked rows of the merge result list
+    qint16 CheckIt = 0;   // checked rows of the merge result list
 
     // --- Contacts panel and address import (dlgSend_contacts.cpp) ---
     // The tree, the contact lists and their counts: the one place that state is kept.
     contacts::ContactLists &contactLists() { return m_contacts; }
     int CheckCount() const { return m_contacts.checkCount().CheckCount(); }   // checked contacts
-    qint16 FolderCount() const { return m_contacts.FolderCount(); }   // the highest contact list number
-    qint16 ActiveFolder() const { return m_contacts.ActiveFolder(); }   // the list in front; 0 the template
-    bool InvalidLogged() const { return m_contacts.InvalidLogged(); }   // logged since the last report
-    qint32 InvalidCount() const { return m_contacts.InvalidCount(); }   // met since the last report
+    qint16 FolderCount() const { return m_contacts.FolderCount(); }           // the highest contact list number
+    qint16 ActiveFolder() const { return m_contacts.ActiveFolder(); }         // the list in front; 0 the template
+    bool InvalidLogged() const { return m_contacts.InvalidLogged(); }         // logged since the last report
+    qint32 InvalidCount() const { return m_contacts.InvalidCount(); }         // met since the last report
     // --- end of contacts panel ---
 
     // --- External sources (dlgSend_sources.cpp) ---
@@ -121,11 +121,11 @@ private:
     void handleEvent(Handler handler);
 
     // --- Contacts panel private (dlgSend_contacts.cpp) ---
-    void connectContacts();   // called once by the constructor
+    void connectContacts();                                                 // called once by the constructor
     void logRejectedAddress(const QString &value, const QString &source);   // the activity log's append
-    void showCheckedCount();   // Label5 and Label17 from the checked count
-    void Command1_Click();     // Import...
-    void ListView2_Click();    // a row of the send list
+    void showCheckedCount();                                                // Label5 and Label17 from the checked count
+    void Command1_Click();                                                  // Import...
+    void ListView2_Click();                                                 // a row of the send list
 
     contacts::ContactLists m_contacts{
         [this](const QString &value, const QString &source) { logRejectedAddress(value, source); }};
@@ -155,9 +155,9 @@ private:
 
     // --- Send list private (dlgSend_sendlist.cpp) ---
     void connectSendButtons();   // called once by the constructor
-    void Command2_Click();    // Send
-    void Command9_Click();    // Send By Merging, contacts
-    void Command11_Click();   // Send By Merging, external source
+    void Command2_Click();       // Send
+    void Command9_Click();       // Send By Merging, contacts
+    void Command11_Click();      // Send By Merging, external source
     // Replaces the send list's columns, then checks the pack size and the own address; false
     // (after saying what is wrong) when a check failed.
     bool startSendList(const QStringList &headers);
@@ -204,7 +204,7 @@ private:
     QStringList m_contactColumnTitles;
     bool FormStarted = false;
     SplashForm *m_splash = nullptr;   // the splash window while StartUpTest runs; null otherwise
-    HelpWindow *m_help = nullptr;   // a window of its own, child of the dialog; null until help is first shown
+    HelpWindow *m_help = nullptr;     // a window of its own, child of the dialog; null until help is first shown
 };
 
 template <typename Handler>
@@ -219,4 +219,4 @@ void dlgSend::handleEvent(Handler handler)
     }
 }
 
-} // namespace dialog
+}   // namespace dialog

@@ -27,23 +27,29 @@ namespace dialog {
 namespace {
 
 // The step number shown by member i of lblNos: one digit per member, 0 to 30.
-constexpr char16_t stepNumbers[] = u"123456789" u"123" u"123" u"76543" u"76543" u"123465";
+constexpr char16_t stepNumbers[] = u"123456789"
+                                   u"123"
+                                   u"123"
+                                   u"76543"
+                                   u"76543"
+                                   u"123465";
 static_assert(std::size(stepNumbers) == dlgSendUi::stepCount + 1);
 
 // The design-time step titles, by member.
 constexpr const char16_t *stepTitles[dlgSendUi::stepCount] = {
-    u"Mail Preparation", u"Source Format", u"Source Excel File", u"Sheet Selection", u"Field Selection",
-    u"E-Mail Field", u"Data Preparation", u"Select Recipients", u"Send the Mails", u"Import (Optional)",
-    u"Select Recipients", u"Send the Mails", u"Mail Preparation", u"Select Recipients", u"Send the Mails",
-    u"Data Preparation", u"E-Mail Field", u"Field Selection", u"Table Selection", u"Source Access File",
-    u"Data Preparation", u"E-Mail Field", u"Field Selection", u"Seperator", u"Source Text File",
-    u"Language", u"BCC E-Mail", u"BCC Pack Size", u"Start Page", u"Saving Configuration", u"Bad E-Mail Logging",
+    u"Mail Preparation",   u"Source Format",    u"Source Excel File", u"Sheet Selection",   u"Field Selection",
+    u"E-Mail Field",       u"Data Preparation", u"Select Recipients", u"Send the Mails",    u"Import (Optional)",
+    u"Select Recipients",  u"Send the Mails",   u"Mail Preparation",  u"Select Recipients", u"Send the Mails",
+    u"Data Preparation",   u"E-Mail Field",     u"Field Selection",   u"Table Selection",   u"Source Access File",
+    u"Data Preparation",   u"E-Mail Field",     u"Field Selection",   u"Seperator",         u"Source Text File",
+    u"Language",           u"BCC E-Mail",       u"BCC Pack Size",     u"Start Page",        u"Saving Configuration",
+    u"Bad E-Mail Logging",
 };
 
 const QString hintStyle = u"color: #4a4f57;"_s;
 const QString linkStyle = u"color: #1a4fa0; text-decoration: underline;"_s;
-constexpr int stepIndent = 42;          // step content starts under the title
-constexpr int stepColumnWidth = 340;    // the least width of the steps beside the lists; longer captions widen them
+constexpr int stepIndent = 42;         // step content starts under the title
+constexpr int stepColumnWidth = 340;   // the least width of the steps beside the lists; longer captions widen them
 
 template <typename Control>
 Control *named(Control *control, const QString &name)
@@ -126,7 +132,7 @@ QVBoxLayout *column(QWidget *owner)
     return layout;
 }
 
-} // namespace
+}   // namespace
 
 void dlgSendUi::setupUi(QDialog *dlgSend)
 {
@@ -137,8 +143,7 @@ void dlgSendUi::setupUi(QDialog *dlgSend)
         lblNos[member] = named(new QLabel(QString(QChar(stepNumbers[member]))), u"lblNos"_s + suffix);
         lblNos[member]->setAlignment(Qt::AlignCenter);
         lblNos[member]->setFixedSize(22, 22);
-        lblNos[member]->setStyleSheet(
-            u"background: #2b579a; color: white; border-radius: 11px; font-weight: bold;"_s);
+        lblNos[member]->setStyleSheet(u"background: #2b579a; color: white; border-radius: 11px; font-weight: bold;"_s);
         lblTexts[member] = named(new QLabel(QString::fromUtf16(stepTitles[member])), u"lblTexts"_s + suffix);
         lblTexts[member]->setStyleSheet(u"color: #2b579a; font-weight: bold;"_s);
     }
@@ -181,7 +186,8 @@ void dlgSendUi::setupUi(QDialog *dlgSend)
     contactsSlot[0]->addWidget(picContainer);
 
     ListView2 = listView(u"ListView2"_s);
-    ListView2Model = new sending::SendListModel({u"EMail"_s, u"Name"_s, u"Surname"_s, u"Company"_s, u"Title"_s}, ListView2);
+    ListView2Model = new sending::SendListModel({u"EMail"_s, u"Name"_s, u"Surname"_s, u"Company"_s, u"Title"_s},
+                                                ListView2);
     ListView2->setModel(ListView2Model);
     ListView2->hide();
 
@@ -278,12 +284,13 @@ QWidget *dlgSendUi::basicTab()
     Picture1->setMinimumWidth(stepColumnWidth);
     auto *steps = column(Picture1);
 
-    Label2 = hint(u"Label2"_s, u"Click the import button and select the file that contains the e-mails one per line."_s);
+    Label2 = hint(u"Label2"_s,
+                  u"Click the import button and select the file that contains the e-mails one per line."_s);
     Command1 = button(u"Command1"_s, u"Import..."_s);
     Command5 = button(u"Command5"_s, u"Clear All"_s);
     QVBoxLayout *import = step(steps, 9);
     import->addWidget(Label2);
-    import->addLayout(row({{Command1, 0}, {Command5, 0}}));
+    import->addLayout(row({{Command1, 0}, { Command5, 0 }}));
 
     Label4 = hint(u"Label4"_s, u"Check the addresses that you would like to send mail to"_s);
     Option1 = named(new QRadioButton(u"Send Mails Seperately"_s), u"Option1"_s);
@@ -336,8 +343,9 @@ QWidget *dlgSendUi::outlookMergeTab()
     stepsPanel->setMinimumWidth(stepColumnWidth);
     auto *steps = column(stepsPanel);
 
-    Label19 = hint(u"Label19"_s, u"Corvane Mass Mailer assumes that you've created your mail messsage using appropriate "
-                                 u"placeholders that you want to use. If not close this window and recompose mail body"_s);
+    Label19 = hint(u"Label19"_s,
+                   u"Corvane Mass Mailer assumes that you've created your mail messsage using appropriate "
+                   u"placeholders that you want to use. If not close this window and recompose mail body"_s);
     step(steps, 12)->addWidget(Label19);
     Label18 = hint(u"Label18"_s, u"Check the addresses that you would like to send mail to"_s);
     step(steps, 13)->addWidget(Label18);
@@ -390,8 +398,8 @@ void dlgSendUi::createSourcePanels()
     };
     fill(picExcel, {2, 3, 4, 5, 6}, row({{txtExcel, 1}, {btnBrowseExcel, 0}}, false), row({{ddSheets, 1}}, false),
          lstColumns, ddEmails, cmdImport);
-    fill(picAccess, {19, 18, 17, 16, 15}, row({{txtAccess, 1}, {btnBrowseAccess, 0}}, false), row({{ddTables, 1}}, false),
-         lstColumns2, ddEmails2, btnImport2);
+    fill(picAccess, {19, 18, 17, 16, 15}, row({{txtAccess, 1}, {btnBrowseAccess, 0}}, false),
+         row({{ddTables, 1}}, false), lstColumns2, ddEmails2, btnImport2);
     fill(picCSV, {24, 23, 22, 21, 20}, row({{txtCSVFile, 1}, {btnBrowseCSV, 0}}, false),
          row({{txtSeperator, 0}, {llbTab, 0}, {Label13, 0}}), lstCSVFields, ddCSVEmail, btnCSVImport);
     picAccess->hide();
@@ -441,8 +449,9 @@ QWidget *dlgSendUi::configurationTab()
     };
     cmbLang = named(new QComboBox, u"cmbLang"_s);
     cmbLang->setMinimumWidth(200);
-    Label24 = note(u"Label24"_s,
-                   u"* After changing language, if your come across wrong characters in contacts please restart prg."_s);
+    Label24 = note(
+        u"Label24"_s,
+        u"* After changing language, if your come across wrong characters in contacts please restart prg."_s);
     txtBCCEmail = named(new QLineEdit, u"txtBCCEmail"_s);
     Label22 = note(u"Label22"_s, u"* Default e-mail address to use while sending by BCC option."_s);
     txtPackSize = named(new QLineEdit, u"txtPackSize"_s);
@@ -483,4 +492,4 @@ QWidget *dlgSendUi::configurationTab()
     return page;
 }
 
-} // namespace dialog
+}   // namespace dialog

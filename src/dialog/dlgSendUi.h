@@ -35,23 +35,23 @@ public:
     void setupUi(QDialog *dlgSend);
 
     // On the window
-    QFrame *Picture5;        // strip of the help link
-    ClickLabel *Label25;     // help link
-    QFrame *Picture3;        // loading panel, hidden until the contact folders are read
+    QFrame *Picture5;      // strip of the help link
+    ClickLabel *Label25;   // help link
+    QFrame *Picture3;      // loading panel, hidden until the contact folders are read
     QLabel *Picture4;
     QLabel *lblVersion;
     QLabel *Label12;
     QLabel *Label11;
     QTabWidget *SSTab1;
-    QTreeView *ListView2;    // the send list: filled by the send buttons just before the dialog hides, never shown
+    QTreeView *ListView2;   // the send list: filled by the send buttons just before the dialog hides, never shown
     sending::SendListModel *ListView2Model;   // its rows and columns, the design-time columns at first
-    ClickLabel *Label7;      // web link
-    QLabel *Label6;          // maker's notice
+    ClickLabel *Label7;                       // web link
+    QLabel *Label6;                           // maker's notice
 
     // Contacts panel, shown on tabs 0 and 1 inside their pages (see contactsSlot)
     QFrame *picContainer;
     QTreeView *TreeView1;
-    QTreeView *ListView1;    // the contact list in front; one model per list
+    QTreeView *ListView1;   // the contact list in front; one model per list
     QLabel *Label5;
     QPushButton *Command4;
     QPushButton *Command8;
@@ -150,4 +150,4 @@ private:
     void createSourcePanels();
 };
 
-} // namespace dialog
+}   // namespace dialog

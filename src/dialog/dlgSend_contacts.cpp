@@ -142,4 +142,4 @@ void dlgSend::ListView2_Click()
     m_context.prompts.message(Icon::None, QString(), QString::number(ui->ListView2->model()->rowCount()));
 }
 
-} // namespace dialog
+}   // namespace dialog

@@ -60,10 +60,8 @@ sending::PlannedRun dlgSend::plannedRunOfTab(int tab, const MessageTemplate &mes
     switch (tab) {
     case 0:
         return plannedRun(message, {contactColumnTitles(), checkedContacts(false)}, false, !ui->Option2->isChecked());
-    case 1:
-        return plannedRun(message, {m_contacts.list(0).headers(), checkedContacts(true)}, true, true);
-    default:
-        return plannedRun(message, {m_result.headers(), m_result.checkedRows()}, true, true);
+    case 1: return plannedRun(message, {m_contacts.list(0).headers(), checkedContacts(true)}, true, true);
+    default: return plannedRun(message, {m_result.headers(), m_result.checkedRows()}, true, true);
     }
 }
 
@@ -128,8 +126,8 @@ bool dlgSend::confirmRun(sending::SendRequest::Mode mode)
         if (offerOnce)
             buttons.append(LangText(Text::PreSendSendOnce));
         buttons.append(LangText(Text::PreSendBack));
-        const int pressed =
-            m_context.prompts.choice(Icon::Exclamation, LangText(Text::PreSendTitle), findings.text(), buttons);
+        const int pressed = m_context.prompts.choice(Icon::Exclamation, LangText(Text::PreSendTitle), findings.text(),
+                                                     buttons);
         if (offerOnce && pressed == 1)
             list.setRows(sending::withoutDuplicates(list.list()).rows);
         if (pressed != int(buttons.size()) - 1)   // Back is the last button

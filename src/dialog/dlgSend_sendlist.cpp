@@ -1,7 +1,7 @@
 #include "SendRequestCheck.h"
+#include "contacts/PackSize.h"
 #include "dlgSend.h"
 #include "dlgSendUi.h"
-#include "contacts/PackSize.h"
 #include "language/Language.h"
 #include "sending/SendListModel.h"
 
@@ -112,4 +112,4 @@ void dlgSend::Command11_Click()
     acceptSendRequest(sending::SendRequest::Mode::Merged);
 }
 
-} // namespace dialog
+}   // namespace dialog

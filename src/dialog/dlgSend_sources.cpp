@@ -104,7 +104,7 @@ QString tableSource(const sources::TablePanel &panel)
     return QDir::toNativeSeparators(panel.path()) + u" ["_s + panel.table() + u']';
 }
 
-} // namespace
+}   // namespace
 
 void dlgSend::connectSources()
 {
@@ -187,9 +187,9 @@ void dlgSend::cmdImport_Click()
 // table list then stays empty.
 void dlgSend::btnBrowseAccess_Click()
 {
-    const QString path =
-        chooseFile(m_context.prompts, LangText(Text::AccessDatabases) + u" (*.mdb;*.accdb)|*.mdb;*.accdb|"_s
-                                          + LangText(Text::AllFiles) + u" (*.*)|*.*"_s);
+    const QString path = chooseFile(m_context.prompts,
+                                    LangText(Text::AccessDatabases) + u" (*.mdb;*.accdb)|*.mdb;*.accdb|"_s
+                                        + LangText(Text::AllFiles) + u" (*.*)|*.*"_s);
     if (path.isEmpty())
         return;
     ConnStr = sources::makeConnStr(path);
@@ -237,4 +237,4 @@ void dlgSend::btnCSVImport_Click()
     importFrom(m_csv, QDir::toNativeSeparators(m_csv.path()), ui->lstCSVFields, ui->ddCSVEmail, m_result, m_context);
 }
 
-} // namespace dialog
+}   // namespace dialog

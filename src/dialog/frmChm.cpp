@@ -85,4 +85,4 @@ void frmChm::btnOK_Click()
     accept();
 }
 
-} // namespace dialog
+}   // namespace dialog

@@ -34,4 +34,4 @@ private:
     QPushButton *cmdCancel;
 };
 
-} // namespace dialog
+}   // namespace dialog

@@ -51,7 +51,7 @@ public:
     virtual void OnBeginShutdown(QVariantList &custom) = 0;
 };
 
-} // namespace host
+}   // namespace host
 
 // The plugin interface id; the plugin's metadata names its programmatic identifier ("ProgId").
 #define CORVANE_ADDIN_IID "org.corvane.AddIn/1.0"

@@ -1,5 +1,5 @@
-#include "AddIn.h"
 #include "Application.h"
+#include "AddIn.h"
 #include "ObjectFactory.h"
 #include "Redemption.h"
 
@@ -10,4 +10,4 @@ RecipientCollection::~RecipientCollection() = default;
 ObjectFactory::~ObjectFactory() = default;
 AddIn::~AddIn() = default;
 
-} // namespace host
+}   // namespace host

@@ -37,8 +37,8 @@ public:
 
 // The account the host sends with, as far as the add-ins may know it.
 struct SendingAccountInfo {
-    QString name;      // the sender's name in From
-    QString address;   // the sender's address in From; empty when not set
+    QString name;                   // the sender's name in From
+    QString address;                // the sender's address in From; empty when not set
     int recipientsPerMessage = 0;   // the most recipients the account takes in one message; 0: no limit
 };
 
@@ -69,4 +69,4 @@ public:
     virtual SendingAccountInfo SendingAccount() const = 0;
 };
 
-} // namespace host
+}   // namespace host

@@ -4,7 +4,9 @@
 
 namespace host {
 
-CommandBarControl::CommandBarControl(int type, int id, bool temporary) : m_type(type), m_id(id), m_temporary(temporary) {}
+CommandBarControl::CommandBarControl(int type, int id, bool temporary) : m_type(type), m_id(id), m_temporary(temporary)
+{
+}
 
 void CommandBarControl::setCaption(const QString &caption)
 {
@@ -99,4 +101,4 @@ void CommandBars::reserveControlId(int id)
         m_lastId = id;
 }
 
-} // namespace host
+}   // namespace host

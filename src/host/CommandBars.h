@@ -116,4 +116,4 @@ private:
     int m_lastId = 10000;
 };
 
-} // namespace host
+}   // namespace host

@@ -29,11 +29,11 @@ struct DeliveryOutcome {
     QString messageId;   // its Message-ID header
     QString runId;       // the mailing run it is a copy of (its X-Corvane-Run header); empty when none
     QString subject;
-    QString reply;       // the server's last reply, or what went wrong
+    QString reply;                   // the server's last reply, or what went wrong
     QStringList delivered;           // recipients taken by this attempt
     QList<RecipientReply> refused;   // recipients refused for good by this attempt
     QStringList waiting;             // recipients still to go (Deferred)
     QDateTime nextAttempt;           // Deferred
 };
 
-} // namespace host
+}   // namespace host

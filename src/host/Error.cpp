@@ -12,4 +12,4 @@ const char *Error::what() const noexcept
     return m_utf8.constData();
 }
 
-} // namespace mm
+}   // namespace mm

@@ -36,4 +36,4 @@ private:
     ErrorKind m_kind;
 };
 
-} // namespace mm
+}   // namespace mm

@@ -33,4 +33,4 @@ private:
     int m_lastId = 0;
 };
 
-} // namespace host
+}   // namespace host

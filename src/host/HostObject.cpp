@@ -4,4 +4,4 @@ namespace host {
 
 HostObject::~HostObject() = default;   // anchors the type information in the shared library
 
-} // namespace host
+}   // namespace host

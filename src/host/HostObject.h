@@ -12,4 +12,4 @@ public:
     virtual ~HostObject();
 };
 
-} // namespace host
+}   // namespace host

@@ -5,4 +5,4 @@ namespace host {
 FolderCollection::~FolderCollection() = default;
 ItemCollection::~ItemCollection() = default;
 
-} // namespace host
+}   // namespace host

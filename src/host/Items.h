@@ -127,4 +127,4 @@ public:
     virtual std::shared_ptr<Folder> GetDefaultFolder(int folderType) = 0;
 };
 
-} // namespace host
+}   // namespace host

@@ -34,4 +34,4 @@ std::shared_ptr<T> createObject(ObjectFactory &factory, const QString &progId)
     return object;
 }
 
-} // namespace host
+}   // namespace host

@@ -61,4 +61,4 @@ public:
     virtual void DeliverNow() = 0;
 };
 
-} // namespace host
+}   // namespace host

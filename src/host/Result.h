@@ -49,4 +49,4 @@ private:
     QString m_error;
 };
 
-} // namespace mm
+}   // namespace mm

@@ -17,4 +17,4 @@ struct SettingsStore {
                                      const QString &value) = 0;
 };
 
-} // namespace host
+}   // namespace host

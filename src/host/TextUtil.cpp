@@ -20,7 +20,7 @@ QByteArray iconvName(int codePage)
     return codePage == 10000 ? QByteArrayLiteral("MACINTOSH") : "CP" + QByteArray::number(codePage);
 }
 
-} // namespace
+}   // namespace
 
 mm::Result<QString> decodeCodePage(const QByteArray &bytes, int codePage)
 {
@@ -93,4 +93,4 @@ QString trimSpaces(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-} // namespace host
+}   // namespace host

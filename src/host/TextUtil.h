@@ -26,4 +26,4 @@ MM_HOSTAPI_EXPORT QStringList splitLines(const QString &text);
 // Removes U+0020 spaces at both ends; tabs and other white space stay.
 MM_HOSTAPI_EXPORT QString trimSpaces(const QString &text);
 
-} // namespace host
+}   // namespace host

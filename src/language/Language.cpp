@@ -61,7 +61,7 @@ QString decodeLanguageFile(const QByteArray &bytes)
     return std::move(host::decodeCodePage(bytes, fallbackCodePage)).value();
 }
 
-} // namespace
+}   // namespace
 
 const QStringList &LangTexts()
 {
@@ -97,8 +97,9 @@ QStringList readLanguageFile(const QString &name)
     }
     const QStringList lines = host::splitLines(decodeLanguageFile(bytes));
     if (lines.size() > maxTexts) {
-        throw mm::Error(QStringLiteral("Overflow: the language file %1 has more than %2 lines.").arg(path).arg(maxTexts),
-                        mm::ErrorKind::Overflow);
+        throw mm::Error(
+            QStringLiteral("Overflow: the language file %1 has more than %2 lines.").arg(path).arg(maxTexts),
+            mm::ErrorKind::Overflow);
     }
     QStringList texts;
     texts.reserve(lines.size());
@@ -134,7 +135,7 @@ QString withLineBreaks(QString text)
     return text.replace(QStringLiteral("##"), QStringLiteral("\r\n"));
 }
 
-} // namespace
+}   // namespace
 
 void LoadLanguageFile(const QString &name)
 {
@@ -219,4 +220,4 @@ std::optional<int> windowsCodePage(int charset)
     }
 }
 
-} // namespace language
+}   // namespace language

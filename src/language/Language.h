@@ -289,4 +289,4 @@ std::optional<int> windowsCodePage(int charset);
 // The folder of the language and help files.
 QString languageFolder();
 
-} // namespace language
+}   // namespace language

@@ -18,7 +18,7 @@ QString folderOfThisLibrary()
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
 }
 
-} // namespace
+}   // namespace
 
 QString programFolder()
 {
@@ -48,4 +48,4 @@ QString findFileIgnoringCase(const QString &folder, const QString &fileName)
     return {};
 }
 
-} // namespace language
+}   // namespace language

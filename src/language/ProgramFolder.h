@@ -15,4 +15,4 @@ void setProgramFolder(const QString &folder);
 // empty when there is none. A name holding a path separator never matches.
 QString findFileIgnoringCase(const QString &folder, const QString &fileName);
 
-} // namespace language
+}   // namespace language

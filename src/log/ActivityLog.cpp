@@ -45,7 +45,7 @@ QStringList readLines(const QString &path)
     return host::splitLines(QString::fromUtf8(file.readAll()));
 }
 
-} // namespace
+}   // namespace
 
 ActivityLog::ActivityLog(QString folder, Clock clock) : m_folder(std::move(folder)), m_clock(std::move(clock)) {}
 
@@ -101,7 +101,8 @@ void ActivityLog::TrimActivityLog() const
     QFile temp(tempPath());
     if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail(Text::ActivityLogCannotCut, logPath, temp.errorString());
-    const QByteArray kept = (lines.mid(lines.size() - keptLines).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    const QByteArray kept =
+        (lines.mid(lines.size() - keptLines).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
     if (temp.write(kept) != kept.size() || !temp.flush())
         fail(Text::ActivityLogCannotCut, logPath, temp.errorString());
     temp.close();
@@ -152,4 +153,4 @@ void ActivityLog::LogRefusedRecipient(const QString &address, const QString &rep
             QStringLiteral("     ") + LangText(Text::LogReply) + u' ' + oneLine});
 }
 
-} // namespace activitylog
+}   // namespace activitylog

@@ -51,4 +51,4 @@ private:
     Clock m_clock;
 };
 
-} // namespace activitylog
+}   // namespace activitylog

@@ -95,10 +95,7 @@ public:
     }
 
 private:
-    RunRow *rowAt(int number)
-    {
-        return number >= 1 && number <= m_run.rows.size() ? &m_run.rows[number - 1] : nullptr;
-    }
+    RunRow *rowAt(int number) { return number >= 1 && number <= m_run.rows.size() ? &m_run.rows[number - 1] : nullptr; }
 
     void outcome(const QString &kind, const QJsonObject &record, const QDateTime &time)
     {
@@ -147,7 +144,7 @@ private:
     QHash<QString, QList<Early>> m_early;   // outcomes of copies whose queued record came later
 };
 
-} // namespace
+}   // namespace
 
 QString stateText(RowState state)
 {
@@ -310,7 +307,8 @@ void RunJournal::append(QJsonObject record, bool durable)
     const std::lock_guard lock(m_mutex);
     // One write per record: a kill tears at most the last line, which reading ignores. A
     // durable record reaches the disk before the step it names is taken.
-    if (m_file.write(line) != line.size() || !m_file.flush() || (durable && m_sync && ::fdatasync(m_file.handle()) != 0))
+    if (m_file.write(line) != line.size() || !m_file.flush()
+        || (durable && m_sync && ::fdatasync(m_file.handle()) != 0))
         throw mm::Error(LangText(Text::RunJournalNotWritten, QStringList{m_id, m_file.errorString()}));
 }
 
@@ -360,4 +358,4 @@ void RunJournal::discarded()
     append({{u"s"_s, u"discarded"_s}}, true);
 }
 
-} // namespace runs
+}   // namespace runs

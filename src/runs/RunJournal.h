@@ -24,13 +24,13 @@
 namespace runs {
 
 enum class RowState {
-    NotSent,     // no copy was made for the row
-    Handing,     // its copy was being handed to the Outbox when the run ended: it may be there
-    Queued,      // its copy waits in the Outbox
-    Deferred,    // the server will be tried again
+    NotSent,    // no copy was made for the row
+    Handing,    // its copy was being handed to the Outbox when the run ended: it may be there
+    Queued,     // its copy waits in the Outbox
+    Deferred,   // the server will be tried again
     Delivered,
-    Refused,     // refused for good: filed in Failed with the reply
-    InDoubt,     // sent but no reply came: it may have arrived
+    Refused,   // refused for good: filed in Failed with the reply
+    InDoubt,   // sent but no reply came: it may have arrived
 };
 
 // "not sent", "waiting", ...: the state as the lists show it, in the loaded language.
@@ -44,17 +44,17 @@ struct RunRow {
     QString address;
     RowState state = RowState::NotSent;
     QString messageId;
-    QString reply;   // the server's reply, or why the row is in its state
-    QDateTime time;  // of the last change
+    QString reply;    // the server's reply, or why the row is in its state
+    QDateTime time;   // of the last change
 };
 
 struct RunCounts {
     int rows = 0;
     int notSent = 0;
-    int waiting = 0;     // queued or deferred
+    int waiting = 0;   // queued or deferred
     int delivered = 0;
     int refused = 0;
-    int inDoubt = 0;     // in doubt, or being handed over when the run ended
+    int inDoubt = 0;   // in doubt, or being handed over when the run ended
 };
 
 // A run as its journal tells it.
@@ -63,10 +63,10 @@ struct Run {
     QString folder;
     QDateTime created;
     QString subject;
-    QJsonObject request;    // the sender's send request, as it stored it
-    QList<RunRow> rows;     // in send-list order; row n of the journal is rows[n - 1]
-    bool discarded = false; // the user chose not to send the rest
-    QString lastEnd;        // why the last pass over the rows ended: empty while one goes on
+    QJsonObject request;      // the sender's send request, as it stored it
+    QList<RunRow> rows;       // in send-list order; row n of the journal is rows[n - 1]
+    bool discarded = false;   // the user chose not to send the rest
+    QString lastEnd;          // why the last pass over the rows ended: empty while one goes on
 
     RunCounts counts() const;
     // Rows without a copy remain and the user has not discarded them.
@@ -123,4 +123,4 @@ private:
     QFile m_file;
 };
 
-} // namespace runs
+}   // namespace runs

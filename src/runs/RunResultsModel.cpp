@@ -24,7 +24,7 @@ QString csvField(const QString &text)
     return u'"' + QString(text).replace(u"\""_s, u"\"\""_s) + u'"';
 }
 
-} // namespace
+}   // namespace
 
 QString countsText(const RunCounts &counts)
 {
@@ -110,4 +110,4 @@ QVariant RunResultsModel::headerData(int section, Qt::Orientation orientation, i
     return LangText(columnTitles.at(section));
 }
 
-} // namespace runs
+}   // namespace runs

@@ -42,4 +42,4 @@ private:
 // "Delivered 12, refused 1, waiting 3, in doubt 0, not sent 84", in the loaded language.
 QString countsText(const RunCounts &counts);
 
-} // namespace runs
+}   // namespace runs

@@ -96,9 +96,9 @@ bool RunResultsWindow::saveCsv(const QString &path, QString *error) const
 
 void RunResultsWindow::saveAsked()
 {
-    const QString path = QFileDialog::getSaveFileName(
-        this, LangText(Text::ResultsSaveCsv), u"results.csv"_s,
-        LangText(Text::CsvFiles) + u" (*.csv);;"_s + LangText(Text::AllFiles) + u" (*)"_s);
+    const QString path = QFileDialog::getSaveFileName(this, LangText(Text::ResultsSaveCsv), u"results.csv"_s,
+                                                      LangText(Text::CsvFiles) + u" (*.csv);;"_s
+                                                          + LangText(Text::AllFiles) + u" (*)"_s);
     if (path.isEmpty())
         return;
     QString error;
@@ -106,4 +106,4 @@ void RunResultsWindow::saveAsked()
         QMessageBox::warning(this, windowTitle(), LangText(Text::ResultsSaveFailed, QStringList{path, error}));
 }
 
-} // namespace runs
+}   // namespace runs

@@ -44,4 +44,4 @@ private:
     QPushButton *m_sendAgainButton;
 };
 
-} // namespace runs
+}   // namespace runs

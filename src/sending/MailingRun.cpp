@@ -60,7 +60,6 @@ void ProgressRelay::setValue(int value)
     postShown();
 }
 
-
 MailingRun::MailingRun(host::ObjectFactory &factory, std::shared_ptr<host::MailItem> templ, SendRequest request,
                        std::shared_ptr<runs::RunJournal> journal, QList<int> rows, QObject *progressContext,
                        Progress &progress, QObject *parent)
@@ -106,4 +105,4 @@ void MailingRun::stopAndWait()
     m_thread = nullptr;
 }
 
-} // namespace sending
+}   // namespace sending

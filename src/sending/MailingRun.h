@@ -8,8 +8,8 @@
 #include <QPointer>
 
 #include <atomic>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 class QThread;
 
@@ -44,8 +44,8 @@ private:
     void postShown();
 
     QPointer<QObject> m_context;
-    std::mutex m_mutex;         // guards the two below
-    QString m_text;             // the text and bar value not shown yet
+    std::mutex m_mutex;   // guards the two below
+    QString m_text;       // the text and bar value not shown yet
     int m_value = -1;
     bool m_shownPending = false;
     Progress &m_window;
@@ -61,8 +61,8 @@ class MailingRun final : public QObject
 
 public:
     MailingRun(host::ObjectFactory &factory, std::shared_ptr<host::MailItem> templ, SendRequest request,
-               std::shared_ptr<runs::RunJournal> journal, QList<int> rows, QObject *progressContext,
-               Progress &progress, QObject *parent = nullptr);
+               std::shared_ptr<runs::RunJournal> journal, QList<int> rows, QObject *progressContext, Progress &progress,
+               QObject *parent = nullptr);
     ~MailingRun() override;   // stops the pass and waits for it
 
     void start();
@@ -89,4 +89,4 @@ private:
     QThread *m_thread = nullptr;
 };
 
-} // namespace sending
+}   // namespace sending

@@ -25,13 +25,14 @@ QString merge(const QString &text, const SendList &list, int row, QString (*valu
     QString merged = text;
     for (qsizetype column = 0; column < list.headers.size(); ++column) {
         if (column >= values.size())
-            throw mm::Error(u"Row %1 of the send list has no value for \"%2\"."_s.arg(row).arg(list.headers.at(column)));
+            throw mm::Error(
+                u"Row %1 of the send list has no value for \"%2\"."_s.arg(row).arg(list.headers.at(column)));
         merged.replace(u'#' + list.headers.at(column) + u'#', valueText(values.at(column)), Qt::CaseSensitive);
     }
     return merged;
 }
 
-} // namespace
+}   // namespace
 
 QString MergeFields(const QString &text, const SendList &list, int row)
 {
@@ -48,4 +49,4 @@ QString subjectLine(QString text)
     return text.replace(u"\r\n"_s, u" "_s).replace(u'\r', u' ').replace(u'\n', u' ');
 }
 
-} // namespace sending
+}   // namespace sending

@@ -19,4 +19,4 @@ QString mergeFieldsHtml(const QString &html, const SendList &list, int row);
 // A subject is one line: the line breaks a merged value brings along become spaces.
 QString subjectLine(QString text);
 
-} // namespace sending
+}   // namespace sending

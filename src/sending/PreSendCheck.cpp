@@ -72,9 +72,9 @@ QString PreSendFindings::text() const
         QStringList shown;
         for (const QString &name : unmatched)
             shown.append(placeholder(name));
-        paragraphs.append(merge ? LangText(Text::PreSendUnmatchedMerge,
-                                           QStringList{shown.join(u", "_s), columns.join(u", "_s)})
-                                : LangText(Text::PreSendUnmatchedPlain, QStringList{shown.join(u", "_s)}));
+        paragraphs.append(
+            merge ? LangText(Text::PreSendUnmatchedMerge, QStringList{shown.join(u", "_s), columns.join(u", "_s)})
+                  : LangText(Text::PreSendUnmatchedPlain, QStringList{shown.join(u", "_s)}));
     }
     for (const EmptyField &field : empty) {
         const QString more = field.rows > field.firstAddresses.size() ? u", …"_s : QString();
@@ -84,9 +84,9 @@ QString PreSendFindings::text() const
     }
     if (duplicateRows > 0) {
         const QString more = duplicateAddresses.size() > namedAtMost ? u", …"_s : QString();
-        paragraphs.append(LangText(Text::PreSendDuplicates,
-                                   QStringList{QString::number(duplicateRows),
-                                               duplicateAddresses.mid(0, namedAtMost).join(u", "_s) + more}));
+        paragraphs.append(LangText(
+            Text::PreSendDuplicates,
+            QStringList{QString::number(duplicateRows), duplicateAddresses.mid(0, namedAtMost).join(u", "_s) + more}));
     }
     if (packRecipients > 0) {
         const int fitting = recipientLimit - 1;   // the own address in To takes one place

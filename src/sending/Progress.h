@@ -19,4 +19,4 @@ public:
     virtual bool stopRequested() const = 0;
 };
 
-} // namespace sending
+}   // namespace sending

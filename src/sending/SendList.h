@@ -14,4 +14,4 @@ struct SendList {
     QList<QStringList> rows;
 };
 
-} // namespace sending
+}   // namespace sending

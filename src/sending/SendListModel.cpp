@@ -64,4 +64,4 @@ QVariant SendListModel::headerData(int section, Qt::Orientation orientation, int
     return m_list.headers.at(section);
 }
 
-} // namespace sending
+}   // namespace sending

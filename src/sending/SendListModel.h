@@ -32,4 +32,4 @@ private:
     SendList m_list;
 };
 
-} // namespace sending
+}   // namespace sending

@@ -128,7 +128,7 @@ private:
     RowCopy m_copies;   // the copy of each row or pack, built as the preview builds it
 };
 
-} // namespace
+}   // namespace
 
 PassResult SendMassMail(SendPorts &ports, const std::shared_ptr<host::MailItem> &templ, const SendRequest &request,
                         runs::RunJournal &journal, const QList<int> &rows)
@@ -163,4 +163,4 @@ PassResult SendMassMail(SendPorts &ports, const std::shared_ptr<host::MailItem> 
     return run.result;
 }
 
-} // namespace sending
+}   // namespace sending

@@ -10,7 +10,7 @@
 namespace host {
 class MailItem;
 class ObjectFactory;
-} // namespace host
+}   // namespace host
 
 namespace runs {
 class RunJournal;
@@ -27,9 +27,9 @@ struct SendPorts {
 
 // What one pass over the rows came to.
 struct PassResult {
-    int sent = 0;          // rows whose copy is in the Outbox
-    bool stopped = false;  // the user asked to stop; the copy in hand was finished
-    QString error;         // why the pass ended early; empty when it did not
+    int sent = 0;           // rows whose copy is in the Outbox
+    bool stopped = false;   // the user asked to stop; the copy in hand was finished
+    QString error;          // why the pass ended early; empty when it did not
 };
 
 // Sends the given rows (1-based rows of the request's list, in this order): one copy per row,
@@ -42,4 +42,4 @@ struct PassResult {
 PassResult SendMassMail(SendPorts &ports, const std::shared_ptr<host::MailItem> &templ, const SendRequest &request,
                         runs::RunJournal &journal, const QList<int> &rows);
 
-} // namespace sending
+}   // namespace sending

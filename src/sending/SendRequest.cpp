@@ -17,19 +17,16 @@ QString modeName(SendRequest::Mode mode)
     return {};
 }
 
-} // namespace
+}   // namespace
 
 QJsonObject SendRequest::toJson() const
 {
     QJsonArray rows;
     for (const QStringList &row : list.rows)
         rows.append(QJsonArray::fromStringList(row));
-    return {{u"mode"_s, modeName(mode)},
-            {u"rows"_s, rows},
-            {u"packSize"_s, packSize},
-            {u"ownAddress"_s, ownAddress},
-            {u"html"_s, isHTML},
-            {u"headers"_s, QJsonArray::fromStringList(list.headers)}};
+    return {{u"mode"_s, modeName(mode)}, {u"rows"_s, rows},
+            {u"packSize"_s, packSize},   {u"ownAddress"_s, ownAddress},
+            {u"html"_s, isHTML},         {u"headers"_s, QJsonArray::fromStringList(list.headers)}};
 }
 
 SendRequest SendRequest::fromJson(const QJsonObject &object)
@@ -60,4 +57,4 @@ QStringList SendRequest::addresses() const
     return addresses;
 }
 
-} // namespace sending
+}   // namespace sending

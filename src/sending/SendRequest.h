@@ -30,4 +30,4 @@ struct SendRequest {
     QStringList addresses() const;
 };
 
-} // namespace sending
+}   // namespace sending

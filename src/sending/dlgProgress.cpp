@@ -37,7 +37,7 @@ QPixmap envelopePicture()
     return picture;
 }
 
-} // namespace
+}   // namespace
 
 dlgProgress::dlgProgress(QWidget *parent)
     : QDialog(parent),
@@ -217,4 +217,4 @@ void dlgProgress::DelayClose(qint16 nSeconds)
     ctlTimer->start();
 }
 
-} // namespace sending
+}   // namespace sending

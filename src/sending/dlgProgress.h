@@ -79,4 +79,4 @@ private:
     std::atomic<bool> m_stopRequested = false;   // read by the run's worker thread
 };
 
-} // namespace sending
+}   // namespace sending

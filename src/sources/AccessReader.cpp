@@ -11,7 +11,7 @@ QString cn(const std::optional<QString> &value)
     return value.value_or(QString());
 }
 
-} // namespace
+}   // namespace
 
 AccessReader::AccessReader(DatabaseOpener open) : m_open(std::move(open)) {}
 
@@ -61,4 +61,4 @@ mm::Result<void> AccessReader::read(const QString &path, const QString &table, c
     });
 }
 
-} // namespace sources
+}   // namespace sources

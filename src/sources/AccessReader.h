@@ -45,11 +45,11 @@ public:
     AddressForm addressForm() const override { return AddressForm::AsStored; }
     mm::Result<QStringList> tables(const QString &path) const override;
     mm::Result<QList<Field>> fields(const QString &path, const QString &table) const override;
-    mm::Result<void> read(const QString &path, const QString &table, const Field &address,
-                          const QList<Field> &merge, const RecordSink &record) const override;
+    mm::Result<void> read(const QString &path, const QString &table, const Field &address, const QList<Field> &merge,
+                          const RecordSink &record) const override;
 
 private:
     DatabaseOpener m_open;
 };
 
-} // namespace sources
+}   // namespace sources

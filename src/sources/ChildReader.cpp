@@ -17,7 +17,7 @@ namespace {
 // A file that keeps the helper busy this long is taken as one the library cannot read.
 constexpr int helperTimeoutMs = 120'000;
 
-} // namespace
+}   // namespace
 
 ChildReader::ChildReader(protocol::FileKind kind, QString helperPath)
     : m_kind(kind), m_helperPath(std::move(helperPath))
@@ -138,8 +138,8 @@ mm::Result<void> ChildReader::run(const protocol::Request &request, const ItemHa
         if (answer.status() == QDataStream::ReadCorruptData || helper.state() == QProcess::NotRunning)
             return stop(damagedText(request.path));
         if (!helper.waitForReadyRead(int(deadline.remainingTime())) && deadline.hasExpired()) {
-            return stop(LangText(Text::ReaderTimedOut,
-                                 QStringList{request.path, QString::number(helperTimeoutMs / 1000)}));
+            return stop(
+                LangText(Text::ReaderTimedOut, QStringList{request.path, QString::number(helperTimeoutMs / 1000)}));
         }
     }
 }
@@ -165,4 +165,4 @@ std::unique_ptr<TableReader> makeDatabaseReader()
     return std::make_unique<ChildReader>(protocol::FileKind::Database, readerHelperPath());
 }
 
-} // namespace sources
+}   // namespace sources

@@ -21,8 +21,8 @@ public:
     AddressForm addressForm() const override;
     mm::Result<QStringList> tables(const QString &path) const override;
     mm::Result<QList<Field>> fields(const QString &path, const QString &table) const override;
-    mm::Result<void> read(const QString &path, const QString &table, const Field &address,
-                          const QList<Field> &merge, const RecordSink &record) const override;
+    mm::Result<void> read(const QString &path, const QString &table, const Field &address, const QList<Field> &merge,
+                          const RecordSink &record) const override;
 
 private:
     // Handles one answer item after its tag; false when the tag was not expected.
@@ -45,4 +45,4 @@ QString readerHelperPath();
 std::unique_ptr<TableReader> makeWorkbookReader();
 std::unique_ptr<TableReader> makeDatabaseReader();
 
-} // namespace sources
+}   // namespace sources

@@ -129,8 +129,9 @@ mm::Result<qsizetype> RecordParser::run(QStringView text, bool final, const Sink
 mm::Result<void> RecordParser::append(QChar c)
 {
     if (++m_recordLength > contacts::maxLineLength) {
-        return mm::ResultError{LangText(Text::CsvRecordTooLong, QStringList{QString::number(m_recordLine),
-                                                                          QString::number(contacts::maxLineLength)})};
+        return mm::ResultError{
+            LangText(Text::CsvRecordTooLong,
+                     QStringList{QString::number(m_recordLine), QString::number(contacts::maxLineLength)})};
     }
     if (m_field.size() == maxValueLength) {
         return mm::ResultError{LangText(Text::CsvValueTooLong,
@@ -201,8 +202,8 @@ mm::Result<void> readRecords(const QString &path, const QString &separator, cons
 
 CsvReader::CsvReader(QString separatorText) : m_separatorText(std::move(separatorText)) {}
 
-mm::Result<void> CsvReader::read(const QString &path, const QString &, const Field &address,
-                                 const QList<Field> &merge, const RecordSink &record) const
+mm::Result<void> CsvReader::read(const QString &path, const QString &, const Field &address, const QList<Field> &merge,
+                                 const RecordSink &record) const
 {
     bool header = true;
     QStringList values;
@@ -257,4 +258,4 @@ void CsvPanel::createColumns()
         m_fields.append(Field{names.at(i), int(i)});
 }
 
-} // namespace sources
+}   // namespace sources

@@ -75,8 +75,8 @@ public:
     explicit CsvReader(QString separatorText);
 
     AddressForm addressForm() const override { return AddressForm::Trimmed; }
-    mm::Result<void> read(const QString &path, const QString &table, const Field &address,
-                          const QList<Field> &merge, const RecordSink &record) const override;
+    mm::Result<void> read(const QString &path, const QString &table, const Field &address, const QList<Field> &merge,
+                          const RecordSink &record) const override;
 
 private:
     QString m_separatorText;
@@ -113,4 +113,4 @@ private:
     QList<Field> m_fields;
 };
 
-} // namespace sources
+}   // namespace sources

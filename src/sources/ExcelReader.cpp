@@ -25,7 +25,7 @@ bool isBlank(const QString &text)
     return host::trimSpaces(text).isEmpty();
 }
 
-} // namespace
+}   // namespace
 
 QString numberText(double value)
 {
@@ -126,4 +126,4 @@ mm::Result<void> ExcelReader::read(const QString &path, const QString &table, co
     });
 }
 
-} // namespace sources
+}   // namespace sources

@@ -22,8 +22,8 @@ public:
     AddressForm addressForm() const override { return AddressForm::Trimmed; }
     mm::Result<QStringList> tables(const QString &path) const override;
     mm::Result<QList<Field>> fields(const QString &path, const QString &table) const override;
-    mm::Result<void> read(const QString &path, const QString &table, const Field &address,
-                          const QList<Field> &merge, const RecordSink &record) const override;
+    mm::Result<void> read(const QString &path, const QString &table, const Field &address, const QList<Field> &merge,
+                          const RecordSink &record) const override;
 };
 
-} // namespace sources
+}   // namespace sources

@@ -128,7 +128,7 @@ private:
     QString m_path;
 };
 
-} // namespace
+}   // namespace
 
 mm::Result<std::unique_ptr<Database>> openLibMdb(const QString &path)
 {
@@ -145,4 +145,4 @@ mm::Result<std::unique_ptr<Database>> openLibMdb(const QString &path)
     return std::unique_ptr<Database>(std::move(database));
 }
 
-} // namespace sources
+}   // namespace sources

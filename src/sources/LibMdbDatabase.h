@@ -11,4 +11,4 @@ namespace sources {
 // (ChildReader), never in its own process.
 mm::Result<std::unique_ptr<Database>> openLibMdb(const QString &path);
 
-} // namespace sources
+}   // namespace sources

@@ -77,16 +77,13 @@ QVariant MergeResultModel::data(const QModelIndex &index, int role) const
     if (!isCell(index))
         return {};
     switch (role) {
-    case Qt::DisplayRole:
-        return m_rows.at(index.row()).value(index.column());
+    case Qt::DisplayRole: return m_rows.at(index.row()).value(index.column());
     case Qt::CheckStateRole:
         if (index.column() == 0)
             return m_checked[size_t(index.row())] ? Qt::Checked : Qt::Unchecked;
         return {};
-    case Qt::DecorationRole:
-        return index.column() == 0 ? m_picture : QVariant();
-    default:
-        return {};
+    case Qt::DecorationRole: return index.column() == 0 ? m_picture : QVariant();
+    default: return {};
     }
 }
 
@@ -109,8 +106,7 @@ Qt::ItemFlags MergeResultModel::flags(const QModelIndex &index) const
 
 bool MergeResultModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::CheckStateRole || index.column() != 0
-        || !isCell(index))
+    if (role != Qt::CheckStateRole || index.column() != 0 || !isCell(index))
         return false;
     const bool checked = value.toInt() == Qt::Checked;
     char &state = m_checked[size_t(index.row())];
@@ -128,4 +124,4 @@ QString checkedCountText(qint16 count)
     return language::LangText(language::Text::AddressesChecked, QString::number(count));
 }
 
-} // namespace sources
+}   // namespace sources

@@ -71,4 +71,4 @@ private:
 // Label21's caption for a checked count: text 30 of the loaded language.
 QString checkedCountText(qint16 count);
 
-} // namespace sources
+}   // namespace sources

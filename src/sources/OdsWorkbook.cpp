@@ -62,7 +62,9 @@ public:
                 if (xml.xml.isStartElement() && xml.xml.name() == u"file-entry") {
                     for (const QXmlStreamAttribute &a : xml.xml.attributes()) {
                         if (a.name() == u"full-path" && a.value() == u"/")
-                            type = xml.xml.attributes().value(xml.xml.namespaceUri().toString(), u"media-type"_s).toString();
+                            type = xml.xml.attributes()
+                                       .value(xml.xml.namespaceUri().toString(), u"media-type"_s)
+                                       .toString();
                     }
                 }
             }
@@ -132,7 +134,8 @@ private:
                 ++depth;
                 continue;
             }
-            const qint64 repeat = qMax(1LL, xml.xml.attributes().value(tableNs, u"number-rows-repeated"_s).toLongLong());
+            const qint64 repeat = qMax(1LL,
+                                       xml.xml.attributes().value(tableNs, u"number-rows-repeated"_s).toLongLong());
             if (!readRow(xml, cells))
                 return;
             for (qint64 i = 0; i < repeat; ++i) {
@@ -224,7 +227,7 @@ private:
     ZipPackage m_zip;
 };
 
-} // namespace
+}   // namespace
 
 mm::Result<std::unique_ptr<Workbook>> openOdsWorkbook(const QString &path)
 {
@@ -237,4 +240,4 @@ mm::Result<std::unique_ptr<Workbook>> openOdsWorkbook(const QString &path)
     return std::unique_ptr<Workbook>(std::move(book));
 }
 
-} // namespace sources
+}   // namespace sources

@@ -15,7 +15,7 @@ QDataStream &operator>>(QDataStream &stream, Field &field)
     return stream;
 }
 
-} // namespace sources
+}   // namespace sources
 
 namespace sources::protocol {
 
@@ -31,4 +31,4 @@ QDataStream &operator>>(QDataStream &stream, Request &request)
         >> request.merge >> request.language >> request.programFolder;
 }
 
-} // namespace sources::protocol
+}   // namespace sources::protocol

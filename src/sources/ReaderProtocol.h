@@ -12,7 +12,7 @@ namespace sources {
 QDataStream &operator<<(QDataStream &stream, const Field &field);
 QDataStream &operator>>(QDataStream &stream, Field &field);
 
-} // namespace sources
+}   // namespace sources
 
 // What the add-in and the helper program mm_source_reader say to each other. The add-in writes
 // one Request to the helper's standard input; the helper answers on its standard output with
@@ -42,4 +42,4 @@ struct Request {
 QDataStream &operator<<(QDataStream &stream, const Request &request);
 QDataStream &operator>>(QDataStream &stream, Request &request);
 
-} // namespace sources::protocol
+}   // namespace sources::protocol

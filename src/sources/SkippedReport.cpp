@@ -20,7 +20,8 @@ SkippedReport skippedReport(const ImportOutcome &outcome, const QString &source,
     for (const SkippedRow &row : skipped.listed) {
         const QString reason = LangText(row.reason == SkipReason::InvalidAddress ? Text::LogInvalidAddress
                                                                                  : Text::LogRecordWithoutAddress);
-        report.records.append({reason, row.value, source + u' ' + LangText(Text::Line) + u": "_s + QString::number(row.row)});
+        report.records.append(
+            {reason, row.value, source + u' ' + LangText(Text::Line) + u": "_s + QString::number(row.row)});
     }
     if (const qint64 unlisted = skipped.total() - skipped.listed.size(); unlisted > 0) {
         report.records.append({LangText(Text::LogFurtherRecords), QString::number(unlisted), source});
@@ -37,4 +38,4 @@ SkippedReport skippedReport(const ImportOutcome &outcome, const QString &source,
     return report;
 }
 
-} // namespace sources
+}   // namespace sources

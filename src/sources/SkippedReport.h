@@ -19,4 +19,4 @@ struct SkippedReport {
 // Nothing to report (no record left out): an empty message and no records.
 SkippedReport skippedReport(const ImportOutcome &outcome, const QString &source, const QString &logPath);
 
-} // namespace sources
+}   // namespace sources

@@ -34,26 +34,27 @@ ImportOutcome runImport(const RecordReader &reader, const QString &path, const Q
     QList<QStringList> rows;
     SkippedRows skipped;
     bool tooMany = false;
-    const mm::Result<void> read = reader.read(path, table, address, merge, [&](qint64 number, const QStringList &values) {
-        QString checked = values.value(0);
-        if (!contacts::IsValidEmail(checked)) {
-            skipped.add(number, values.value(0),
-                        checked.isEmpty() ? SkipReason::EmptyAddress : SkipReason::InvalidAddress);
-            return;
-        }
-        if (tooMany)
-            return;
-        if (rows.size() == maxRows) {
-            tooMany = true;
-            return;
-        }
-        QStringList row;
-        row.reserve(merge.size() + 1);
-        row.append(showTrimmed ? checked : values.value(0));
-        for (qsizetype k = 1; k <= merge.size(); ++k)
-            row.append(values.value(k));
-        rows.append(std::move(row));
-    });
+    const mm::Result<void> read = reader.read(
+        path, table, address, merge, [&](qint64 number, const QStringList &values) {
+            QString checked = values.value(0);
+            if (!contacts::IsValidEmail(checked)) {
+                skipped.add(number, values.value(0),
+                            checked.isEmpty() ? SkipReason::EmptyAddress : SkipReason::InvalidAddress);
+                return;
+            }
+            if (tooMany)
+                return;
+            if (rows.size() == maxRows) {
+                tooMany = true;
+                return;
+            }
+            QStringList row;
+            row.reserve(merge.size() + 1);
+            row.append(showTrimmed ? checked : values.value(0));
+            for (qsizetype k = 1; k <= merge.size(); ++k)
+                row.append(values.value(k));
+            rows.append(std::move(row));
+        });
     if (!read)
         return {ImportStatus::Failed, read.error(), {}, 0};
     if (tooMany) {
@@ -71,4 +72,4 @@ void SkippedRows::add(qint64 row, const QString &value, SkipReason reason)
         listed.append({row, value, reason});
 }
 
-} // namespace sources
+}   // namespace sources

@@ -11,8 +11,8 @@ class MergeResultModel;
 
 // The user's choices in a source panel at the moment Import is pressed.
 struct ImportChoice {
-    int emailField = -1;          // position of the chosen e-mail drop-down entry; -1: none chosen
-    QList<int> selectedFields;    // positions selected in the field list, in any order
+    int emailField = -1;         // position of the chosen e-mail drop-down entry; -1: none chosen
+    QList<int> selectedFields;   // positions selected in the field list, in any order
 };
 
 enum class ImportStatus {
@@ -62,4 +62,4 @@ struct ImportOutcome {
 ImportOutcome runImport(const RecordReader &reader, const QString &path, const QString &table,
                         const QList<Field> &fields, const ImportChoice &choice, MergeResultModel &list);
 
-} // namespace sources
+}   // namespace sources

@@ -63,4 +63,4 @@ public:
     virtual mm::Result<QList<Field>> fields(const QString &path, const QString &table) const = 0;
 };
 
-} // namespace sources
+}   // namespace sources

@@ -42,4 +42,4 @@ QString makeConnStr(const QString &path)
     return u"Driver={Microsoft Access Driver (*.mdb)}; DBQ="_s + path;
 }
 
-} // namespace sources
+}   // namespace sources

@@ -49,4 +49,4 @@ private:
 // reader opens the file by its path.
 QString makeConnStr(const QString &path);
 
-} // namespace sources
+}   // namespace sources

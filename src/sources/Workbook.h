@@ -52,4 +52,4 @@ mm::ResultError noSuchSheet(const QString &path, const QString &sheet);
 // The error for a file that is no workbook of a known kind, or a damaged one.
 mm::ResultError notAWorkbook(const QString &path, const QString &detail = {});
 
-} // namespace sources
+}   // namespace sources

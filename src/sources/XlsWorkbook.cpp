@@ -30,7 +30,8 @@ public:
         if (rc != FREEXL_OK)
             return damaged(rc);
         unsigned int password = FREEXL_BIFF_PLAIN;
-        if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED)
+        if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK
+            && password == FREEXL_BIFF_OBFUSCATED)
             return mm::ResultError{LangText(Text::WorkbookPassword, QStringList{QDir::toNativeSeparators(m_path)})};
         return {};
     }
@@ -43,7 +44,8 @@ public:
         QStringList names;
         for (unsigned int i = 0; i < count; ++i) {
             const char *name = nullptr;
-            if (const int rc = freexl_get_worksheet_name(m_handle, static_cast<unsigned short>(i), &name); rc != FREEXL_OK)
+            if (const int rc = freexl_get_worksheet_name(m_handle, static_cast<unsigned short>(i), &name);
+                rc != FREEXL_OK)
                 return damaged(rc);
             names.append(QString::fromUtf8(name));
         }
@@ -58,7 +60,8 @@ public:
         const qsizetype index = names->indexOf(sheet);
         if (index < 0)
             return noSuchSheet(m_path, sheet);
-        if (const int rc = freexl_select_active_worksheet(m_handle, static_cast<unsigned short>(index)); rc != FREEXL_OK)
+        if (const int rc = freexl_select_active_worksheet(m_handle, static_cast<unsigned short>(index));
+            rc != FREEXL_OK)
             return damaged(rc);
         unsigned int rows = 0;
         unsigned short columns = 0;   // FreeXL gives counts, not the last indexes
@@ -82,18 +85,14 @@ private:
         if (freexl_get_cell_value(m_handle, row, column, &value) != FREEXL_OK)
             return {};
         switch (value.type) {
-        case FREEXL_CELL_INT:
-            return QString::number(value.value.int_value);
-        case FREEXL_CELL_DOUBLE:
-            return numberText(value.value.double_value);
+        case FREEXL_CELL_INT: return QString::number(value.value.int_value);
+        case FREEXL_CELL_DOUBLE: return numberText(value.value.double_value);
         case FREEXL_CELL_TEXT:
         case FREEXL_CELL_SST_TEXT:
         case FREEXL_CELL_DATE:
         case FREEXL_CELL_DATETIME:
-        case FREEXL_CELL_TIME:
-            return QString::fromUtf8(value.value.text_value);
-        default:
-            return {};
+        case FREEXL_CELL_TIME: return QString::fromUtf8(value.value.text_value);
+        default: return {};
         }
     }
 
@@ -108,7 +107,7 @@ private:
     const void *m_handle = nullptr;
 };
 
-} // namespace
+}   // namespace
 
 mm::Result<std::unique_ptr<Workbook>> openXlsWorkbook(const QString &path)
 {
@@ -118,4 +117,4 @@ mm::Result<std::unique_ptr<Workbook>> openXlsWorkbook(const QString &path)
     return std::unique_ptr<Workbook>(std::move(book));
 }
 
-} // namespace sources
+}   // namespace sources

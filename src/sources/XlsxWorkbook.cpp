@@ -135,7 +135,8 @@ public:
 
     mm::Result<void> readRows(const QString &name, const RowSink &row) override
     {
-        const auto sheet = std::find_if(m_sheets.cbegin(), m_sheets.cend(), [&](const Sheet &s) { return s.name == name; });
+        const auto sheet = std::find_if(m_sheets.cbegin(), m_sheets.cend(),
+                                        [&](const Sheet &s) { return s.name == name; });
         if (sheet == m_sheets.cend())
             return noSuchSheet(m_zip.path(), name);
         if (mm::Result<void> read = readSharedStrings(); !read)
@@ -371,7 +372,7 @@ private:
     QList<DateKind> m_styleKinds;
 };
 
-} // namespace
+}   // namespace
 
 mm::Result<std::unique_ptr<Workbook>> openXlsxWorkbook(const QString &path)
 {
@@ -381,4 +382,4 @@ mm::Result<std::unique_ptr<Workbook>> openXlsxWorkbook(const QString &path)
     return std::unique_ptr<Workbook>(std::move(book));
 }
 
-} // namespace sources
+}   // namespace sources

@@ -92,4 +92,4 @@ QString resolvePartName(const QString &base, const QString &target)
     return QDir::cleanPath(base.isEmpty() ? target : base + u'/' + target);
 }
 
-} // namespace sources
+}   // namespace sources

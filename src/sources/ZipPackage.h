@@ -60,4 +60,4 @@ private:
 // (the folder of the part that names it, "xl").
 QString resolvePartName(const QString &base, const QString &target);
 
-} // namespace sources
+}   // namespace sources

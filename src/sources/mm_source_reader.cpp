@@ -73,7 +73,7 @@ void answer(const Request &request, QDataStream &out)
         out << Tag::Failed << done.error();
 }
 
-} // namespace
+}   // namespace
 
 int main()
 {

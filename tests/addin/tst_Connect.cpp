@@ -90,7 +90,10 @@ public:
     std::shared_ptr<host::Inspector> ActiveInspector() override { return nullptr; }
     host::SendingAccountInfo SendingAccount() const override { return {}; }
     host::NameSpace &GetNamespace(const QString &) override { throw mm::Error(u"No store."_s); }
-    std::shared_ptr<host::MailItem> CreateItemFromTemplate(const QString &) override { throw mm::Error(u"No store."_s); }
+    std::shared_ptr<host::MailItem> CreateItemFromTemplate(const QString &) override
+    {
+        throw mm::Error(u"No store."_s);
+    }
     QString RunsFolder() const override { return {}; }
     bool SyncsToDisk() const override { return false; }
 
@@ -205,8 +208,7 @@ struct VisibilityCase {
 };
 
 class ButtonVisibility : public ConnectTest, public testing::WithParamInterface<VisibilityCase>
-{
-};
+{};
 
 TEST_P(ButtonVisibility, TheButtonIsShownForMailMessagesOnly)
 {
@@ -286,7 +288,8 @@ TEST_F(ConnectTest, UnreadableCommandBarsSkipTheBarStepsButTheVisibilityStepStil
     EXPECT_EQ(m_connect.goButton, previous);
     EXPECT_FALSE(previous->Visible());
     ASSERT_FALSE(log.messages().isEmpty());   // the skipped steps say why
-    EXPECT_TRUE(log.messages().first().contains(u"The command bars cannot be read."_s)) << log.messages().first().toStdString();
+    EXPECT_TRUE(log.messages().first().contains(u"The command bars cannot be read."_s))
+        << log.messages().first().toStdString();
 }
 
 TEST_F(ConnectTest, AnUnreadableItemLeavesTheVisibilityButTheButtonIsStillPrepared)
@@ -350,4 +353,4 @@ TEST(ConnectConnection, ErrorsWhileConnectingAreIgnored)
     EXPECT_EQ(withoutHost.goInspectors, nullptr);
 }
 
-} // namespace
+}   // namespace

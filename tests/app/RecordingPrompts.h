@@ -8,7 +8,10 @@
 class RecordingPrompts final : public app::Prompts
 {
 public:
-    void warning(QWidget *, const QString &title, const QString &text) override { warnings += title + QStringLiteral(": ") + text; }
+    void warning(QWidget *, const QString &title, const QString &text) override
+    {
+        warnings += title + QStringLiteral(": ") + text;
+    }
     SaveAnswer askSave(QWidget *, const QString &) override
     {
         ++saveQuestions;

@@ -136,10 +136,10 @@ TEST_F(AddInsTest, AnAddInIsConnectedAtStartAndShutDownAtQuitInTheHostsOrder)
     EXPECT_EQ(connectedIds(), QStringList{u"Test.GoodAddIn"_s});
     EXPECT_EQ(m_manager.disconnectAll(), QStringList());
 
-    EXPECT_EQ(goodAddInCalls(),
-              (QStringList{u"TestAddIn OnConnection 1 Test.GoodAddIn no application"_s,
-                           u"TestAddIn OnStartupComplete"_s, u"TestAddIn OnBeginShutdown"_s,
-                           u"TestAddIn OnDisconnection 0"_s}));
+    EXPECT_EQ(
+        goodAddInCalls(),
+        (QStringList{u"TestAddIn OnConnection 1 Test.GoodAddIn no application"_s, u"TestAddIn OnStartupComplete"_s,
+                     u"TestAddIn OnBeginShutdown"_s, u"TestAddIn OnDisconnection 0"_s}));
     EXPECT_TRUE(m_manager.connected().empty());
 }
 
@@ -151,8 +151,7 @@ struct LoadBehaviorCase {
 };
 
 class LoadBehavior : public AddInsTest, public testing::WithParamInterface<LoadBehaviorCase>
-{
-};
+{};
 
 TEST_P(LoadBehavior, OnlyEntriesWithLoadBehaviorThreeAreLoaded)
 {
@@ -184,8 +183,7 @@ struct BrokenCase {
 };
 
 class BrokenEntry : public AddInsTest, public testing::WithParamInterface<BrokenCase>
-{
-};
+{};
 
 TEST_P(BrokenEntry, IsReportedOnceAndSkippedWhileTheOtherAddInsRunOn)
 {
@@ -204,8 +202,9 @@ TEST_P(BrokenEntry, IsReportedOnceAndSkippedWhileTheOtherAddInsRunOn)
     EXPECT_TRUE(problems.front().contains(progId)) << problems.front().toStdString();
     EXPECT_TRUE(problems.front().contains(QString::fromUtf8(GetParam().reported))) << problems.front().toStdString();
     EXPECT_EQ(connectedIds(), QStringList{u"Test.GoodAddIn"_s});
-    EXPECT_EQ(goodAddInCalls(), (QStringList{u"TestAddIn OnConnection 1 Test.GoodAddIn no application"_s,
-                                             u"TestAddIn OnStartupComplete"_s}));
+    EXPECT_EQ(
+        goodAddInCalls(),
+        (QStringList{u"TestAddIn OnConnection 1 Test.GoodAddIn no application"_s, u"TestAddIn OnStartupComplete"_s}));
 }
 
 const BrokenCase brokenCases[] = {
@@ -223,4 +222,4 @@ const BrokenCase brokenCases[] = {
 INSTANTIATE_TEST_SUITE_P(Entries, BrokenEntry, testing::ValuesIn(brokenCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-} // namespace
+}   // namespace

@@ -112,4 +112,4 @@ TEST_F(CommandBarLayoutTest, AMissingFileIsAnEmptyLayout)
     EXPECT_FALSE(QFile::exists(path()));
 }
 
-} // namespace
+}   // namespace

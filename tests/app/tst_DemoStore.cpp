@@ -56,8 +56,8 @@ TEST(DemoStore, ANewStoreGetsAContactsTreeAndADraftWithPlaceholders)
 
     const auto message = host::local::MimeMessage::readFile(*draft);
     ASSERT_TRUE(message) << message.error().toStdString();
-    for (const QString &placeholder : {u"#EMail#"_s, u"#Name#"_s, u"#Surname#"_s, u"#Company#"_s, u"#Title#"_s,
-                                       u"#FullName#"_s}) {
+    for (const QString &placeholder :
+         {u"#EMail#"_s, u"#Name#"_s, u"#Surname#"_s, u"#Company#"_s, u"#Title#"_s, u"#FullName#"_s}) {
         EXPECT_TRUE((message->subject() + message->plainBody()).contains(placeholder)) << placeholder.toStdString();
         EXPECT_TRUE((message->subject() + message->htmlBody()).contains(placeholder)) << placeholder.toStdString();
     }
@@ -77,7 +77,8 @@ TEST(DemoStore, AStoreThatHasContactsIsLeftAlone)
 
     ASSERT_TRUE(draft) << draft.error().toStdString();
     EXPECT_TRUE(draft->isEmpty());
-    EXPECT_EQ(QDir(root + u"/Contacts"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"mine.vcf"_s});
+    EXPECT_EQ(QDir(root + u"/Contacts"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{u"mine.vcf"_s});
 }
 
 TEST(DemoStore, TheSecondRunFindsTheDraftOfTheFirst)
@@ -93,4 +94,4 @@ TEST(DemoStore, TheSecondRunFindsTheDraftOfTheFirst)
     EXPECT_EQ(*second, *first);
 }
 
-} // namespace
+}   // namespace

@@ -43,7 +43,8 @@ TEST(HostSettings, WrittenSettingsReadBackUnderCorvaneHost)
     settings.smtpUser = u"ayse"_s;
     settings.syncToDisk = true;
     settings.connections = 2;
-    settings.throttle = {.perMinute = 30, .perHour = 500, .perDay = 2000, .recipientsPerMessage = 100, .pauseSeconds = 2};
+    settings.throttle = {
+        .perMinute = 30, .perHour = 500, .perDay = 2000, .recipientsPerMessage = 100, .pauseSeconds = 2};
     ASSERT_TRUE(settings.write(store));
 
     const app::HostSettings read = app::HostSettings::read(store);
@@ -93,8 +94,7 @@ struct TransportCase {
 };
 
 class TransportSetting : public testing::TestWithParam<TransportCase>
-{
-};
+{};
 
 TEST_P(TransportSetting, IsTakenApartAndPutTogetherAgain)
 {
@@ -123,10 +123,9 @@ const TransportCase transportCases[] = {
      "smtp://mail.example.com:587"},
     {"smtps_default_port", "smtps://mail.example.com", Kind::Smtp, "mail.example.com", 465, Security::Tls,
      "smtps://mail.example.com:465"},
-    {"nothing_usable", "carrier pigeon", Kind::Pickup, "/store/Pickup", 0, Security::StartTls,
-     "pickup:/store/Pickup"},
+    {"nothing_usable", "carrier pigeon", Kind::Pickup, "/store/Pickup", 0, Security::StartTls, "pickup:/store/Pickup"},
 };
 INSTANTIATE_TEST_SUITE_P(Settings, TransportSetting, testing::ValuesIn(transportCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-} // namespace
+}   // namespace

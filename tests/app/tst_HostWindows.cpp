@@ -111,7 +111,7 @@ QStringList filesIn(const QString &folder, const QString &pattern)
     return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
 }
 
-} // namespace
+}   // namespace
 
 class tst_HostWindows : public QObject
 {
@@ -210,7 +210,8 @@ void tst_HostWindows::addInButtonIsShownInMailWindowsOnly()
     QVERIFY(!mailButton->icon().isNull());
 
     const QString card = m_folder->filePath(u"ann.vcf"_s);
-    writeFile(card, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nEMAIL:ann@example.com\r\nEND:VCARD\r\n");
+    writeFile(card,
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nEMAIL:ann@example.com\r\nEND:VCARD\r\n");
     auto *contact = qobject_cast<app::ContactWindow *>(host.openFile(card));
     QVERIFY(contact);
     QVERIFY(QTest::qWaitForWindowExposed(contact));
@@ -297,7 +298,8 @@ void tst_HostWindows::hostSendDeliversThroughThePickupFolder()
     actionCaptioned(mail, u"Send"_s)->trigger();
 
     QCOMPARE(m_prompts.warnings, QStringList());
-    QTRY_COMPARE(host::local::maildir::messageFiles(storeRoot() + u"/Sent Items"_s).size(), 1);   // delivered in the background
+    QTRY_COMPARE(host::local::maildir::messageFiles(storeRoot() + u"/Sent Items"_s).size(),
+                 1);   // delivered in the background
     const QStringList messages = filesIn(pickup(), u"*.eml"_s);
     QCOMPARE(messages.size(), 1);
     QFile envelope(QDir(pickup()).filePath(filesIn(pickup(), u"*.rcpt"_s).value(0)));
@@ -395,10 +397,11 @@ void tst_HostWindows::settingsDialogPutsTheTransportTogether()
 void tst_HostWindows::htmlDraftSwitchedToPlainTextLosesItsHtmlPart()
 {
     const QString draft = m_folder->filePath(u"draft.eml"_s);
-    writeFile(draft, "From: a@example.com\r\nSubject: News for #Name#\r\nMIME-Version: 1.0\r\n"
-                     "Content-Type: multipart/alternative; boundary=b\r\n\r\n"
-                     "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nDear #Name#\r\n"
-                     "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>Dear <b>#Name#</b></p>\r\n--b--\r\n");
+    writeFile(draft,
+              "From: a@example.com\r\nSubject: News for #Name#\r\nMIME-Version: 1.0\r\n"
+              "Content-Type: multipart/alternative; boundary=b\r\n\r\n"
+              "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nDear #Name#\r\n"
+              "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>Dear <b>#Name#</b></p>\r\n--b--\r\n");
     QVERIFY(startHost());
     auto *mail = qobject_cast<app::MailWindow *>(m_host->openFile(draft));
     QVERIFY(mail);
@@ -525,8 +528,8 @@ void tst_HostWindows::mainWindowShowsEveryFolderWithTheDeliveryStateOfItsMessage
         refused.setFrom(u"Test Sender"_s, u"sender@example.com"_s);
         refused.setAddresses(host::local::AddressField::To, u"dan@example.com"_s);
         refused.setHeader(host::local::failureHeader, u"550 5.1.1 no such user"_s);
-        QVERIFY(host::local::maildir::store(storeRoot() + u"/Failed"_s, u"cur"_s, u"1.failed:2,"_s,
-                                            refused.toBytes(), host::local::maildir::Sync::No));
+        QVERIFY(host::local::maildir::store(storeRoot() + u"/Failed"_s, u"cur"_s, u"1.failed:2,"_s, refused.toBytes(),
+                                            host::local::maildir::Sync::No));
         host::local::MimeMessage interrupted;
         interrupted.setSubject(u"Interrupted"_s);
         interrupted.setFrom(u"Test Sender"_s, u"sender@example.com"_s);
@@ -601,7 +604,9 @@ void tst_HostWindows::aLimitOfTheAccountHoldsTheNextMessageAndSaysUntilWhen()
     QTRY_COMPARE(filesIn(pickup(), u"*.eml"_s).size(), 1);   // the first may still be being written
     QCOMPARE(m_host->waitingCount(), 1);
     app::MailWindow *other = m_host->openNewMessage();
-    QTRY_VERIFY(other->findChild<QLabel *>(u"DeliveryStatus"_s)->text().startsWith(u"Sending paused by the account's limits"_s));
+    QTRY_VERIFY(other->findChild<QLabel *>(u"DeliveryStatus"_s)
+                    ->text()
+                    .startsWith(u"Sending paused by the account's limits"_s));
 }
 
 // A refused login files nothing as failed: the user is told once, and when the password
@@ -652,10 +657,14 @@ void tst_HostWindows::theFirstStartAsksWhoSendsUntilTheUserSays()
     QCOMPARE(m_prompts.senderQuestions.size(), 2);
     QVERIFY(app::HostSettings::read(settingsStore).identityChosen);
 
-    for (const auto &[address, plausible] : std::initializer_list<std::pair<QString, bool>>{
-             {u"ada@example.org"_s, true}, {u" ada@mail.example.org "_s, true}, {u"ada@localhost"_s, false},
-             {u"ada example@org.com"_s, false}, {u"@example.org"_s, false}, {u"ada@@example.org"_s, false},
-             {u"ada@example."_s, false}})
+    for (const auto &[address, plausible] :
+         std::initializer_list<std::pair<QString, bool>>{{u"ada@example.org"_s, true},
+                                                         {u" ada@mail.example.org "_s, true},
+                                                         {u"ada@localhost"_s, false},
+                                                         {u"ada example@org.com"_s, false},
+                                                         {u"@example.org"_s, false},
+                                                         {u"ada@@example.org"_s, false},
+                                                         {u"ada@example."_s, false}})
         QVERIFY2(app::plausibleAddress(address) == plausible, qPrintable(address));
 }
 

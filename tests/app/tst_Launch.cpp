@@ -36,7 +36,7 @@ QString fieldText(QWidget *window, const QString &name)
     return u"<no field %1>"_s.arg(name);
 }
 
-} // namespace
+}   // namespace
 
 class tst_Launch : public QObject
 {
@@ -107,8 +107,9 @@ void tst_Launch::writeEntry(const QString &path, int loadBehavior)
 void tst_Launch::mailtoLinkOpensAFilledMessage()
 {
     QVERIFY(startHost());
-    app::openArguments(*m_host, {u"mailto:ann@example.org,bob@example.org?cc=cy@example.org&subject=Spring%20news"
-                                 "&body=Dear%20Ann%2C%0D%0Asee%20you."_s});
+    app::openArguments(*m_host,
+                       {u"mailto:ann@example.org,bob@example.org?cc=cy@example.org&subject=Spring%20news"
+                        "&body=Dear%20Ann%2C%0D%0Asee%20you."_s});
     QCOMPARE(m_host->windows().size(), 1);
     app::ItemWindow *window = m_host->windows().front();
     QVERIFY(qobject_cast<app::MailWindow *>(window));
@@ -141,7 +142,8 @@ void tst_Launch::filesAndFileUrlsOpenTheirWindows()
     const QString card = m_folder->filePath(u"ann.vcf"_s);
     QFile cardFile(card);
     QVERIFY(cardFile.open(QIODevice::WriteOnly));
-    cardFile.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith;Ann\r\nFN:Ann Smith\r\nEMAIL:ann@example.org\r\nEND:VCARD\r\n");
+    cardFile.write(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith;Ann\r\nFN:Ann Smith\r\nEMAIL:ann@example.org\r\nEND:VCARD\r\n");
     cardFile.close();
 
     QVERIFY(startHost());

@@ -21,7 +21,7 @@ MailtoLink link(QStringList to, QString subject = {}, QString body = {}, QString
     return MailtoLink{std::move(to), std::move(cc), std::move(bcc), std::move(subject), std::move(body)};
 }
 
-} // namespace
+}   // namespace
 
 class tst_LaunchArgument : public QObject
 {
@@ -45,17 +45,16 @@ void tst_LaunchArgument::mailto_data()
     QTest::newRow("address only") << u"mailto:ann@example.org"_s << link({u"ann@example.org"_s});
     QTest::newRow("scheme in capitals") << u"MAILTO:ann@example.org"_s << link({u"ann@example.org"_s});
     QTest::newRow("empty link") << u"mailto:"_s << link({});
-    QTest::newRow("subject and body")
-        << u"mailto:ann@example.org?subject=Spring%20news&body=Hello%20Ann"_s
-        << link({u"ann@example.org"_s}, u"Spring news"_s, u"Hello Ann"_s);
+    QTest::newRow("subject and body") << u"mailto:ann@example.org?subject=Spring%20news&body=Hello%20Ann"_s
+                                      << link({u"ann@example.org"_s}, u"Spring news"_s, u"Hello Ann"_s);
     QTest::newRow("field names in any case")
         << u"mailto:ann@example.org?Subject=Hi&BODY=Text"_s << link({u"ann@example.org"_s}, u"Hi"_s, u"Text"_s);
     QTest::newRow("several addresses, more in a to field")
         << u"mailto:ann@example.org,%20bob@example.org?to=cy@example.org"_s
         << link({u"ann@example.org"_s, u"bob@example.org"_s, u"cy@example.org"_s});
-    QTest::newRow("cc and bcc")
-        << u"mailto:?cc=ann@example.org&bcc=bob@example.org,cy@example.org"_s
-        << link({}, {}, {}, {u"ann@example.org"_s}, {u"bob@example.org"_s, u"cy@example.org"_s});
+    QTest::newRow("cc and bcc") << u"mailto:?cc=ann@example.org&bcc=bob@example.org,cy@example.org"_s
+                                << link({}, {}, {}, {u"ann@example.org"_s},
+                                        {u"bob@example.org"_s, u"cy@example.org"_s});
     QTest::newRow("plus is no space") << u"mailto:a+news@example.org?subject=1+1"_s
                                       << link({u"a+news@example.org"_s}, u"1+1"_s);
     QTest::newRow("UTF-8 percent-encoded") << u"mailto:ann@example.org?subject=Gr%C3%BC%C3%9Fe"_s

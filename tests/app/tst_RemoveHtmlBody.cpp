@@ -17,8 +17,7 @@ struct Case {
 };
 
 class RemoveHtmlBody : public testing::TestWithParam<Case>
-{
-};
+{};
 
 TEST_P(RemoveHtmlBody, LeavesOnePlainBodyAndTheAttachments)
 {
@@ -37,9 +36,10 @@ TEST_P(RemoveHtmlBody, LeavesOnePlainBodyAndTheAttachments)
 }
 
 const Case cases[] = {
-    {"alternative", "Subject: a\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n"
-                    "--b\r\nContent-Type: text/plain\r\n\r\nHello #Name#\r\n"
-                    "--b\r\nContent-Type: text/html\r\n\r\n<p>Hello <b>#Name#</b></p>\r\n--b--\r\n",
+    {"alternative",
+     "Subject: a\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n"
+     "--b\r\nContent-Type: text/plain\r\n\r\nHello #Name#\r\n"
+     "--b\r\nContent-Type: text/html\r\n\r\n<p>Hello <b>#Name#</b></p>\r\n--b--\r\n",
      "Hello #Name#", 0},
     {"html_only", "Subject: a\r\nMIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n<p>Hello <b>#Name#</b></p>\r\n",
      "Hello #Name#", 0},
@@ -63,4 +63,4 @@ const Case cases[] = {
 INSTANTIATE_TEST_SUITE_P(Messages, RemoveHtmlBody, testing::ValuesIn(cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-} // namespace
+}   // namespace

@@ -144,7 +144,8 @@ TEST_F(CorvaneSend, MergesEveryRowOfACsvWithItsOwnValuesAndWritesTheResults)
 // A draft of the store is named by its subject; a subject no draft has lists the drafts.
 TEST_F(CorvaneSend, SendsADraftOfTheStoreNamedByItsSubject)
 {
-    write(u"store/Drafts/cur/1.draft:2,S"_s, "Subject: Spring news for #Name#\nContent-Type: text/plain\n\nHi #Name#\n");
+    write(u"store/Drafts/cur/1.draft:2,S"_s,
+          "Subject: Spring news for #Name#\nContent-Type: text/plain\n\nHi #Name#\n");
     write(u"store/Drafts/cur/2.draft:2,S"_s, "Subject: Another draft\nContent-Type: text/plain\n\nOther\n");
     writeList(2);
     const Ran missing = run({u"--draft"_s, u"Spring news"_s, u"--csv"_s, u"list.csv"_s});
@@ -164,8 +165,8 @@ TEST_F(CorvaneSend, SendsADraftOfTheStoreNamedByItsSubject)
 TEST_F(CorvaneSend, SendsBccPacksWithTheOwnAddressInTo)
 {
     writeList(5);
-    const QStringList arguments{u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--mode"_s, u"bcc"_s,
-                                u"--pack"_s, u"2"_s, u"--to"_s, u"news@example.org"_s};
+    const QStringList arguments{u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--mode"_s,
+                                u"bcc"_s,       u"--pack"_s,      u"2"_s,     u"--to"_s,     u"news@example.org"_s};
     // The message's placeholders are not filled in BCC packs: the check stops the run first.
     const Ran checked = run(arguments);
     EXPECT_EQ(checked.exitCode, 2);
@@ -350,4 +351,4 @@ TEST_P(CorvaneSendInterrupted, ContinueSendsEveryRowOnce)
 
 INSTANTIATE_TEST_SUITE_P(Interrupts, CorvaneSendInterrupted, testing::Values(1, 2));
 
-} // namespace
+}   // namespace

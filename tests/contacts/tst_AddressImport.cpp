@@ -19,14 +19,16 @@ protected:
 
     QString report(int invalidCount) const
     {
-        return language::LangText(language::Text::InvalidAddressesSkipped, m_log.path()) + u"\r\n"_s + language::LangText(language::Text::InvalidAddressCount, QString::number(invalidCount));
+        return language::LangText(language::Text::InvalidAddressesSkipped, m_log.path()) + u"\r\n"_s
+            + language::LangText(language::Text::InvalidAddressCount, QString::number(invalidCount));
     }
 };
 
 TEST_F(AddressImportTest, ValidLinesBecomeRowsAndInvalidOnesAreLoggedWithTheirLine)
 {
     load(u"No"_s);   // list 1: the empty default contacts folder
-    const QString path = writeFile(u"list.txt"_s, "a@example.org\r\nb@example.org\r\n\r\nc@example.org\r\nnot an address\r\n");
+    const QString path = writeFile(u"list.txt"_s,
+                                   "a@example.org\r\nb@example.org\r\n\r\nc@example.org\r\nnot an address\r\n");
 
     const contacts::ImportedList imported = import(path);
 
@@ -72,7 +74,8 @@ struct LineEndCase {
     friend void PrintTo(const LineEndCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class LineEnds : public AddressImportTest, public testing::WithParamInterface<LineEndCase> {};
+class LineEnds : public AddressImportTest, public testing::WithParamInterface<LineEndCase>
+{};
 
 TEST_P(LineEnds, EndALine)
 {
@@ -81,12 +84,13 @@ TEST_P(LineEnds, EndALine)
     EXPECT_EQ(logEntries(), QStringList());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LineEnds, testing::Values(
-    LineEndCase{"cr_lf", "a@example.org\r\nb@example.org\r\nc@example.org\r\n"},
-    LineEndCase{"lf", "a@example.org\nb@example.org\nc@example.org\n"},
-    LineEndCase{"cr", "a@example.org\rb@example.org\rc@example.org"},
-    LineEndCase{"mixed_without_final_end", "a@example.org\nb@example.org\r\nc@example.org"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LineEnds,
+                         testing::Values(LineEndCase{"cr_lf", "a@example.org\r\nb@example.org\r\nc@example.org\r\n"},
+                                         LineEndCase{"lf", "a@example.org\nb@example.org\nc@example.org\n"},
+                                         LineEndCase{"cr", "a@example.org\rb@example.org\rc@example.org"},
+                                         LineEndCase{"mixed_without_final_end",
+                                                     "a@example.org\nb@example.org\r\nc@example.org"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct EncodingCase {
     const char *name;
@@ -95,7 +99,8 @@ struct EncodingCase {
     friend void PrintTo(const EncodingCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class Encodings : public AddressImportTest, public testing::WithParamInterface<EncodingCase> {};
+class Encodings : public AddressImportTest, public testing::WithParamInterface<EncodingCase>
+{};
 
 TEST_P(Encodings, AreReadAsUtf8ElseWindows1252)
 {
@@ -106,12 +111,18 @@ TEST_P(Encodings, AreReadAsUtf8ElseWindows1252)
     EXPECT_EQ(logEntries(), QStringList{GetParam().loggedLine + u" | "_s + path + u" Line: 2"_s});
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Encodings, testing::Values(
-    EncodingCase{"windows_1252", "first@example.org\r\nM\xFC" "ller \x80 \x93quoted\x94\r\n",
-                 u"M\u00fcller \u20ac \u201cquoted\u201d"_s},
-    EncodingCase{"utf8", "first@example.org\r\nM\xC3\xBCller \xE2\x82\xAC\r\n", u"M\u00fcller \u20ac"_s},
-    EncodingCase{"utf8_with_byte_order_mark", "\xEF\xBB\xBF" "first@example.org\r\nJos\xC3\xA9\r\n", u"Jos\u00e9"_s}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Encodings,
+                         testing::Values(EncodingCase{"windows_1252",
+                                                      "first@example.org\r\nM\xFC"
+                                                      "ller \x80 \x93quoted\x94\r\n",
+                                                      u"M\u00fcller \u20ac \u201cquoted\u201d"_s},
+                                         EncodingCase{"utf8", "first@example.org\r\nM\xC3\xBCller \xE2\x82\xAC\r\n",
+                                                      u"M\u00fcller \u20ac"_s},
+                                         EncodingCase{"utf8_with_byte_order_mark",
+                                                      "\xEF\xBB\xBF"
+                                                      "first@example.org\r\nJos\xC3\xA9\r\n",
+                                                      u"Jos\u00e9"_s}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(AddressImportTest, APathWithoutAFolderNamesTheNodeInFull)
 {

@@ -44,7 +44,7 @@ void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message
     g_qtMessages << message;
 }
 
-} // namespace
+}   // namespace
 
 class ContactListsTest : public testing::Test
 {
@@ -193,7 +193,8 @@ TEST_F(ContactListsTest, HeaderClicksFollowTheSortRule)
 
 TEST_F(ContactListsTest, SortingIsNaturalAndIgnoresCase)
 {
-    ContactListModel &list = lists.list(listOf({u"item10@x.org"_s, u"Bob@x.org"_s, u"item9@x.org"_s, u"alice@x.org"_s}));
+    ContactListModel &list = lists.list(
+        listOf({u"item10@x.org"_s, u"Bob@x.org"_s, u"item9@x.org"_s, u"alice@x.org"_s}));
     list.sort(0, Qt::AscendingOrder);
     EXPECT_EQ(addresses(list), (QStringList{u"alice@x.org"_s, u"Bob@x.org"_s, u"item9@x.org"_s, u"item10@x.org"_s}));
 }
@@ -201,7 +202,7 @@ TEST_F(ContactListsTest, SortingIsNaturalAndIgnoresCase)
 TEST_F(ContactListsTest, ChecksAndSelectionsMoveWithTheirRows)
 {
     ContactListModel &list = lists.list(listOf({u"c@x.org"_s, u"a@x.org"_s, u"b@x.org"_s}));
-    list.setChecked(0, true);   // c
+    list.setChecked(0, true);                                 // c
     const QPersistentModelIndex followed(list.index(2, 0));   // b
 
     list.sort(0, Qt::AscendingOrder);
@@ -330,9 +331,10 @@ TEST_F(ContactListsTest, TheReportNamesTheLogAndCountsAlsoUnloggedAddresses)
     lists.countInvalidAddress();
     EXPECT_EQ(logged, QStringList{u"bad | somewhere"_s});
     EXPECT_TRUE(lists.InvalidLogged());
-    EXPECT_EQ(lists.takeInvalidReport(u"/state, with comma/massmail.log"_s),
-              u"Invalid e-mail addresses were skipped. See the log file for details: /state, with comma/massmail.log\r\n"
-              "Number of invalid addresses: 2"_s);
+    EXPECT_EQ(
+        lists.takeInvalidReport(u"/state, with comma/massmail.log"_s),
+        u"Invalid e-mail addresses were skipped. See the log file for details: /state, with comma/massmail.log\r\n"
+        "Number of invalid addresses: 2"_s);
     EXPECT_FALSE(lists.InvalidLogged());
     EXPECT_EQ(lists.InvalidCount(), 0);
 }

@@ -41,7 +41,9 @@ private:
 class FaultyFactory final : public host::ObjectFactory
 {
 public:
-    FaultyFactory(host::ObjectFactory &real, FaultyContactReader::Fails fails) : m_real(real), m_fails(std::move(fails)) {}
+    FaultyFactory(host::ObjectFactory &real, FaultyContactReader::Fails fails) : m_real(real), m_fails(std::move(fails))
+    {
+    }
     std::shared_ptr<host::HostObject> CreateObject(const QString &progId) override
     {
         std::shared_ptr<host::HostObject> made = m_real.CreateObject(progId);
@@ -65,9 +67,10 @@ QByteArray invalid(const QString &name)
     return vcard({name + u"@@bad"_s, name, u"Bad"_s, {}});
 }
 
-} // namespace
+}   // namespace
 
-class ContactLoaderTest : public ContactFixture {};
+class ContactLoaderTest : public ContactFixture
+{};
 
 TEST_F(ContactLoaderTest, FoldersAreNumberedInPreOrderAndReadChildrenFirst)
 {
@@ -85,10 +88,11 @@ TEST_F(ContactLoaderTest, FoldersAreNumberedInPreOrderAndReadChildrenFirst)
     EXPECT_EQ(addresses(4), QStringList{u"b@example.org"_s});
     // The log shows the reading order: the default folder first, a folder's own items after
     // those of the folders below it.
-    EXPECT_EQ(logEntries(), (QStringList{u"top@@bad | Outlook:Contacts (Contact Name:top Bad)"_s,
-                                         u"a1@@bad | Outlook:Contacts\\A1 (Contact Name:a1 Bad)"_s,
-                                         u"a@@bad | Outlook:Contacts\\A (Contact Name:a Bad)"_s,
-                                         u"b@@bad | Outlook:Contacts\\B (Contact Name:b Bad)"_s}));
+    EXPECT_EQ(logEntries(),
+              (QStringList{u"top@@bad | Outlook:Contacts (Contact Name:top Bad)"_s,
+                           u"a1@@bad | Outlook:Contacts\\A1 (Contact Name:a1 Bad)"_s,
+                           u"a@@bad | Outlook:Contacts\\A (Contact Name:a Bad)"_s,
+                           u"b@@bad | Outlook:Contacts\\B (Contact Name:b Bad)"_s}));
     EXPECT_EQ(maxima, QList<int>{8});
     EXPECT_EQ(steps, 8);
     EXPECT_EQ(lists.FolderCount(), 4);
@@ -138,7 +142,8 @@ struct LoggingCase {
     friend void PrintTo(const LoggingCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class LoggingSetting : public ContactFixture, public testing::WithParamInterface<LoggingCase> {};
+class LoggingSetting : public ContactFixture, public testing::WithParamInterface<LoggingCase>
+{};
 
 TEST_P(LoggingSetting, DecidesOnlyForTheFoldersBelowTheDefaultFolder)
 {
@@ -160,12 +165,11 @@ TEST_P(LoggingSetting, DecidesOnlyForTheFoldersBelowTheDefaultFolder)
     EXPECT_EQ(lists.list(2).rowCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LoggingSetting, testing::Values(
-    LoggingCase{"Yes", u"Yes"_s, true},
-    LoggingCase{"No", u"No"_s, false},
-    LoggingCase{"lower_case_yes", u"yes"_s, false},
-    LoggingCase{"empty", QString(), false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LoggingSetting,
+                         testing::Values(LoggingCase{"Yes", u"Yes"_s, true}, LoggingCase{"No", u"No"_s, false},
+                                         LoggingCase{"lower_case_yes", u"yes"_s, false},
+                                         LoggingCase{"empty", QString(), false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ContactLoaderTest, NothingIsLoggedWithoutInvalidAddresses)
 {
@@ -180,8 +184,8 @@ TEST_F(ContactLoaderTest, NothingIsLoggedWithoutInvalidAddresses)
 TEST_F(ContactLoaderTest, TheDefaultFolderSkipsADuplicateEntryIdAndABrokenCard)
 {
     writeCards({}, u"c.vcf"_s,
-               {valid(u"first"_s, u"same"_s), brokenCard, vcard({u"second@example.org"_s, u"Second"_s, u"Dup"_s, u"same"_s}),
-                valid(u"after"_s, u"other"_s)});
+               {valid(u"first"_s, u"same"_s), brokenCard,
+                vcard({u"second@example.org"_s, u"Second"_s, u"Dup"_s, u"same"_s}), valid(u"after"_s, u"other"_s)});
     writeCards(u"Sub"_s, u"c.vcf"_s, {valid(u"sub"_s)});
 
     load(u"Yes"_s);
@@ -215,10 +219,11 @@ TEST_F(ContactLoaderTest, AnUnreadablePropertyIsEmptyNeverThePreviousContacts)
     const contacts::ContactListModel &list = lists.list(1);
     for (int row = 0; row < list.rowCount(); ++row)
         rows << QStringList(list.row(row).columns.begin(), list.row(row).columns.end()).join(u'|') + u" key="_s
-                    + list.row(row).key;
-    EXPECT_EQ(rows, (QStringList{u"ann@example.org|Ann|Lee|Ann Ltd|Lee title|Ann Lee key=uid:ann"_s,
-                                 u"bob@example.org||Ray||Ray title|Bob Ray key=uid:bob"_s,
-                                 u"cy@example.org|Cy|Fox|Cy Ltd|Fox title|Cy Fox key="_s}));
+                + list.row(row).key;
+    EXPECT_EQ(rows,
+              (QStringList{u"ann@example.org|Ann|Lee|Ann Ltd|Lee title|Ann Lee key=uid:ann"_s,
+                           u"bob@example.org||Ray||Ray title|Bob Ray key=uid:bob"_s,
+                           u"cy@example.org|Cy|Fox|Cy Ltd|Fox title|Cy Fox key="_s}));
     EXPECT_EQ(logEntries(), QStringList());   // an unreadable address is a blank one
     EXPECT_EQ(lists.InvalidCount(), 0);
 }
@@ -231,7 +236,8 @@ struct SubFolderFault {
     friend void PrintTo(const SubFolderFault &c, std::ostream *os) { *os << c.name; }
 };
 
-class SubFolderFaultTest : public ContactFixture, public testing::WithParamInterface<SubFolderFault> {};
+class SubFolderFaultTest : public ContactFixture, public testing::WithParamInterface<SubFolderFault>
+{};
 
 TEST_P(SubFolderFaultTest, EndsThatSubFoldersCall)
 {
@@ -256,10 +262,12 @@ TEST_P(SubFolderFaultTest, EndsThatSubFoldersCall)
     EXPECT_EQ(steps, 5);   // top, a1, the fault, p, q
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SubFolderFaultTest, testing::Values(
-    SubFolderFault{"duplicate_entry_id", vcard({u"dup@example.org"_s, u"Dup"_s, u"Licate"_s, u"a1"_s})},
-    SubFolderFault{"broken_card", brokenCard},
-    SubFolderFault{"unreadable_property", vcard({u"u@example.org"_s, u"Un"_s, u"Readable"_s, u"unreadable"_s})}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, SubFolderFaultTest,
+    testing::Values(SubFolderFault{"duplicate_entry_id", vcard({u"dup@example.org"_s, u"Dup"_s, u"Licate"_s, u"a1"_s})},
+                    SubFolderFault{"broken_card", brokenCard},
+                    SubFolderFault{"unreadable_property",
+                                   vcard({u"u@example.org"_s, u"Un"_s, u"Readable"_s, u"unreadable"_s})}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ContactLoaderTest, AnInvalidAddressBelowEndsTheCallWhenTheLogFails)
@@ -276,9 +284,9 @@ TEST_F(ContactLoaderTest, AnInvalidAddressBelowEndsTheCallWhenTheLogFails)
     // Both skipped failures are logged: the step of the default folder and the call for A.
     EXPECT_EQ(log.messages().filter(u"disk full"_s).size(), 2) << log.messages().join(u'\n').toStdString();
     EXPECT_EQ(failingLog.list(1).rowCount(), 1);   // the default folder goes on after the failed log
-    EXPECT_EQ(failingLog.InvalidCount(), 1);       // counted although its log failed; in A the failure ends the call first
+    EXPECT_EQ(failingLog.InvalidCount(), 1);   // counted although its log failed; in A the failure ends the call first
     EXPECT_FALSE(failingLog.InvalidLogged());
-    EXPECT_EQ(failingLog.FolderCount(), 2);        // B gets no list
+    EXPECT_EQ(failingLog.FolderCount(), 2);   // B gets no list
     EXPECT_EQ(failingLog.list(2).rowCount(), 1);
 }
 

@@ -36,13 +36,16 @@ struct DialogWorld {
     std::unique_ptr<host::local::LocalStore> mailStore = openStore(root.filePath(QStringLiteral("store")));
     NoDelivery delivery;   // nothing is sent here
     std::shared_ptr<StoreApplication> application = std::make_shared<StoreApplication>(*mailStore);
-    host::local::LocalObjectFactory factory{*mailStore, delivery,
-                                            {QStringLiteral("Me"), QStringLiteral("me@example.org")}, application};
+    host::local::LocalObjectFactory factory{
+        *mailStore, delivery, {QStringLiteral("Me"), QStringLiteral("me@example.org")}, application};
     QList<QUrl> openedUrls;
     bool urlOpens = true;
     QList<Start> starts;
     bool processStarts = true;
-    dialog::DialogContext context{settings, prompts, log, factory,
+    dialog::DialogContext context{settings,
+                                  prompts,
+                                  log,
+                                  factory,
                                   [this](const QUrl &url) {
                                       openedUrls.append(url);
                                       return urlOpens;
@@ -56,7 +59,8 @@ struct DialogWorld {
     {
         const QDir built(QStringLiteral(MM_PROGRAM_DIR "/Languages"));
         QDir().mkpath(languages());
-        for (const QString &name : built.entryList({QStringLiteral("ENGLISH.*"), QStringLiteral("TURKISH.*")}, QDir::Files))
+        for (const QString &name :
+             built.entryList({QStringLiteral("ENGLISH.*"), QStringLiteral("TURKISH.*")}, QDir::Files))
             QFile::copy(built.filePath(name), QDir(languages()).filePath(name));
         language::setProgramFolder(root.filePath(QStringLiteral("program")));
         language::LoadLanguageFile(QStringLiteral("ENGLISH"));

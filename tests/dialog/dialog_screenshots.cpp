@@ -3,9 +3,9 @@
 // hand (QT_QPA_PLATFORM=offscreen works).
 #include "DialogWorld.h"
 #include "dialog/HelpViewer.h"
+#include "dialog/SplashForm.h"
 #include "dialog/dlgSend.h"
 #include "dialog/frmChm.h"
-#include "dialog/SplashForm.h"
 
 #include <QApplication>
 #include <QProgressBar>

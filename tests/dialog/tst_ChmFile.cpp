@@ -31,7 +31,7 @@ QStringList topicLines(const QList<ChmFile::Topic> &topics)
     return lines;
 }
 
-} // namespace
+}   // namespace
 
 class tst_ChmFile : public QObject
 {
@@ -92,18 +92,18 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("fallback");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("meta charset utf-8") << QByteArray("<meta charset=\"utf-8\">\xC4\xB1") << 1254
-                                            << u"<meta charset=\"utf-8\">ı"_s;
+        QTest::newRow("meta charset utf-8")
+            << QByteArray("<meta charset=\"utf-8\">\xC4\xB1") << 1254 << u"<meta charset=\"utf-8\">ı"_s;
         QTest::newRow("http-equiv windows-1254")
             << QByteArray("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=Windows-1254\">\xFD") << 0
             << u"<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=Windows-1254\">ı"_s;
-        QTest::newRow("xml declaration") << QByteArray("<?xml version='1.0' encoding='windows-1251'?>\xC4")
-                                         << 1252 << u"<?xml version='1.0' encoding='windows-1251'?>Д"_s;
-        QTest::newRow("latin-1 read as 1252") << QByteArray("<meta charset=iso-8859-1>\x80") << 1254
-                                              << u"<meta charset=iso-8859-1>€"_s;
+        QTest::newRow("xml declaration") << QByteArray("<?xml version='1.0' encoding='windows-1251'?>\xC4") << 1252
+                                         << u"<?xml version='1.0' encoding='windows-1251'?>Д"_s;
+        QTest::newRow("latin-1 read as 1252")
+            << QByteArray("<meta charset=iso-8859-1>\x80") << 1254 << u"<meta charset=iso-8859-1>€"_s;
         QTest::newRow("no declaration: the help's code page") << QByteArray("<p>\xFD</p>") << 1254 << u"<p>ı</p>"_s;
-        QTest::newRow("unknown name: the help's code page") << QByteArray("<meta charset=\"x-nonsense\">\xFD")
-                                                            << 1252 << u"<meta charset=\"x-nonsense\">ý"_s;
+        QTest::newRow("unknown name: the help's code page")
+            << QByteArray("<meta charset=\"x-nonsense\">\xFD") << 1252 << u"<meta charset=\"x-nonsense\">ý"_s;
         QTest::newRow("unsupported fallback: 1252") << QByteArray("\xE9") << 99999 << u"é"_s;
     }
     void decodeHtml()
@@ -128,8 +128,8 @@ private slots:
         QTest::newRow("flat") << u"<UL>"_s + entry("A", "a.html") + entry("B", "/b.html#x") + u"</UL>"_s
                               << QStringList{u"A -> /a.html"_s, u"B -> /b.html#x"_s};
         QTest::newRow("nested, heading without page")
-            << u"<ul>"_s + entry("Book", nullptr) + u"<ul>"_s + entry("Page", "p.html") + u"<ul>"_s + entry("Deep", "d.html")
-                   + u"</ul></ul>"_s + entry("After", "z.html") + u"</ul>"_s
+            << u"<ul>"_s + entry("Book", nullptr) + u"<ul>"_s + entry("Page", "p.html") + u"<ul>"_s
+                + entry("Deep", "d.html") + u"</ul></ul>"_s + entry("After", "z.html") + u"</ul>"_s
             << QStringList{u"Book -> "_s, u"  Page -> /p.html"_s, u"    Deep -> /d.html"_s, u"After -> /z.html"_s};
         QTest::newRow("entities and single quotes")
             << u"<ul><li><object type='text/sitemap'><param name='Name' value='Tom &amp; &#305;&#x15F;'>"
@@ -137,10 +137,10 @@ private slots:
             << QStringList{u"Tom & ış -> /t.html"_s};
         QTest::newRow("site properties and unnamed entries left out")
             << u"<object type=\"text/site properties\"><param name=\"Name\" value=\"x\"></object><ul>"_s
-                   + entry("", "n.html") + entry("Kept", "k.html") + u"</ul>"_s
+                + entry("", "n.html") + entry("Kept", "k.html") + u"</ul>"_s
             << QStringList{u"Kept -> /k.html"_s};
-        QTest::newRow("unbalanced lists stay at the top") << u"</ul></ul>"_s + entry("A", "a.html")
-                                                          << QStringList{u"A -> /a.html"_s};
+        QTest::newRow("unbalanced lists stay at the top")
+            << u"</ul></ul>"_s + entry("A", "a.html") << QStringList{u"A -> /a.html"_s};
     }
     void parseContents()
     {

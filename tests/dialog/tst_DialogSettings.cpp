@@ -29,7 +29,7 @@ struct Store {
 
 const QStringList languages = {u"ENGLISH"_s, u"PT"_s, u"TURKISH"_s};
 
-} // namespace
+}   // namespace
 
 class tst_DialogSettings : public QObject
 {
@@ -71,14 +71,17 @@ private slots:
         QTest::addColumn<QStringList>("expected");   // language, logging, e-mail, BCC, tab
         const QStringList defaults = {u"ENGLISH"_s, u"No"_s, QString(), u"50"_s, u"0"_s};
         QTest::newRow("empty store") << Values{} << defaults;
-        QTest::newRow("all stored")
-            << Values{{u"Language"_s, u"TURKISH"_s}, {u"Logging"_s, u"Yes"_s}, {u"DefaultEmail"_s, u"me@x.example"_s},
-                      {u"DefaultBCC"_s, u"-7"_s}, {u"DefaultTab"_s, u"3"_s}}
-            << QStringList{u"TURKISH"_s, u"Yes"_s, u"me@x.example"_s, u"-7"_s, u"3"_s};
-        QTest::newRow("logging kept as stored") << Values{{u"Logging"_s, u"yes"_s}}
-                                                << QStringList{u"ENGLISH"_s, u"yes"_s, QString(), u"50"_s, u"0"_s};
-        QTest::newRow("address not checked") << Values{{u"DefaultEmail"_s, u"not an address"_s}}
-                                             << QStringList{u"ENGLISH"_s, u"No"_s, u"not an address"_s, u"50"_s, u"0"_s};
+        QTest::newRow("all stored") << Values{{u"Language"_s, u"TURKISH"_s},
+                                              {u"Logging"_s, u"Yes"_s},
+                                              {u"DefaultEmail"_s, u"me@x.example"_s},
+                                              {u"DefaultBCC"_s, u"-7"_s},
+                                              {u"DefaultTab"_s, u"3"_s}}
+                                    << QStringList{u"TURKISH"_s, u"Yes"_s, u"me@x.example"_s, u"-7"_s, u"3"_s};
+        QTest::newRow("logging kept as stored")
+            << Values{{u"Logging"_s, u"yes"_s}} << QStringList{u"ENGLISH"_s, u"yes"_s, QString(), u"50"_s, u"0"_s};
+        QTest::newRow("address not checked")
+            << Values{{u"DefaultEmail"_s, u"not an address"_s}}
+            << QStringList{u"ENGLISH"_s, u"No"_s, u"not an address"_s, u"50"_s, u"0"_s};
         QTest::newRow("language without entry") << Values{{u"Language"_s, u"FRENCH"_s}} << defaults;
         QTest::newRow("language in other case") << Values{{u"Language"_s, u"turkish"_s}} << defaults;
         QTest::newRow("pack size not a number") << Values{{u"DefaultBCC"_s, u"many"_s}} << defaults;

@@ -25,7 +25,7 @@ mm::Result<> noWindow(const QString &)
     return mm::ResultError{u"no window in this test"_s};
 }
 
-} // namespace
+}   // namespace
 
 class tst_HelpViewer : public QObject
 {
@@ -48,10 +48,10 @@ private slots:
         const QString file = u"/opt/mailer/Languages/ENGLISH.chm"_s;
         QTest::newRow("program alone") << u"xchm"_s << u"xchm"_s << QStringList{file};
         QTest::newRow("with arguments") << u"okular --unique"_s << u"okular"_s << QStringList{u"--unique"_s, file};
-        QTest::newRow("quoted path with space") << u"\"/opt/help viewer/view\""_s << u"/opt/help viewer/view"_s
-                                                << QStringList{file};
-        QTest::newRow("shell characters stay arguments") << u"xchm ; rm"_s << u"xchm"_s
-                                                         << QStringList{u";"_s, u"rm"_s, file};
+        QTest::newRow("quoted path with space")
+            << u"\"/opt/help viewer/view\""_s << u"/opt/help viewer/view"_s << QStringList{file};
+        QTest::newRow("shell characters stay arguments")
+            << u"xchm ; rm"_s << u"xchm"_s << QStringList{u";"_s, u"rm"_s, file};
     }
     void open()
     {
@@ -75,7 +75,8 @@ private slots:
 
     void failedStartIsReported()
     {
-        const HelpViewer refused(u"xchm"_s, [](const QString &, const QStringList &) { return false; }, noWindow);
+        const HelpViewer refused(
+            u"xchm"_s, [](const QString &, const QStringList &) { return false; }, noWindow);
         const mm::Result<> opened = refused.open(u"a.chm"_s);
         QVERIFY(!opened);
         QVERIFY(opened.error().contains(u"\"xchm\""_s));
@@ -84,9 +85,9 @@ private slots:
 
     void realStartOfAMissingProgramFails()
     {
-        const HelpViewer viewer(u"/nonexistent/chm-viewer"_s,
-                                [](const QString &p, const QStringList &a) { return QProcess::startDetached(p, a); },
-                                noWindow);
+        const HelpViewer viewer(
+            u"/nonexistent/chm-viewer"_s,
+            [](const QString &p, const QStringList &a) { return QProcess::startDetached(p, a); }, noWindow);
         QVERIFY(!viewer.open(u"a.chm"_s));
     }
 
@@ -122,8 +123,10 @@ private slots:
         QTemporaryDir root;
         host::local::IniSettingsStore store(root.path());
         QCOMPARE(HelpViewer::read(store), QString());   // never written: the built-in window
-        QVERIFY(store.SaveSetting(dialog::settingsApplication(), dialog::settingsSection(), u"HelpViewer"_s,
-                                  u"kchmviewer"_s).ok());
+        QVERIFY(
+            store
+                .SaveSetting(dialog::settingsApplication(), dialog::settingsSection(), u"HelpViewer"_s, u"kchmviewer"_s)
+                .ok());
         QCOMPARE(HelpViewer::read(store), u"kchmviewer"_s);
     }
 };

@@ -42,7 +42,7 @@ struct HelpWorld {
     }
 };
 
-} // namespace
+}   // namespace
 
 class tst_HelpWindow : public QObject
 {
@@ -56,13 +56,13 @@ private slots:
         QTest::addColumn<QStringList>("topics");
         QTest::addColumn<QString>("words");
         QTest::newRow("English") << u"ENGLISH.chm"_s << u"Corvane Mass Mailer Help"_s
-                                 << QStringList{u"Corvane Mass Mailer"_s, u"Picking the recipients"_s,
+                                 << QStringList{u"Corvane Mass Mailer"_s,   u"Picking the recipients"_s,
                                                 u"Three ways of sending"_s, u"Placeholders"_s,
-                                                u"External sources"_s, u"Settings"_s}
+                                                u"External sources"_s,      u"Settings"_s}
                                  << u"sends the message you have composed"_s;
         QTest::newRow("Turkish") << u"TURKISH.chm"_s << u"Corvane Mass Mailer Yardım"_s
                                  << QStringList{u"Corvane Mass Mailer"_s, u"Alıcıları seçme"_s, u"Üç gönderme yolu"_s,
-                                                u"Yer tutucular"_s, u"Dış kaynaklar"_s, u"Ayarlar"_s}
+                                                u"Yer tutucular"_s,       u"Dış kaynaklar"_s,   u"Ayarlar"_s}
                                  << u"yazdığınız iletiyi"_s;
     }
     void showsTheStartPageAndTopicsInTheirCharacterSet()
@@ -93,7 +93,8 @@ private slots:
         QCOMPARE(world.heading(), u"Placeholders"_s);
         QCOMPARE(world.page()->source(), QUrl(u"chm:/placeholders.html"_s));
 
-        emit world.page()->anchorClicked(world.page()->source().resolved(QUrl(u"settings.html"_s)));   // a link in the page
+        emit world.page()->anchorClicked(
+            world.page()->source().resolved(QUrl(u"settings.html"_s)));   // a link in the page
         QCOMPARE(world.heading(), u"Settings"_s);
         QCOMPARE(world.topics()->currentItem()->text(0), u"Settings"_s);   // the list follows the page
 
@@ -115,7 +116,8 @@ private slots:
         const QUrl before = world.page()->source();
         emit world.page()->anchorClicked(QUrl(u"https://mailer.example.net/"_s));
         emit world.page()->anchorClicked(QUrl(u"mailto:help@example.net"_s));
-        QCOMPARE(world.external, QList<QUrl>({QUrl(u"https://mailer.example.net/"_s), QUrl(u"mailto:help@example.net"_s)}));
+        QCOMPARE(world.external,
+                 QList<QUrl>({QUrl(u"https://mailer.example.net/"_s), QUrl(u"mailto:help@example.net"_s)}));
         QCOMPARE(world.page()->source(), before);
     }
 
@@ -123,7 +125,8 @@ private slots:
     {
         HelpWorld world(u"ENGLISH.chm"_s);
         auto *browser = static_cast<dialog::HelpBrowser *>(world.page());
-        QVERIFY(browser->loadResource(QTextDocument::StyleSheetResource, QUrl(u"help.css"_s)).toString().contains(u"h1"_s));
+        QVERIFY(
+            browser->loadResource(QTextDocument::StyleSheetResource, QUrl(u"help.css"_s)).toString().contains(u"h1"_s));
         QVERIFY(!browser->loadResource(QTextDocument::HtmlResource, QUrl(u"file:///etc/passwd"_s)).isValid());
         QVERIFY(!browser->loadResource(QTextDocument::ImageResource, QUrl(u"https://example.net/x.png"_s)).isValid());
     }

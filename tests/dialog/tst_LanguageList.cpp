@@ -24,7 +24,7 @@ QStringList sorted(QStringList names)
     return names;
 }
 
-} // namespace
+}   // namespace
 
 class tst_LanguageList : public QObject
 {
@@ -52,7 +52,8 @@ private slots:
         touch(folder.filePath(u".hidden.lng"_s));
         touch(folder.filePath(u"notes.txt"_s));
         QVERIFY(folder.mkdir(u"folder.lng"_s));
-        QCOMPARE(sorted(dialog::FileList(folder.filePath(u"*.lng"_s))), QStringList({u"English.lng"_s, u"turkish.LNG"_s}));
+        QCOMPARE(sorted(dialog::FileList(folder.filePath(u"*.lng"_s))),
+                 QStringList({u"English.lng"_s, u"turkish.LNG"_s}));
         QCOMPARE(dialog::FileList(folder.filePath(u"?otes.*"_s)), QStringList({u"notes.txt"_s}));
     }
 
@@ -66,11 +67,12 @@ private slots:
     {
         QTest::addColumn<QStringList>("fileNames");
         QTest::addColumn<QStringList>("entries");
-        QTest::newRow("any mix of cases") << QStringList{u"turkish.LNG"_s, u"English.lng"_s}
-                                          << QStringList{u"ENGLISH"_s, u"TURKISH"_s};
+        QTest::newRow("any mix of cases")
+            << QStringList{u"turkish.LNG"_s, u"English.lng"_s} << QStringList{u"ENGLISH"_s, u"TURKISH"_s};
         QTest::newRow("first part only") << QStringList{u"Pt.Br.lng"_s} << QStringList{u"PT"_s};
         QTest::newRow("no file: the one empty name") << QStringList{QString()} << QStringList{};
-        QTest::newRow("same name twice") << QStringList{u"ENGLISH.lng"_s, u"english.lng"_s} << QStringList{u"ENGLISH"_s};
+        QTest::newRow("same name twice") << QStringList{u"ENGLISH.lng"_s, u"english.lng"_s}
+                                         << QStringList{u"ENGLISH"_s};
         QTest::newRow("sorted") << QStringList{u"zulu.lng"_s, u"Arabic.lng"_s, u"Malay.lng"_s}
                                 << QStringList{u"ARABIC"_s, u"MALAY"_s, u"ZULU"_s};
     }

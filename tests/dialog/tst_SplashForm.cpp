@@ -1,6 +1,6 @@
+#include "dialog/SplashForm.h"
 #include "language/Language.h"
 #include "language/ProgramFolder.h"
-#include "dialog/SplashForm.h"
 
 #include <QLabel>
 #include <QProgressBar>

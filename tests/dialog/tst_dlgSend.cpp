@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
-#include <QTextBrowser>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeView>
 
@@ -107,7 +107,7 @@ void inspectChooser(ChooserSeen &seen, bool pressOk)
     });
 }
 
-} // namespace
+}   // namespace
 
 class tst_dlgSend : public QObject
 {
@@ -119,30 +119,84 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
         const std::pair<const char16_t *, const char *> controls[] = {
-            {u"Picture5", "QFrame"}, {u"Label25", "QLabel"}, {u"Picture3", "QFrame"}, {u"Picture4", "QLabel"},
-            {u"lblVersion", "QLabel"}, {u"Label12", "QLabel"}, {u"Label11", "QLabel"}, {u"SSTab1", "QTabWidget"},
-            {u"ListView2", "QTreeView"}, {u"picContainer", "QFrame"}, {u"TreeView1", "QTreeView"},
-            {u"ListView1", "QTreeView"}, {u"Label5", "QLabel"}, {u"Command4", "QPushButton"},
-            {u"Command8", "QPushButton"}, {u"Label7", "QLabel"}, {u"Label6", "QLabel"}, {u"Picture1", "QFrame"},
-            {u"Label2", "QLabel"}, {u"Command1", "QPushButton"}, {u"Command5", "QPushButton"}, {u"Label4", "QLabel"},
-            {u"Option1", "QRadioButton"}, {u"Option2", "QRadioButton"}, {u"Text2", "QLineEdit"},
-            {u"Label14", "QLabel"}, {u"Text3", "QLineEdit"}, {u"Label15", "QLabel"}, {u"Label16", "QLabel"},
-            {u"Label17", "QLabel"}, {u"Shape1", "QFrame"}, {u"Command2", "QPushButton"}, {u"Command3", "QPushButton"},
-            {u"Label18", "QLabel"}, {u"Label19", "QLabel"}, {u"Command9", "QPushButton"},
-            {u"Command10", "QPushButton"}, {u"cmbType", "QComboBox"}, {u"picExcel", "QFrame"},
-            {u"picAccess", "QFrame"}, {u"picCSV", "QFrame"}, {u"lvwResult", "QTreeView"},
-            {u"Command13", "QPushButton"}, {u"Command14", "QPushButton"}, {u"Label21", "QLabel"},
-            {u"txtExcel", "QLineEdit"}, {u"btnBrowseExcel", "QPushButton"}, {u"ddSheets", "QComboBox"},
-            {u"lstColumns", "QListWidget"}, {u"ddEmails", "QComboBox"}, {u"cmdImport", "QPushButton"},
-            {u"txtAccess", "QLineEdit"}, {u"btnBrowseAccess", "QPushButton"}, {u"ddTables", "QComboBox"},
-            {u"lstColumns2", "QListWidget"}, {u"ddEmails2", "QComboBox"}, {u"btnImport2", "QPushButton"},
-            {u"txtCSVFile", "QLineEdit"}, {u"btnBrowseCSV", "QPushButton"}, {u"txtSeperator", "QLineEdit"},
-            {u"llbTab", "QLabel"}, {u"Label13", "QLabel"}, {u"lstCSVFields", "QListWidget"},
-            {u"ddCSVEmail", "QComboBox"}, {u"btnCSVImport", "QPushButton"}, {u"Label20", "QLabel"},
-            {u"Command11", "QPushButton"}, {u"Command12", "QPushButton"}, {u"cmbLang", "QComboBox"},
-            {u"txtBCCEmail", "QLineEdit"}, {u"txtPackSize", "QLineEdit"}, {u"cmbStartPage", "QComboBox"},
-            {u"chkLogging", "QCheckBox"}, {u"Command15", "QPushButton"}, {u"Command16", "QPushButton"},
-            {u"Label22", "QLabel"}, {u"Label23", "QLabel"}, {u"Label24", "QLabel"},
+            {u"Picture5", "QFrame"},
+            {u"Label25", "QLabel"},
+            {u"Picture3", "QFrame"},
+            {u"Picture4", "QLabel"},
+            {u"lblVersion", "QLabel"},
+            {u"Label12", "QLabel"},
+            {u"Label11", "QLabel"},
+            {u"SSTab1", "QTabWidget"},
+            {u"ListView2", "QTreeView"},
+            {u"picContainer", "QFrame"},
+            {u"TreeView1", "QTreeView"},
+            {u"ListView1", "QTreeView"},
+            {u"Label5", "QLabel"},
+            {u"Command4", "QPushButton"},
+            {u"Command8", "QPushButton"},
+            {u"Label7", "QLabel"},
+            {u"Label6", "QLabel"},
+            {u"Picture1", "QFrame"},
+            {u"Label2", "QLabel"},
+            {u"Command1", "QPushButton"},
+            {u"Command5", "QPushButton"},
+            {u"Label4", "QLabel"},
+            {u"Option1", "QRadioButton"},
+            {u"Option2", "QRadioButton"},
+            {u"Text2", "QLineEdit"},
+            {u"Label14", "QLabel"},
+            {u"Text3", "QLineEdit"},
+            {u"Label15", "QLabel"},
+            {u"Label16", "QLabel"},
+            {u"Label17", "QLabel"},
+            {u"Shape1", "QFrame"},
+            {u"Command2", "QPushButton"},
+            {u"Command3", "QPushButton"},
+            {u"Label18", "QLabel"},
+            {u"Label19", "QLabel"},
+            {u"Command9", "QPushButton"},
+            {u"Command10", "QPushButton"},
+            {u"cmbType", "QComboBox"},
+            {u"picExcel", "QFrame"},
+            {u"picAccess", "QFrame"},
+            {u"picCSV", "QFrame"},
+            {u"lvwResult", "QTreeView"},
+            {u"Command13", "QPushButton"},
+            {u"Command14", "QPushButton"},
+            {u"Label21", "QLabel"},
+            {u"txtExcel", "QLineEdit"},
+            {u"btnBrowseExcel", "QPushButton"},
+            {u"ddSheets", "QComboBox"},
+            {u"lstColumns", "QListWidget"},
+            {u"ddEmails", "QComboBox"},
+            {u"cmdImport", "QPushButton"},
+            {u"txtAccess", "QLineEdit"},
+            {u"btnBrowseAccess", "QPushButton"},
+            {u"ddTables", "QComboBox"},
+            {u"lstColumns2", "QListWidget"},
+            {u"ddEmails2", "QComboBox"},
+            {u"btnImport2", "QPushButton"},
+            {u"txtCSVFile", "QLineEdit"},
+            {u"btnBrowseCSV", "QPushButton"},
+            {u"txtSeperator", "QLineEdit"},
+            {u"llbTab", "QLabel"},
+            {u"Label13", "QLabel"},
+            {u"lstCSVFields", "QListWidget"},
+            {u"ddCSVEmail", "QComboBox"},
+            {u"btnCSVImport", "QPushButton"},
+            {u"Label20", "QLabel"},
+            {u"Command11", "QPushButton"},
+            {u"Command12", "QPushButton"},
+            {u"cmbLang", "QComboBox"},
+            {u"txtBCCEmail", "QLineEdit"},
+            {u"txtPackSize", "QLineEdit"},
+            {u"cmbStartPage", "QComboBox"},
+            {u"chkLogging", "QCheckBox"},
+            {u"Command15", "QPushButton"},
+            {u"Command16", "QPushButton"},
+            {u"Label22", "QLabel"},
+            {u"Label23", "QLabel"},
+            {u"Label24", "QLabel"},
         };
         for (const auto &[name, kind] : controls)
             QTest::newRow(QString::fromUtf16(name).toUtf8()) << QString::fromUtf16(name) << QString::fromLatin1(kind);
@@ -189,8 +243,9 @@ private slots:
         QCOMPARE(dlg.windowTitle(), u"Corvane Mass Mailer v2.0"_s);
         QCOMPARE(control<QTabWidget>(dlg, u"SSTab1"_s)->currentIndex(), 0);
         QVERIFY(contactsPanelShown(dlg));
-        QCOMPARE(tabCaptions(dlg),
-                 QStringList({u"Basic"_s, u"Outlook Mail Merge"_s, u"External Source Mail Merge"_s, u"Configuration"_s}));
+        QCOMPARE(
+            tabCaptions(dlg),
+            QStringList({u"Basic"_s, u"Outlook Mail Merge"_s, u"External Source Mail Merge"_s, u"Configuration"_s}));
         QCOMPARE(entries(combo(dlg, u"cmbLang"_s)), QStringList({u"ENGLISH"_s, u"TURKISH"_s}));
         QCOMPARE(combo(dlg, u"cmbLang"_s)->currentText(), u"ENGLISH"_s);
         QCOMPARE(entries(combo(dlg, u"cmbStartPage"_s)), tabCaptions(dlg));
@@ -298,8 +353,9 @@ private slots:
 
         QVERIFY(world.prompts.messages.empty());
         QCOMPARE(dlg.setLanguage, u"TURKISH"_s);
-        QCOMPARE(tabCaptions(dlg), QStringList({u"Temel"_s, u"Outlook ile Birleştirme"_s,
-                                                u"Dış Kaynak ile Birleştirme"_s, u"Yapılandırma"_s}));
+        QCOMPARE(tabCaptions(dlg),
+                 QStringList(
+                     {u"Temel"_s, u"Outlook ile Birleştirme"_s, u"Dış Kaynak ile Birleştirme"_s, u"Yapılandırma"_s}));
         QCOMPARE(caption(dlg, u"Command1"_s), u"İçe Aktar..."_s);
         QCOMPARE(caption(dlg, u"Label14"_s), u"E-posta Adresiniz:"_s);
         QCOMPARE(caption(dlg, u"Label15"_s), u"(Kime alanında görünür)"_s);
@@ -322,14 +378,16 @@ private slots:
                  QStringList({u"E-posta"_s, u"Ad"_s, u"Soyad"_s, u"Şirket"_s, u"Unvan"_s, u"Tam Ad"_s}));
 
         const QStringList translated = {
-            u"cmbStartPage"_s, u"cmbType"_s, u"SSTab1"_s, u"Label25"_s, u"Label2"_s, u"Label4"_s, u"Command1"_s,
-            u"Label5"_s, u"Command4"_s, u"Command8"_s, u"Option1"_s, u"Option2"_s, u"Label16"_s, u"Label14"_s,
-            u"Label15"_s, u"Command2"_s, u"Command3"_s, u"Label19"_s, u"Label18"_s, u"Command9"_s, u"Command10"_s,
-            u"Label20"_s, u"btnBrowseExcel"_s, u"cmdImport"_s, u"Label21"_s, u"Command13"_s, u"Command14"_s,
-            u"Command11"_s, u"Command12"_s, u"btnImport2"_s, u"btnBrowseAccess"_s, u"btnBrowseCSV"_s,
-            u"btnCSVImport"_s, u"ListView1"_s, u"Command15"_s, u"Command16"_s, u"Label24"_s, u"Label22"_s,
-            u"Label23"_s, u"chkLogging"_s, u"Command5"_s, u"cmdPreview_0"_s, u"cmdPreview_1"_s, u"cmdPreview_2"_s,
-            u"cmdSendTest_0"_s, u"cmdSendTest_1"_s, u"cmdSendTest_2"_s, u"Label11"_s, u"lblVersion"_s};
+            u"cmbStartPage"_s,    u"cmbType"_s,       u"SSTab1"_s,         u"Label25"_s,      u"Label2"_s,
+            u"Label4"_s,          u"Command1"_s,      u"Label5"_s,         u"Command4"_s,     u"Command8"_s,
+            u"Option1"_s,         u"Option2"_s,       u"Label16"_s,        u"Label14"_s,      u"Label15"_s,
+            u"Command2"_s,        u"Command3"_s,      u"Label19"_s,        u"Label18"_s,      u"Command9"_s,
+            u"Command10"_s,       u"Label20"_s,       u"btnBrowseExcel"_s, u"cmdImport"_s,    u"Label21"_s,
+            u"Command13"_s,       u"Command14"_s,     u"Command11"_s,      u"Command12"_s,    u"btnImport2"_s,
+            u"btnBrowseAccess"_s, u"btnBrowseCSV"_s,  u"btnCSVImport"_s,   u"ListView1"_s,    u"Command15"_s,
+            u"Command16"_s,       u"Label24"_s,       u"Label22"_s,        u"Label23"_s,      u"chkLogging"_s,
+            u"Command5"_s,        u"cmdPreview_0"_s,  u"cmdPreview_1"_s,   u"cmdPreview_2"_s, u"cmdSendTest_0"_s,
+            u"cmdSendTest_1"_s,   u"cmdSendTest_2"_s, u"Label11"_s,        u"lblVersion"_s};
         for (const QString &name : translated)
             QVERIFY2(control(dlg, name)->property("charset").toInt() == 162, qPrintable(name));
         for (int member = 0; member <= 30; ++member)
@@ -397,7 +455,8 @@ private slots:
             QCOMPARE(world.prompts.messages[0].icon, Icon::Exclamation);
             QCOMPARE(world.prompts.messages[0].title, u"Warning"_s);
             QVERIFY(world.prompts.messages[0].text.contains(u"pack size"_s));
-            for (const QString &key : {u"Language"_s, u"Logging"_s, u"DefaultEmail"_s, u"DefaultBCC"_s, u"DefaultTab"_s})
+            for (const QString &key :
+                 {u"Language"_s, u"Logging"_s, u"DefaultEmail"_s, u"DefaultBCC"_s, u"DefaultTab"_s})
                 QCOMPARE(world.stored(key), u"(missing)"_s);
             QCOMPARE(dlg.setDefaultEmail, QString());   // the working copy is untouched
             return;
@@ -543,7 +602,8 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("words");
-        QTest::newRow("English") << u"ENGLISH"_s << u"Corvane Mass Mailer Help"_s << u"sends the message you have composed"_s;
+        QTest::newRow("English") << u"ENGLISH"_s << u"Corvane Mass Mailer Help"_s
+                                 << u"sends the message you have composed"_s;
         QTest::newRow("Turkish") << u"TURKISH"_s << u"Corvane Mass Mailer Yardım"_s << u"yazdığınız iletiyi"_s;
     }
     void helpLinkShowsTheHelpInTheBuiltInWindow()

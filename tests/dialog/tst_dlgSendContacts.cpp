@@ -1,7 +1,7 @@
 #include "DialogWorld.h"
+#include "dialog/SplashForm.h"
 #include "dialog/dlgSend.h"
 #include "host/Items.h"
-#include "dialog/SplashForm.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -37,8 +37,7 @@ QByteArray vcard(const Card &card)
 }
 
 // Writes the cards, in order, into one file of a contact folder ("" the default folder).
-bool writeCards(const DialogWorld &world, const QString &folder, const QList<Card> &cards,
-                const QByteArray &extra = {})
+bool writeCards(const DialogWorld &world, const QString &folder, const QList<Card> &cards, const QByteArray &extra = {})
 {
     const QDir directory(QDir(world.contactsPath()).filePath(folder));
     QFile file(directory.filePath(u"cards.vcf"_s));
@@ -123,8 +122,8 @@ QStringList nodes(const QAbstractItemModel *model, const QModelIndex &parent = {
 QModelIndex node(const dlgSend &dlg, const QString &text)
 {
     const QAbstractItemModel *model = tree(dlg)->model();
-    const QModelIndexList found =
-        model->match(model->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly | Qt::MatchRecursive);
+    const QModelIndexList found = model->match(model->index(0, 0), Qt::DisplayRole, text, 1,
+                                               Qt::MatchExactly | Qt::MatchRecursive);
     return found.value(0);
 }
 
@@ -228,7 +227,7 @@ struct NoObjects final : host::ObjectFactory {
     std::shared_ptr<host::HostObject> CreateObject(const QString &) override { return nullptr; }
 };
 
-} // namespace
+}   // namespace
 
 class tst_dlgSendContacts : public QObject
 {
@@ -249,8 +248,7 @@ private slots:
         QVERIFY(control(dlg, u"Picture3"_s)->isHidden());
         QCOMPARE(watcher.barMaximum, 8);   // the group counts too
         QCOMPARE(watcher.barValue, 8);
-        QCOMPARE(nodes(tree(dlg)->model()),
-                 QStringList({u"Contacts"_s, u"  Friends"_s, u"    Close"_s, u"  Work"_s}));
+        QCOMPARE(nodes(tree(dlg)->model()), QStringList({u"Contacts"_s, u"  Friends"_s, u"    Close"_s, u"  Work"_s}));
         QCOMPARE(tree(dlg)->currentIndex(), node(dlg, u"Contacts"_s));
         QCOMPARE(dlg.FolderCount(), qint16(4));
         QCOMPARE(dlg.ActiveFolder(), qint16(1));
@@ -497,8 +495,7 @@ private slots:
         QVERIFY(logText(world).contains(path + u" Line: 5"_s));
 
         click(dlg, u"Command1"_s);   // the same file again: a node of the same name, the next list
-        QCOMPARE(nodes(tree(dlg)->model()).mid(4),
-                 QStringList({u"addresses, one.txt"_s, u"addresses, one.txt"_s}));
+        QCOMPARE(nodes(tree(dlg)->model()).mid(4), QStringList({u"addresses, one.txt"_s, u"addresses, one.txt"_s}));
         QCOMPARE(dlg.ActiveFolder(), qint16(6));
         QCOMPARE(shown(dlg).size(), 3);
         QCOMPARE(world.prompts.messages.size(), size_t(2));
@@ -583,8 +580,8 @@ private slots:
         if (invalidInDefaultFolder)
             defaultFolder.append({u"ann@@example"_s, u"Ann"_s, u"Lee"_s});
         QVERIFY(writeCards(world, {}, defaultFolder));
-        QVERIFY(writeCards(world, u"Work"_s,
-                           {{u"bob@@example"_s, u"Bob"_s, u"Marsh"_s}, {u"no-at"_s, u"Cy"_s, u"Oak"_s}}));
+        QVERIFY(
+            writeCards(world, u"Work"_s, {{u"bob@@example"_s, u"Bob"_s, u"Marsh"_s}, {u"no-at"_s, u"Cy"_s, u"Oak"_s}}));
         dlgSend dlg(world.context);
 
         dlg.Form_Load();

@@ -105,8 +105,12 @@ void tst_dlgSendPreview::contactMergePreviewStartsAtTheSelectedRowAndMarksMissin
     list->setCurrentIndex(list->model()->index(2, 0));
 
     inPreview(u"cmdPreview_1"_s, [](QWidget *window) {
-        const auto text = [window](const char *name) { return window->findChild<QLineEdit *>(QString::fromLatin1(name))->text(); };
-        const auto label = [window](const char *name) { return window->findChild<QLabel *>(QString::fromLatin1(name))->text(); };
+        const auto text = [window](const char *name) {
+            return window->findChild<QLineEdit *>(QString::fromLatin1(name))->text();
+        };
+        const auto label = [window](const char *name) {
+            return window->findChild<QLabel *>(QString::fromLatin1(name))->text();
+        };
         auto *body = window->findChild<QTextBrowser *>(u"brwBody"_s);
         QCOMPARE(label("lblPosition"), u"Copy 2 of 2"_s);
         QCOMPARE(text("txtFrom"), u"Me <me@example.org>"_s);
@@ -115,8 +119,9 @@ void tst_dlgSendPreview::contactMergePreviewStartsAtTheSelectedRowAndMarksMissin
         QCOMPARE(label("lblSubject"), u"Hi cem"_s);
         QCOMPARE(label("lblAttachments"), u"none"_s);
         QCOMPARE(body->toPlainText(), u"Dear cem of , your #Zip#"_s);
-        QCOMPARE(label("lblMissing"), u"Placeholders with no value, sent as written (marked): #Zip#. Empty for this "
-                                      "recipient: #Company#."_s);
+        QCOMPARE(label("lblMissing"),
+                 u"Placeholders with no value, sent as written (marked): #Zip#. Empty for this "
+                 "recipient: #Company#."_s);
         const QTextCursor zip = body->document()->find(u"#Zip#"_s);
         QVERIFY(!zip.isNull());
         QCOMPARE(zip.charFormat().background().color(), QColor(0xff, 0xd5, 0x4f));
@@ -176,8 +181,9 @@ void tst_dlgSendPreview::testFromTheTabSendsTheFirstTickedRowsMergedCopy()
     QCOMPARE(queued.size(), 1);
     QCOMPARE(queued[0].envelope().recipients, QStringList{u"me@example.org"_s});
     QCOMPARE(queued[0].subject(), u"For Ann"_s);
-    QVERIFY2(queued[0].htmlBody().contains(u"<p title=\"Smith &amp; &lt;Jones&gt;\">At Smith &amp; &lt;Jones&gt;</p>"_s),
-             qPrintable(queued[0].htmlBody()));
+    QVERIFY2(
+        queued[0].htmlBody().contains(u"<p title=\"Smith &amp; &lt;Jones&gt;\">At Smith &amp; &lt;Jones&gt;</p>"_s),
+        qPrintable(queued[0].htmlBody()));
     QVERIFY(queued[0].plainBody().contains(u"At Smith & <Jones>"_s));
     QCOMPARE(message->To(), u"someone@example.org"_s);   // the composed message is as it was
     QCOMPARE(message->Subject(), u"For #Name#"_s);
@@ -206,9 +212,9 @@ void tst_dlgSendPreview::checkBeforeARun_data()
     QTest::addColumn<QString>("finding");   // empty: no box
     QTest::addRow("clean basic send") << u"Hello"_s << u"Command2"_s << false << 0 << QString();
     QTest::addRow("placeholder in a basic send")
-        << u"Hello #Name#"_s << u"Command2"_s << false << 0 << u"fills in no placeholders, so these would go out as written: #Name#"_s;
-    QTest::addRow("placeholder in a BCC send")
-        << u"Hello #Name#"_s << u"Command2"_s << true << 0 << u"#Name#"_s;
+        << u"Hello #Name#"_s << u"Command2"_s << false << 0
+        << u"fills in no placeholders, so these would go out as written: #Name#"_s;
+    QTest::addRow("placeholder in a BCC send") << u"Hello #Name#"_s << u"Command2"_s << true << 0 << u"#Name#"_s;
     QTest::addRow("unmatched in a merge") << u"Hello #Name# in #City#"_s << u"Command9"_s << false << 0
                                           << u"match no column of the send list and would go out as written: #City#"_s;
     QTest::addRow("empty value in a merge") << u"From #Company#"_s << u"Command9"_s << false << 0

@@ -79,17 +79,18 @@ void tst_dlgSendSendList::checksApplyToEverySendButton_data()
     QTest::addColumn<QString>("firstLine");
     for (const char *button : {"Command2", "Command9", "Command11"}) {
         const QString name = QString::fromLatin1(button);
-        QTest::addRow("%s empty pack size", button) << name << QString() << u"me@example.org"_s
-                                                   << u"The number of addresses per BCC mail must be greater than 0."_s;
+        QTest::addRow("%s empty pack size", button)
+            << name << QString() << u"me@example.org"_s
+            << u"The number of addresses per BCC mail must be greater than 0."_s;
         QTest::addRow("%s letters", button) << name << u"abc"_s << u"me@example.org"_s
-                                           << u"The number of addresses per BCC mail must be greater than 0."_s;
+                                            << u"The number of addresses per BCC mail must be greater than 0."_s;
         QTest::addRow("%s zero", button) << name << u" 0"_s << u"me@example.org"_s
-                                        << u"The number of addresses per BCC mail must be greater than 0."_s;
+                                         << u"The number of addresses per BCC mail must be greater than 0."_s;
         // Sizes that round below 1 would end the run with a division by zero after the check.
         QTest::addRow("%s rounds to zero", button) << name << u"0.5"_s << u"me@example.org"_s
-                                                  << u"The number of addresses per BCC mail must be greater than 0."_s;
+                                                   << u"The number of addresses per BCC mail must be greater than 0."_s;
         QTest::addRow("%s negative", button) << name << u"-5"_s << u"me@example.org"_s
-                                            << u"The number of addresses per BCC mail must be greater than 0."_s;
+                                             << u"The number of addresses per BCC mail must be greater than 0."_s;
         QTest::addRow("%s invalid own address", button)
             << name << u"1.5"_s << u"me@@example.org"_s
             << u"The address in the Your E-Mail Address box is not a valid e-mail address."_s;
@@ -193,8 +194,9 @@ void tst_dlgSendSendList::anAddressTickedInTwoListsIsNamedBeforeSending()
     using language::Text;
     QVERIFY2(box.text.contains(LangText(Text::PreSendDuplicates, QStringList{u"1"_s, u"ann@example.org"_s})),
              qPrintable(box.text));
-    QCOMPARE(box.buttons, (QStringList{LangText(Text::PreSendSendAnyway), LangText(Text::PreSendSendOnce),
-                                       LangText(Text::PreSendBack)}));
+    QCOMPARE(
+        box.buttons,
+        (QStringList{LangText(Text::PreSendSendAnyway), LangText(Text::PreSendSendOnce), LangText(Text::PreSendBack)}));
     if (language == u"ENGLISH"_s) {
         QVERIFY(box.text.contains(u"Rows that repeat an address already in the list: 1 (ann@example.org)"_s));
         QCOMPARE(box.buttons, (QStringList{u"Send anyway"_s, u"Send once to each address"_s, u"Back"_s}));

@@ -2,16 +2,16 @@
 #include "dialog/dlgSend.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QHeaderView>
 #include <QHelpEvent>
-#include <QToolTip>
-#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 
 using namespace Qt::StringLiterals;
@@ -193,8 +193,8 @@ struct SourcesDialog {
     {
         QStringList lines;
         for (const ScriptedPrompts::Message &message : world.prompts.messages) {
-            lines.append(u"%1|%2|%3"_s.arg(message.icon == dialog::Icon::Exclamation ? u"!"_s : u"-"_s,
-                                          message.title, message.text));
+            lines.append(u"%1|%2|%3"_s.arg(message.icon == dialog::Icon::Exclamation ? u"!"_s : u"-"_s, message.title,
+                                           message.text));
         }
         return lines.join(u'\n');
     }
@@ -207,7 +207,7 @@ QString checkedText(int count)
     return u"Currently %1 addresses checked."_s.arg(count);
 }
 
-} // namespace
+}   // namespace
 
 class tst_dlgSendSources : public QObject
 {
@@ -266,12 +266,13 @@ private slots:
     {
         SourcesDialog s;
         QVERIFY(s.pick(u"cmbType"_s, u"Delimited Text File"_s));
-        const QString path = s.writeFile(u"people.csv"_s, "Name,Email,City\r\n"
-                                                          "Ann,ann@example.org,Oslo\r\n"
-                                                          "Bob, bob@example.org ,Bergen\n"
-                                                          "Nobody,not an address,Nowhere\r\n"
-                                                          "\r\n"
-                                                          "Cem,cem@example.org\r\n");
+        const QString path = s.writeFile(u"people.csv"_s,
+                                         "Name,Email,City\r\n"
+                                         "Ann,ann@example.org,Oslo\r\n"
+                                         "Bob, bob@example.org ,Bergen\n"
+                                         "Nobody,not an address,Nowhere\r\n"
+                                         "\r\n"
+                                         "Cem,cem@example.org\r\n");
         s.browse(u"btnBrowseCSV"_s, path);
         QCOMPARE(s.said(), QString());
         QCOMPARE(s.text(u"txtCSVFile"_s), path);
@@ -432,17 +433,20 @@ private slots:
         QVERIFY(s.choose(u"ddEmails"_s, u"Email"_s, u"lstColumns"_s, {u"City"_s}));
         s.get<QPushButton>(u"cmdImport"_s)->click();
         QCOMPARE(s.headers(), (QStringList{u"Email"_s, u"City"_s}));
-        QCOMPARE(s.rows(), (QList<QStringList>{{u"ann@example.org"_s, u"Oslo"_s},
-                                               {u"bob@example.org"_s, u""_s},
-                                               {u"cem@example.org"_s, u"İzmir"_s}}));
+        QCOMPARE(s.rows(),
+                 (QList<QStringList>{{u"ann@example.org"_s, u"Oslo"_s},
+                                     {u"bob@example.org"_s, u""_s},
+                                     {u"cem@example.org"_s, u"İzmir"_s}}));
         QCOMPARE(s.text(u"Label21"_s), checked0);
         // Row 4 of the sheet holds no valid address: one box says so, the log names the row.
-        QCOMPARE(s.said(), u"!|Warning|3 records were listed; 1 were left out:\r\n"
-                           "- 1 with an invalid e-mail address\r\n"
-                           "Each one is written with its line or row number to the activity log: "_s
-                               + s.world.log.path());
-        QCOMPARE(s.logLines(), (QStringList{u"   - Invalid e-mail address: not an address"_s,
-                                            u"     Source: "_s + fixture(file) + u" [Contacts] Line: 4"_s}));
+        QCOMPARE(s.said(),
+                 u"!|Warning|3 records were listed; 1 were left out:\r\n"
+                 "- 1 with an invalid e-mail address\r\n"
+                 "Each one is written with its line or row number to the activity log: "_s
+                     + s.world.log.path());
+        QCOMPARE(s.logLines(),
+                 (QStringList{u"   - Invalid e-mail address: not an address"_s,
+                              u"     Source: "_s + fixture(file) + u" [Contacts] Line: 4"_s}));
     }
 
     // The address column takes the width of its longest address; a cut text has a tooltip.
@@ -451,8 +455,9 @@ private slots:
         SourcesDialog s;
         QVERIFY(s.pick(u"cmbType"_s, u"Delimited Text File"_s));
         const QString longAddress = u"first.middle.last+newsletter-2024@mail.department.example.photography"_s;
-        s.browse(u"btnBrowseCSV"_s, s.writeFile(u"long.csv"_s, "Email,Note\r\n" + longAddress.toUtf8() + ","
-                                                                    + QByteArray(400, 'n') + "\r\n"));
+        s.browse(
+            u"btnBrowseCSV"_s,
+            s.writeFile(u"long.csv"_s, "Email,Note\r\n" + longAddress.toUtf8() + "," + QByteArray(400, 'n') + "\r\n"));
         QVERIFY(s.choose(u"ddCSVEmail"_s, u"Email"_s, u"lstCSVFields"_s, {u"Note"_s}));
         s.get<QPushButton>(u"btnCSVImport"_s)->click();
         auto *view = s.get<QTreeView>(u"lvwResult"_s);
@@ -474,23 +479,25 @@ private slots:
     {
         SourcesDialog s;
         QVERIFY(s.pick(u"cmbType"_s, u"Delimited Text File"_s));
-        const QString path = s.writeFile(
-            u"export.csv"_s,
-            "\xEF\xBB\xBF\"First Name\",\"E-mail Address\",\"Business City\"\r\n"
-            "\"Smith, John\",\"john@example.com\",\"Portland, OR\"\r\n"
-            "\"Nobody\",\"\",\"Nowhere\"\r\n"
-            "\"O'Brien\",\"o'brien@example.ie\",\"Cork\"\r\n");
+        const QString path = s.writeFile(u"export.csv"_s,
+                                         "\xEF\xBB\xBF\"First Name\",\"E-mail Address\",\"Business City\"\r\n"
+                                         "\"Smith, John\",\"john@example.com\",\"Portland, OR\"\r\n"
+                                         "\"Nobody\",\"\",\"Nowhere\"\r\n"
+                                         "\"O'Brien\",\"o'brien@example.ie\",\"Cork\"\r\n");
         s.browse(u"btnBrowseCSV"_s, path);
         const QStringList fields{u"First Name"_s, u"E-mail Address"_s, u"Business City"_s};
         QCOMPARE(s.entries(u"lstCSVFields"_s), fields);
-        QVERIFY(s.choose(u"ddCSVEmail"_s, u"E-mail Address"_s, u"lstCSVFields"_s, {u"First Name"_s, u"Business City"_s}));
+        QVERIFY(
+            s.choose(u"ddCSVEmail"_s, u"E-mail Address"_s, u"lstCSVFields"_s, {u"First Name"_s, u"Business City"_s}));
         s.get<QPushButton>(u"btnCSVImport"_s)->click();
         QCOMPARE(s.headers(), (QStringList{u"E-mail Address"_s, u"First Name"_s, u"Business City"_s}));
-        QCOMPARE(s.rows(), (QList<QStringList>{{u"john@example.com"_s, u"Smith, John"_s, u"Portland, OR"_s},
-                                               {u"o'brien@example.ie"_s, u"O'Brien"_s, u"Cork"_s}}));
+        QCOMPARE(s.rows(),
+                 (QList<QStringList>{{u"john@example.com"_s, u"Smith, John"_s, u"Portland, OR"_s},
+                                     {u"o'brien@example.ie"_s, u"O'Brien"_s, u"Cork"_s}}));
         QVERIFY2(s.said().contains(u"- 1 without an e-mail address"_s), qPrintable(s.said()));
-        QCOMPARE(s.logLines(), (QStringList{u"   - Record without an e-mail address: "_s,
-                                            u"     Source: "_s + path + u" Line: 3"_s}));
+        QCOMPARE(
+            s.logLines(),
+            (QStringList{u"   - Record without an e-mail address: "_s, u"     Source: "_s + path + u" Line: 3"_s}));
     }
 
     void damagedWorkbookIsAMessage()
@@ -503,7 +510,8 @@ private slots:
         const ScriptedPrompts::Message &message = s.world.prompts.messages.front();
         QCOMPARE(message.icon, dialog::Icon::Exclamation);
         QCOMPARE(message.title, u"Warning"_s);
-        QVERIFY2(message.text.startsWith(language::LangText(language::Text::ExcelOpenFailed) + u"\r\n"_s), qPrintable(message.text));
+        QVERIFY2(message.text.startsWith(language::LangText(language::Text::ExcelOpenFailed) + u"\r\n"_s),
+                 qPrintable(message.text));
         QVERIFY2(message.text.contains(path), qPrintable(message.text));
         QCOMPARE(s.text(u"txtExcel"_s), path);
         QCOMPARE(s.entries(u"ddSheets"_s), QStringList());
@@ -560,9 +568,9 @@ private slots:
         QCOMPARE(s.get<QComboBox>(u"ddTables"_s)->currentIndex(), -1);
 
         QVERIFY(s.pick(u"ddTables"_s, u"Monitor_Authenticate"_s));
-        const QStringList fields = {u"ID"_s,         u"LineNumber"_s,  u"LinePassword"_s, u"LineSpeed"_s,
-                                    u"EMail_Address"_s, u"Graph_Day"_s, u"Graph_Week"_s, u"Graph_Month"_s,
-                                    u"Graph_Year"_s, u"Graph_EMail"_s, u"LastVisit"_s,   u"Comment"_s};
+        const QStringList fields = {
+            u"ID"_s,         u"LineNumber"_s,  u"LinePassword"_s, u"LineSpeed"_s,   u"EMail_Address"_s, u"Graph_Day"_s,
+            u"Graph_Week"_s, u"Graph_Month"_s, u"Graph_Year"_s,   u"Graph_EMail"_s, u"LastVisit"_s,     u"Comment"_s};
         QCOMPARE(s.entries(u"lstColumns2"_s), fields);
         QCOMPARE(s.entries(u"ddEmails2"_s), fields);
 

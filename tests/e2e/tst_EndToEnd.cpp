@@ -5,9 +5,9 @@
 
 #include "../app/RecordingPrompts.h"
 #include "AddIns.h"
+#include "CommandBarView.h"
 #include "Host.h"
 #include "HostSettings.h"
-#include "CommandBarView.h"
 #include "ItemWindow.h"
 #include "SmtpServer.h"
 #include "host/local/IniSettingsStore.h"
@@ -19,24 +19,24 @@
 #include "runs/RunJournal.h"
 
 #include <QAbstractItemModel>
-#include <QCheckBox>
-#include <QProgressBar>
-#include <QSet>
-#include <QTableView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -167,7 +167,7 @@ void tickContacts(QWidget *dialog, int count)
         model->setData(model->index(row, 0), Qt::Checked, Qt::CheckStateRole);
 }
 
-} // namespace
+}   // namespace
 
 class tst_EndToEnd : public QObject
 {
@@ -285,9 +285,8 @@ QList<SmtpServer::Message> tst_EndToEnd::receivedInOrder() const
 {
     // Several connections deliver at once: the server's order is not the send order.
     auto messages = m_server->messages();
-    std::sort(messages.begin(), messages.end(), [](const auto &a, const auto &b) {
-        return a.recipients.join(u' ') < b.recipients.join(u' ');
-    });
+    std::sort(messages.begin(), messages.end(),
+              [](const auto &a, const auto &b) { return a.recipients.join(u' ') < b.recipients.join(u' '); });
     return messages;
 }
 
@@ -301,10 +300,11 @@ QList<host::local::MimeMessage> tst_EndToEnd::filed() const
 
 void tst_EndToEnd::threeTickedContactsGetOneMessageEach()
 {
-    const auto window = click("From: a@b.cd\r\nTo: old@example.org\r\nSubject: Hello\r\n\r\nHi there\r\n", [](QWidget *dialog) {
-        tickContacts(dialog, 3);
-        dialog->findChild<QPushButton *>(u"Command2"_s)->click();
-    });
+    const auto window = click("From: a@b.cd\r\nTo: old@example.org\r\nSubject: Hello\r\n\r\nHi there\r\n",
+                              [](QWidget *dialog) {
+                                  tickContacts(dialog, 3);
+                                  dialog->findChild<QPushButton *>(u"Command2"_s)->click();
+                              });
     QTRY_VERIFY(!window);   // the composed message is discarded after the run
 
     QTRY_COMPARE(m_server->messages().size(), 3);   // delivered in the background
@@ -354,8 +354,9 @@ void tst_EndToEnd::mergeReplacesContactPlaceholders()
         const auto message = host::local::MimeMessage::parse(received[i].data).value();
         const QString n = QString::number(i + 1);
         QCOMPARE(message.subject(), u"Hi First"_s + n);
-        QVERIFY2(message.htmlBody().contains(u"Dear First"_s + n + u" Last"_s + n + u" (person"_s + n + u"@example.org)"_s),
-                 qPrintable(message.htmlBody()));
+        QVERIFY2(
+            message.htmlBody().contains(u"Dear First"_s + n + u" Last"_s + n + u" (person"_s + n + u"@example.org)"_s),
+            qPrintable(message.htmlBody()));
         QVERIFY2(message.plainBody().contains(u"Dear First"_s + n), qPrintable(message.plainBody()));
     }
 }
@@ -364,21 +365,22 @@ void tst_EndToEnd::externalSourceMergeUsesTheCsvFieldNames()
 {
     const QString csv = m_folder->filePath(u"list.csv"_s);
     writeFile(csv, "Name,Email,City\r\nAnn,ann@example.org,Paris\r\nBob,bob@example.org,Rome\r\n");
-    const auto window = click("From: a@b.cd\r\nSubject: #Name# in #City#\r\n\r\nHello #Name#\r\n", [csv](QWidget *dialog) {
-        auto *type = dialog->findChild<QComboBox *>(u"cmbType"_s);
-        type->setCurrentIndex(2);
-        emit type->activated(2);
-        answerFileDialog(csv);
-        dialog->findChild<QPushButton *>(u"btnBrowseCSV"_s)->click();
-        auto *email = dialog->findChild<QComboBox *>(u"ddCSVEmail"_s);
-        email->setCurrentIndex(email->findText(u"Email"_s));
-        auto *fields = dialog->findChild<QListWidget *>(u"lstCSVFields"_s);
-        for (const QString &name : {u"Name"_s, u"City"_s})
-            fields->findItems(name, Qt::MatchExactly).first()->setSelected(true);
-        dialog->findChild<QPushButton *>(u"btnCSVImport"_s)->click();
-        dialog->findChild<QPushButton *>(u"Command13"_s)->click();
-        dialog->findChild<QPushButton *>(u"Command11"_s)->click();
-    });
+    const auto window = click("From: a@b.cd\r\nSubject: #Name# in #City#\r\n\r\nHello #Name#\r\n",
+                              [csv](QWidget *dialog) {
+                                  auto *type = dialog->findChild<QComboBox *>(u"cmbType"_s);
+                                  type->setCurrentIndex(2);
+                                  emit type->activated(2);
+                                  answerFileDialog(csv);
+                                  dialog->findChild<QPushButton *>(u"btnBrowseCSV"_s)->click();
+                                  auto *email = dialog->findChild<QComboBox *>(u"ddCSVEmail"_s);
+                                  email->setCurrentIndex(email->findText(u"Email"_s));
+                                  auto *fields = dialog->findChild<QListWidget *>(u"lstCSVFields"_s);
+                                  for (const QString &name : {u"Name"_s, u"City"_s})
+                                      fields->findItems(name, Qt::MatchExactly).first()->setSelected(true);
+                                  dialog->findChild<QPushButton *>(u"btnCSVImport"_s)->click();
+                                  dialog->findChild<QPushButton *>(u"Command13"_s)->click();
+                                  dialog->findChild<QPushButton *>(u"Command11"_s)->click();
+                              });
     QTRY_VERIFY(!window);
 
     QTRY_COMPARE(m_server->messages().size(), 2);   // delivered in the background
@@ -419,7 +421,7 @@ void tst_EndToEnd::aTestToMeReachesTheServerOnceAndTheMessageStaysOpen()
     QCOMPARE(message.subject(), u"Hi First2"_s);
     QVERIFY2(message.htmlBody().contains(u"Dear First2 Last2"_s), qPrintable(message.htmlBody()));
     QVERIFY2(told.contains(u"for sender@example.com alone"_s), qPrintable(told));
-    QVERIFY(window);   // the composed message stays open
+    QVERIFY(window);              // the composed message stays open
     QVERIFY(filed().isEmpty());   // not filed with a mailing's copies
 }
 
@@ -491,7 +493,7 @@ void tst_EndToEnd::escapeInTheProgressWindowStopsTheRunWithoutACrash()
     QVERIFY2(processed < rows, qPrintable(text));
     QTRY_COMPARE(m_server->messages().size(), processed);
     QCOMPARE(bool(window), processed == 0);   // the composed message stays only when nothing went
-    progressWindow()->close();   // closing the ended run's window is harmless
+    progressWindow()->close();                // closing the ended run's window is harmless
     QTRY_VERIFY(!progressWindow());
 }
 
@@ -541,7 +543,7 @@ void tst_EndToEnd::stopThenContinueSendsEveryRowExactlyOnce()
     window = click("From: a@b.cd\r\nSubject: Other\r\n\r\nOther\r\n", nullptr);
     QTRY_VERIFY(!offered.isEmpty());
     QVERIFY2(offered.contains(u"Hello #Name# — %1 of %2 rows not sent yet"_s.arg(QLocale().toString(rows - first),
-                                                                               QLocale().toString(rows))),
+                                                                                 QLocale().toString(rows))),
              qPrintable(offered));
     QTRY_COMPARE_WITH_TIMEOUT(m_server->messages().size(), rows, 30000);
     QSet<QString> recipients;

@@ -9,21 +9,11 @@ namespace host::local {
 inline void PrintTo(SubmitResult::Status status, std::ostream *os)
 {
     switch (status) {
-    case SubmitResult::Status::Accepted:
-        *os << "Accepted";
-        return;
-    case SubmitResult::Status::TransientFailure:
-        *os << "TransientFailure";
-        return;
-    case SubmitResult::Status::PermanentFailure:
-        *os << "PermanentFailure";
-        return;
-    case SubmitResult::Status::InDoubt:
-        *os << "InDoubt";
-        return;
-    case SubmitResult::Status::AuthenticationFailure:
-        *os << "AuthenticationFailure";
-        return;
+    case SubmitResult::Status::Accepted: *os << "Accepted"; return;
+    case SubmitResult::Status::TransientFailure: *os << "TransientFailure"; return;
+    case SubmitResult::Status::PermanentFailure: *os << "PermanentFailure"; return;
+    case SubmitResult::Status::InDoubt: *os << "InDoubt"; return;
+    case SubmitResult::Status::AuthenticationFailure: *os << "AuthenticationFailure"; return;
     }
 }
-} // namespace host::local
+}   // namespace host::local

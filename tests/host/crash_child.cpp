@@ -6,8 +6,8 @@
 //      point "none":   delivers everything
 //   crash_child <store> service <smtp url> <connections>
 //      delivers the Outbox with the delivery service until it is empty (or the child is killed)
-#include "host/local/LocalMailItem.h"
 #include "host/local/DeliveryService.h"
+#include "host/local/LocalMailItem.h"
 #include "host/local/LocalStore.h"
 #include "host/local/MimeMessage.h"
 #include "host/local/Transport.h"
@@ -44,7 +44,7 @@ struct RecordingTransport final : Transport {
     }
 };
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -78,8 +78,7 @@ int main(int argc, char **argv)
         transport.sentDir = QString::fromLocal8Bit(argv[3]);
         transport.point = QString::fromLocal8Bit(argv[4]);
         host::local::DeliveryLane lane(outbox, transport, nullptr);
-        while (lane.next(QDateTime::currentDateTimeUtc()).kind == host::local::DeliveryStep::Kind::Done) {
-        }
+        while (lane.next(QDateTime::currentDateTimeUtc()).kind == host::local::DeliveryStep::Kind::Done) {}
         return 0;
     }
     if (mode == u"service"_s && argc == 5) {
@@ -88,7 +87,8 @@ int main(int argc, char **argv)
         SystemClock clock;
         Throttle unlimited(QDir(root).filePath(u"throttle"_s), {});
         DeliveryService service(outbox, unlimited, clock);
-        service.configure({[settings] { return makeTransport(settings); }, {}, QString::fromLocal8Bit(argv[4]).toInt()});
+        service.configure(
+            {[settings] { return makeTransport(settings); }, {}, QString::fromLocal8Bit(argv[4]).toInt()});
         std::printf("READY\n");
         std::fflush(stdout);
         while (outbox.waitingCount() > 0)

@@ -21,7 +21,10 @@ protected:
 
     QString path(const QString &relative) const { return m_root.filePath(relative); }
 
-    void makeDir(const QString &relative) { ASSERT_TRUE(QDir(m_root.path()).mkpath(relative)) << relative.toStdString(); }
+    void makeDir(const QString &relative)
+    {
+        ASSERT_TRUE(QDir(m_root.path()).mkpath(relative)) << relative.toStdString();
+    }
 
     void copySample(const char *sample, const QString &relative)
     {
@@ -176,13 +179,12 @@ void PrintTo(const BadNameCase &c, std::ostream *os)
 }
 
 const BadNameCase badNameCases[] = {
-    {"Empty", ""}, {"Dot", "."}, {"DotDot", ".."}, {"Hidden", ".config"}, {"Slash", "a/b"}, {"Absolute", "/tmp"},
-    {"Climbing", "../outside"},
+    {"Empty", ""},    {"Dot", "."},         {"DotDot", ".."},           {"Hidden", ".config"},
+    {"Slash", "a/b"}, {"Absolute", "/tmp"}, {"Climbing", "../outside"},
 };
 
 class ContactFolderBadName : public ContactFolderTest, public testing::WithParamInterface<BadNameCase>
-{
-};
+{};
 
 TEST_P(ContactFolderBadName, AddRefusesItAndCreatesNothing)
 {
@@ -192,10 +194,10 @@ TEST_P(ContactFolderBadName, AddRefusesItAndCreatesNothing)
         folder.Folders().Add(QString::fromUtf8(GetParam().folderName));
         ADD_FAILURE() << "Add accepted the name";
     } catch (const mm::Error &error) {
-        EXPECT_TRUE(error.description().contains(u"cannot be a folder name"_s))
-            << error.description().toStdString();
+        EXPECT_TRUE(error.description().contains(u"cannot be a folder name"_s)) << error.description().toStdString();
     }
-    EXPECT_EQ(QDir(m_root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{u"a"_s});
+    EXPECT_EQ(QDir(m_root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"a"_s});
     EXPECT_EQ(QDir(path(u"a"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
@@ -207,14 +209,15 @@ TEST_F(ContactFolderTest, ABrokenCardThrowsNamingFileAndFaultWhileItsNeighboursR
     copySample("broken-among-good.vcf", u"mixed.vcf"_s);
     ContactFolder folder(m_root.path());
     host::ItemCollection &items = folder.Items();
-    EXPECT_EQ(describeItems(items), (QStringList{u"First Good"_s, u"error"_s, u"Second Good"_s, u"error"_s,
-                                                 u"error"_s, u"Third Good"_s}));
+    EXPECT_EQ(describeItems(items),
+              (QStringList{u"First Good"_s, u"error"_s, u"Second Good"_s, u"error"_s, u"error"_s, u"Third Good"_s}));
     try {
         items.Item(4);
         ADD_FAILURE() << "the broken card was read";
     } catch (const mm::Error &error) {
-        EXPECT_EQ(error.description(), u"Contact 4 of the file %1 cannot be read: line 19: the quoted-printable "
-                                       "value of FN is broken."_s.arg(path(u"mixed.vcf"_s)));
+        EXPECT_EQ(error.description(),
+                  u"Contact 4 of the file %1 cannot be read: line 19: the quoted-printable "
+                  "value of FN is broken."_s.arg(path(u"mixed.vcf"_s)));
     }
 }
 
@@ -233,9 +236,17 @@ TEST_F(ContactFolderTest, EntryIdsComeFromTheUidOrElseFromFileAndPlace)
 {
     copySample("several-with-groups.vcf", u"several.vcf"_s);
     copySample("broken-among-good.vcf", u"tail.vcf"_s);
-    const QStringList expected{u"uid:shared-uid-1"_s, QString(), QString(), u"file:several.vcf#4"_s,
-                               u"file:several.vcf#5"_s, u"file:tail.vcf#1"_s, QString(), u"file:tail.vcf#3"_s,
-                               QString(), QString(), u"uid:shared-uid-1"_s};
+    const QStringList expected{u"uid:shared-uid-1"_s,
+                               QString(),
+                               QString(),
+                               u"file:several.vcf#4"_s,
+                               u"file:several.vcf#5"_s,
+                               u"file:tail.vcf#1"_s,
+                               QString(),
+                               u"file:tail.vcf#3"_s,
+                               QString(),
+                               QString(),
+                               u"uid:shared-uid-1"_s};
     EXPECT_EQ(entryIds(ContactFolder(m_root.path()).Items()), expected);
     EXPECT_EQ(entryIds(ContactFolder(m_root.path()).Items()), expected);
 }
@@ -289,4 +300,4 @@ TEST_F(ContactFolderTest, SafeContactItemReadsNothingButAContact)
     EXPECT_THROW(safe.LastName(), mm::Error);
 }
 
-} // namespace
+}   // namespace

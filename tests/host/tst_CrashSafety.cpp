@@ -66,7 +66,8 @@ TEST_F(CrashSafety, KilledBeforeSendingNothingIsLostOrSentTwice)
 
     auto store = LocalStore::open(root());   // the dead child's lock does not keep us out
     ASSERT_TRUE(store.ok()) << store.error().toStdString();
-    EXPECT_EQ(store.value()->outbox().recoverInFlight(QDateTime::currentDateTimeUtc()), 1);   // it cannot know the server got nothing
+    EXPECT_EQ(store.value()->outbox().recoverInFlight(QDateTime::currentDateTimeUtc()),
+              1);   // it cannot know the server got nothing
     EXPECT_EQ(store.value()->outbox().inDoubt().first().subject, u"one"_s);
     EXPECT_EQ(subjects(u"Outbox"_s), QStringList{u"two"_s});
 }

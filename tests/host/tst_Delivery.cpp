@@ -149,7 +149,8 @@ struct FaultCase {
     friend void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class Fault : public DeliveryTest, public testing::WithParamInterface<FaultCase> {};
+class Fault : public DeliveryTest, public testing::WithParamInterface<FaultCase>
+{};
 
 TEST_P(Fault, EndsWhereAMailServerWouldPutItAndTheQueueGoesOn)
 {
@@ -190,23 +191,35 @@ TEST_P(Fault, EndsWhereAMailServerWouldPutItAndTheQueueGoesOn)
 const QString b1 = u"b1@example.org"_s;
 const QString b2 = u"b2@example.org"_s;
 
-INSTANTIATE_TEST_SUITE_P(Table, Fault, testing::Values(
-    FaultCase{"code_421_mid_run", {.closeAtMail = 2}, {b1}, Place::Waiting, {}, {}},
-    FaultCase{"drop_before_the_final_dot", {.dropAtData = 2}, {b1}, Place::Waiting, {}, {}},
-    FaultCase{"drop_after_the_final_dot_committed", {.commitThenDrop = 2}, {b1}, Place::InDoubt, {{b1, 1}}, {}},
-    FaultCase{"drop_after_the_final_dot_not_committed", {.dropAfter = 2}, {b1}, Place::InDoubt, {}, {}},
-    FaultCase{"late_250_after_the_time_out", {.lateReply = u"2:3"_s}, {b1}, Place::InDoubt, {{b1, 1}}, {}, 1},
-    FaultCase{"code_451_on_one_rcpt", {.tempfail = {b1}}, {b1, b2}, Place::Waiting, {{b2, 1}}, {}},
-    FaultCase{"code_452_on_one_rcpt", {.rcptReplies = {b1 + u"=452 4.2.2 Mailbox full"_s}}, {b1, b2}, Place::Waiting,
-              {{b2, 1}}, {}},
-    FaultCase{"code_550_on_one_rcpt", {.reject = {b1}}, {b1, b2}, Place::Sent, {{b2, 1}}, {b1}},
-    FaultCase{"code_550_on_every_rcpt", {.reject = {b1, b2}}, {b1, b2}, Place::Failed, {}, {b1, b2}},
-    FaultCase{"code_452_after_two_recipients", {.maxRecipients = 2},
-              {u"p1@example.org"_s, u"p2@example.org"_s, u"p3@example.org"_s, u"p4@example.org"_s, u"p5@example.org"_s},
-              Place::Sent,
-              {{u"p1@example.org"_s, 1}, {u"p2@example.org"_s, 1}, {u"p3@example.org"_s, 1}, {u"p4@example.org"_s, 1},
-               {u"p5@example.org"_s, 1}}, {}},
-    FaultCase{"code_552_after_the_data", {.rejectData = u"Hello faulty"_s}, {b1}, Place::Failed, {}, {b1}}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, Fault,
+    testing::Values(
+        FaultCase{"code_421_mid_run", {.closeAtMail = 2}, {b1}, Place::Waiting, {}, {}},
+        FaultCase{"drop_before_the_final_dot", {.dropAtData = 2}, {b1}, Place::Waiting, {}, {}},
+        FaultCase{"drop_after_the_final_dot_committed", {.commitThenDrop = 2}, {b1}, Place::InDoubt, {{b1, 1}}, {}},
+        FaultCase{"drop_after_the_final_dot_not_committed", {.dropAfter = 2}, {b1}, Place::InDoubt, {}, {}},
+        FaultCase{"late_250_after_the_time_out", {.lateReply = u"2:3"_s}, {b1}, Place::InDoubt, {{b1, 1}}, {}, 1},
+        FaultCase{"code_451_on_one_rcpt", {.tempfail = {b1}}, {b1, b2}, Place::Waiting, {{b2, 1}}, {}},
+        FaultCase{"code_452_on_one_rcpt",
+                  {.rcptReplies = {b1 + u"=452 4.2.2 Mailbox full"_s}},
+                  {b1, b2},
+                  Place::Waiting,
+                  {{b2, 1}},
+                  {}},
+        FaultCase{"code_550_on_one_rcpt", {.reject = {b1}}, {b1, b2}, Place::Sent, {{b2, 1}}, {b1}},
+        FaultCase{"code_550_on_every_rcpt", {.reject = {b1, b2}}, {b1, b2}, Place::Failed, {}, {b1, b2}},
+        FaultCase{
+            "code_452_after_two_recipients",
+            {.maxRecipients = 2},
+            {u"p1@example.org"_s, u"p2@example.org"_s, u"p3@example.org"_s, u"p4@example.org"_s, u"p5@example.org"_s},
+            Place::Sent,
+            {{u"p1@example.org"_s, 1},
+             {u"p2@example.org"_s, 1},
+             {u"p3@example.org"_s, 1},
+             {u"p4@example.org"_s, 1},
+             {u"p5@example.org"_s, 1}},
+            {}},
+        FaultCase{"code_552_after_the_data", {.rejectData = u"Hello faulty"_s}, {b1}, Place::Failed, {}, {b1}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DeliveryTest, ARecipientRefusedInABccPackIsNamedOnTheSentCopy)
@@ -434,7 +447,8 @@ TEST_F(ServiceTest, UsesNoMoreConnectionsThanSetAndDeliversEveryMessageOnce)
     Throttle unlimited(m_dir.filePath(u"throttle"_s), {});
     DeliveryService service(outbox(), unlimited, m_clock);
     QList<host::DeliveryOutcome> outcomes;
-    QObject::connect(&service, &DeliveryService::outcome, &service, [&](const host::DeliveryOutcome &o) { outcomes.append(o); });
+    QObject::connect(&service, &DeliveryService::outcome, &service,
+                     [&](const host::DeliveryOutcome &o) { outcomes.append(o); });
     for (int i = 1; i <= 40; ++i)
         queue(u"m%1"_s.arg(i), {u"r%1@example.org"_s.arg(i)});
     service.configure({[&server] { return std::make_unique<SmtpTransport>(settingsFor(server)); }, {}, 3});
@@ -471,7 +485,7 @@ TEST_F(ServiceTest, TheCallingThreadNeverWaitsForTheServer)
     QTimer::singleShot(1000, &loop, &QEventLoop::quit);
     loop.exec();
 
-    EXPECT_GE(ticks, 10);   // 50 would tick if nothing waited; a blocked thread ticks 0 or 1 times
+    EXPECT_GE(ticks, 10);                       // 50 would tick if nothing waited; a blocked thread ticks 0 or 1 times
     EXPECT_TRUE(server.messages().isEmpty());   // the server is still answering MAIL FROM
     ASSERT_TRUE(waitUntilIdle(service));
     EXPECT_EQ(server.messages().size(), 1);
@@ -484,7 +498,8 @@ TEST_F(ServiceTest, ARefusedLoginPausesTheAccountUntilItIsConfiguredAgain)
     Throttle unlimited(m_dir.filePath(u"throttle"_s), {});
     DeliveryService service(outbox(), unlimited, m_clock);
     QStringList refusals;
-    QObject::connect(&service, &DeliveryService::accountRefused, &service, [&](const QString &reply) { refusals.append(reply); });
+    QObject::connect(&service, &DeliveryService::accountRefused, &service,
+                     [&](const QString &reply) { refusals.append(reply); });
     const auto account = [&server](const QString &password) {
         TransportSettings settings = settingsFor(server);
         settings.userName = u"mailer"_s;
@@ -506,7 +521,7 @@ TEST_F(ServiceTest, ARefusedLoginPausesTheAccountUntilItIsConfiguredAgain)
     EXPECT_EQ(placeOf(u"one"_s), Place::Sent);
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {

@@ -10,7 +10,7 @@ using host::local::IniSettingsStore;
 namespace {
 const QString app = u"Corvane Mass Mailer"_s;
 const QString section = u"Settings"_s;
-}
+}   // namespace
 
 TEST(IniSettingsStore, MissingKeyReadsAsTheCallersDefault)
 {

@@ -20,7 +20,7 @@ public:
     host::ItemCollection &Items() override { throw mm::Error(u"not used by these tests"_s); }
 };
 
-} // namespace
+}   // namespace
 
 TEST(LocalMailItem, IsAMailItem)
 {

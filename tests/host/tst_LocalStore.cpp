@@ -1,5 +1,5 @@
-#include "QtPrinters.h"
 #include "InlineDelivery.h"
+#include "QtPrinters.h"
 #include "ScriptedTransport.h"
 #include "host/Error.h"
 #include "host/ObjectFactory.h"
@@ -28,7 +28,8 @@ protected:
         ASSERT_TRUE(opened.ok()) << opened.error().toStdString();
         m_store = std::move(opened).value();
         m_delivery = std::make_unique<InlineDelivery>(m_store->outbox(), m_transport);
-        m_factory = std::make_unique<LocalObjectFactory>(*m_store, *m_delivery, Identity{u"Ann Lee"_s, u"ann@example.org"_s});
+        m_factory = std::make_unique<LocalObjectFactory>(*m_store, *m_delivery,
+                                                         Identity{u"Ann Lee"_s, u"ann@example.org"_s});
     }
 
     std::shared_ptr<LocalMailItem> draft(const QString &subject) const
@@ -117,7 +118,8 @@ TEST_F(LocalStoreTest, SentCopiesLeaveInOrderWithoutBccOnTheWireAndAreFiledInThe
     EXPECT_FALSE(first.wire.contains("Bcc:")) << first.wire.constData();
     EXPECT_FALSE(first.wire.contains("X-Corvane")) << first.wire.constData();
     EXPECT_EQ(m_transport.submitted.at(1).envelope.recipients, QStringList{u"c@example.org"_s});
-    EXPECT_NE(MimeMessage::parse(first.wire)->messageId(), MimeMessage::parse(m_transport.submitted.at(1).wire)->messageId());
+    EXPECT_NE(MimeMessage::parse(first.wire)->messageId(),
+              MimeMessage::parse(m_transport.submitted.at(1).wire)->messageId());
 
     EXPECT_EQ(m_store->outbox().waitingCount(), 0);
     EXPECT_EQ(subjectsIn(u"Sent Items/Corvane Mass Mailer"_s), (QStringList{u"Offer"_s, u"Offer"_s}));
@@ -143,7 +145,8 @@ TEST_F(LocalStoreTest, AFoldedBccListNeverReachesTheWire)
     EXPECT_TRUE(wire.contains("To: me@example.org\r\n")) << wire.constData();
     EXPECT_TRUE(wire.contains("Subject: Pack\r\n")) << wire.constData();
     EXPECT_EQ(m_transport.submitted.first().envelope.recipients.size(), 51);
-    const auto filed = MimeMessage::readFile(maildir::messageFiles(m_store->mailFolder(u"Sent Items"_s)->path()).first());
+    const auto filed = MimeMessage::readFile(
+        maildir::messageFiles(m_store->mailFolder(u"Sent Items"_s)->path()).first());
     EXPECT_EQ(filed->addresses(AddressField::Bcc), bcc);
 }
 

@@ -67,9 +67,13 @@ public:
                                   "shift $((OPTIND - 1))\n"
                                   "printf '%s\\n' \"$sender\" > \"$out/sender\"\n"
                                   "printf '%s\\n' \"$@\" > \"$out/recipients\"\n"
-                                  + body + "\n"
-                                  "echo 'fake sendmail: exit " + QByteArray::number(exitCode) + "' >&2\n"
-                                  "exit " + QByteArray::number(exitCode) + "\n";
+            + body
+            + "\n"
+              "echo 'fake sendmail: exit "
+            + QByteArray::number(exitCode)
+            + "' >&2\n"
+              "exit "
+            + QByteArray::number(exitCode) + "\n";
         if (!writeFile(path(), script))
             return testing::AssertionFailure() << "cannot write " << path().toStdString();
         QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -99,7 +103,8 @@ struct SendmailCase {
     friend void PrintTo(const SendmailCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class SendmailArguments : public testing::TestWithParam<SendmailCase> {};
+class SendmailArguments : public testing::TestWithParam<SendmailCase>
+{};
 
 TEST_P(SendmailArguments, NeverTurnAnAddressIntoAnOption)
 {
@@ -118,12 +123,18 @@ TEST_P(SendmailArguments, NeverTurnAnAddressIntoAnOption)
     EXPECT_EQ(sendmail.recorded("stdin"), wireMessage(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SendmailArguments, testing::Values(
-    SendmailCase{"plain", {u"me@example.org"_s, {u"ann@example.org"_s, u"bcc@example.net"_s}},
-                 "me@example.org\n", "ann@example.org\nbcc@example.net\n"},
-    SendmailCase{"recipients_look_like_options", {u"me@example.org"_s, {u"-bs"_s, u"-oQ/tmp/x"_s, u"--"_s}},
-                 "me@example.org\n", "-bs\n-oQ/tmp/x\n--\n"},
-    SendmailCase{"sender_looks_like_an_option", {u"-bv"_s, {u"ann@example.org"_s}}, "-bv\n", "ann@example.org\n"}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, SendmailArguments,
+    testing::Values(
+        SendmailCase{"plain",
+                     {u"me@example.org"_s, {u"ann@example.org"_s, u"bcc@example.net"_s}},
+                     "me@example.org\n",
+                     "ann@example.org\nbcc@example.net\n"},
+        SendmailCase{"recipients_look_like_options",
+                     {u"me@example.org"_s, {u"-bs"_s, u"-oQ/tmp/x"_s, u"--"_s}},
+                     "me@example.org\n",
+                     "-bs\n-oQ/tmp/x\n--\n"},
+        SendmailCase{"sender_looks_like_an_option", {u"-bv"_s, {u"ann@example.org"_s}}, "-bv\n", "ann@example.org\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct ExitCase {
@@ -133,7 +144,8 @@ struct ExitCase {
     friend void PrintTo(const ExitCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class SendmailExit : public testing::TestWithParam<ExitCase> {};
+class SendmailExit : public testing::TestWithParam<ExitCase>
+{};
 
 TEST_P(SendmailExit, DecidesTheResultAndShowsTheProgramsWords)
 {
@@ -150,13 +162,13 @@ TEST_P(SendmailExit, DecidesTheResultAndShowsTheProgramsWords)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SendmailExit, testing::Values(
-    ExitCase{"ok_0", 0, Status::Accepted},
-    ExitCase{"tempfail_75", 75, Status::TransientFailure},
-    ExitCase{"unavailable_69", 69, Status::PermanentFailure},
-    ExitCase{"nouser_67", 67, Status::PermanentFailure},
-    ExitCase{"unknown_code_1_kept_for_later", 1, Status::TransientFailure}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SendmailExit,
+                         testing::Values(ExitCase{"ok_0", 0, Status::Accepted},
+                                         ExitCase{"tempfail_75", 75, Status::TransientFailure},
+                                         ExitCase{"unavailable_69", 69, Status::PermanentFailure},
+                                         ExitCase{"nouser_67", 67, Status::PermanentFailure},
+                                         ExitCase{"unknown_code_1_kept_for_later", 1, Status::TransientFailure}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SendmailTransport, AProgramThatCannotStartIsATransientFailure)
 {
@@ -199,7 +211,8 @@ TEST(PickupTransport, WritesTheMessageAndItsEnvelopeBesideIt)
     const QString id = result.reply;
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({id + u".eml"_s, id + u".rcpt"_s}));
     EXPECT_EQ(readFile(folder + u'/' + id + u".eml"_s), wireMessage(7));
-    EXPECT_EQ(readFile(folder + u'/' + id + u".rcpt"_s), "From: me@example.org\nTo: ann@example.org\nTo: bcc@example.net\n");
+    EXPECT_EQ(readFile(folder + u'/' + id + u".rcpt"_s),
+              "From: me@example.org\nTo: ann@example.org\nTo: bcc@example.net\n");
 }
 
 TEST(PickupTransport, IdsAreUniqueAndSortInTheOrderOfSubmission)
@@ -228,7 +241,8 @@ struct UnwritableCase {
     friend void PrintTo(const UnwritableCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class PickupUnwritable : public testing::TestWithParam<UnwritableCase> {};
+class PickupUnwritable : public testing::TestWithParam<UnwritableCase>
+{};
 
 TEST_P(PickupUnwritable, IsATransientFailureNamingTheFolder)
 {
@@ -244,10 +258,10 @@ TEST_P(PickupUnwritable, IsATransientFailureNamingTheFolder)
     EXPECT_EQ(readFile(root.filePath(u"file"_s)), "in the way");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PickupUnwritable, testing::Values(
-    UnwritableCase{"folder_is_a_file", u"file"_s},
-    UnwritableCase{"parent_is_a_file", u"file/pickup"_s}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PickupUnwritable,
+                         testing::Values(UnwritableCase{"folder_is_a_file", u"file"_s},
+                                         UnwritableCase{"parent_is_a_file", u"file/pickup"_s}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 enum class Kind { Smtp, Sendmail, Pickup, Refused };
 
@@ -258,7 +272,8 @@ struct SettingCase {
     friend void PrintTo(const SettingCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class TransportSetting : public testing::TestWithParam<SettingCase> {};
+class TransportSetting : public testing::TestWithParam<SettingCase>
+{};
 
 TEST_P(TransportSetting, PicksTheTransportByItsScheme)
 {
@@ -276,39 +291,35 @@ TEST_P(TransportSetting, PicksTheTransportByItsScheme)
     }
     const std::unique_ptr<Transport> transport = makeTransport(settings);
     switch (GetParam().kind) {
-    case Kind::Smtp:
-        EXPECT_NE(dynamic_cast<SmtpTransport *>(transport.get()), nullptr);
-        break;
-    case Kind::Sendmail:
-        EXPECT_NE(dynamic_cast<SendmailTransport *>(transport.get()), nullptr);
-        break;
+    case Kind::Smtp: EXPECT_NE(dynamic_cast<SmtpTransport *>(transport.get()), nullptr); break;
+    case Kind::Sendmail: EXPECT_NE(dynamic_cast<SendmailTransport *>(transport.get()), nullptr); break;
     case Kind::Pickup: {
         const auto *pickup = dynamic_cast<PickupTransport *>(transport.get());
         ASSERT_NE(pickup, nullptr);
         EXPECT_EQ(pickup->folder(), u"/var/spool/corvane pickup"_s);
         break;
     }
-    case Kind::Refused:
-        break;
+    case Kind::Refused: break;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TransportSetting, testing::Values(
-    SettingCase{"smtp", u"smtp://mail.example.com:587"_s, Kind::Smtp},
-    SettingCase{"smtp_default_port", u"smtp://mail.example.com"_s, Kind::Smtp},
-    SettingCase{"smtps", u"smtps://mail.example.com:465"_s, Kind::Smtp},
-    SettingCase{"smtp_ipv6", u"smtp://[::1]:2525"_s, Kind::Smtp},
-    SettingCase{"scheme_in_capitals", u"SMTP://mail.example.com"_s, Kind::Smtp},
-    SettingCase{"sendmail", u"sendmail"_s, Kind::Sendmail},
-    SettingCase{"pickup", u"pickup:/var/spool/corvane pickup"_s, Kind::Pickup},
-    SettingCase{"empty", QString(), Kind::Refused},
-    SettingCase{"pickup_without_folder", u"pickup:"_s, Kind::Refused},
-    SettingCase{"other_scheme", u"imap://mail.example.com"_s, Kind::Refused},
-    SettingCase{"smtp_without_host", u"smtp://"_s, Kind::Refused},
-    SettingCase{"smtp_with_user", u"smtp://me@mail.example.com"_s, Kind::Refused},
-    SettingCase{"smtp_with_path", u"smtp://mail.example.com/x"_s, Kind::Refused},
-    SettingCase{"smtp_with_bad_port", u"smtp://mail.example.com:port"_s, Kind::Refused},
-    SettingCase{"sendmail_with_path", u"sendmail /usr/sbin/sendmail"_s, Kind::Refused}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, TransportSetting,
+    testing::Values(SettingCase{"smtp", u"smtp://mail.example.com:587"_s, Kind::Smtp},
+                    SettingCase{"smtp_default_port", u"smtp://mail.example.com"_s, Kind::Smtp},
+                    SettingCase{"smtps", u"smtps://mail.example.com:465"_s, Kind::Smtp},
+                    SettingCase{"smtp_ipv6", u"smtp://[::1]:2525"_s, Kind::Smtp},
+                    SettingCase{"scheme_in_capitals", u"SMTP://mail.example.com"_s, Kind::Smtp},
+                    SettingCase{"sendmail", u"sendmail"_s, Kind::Sendmail},
+                    SettingCase{"pickup", u"pickup:/var/spool/corvane pickup"_s, Kind::Pickup},
+                    SettingCase{"empty", QString(), Kind::Refused},
+                    SettingCase{"pickup_without_folder", u"pickup:"_s, Kind::Refused},
+                    SettingCase{"other_scheme", u"imap://mail.example.com"_s, Kind::Refused},
+                    SettingCase{"smtp_without_host", u"smtp://"_s, Kind::Refused},
+                    SettingCase{"smtp_with_user", u"smtp://me@mail.example.com"_s, Kind::Refused},
+                    SettingCase{"smtp_with_path", u"smtp://mail.example.com/x"_s, Kind::Refused},
+                    SettingCase{"smtp_with_bad_port", u"smtp://mail.example.com:port"_s, Kind::Refused},
+                    SettingCase{"sendmail_with_path", u"sendmail /usr/sbin/sendmail"_s, Kind::Refused}),
     [](const auto &info) { return std::string(info.param.name); });
 
-} // namespace
+}   // namespace

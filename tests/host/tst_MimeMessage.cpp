@@ -80,7 +80,7 @@ const QByteArray pngData = QByteArray::fromHex(
     "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
     "1f15c4890000000d49444154789c63f8cfc0f01f00050001ff89993d1d0000000049454e44ae426082");
 
-} // namespace
+}   // namespace
 
 // --- Reading what mail programs write -------------------------------------------------------
 
@@ -96,7 +96,8 @@ struct SampleCase {
     friend void PrintTo(const SampleCase &c, std::ostream *os) { *os << c.file; }
 };
 
-class Samples : public testing::TestWithParam<SampleCase> {};
+class Samples : public testing::TestWithParam<SampleCase>
+{};
 
 TEST_P(Samples, ReadSubjectBodiesAddressesAndAttachments)
 {
@@ -122,19 +123,38 @@ TEST_P(Samples, ReadSubjectBodiesAddressesAndAttachments)
     EXPECT_TRUE(onlyCrLf(message.wireBytes()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Samples, testing::Values(
-    SampleCase{"plain-draft-lf.eml", u"Meeting on #Date#"_s,
-               u"Dear #Name#,\n\nthe meeting is on #Date# in the caf\u00e9.\n\nRegards,\nErin\n"_s, {},
-               {u"ann@example.org"_s, u"bob@example.net"_s}, {u"carol@example.com"_s}, {u"dave@example.org"_s},
-               u"Erin Editor"_s, u"erin@example.org"_s, {}},
-    SampleCase{"alternative-draft-crlf.eml", u"Merhaba #Name# \u2013 Gr\u00fc\u00dfe, \u00e7i\u00e7ek"_s,
-               u"Merhaba #Name#,\n\n\u0130yi g\u00fcnler dileriz. Gr\u00fc\u00dfe!\n"_s,
-               u"<p>Merhaba <b>#Name#</b>,</p>"_s,
-               {u"mehmet@example.com.tr"_s, u"zeynep@example.com.tr"_s}, {}, {},
-               u"Ay\u015fe Y\u0131lmaz"_s, u"ayse@example.org"_s, {}},
-    SampleCase{"mixed-attachments.eml", u"Address list and logo"_s, u"Two files are attached.\n"_s, {},
-               {u"list@example.org"_s}, {}, {}, u"Erin Editor"_s, u"erin@example.org"_s,
-               {u"Ki\u015filer.csv"_s, u"dot.png"_s}}),
+INSTANTIATE_TEST_SUITE_P(
+    Files, Samples,
+    testing::Values(SampleCase{"plain-draft-lf.eml",
+                               u"Meeting on #Date#"_s,
+                               u"Dear #Name#,\n\nthe meeting is on #Date# in the caf\u00e9.\n\nRegards,\nErin\n"_s,
+                               {},
+                               {u"ann@example.org"_s, u"bob@example.net"_s},
+                               {u"carol@example.com"_s},
+                               {u"dave@example.org"_s},
+                               u"Erin Editor"_s,
+                               u"erin@example.org"_s,
+                               {}},
+                    SampleCase{"alternative-draft-crlf.eml",
+                               u"Merhaba #Name# \u2013 Gr\u00fc\u00dfe, \u00e7i\u00e7ek"_s,
+                               u"Merhaba #Name#,\n\n\u0130yi g\u00fcnler dileriz. Gr\u00fc\u00dfe!\n"_s,
+                               u"<p>Merhaba <b>#Name#</b>,</p>"_s,
+                               {u"mehmet@example.com.tr"_s, u"zeynep@example.com.tr"_s},
+                               {},
+                               {},
+                               u"Ay\u015fe Y\u0131lmaz"_s,
+                               u"ayse@example.org"_s,
+                               {}},
+                    SampleCase{"mixed-attachments.eml",
+                               u"Address list and logo"_s,
+                               u"Two files are attached.\n"_s,
+                               {},
+                               {u"list@example.org"_s},
+                               {},
+                               {},
+                               u"Erin Editor"_s,
+                               u"erin@example.org"_s,
+                               {u"Ki\u015filer.csv"_s, u"dot.png"_s}}),
     [](const auto &info) {
         return QString::fromUtf8(info.param.file).section(u'.', 0, 0).replace(u'-', u'_').toStdString();
     });
@@ -156,7 +176,8 @@ struct GarbageCase {
     friend void PrintTo(const GarbageCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class NotAMessage : public testing::TestWithParam<GarbageCase> {};
+class NotAMessage : public testing::TestWithParam<GarbageCase>
+{};
 
 TEST_P(NotAMessage, GivesAnErrorThatSaysSo)
 {
@@ -175,12 +196,12 @@ TEST_P(NotAMessage, GivesAnErrorThatSaysSo)
     EXPECT_TRUE(read.error().contains(path)) << read.error().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NotAMessage, testing::Values(
-    GarbageCase{"empty", QByteArray()},
-    GarbageCase{"address_list", "EMail,Name\nann@example.org,Ann\n"},
-    GarbageCase{"png_image", pngData},
-    GarbageCase{"zero_bytes", QByteArray(64, '\0')}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, NotAMessage,
+                         testing::Values(GarbageCase{"empty", QByteArray()},
+                                         GarbageCase{"address_list", "EMail,Name\nann@example.org,Ann\n"},
+                                         GarbageCase{"png_image", pngData},
+                                         GarbageCase{"zero_bytes", QByteArray(64, '\0')}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MimeMessage, MissingFileGivesAnErrorNamingIt)
 {
@@ -228,7 +249,8 @@ struct HtmlLayoutCase {
     friend void PrintTo(const HtmlLayoutCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class HtmlBodyLayout : public testing::TestWithParam<HtmlLayoutCase> {};
+class HtmlBodyLayout : public testing::TestWithParam<HtmlLayoutCase>
+{};
 
 TEST_P(HtmlBodyLayout, PutsHtmlAndPlainAlternativesBeforeAttachments)
 {
@@ -242,25 +264,31 @@ TEST_P(HtmlBodyLayout, PutsHtmlAndPlainAlternativesBeforeAttachments)
     EXPECT_EQ(back.attachments().size(), attachments.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HtmlBodyLayout, testing::Values(
-    HtmlLayoutCase{"empty_message", [] { return MimeMessage(); },
-                   {u"multipart/alternative"_s, u"text/plain 7bit"_s, u"text/html 7bit"_s}},
-    HtmlLayoutCase{"plain_with_attachment",
-                   [] {
-                       MimeMessage message;
-                       message.setPlainBody(u"Dear #Name#"_s);
-                       message.addAttachment({u"report.pdf"_s, u"application/pdf"_s, "%PDF-1.4"});
-                       return message;
-                   },
-                   {u"multipart/mixed"_s, u"multipart/alternative"_s, u"text/plain 7bit"_s, u"text/html 7bit"_s,
-                    u"application/pdf base64"_s}},
-    HtmlLayoutCase{"alternative_keeps_encodings", [] { return sample("alternative-draft-crlf.eml"); },
-                   {u"multipart/alternative"_s, u"text/plain quoted-printable"_s, u"text/html base64"_s}},
-    HtmlLayoutCase{"mixed_with_attachments", [] { return sample("mixed-attachments.eml"); },
-                   {u"multipart/mixed"_s, u"multipart/alternative"_s, u"text/plain 7bit"_s, u"text/html 7bit"_s,
-                    u"text/csv base64"_s, u"image/png base64"_s}},
-    HtmlLayoutCase{"html_only", [] { return reparsed("Subject: x\nContent-Type: text/html\n\n<p>old</p>\n"); },
-                   {u"multipart/alternative"_s, u"text/plain 7bit"_s, u"text/html 7bit"_s}}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, HtmlBodyLayout,
+    testing::Values(HtmlLayoutCase{"empty_message",
+                                   [] { return MimeMessage(); },
+                                   {u"multipart/alternative"_s, u"text/plain 7bit"_s, u"text/html 7bit"_s}},
+                    HtmlLayoutCase{"plain_with_attachment",
+                                   [] {
+                                       MimeMessage message;
+                                       message.setPlainBody(u"Dear #Name#"_s);
+                                       message.addAttachment({u"report.pdf"_s, u"application/pdf"_s, "%PDF-1.4"});
+                                       return message;
+                                   },
+                                   {u"multipart/mixed"_s, u"multipart/alternative"_s, u"text/plain 7bit"_s,
+                                    u"text/html 7bit"_s, u"application/pdf base64"_s}},
+                    HtmlLayoutCase{
+                        "alternative_keeps_encodings",
+                        [] { return sample("alternative-draft-crlf.eml"); },
+                        {u"multipart/alternative"_s, u"text/plain quoted-printable"_s, u"text/html base64"_s}},
+                    HtmlLayoutCase{"mixed_with_attachments",
+                                   [] { return sample("mixed-attachments.eml"); },
+                                   {u"multipart/mixed"_s, u"multipart/alternative"_s, u"text/plain 7bit"_s,
+                                    u"text/html 7bit"_s, u"text/csv base64"_s, u"image/png base64"_s}},
+                    HtmlLayoutCase{"html_only",
+                                   [] { return reparsed("Subject: x\nContent-Type: text/html\n\n<p>old</p>\n"); },
+                                   {u"multipart/alternative"_s, u"text/plain 7bit"_s, u"text/html 7bit"_s}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MimeMessage, MergedHtmlRebuildsThePlainAlternative)
@@ -299,7 +327,8 @@ struct InjectionCase {
     friend void PrintTo(const InjectionCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class HeaderInjection : public testing::TestWithParam<InjectionCase> {};
+class HeaderInjection : public testing::TestWithParam<InjectionCase>
+{};
 
 TEST_P(HeaderInjection, LineBreaksNeverStartANewHeader)
 {
@@ -308,15 +337,9 @@ TEST_P(HeaderInjection, LineBreaksNeverStartANewHeader)
     message.setAddresses(AddressField::To, u"to@example.org"_s);
     const QString &value = GetParam().value;
     switch (GetParam().field) {
-    case InjectedInto::Subject:
-        message.setSubject(value);
-        break;
-    case InjectedInto::FromName:
-        message.setFrom(value, u"me@example.org"_s);
-        break;
-    case InjectedInto::Header:
-        message.setHeader(u"X-Corvane-Row"_s, value);
-        break;
+    case InjectedInto::Subject: message.setSubject(value); break;
+    case InjectedInto::FromName: message.setFrom(value, u"me@example.org"_s); break;
+    case InjectedInto::Header: message.setHeader(u"X-Corvane-Row"_s, value); break;
     }
     const QByteArray bytes = message.toBytes();
     EXPECT_TRUE(headerLines(bytes, "Bcc").isEmpty()) << bytes.constData();
@@ -333,19 +356,22 @@ TEST_P(HeaderInjection, LineBreaksNeverStartANewHeader)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HeaderInjection, testing::Values(
-    InjectionCase{"subject_crlf", InjectedInto::Subject, u"Hi\r\nBcc: x@y.org"_s},
-    InjectionCase{"subject_lf", InjectedInto::Subject, u"Hi\nBcc: x@y.org"_s},
-    InjectionCase{"subject_cr", InjectedInto::Subject, u"Hi\rBcc: x@y.org"_s},
-    InjectionCase{"subject_blank_line", InjectedInto::Subject, u"Hi\r\n\r\nBcc: x@y.org"_s},
-    InjectionCase{"subject_folded", InjectedInto::Subject, u"Hi\r\n Bcc: x@y.org"_s},
-    InjectionCase{"subject_non_ascii", InjectedInto::Subject, u"G\u00fc\u00dfe\r\nBcc: x@y.org"_s},
-    InjectionCase{"subject_looks_encoded", InjectedInto::Subject, u"=?UTF-8?Q?x?= G\u00fc\u00dfe\r\nBcc: x@y.org"_s},
-    InjectionCase{"from_name", InjectedInto::FromName, u"Ann\r\nBcc: x@y.org"_s},
-    InjectionCase{"own_header", InjectedInto::Header, u"3\r\nBcc: x@y.org"_s}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeaderInjection,
+    testing::Values(InjectionCase{"subject_crlf", InjectedInto::Subject, u"Hi\r\nBcc: x@y.org"_s},
+                    InjectionCase{"subject_lf", InjectedInto::Subject, u"Hi\nBcc: x@y.org"_s},
+                    InjectionCase{"subject_cr", InjectedInto::Subject, u"Hi\rBcc: x@y.org"_s},
+                    InjectionCase{"subject_blank_line", InjectedInto::Subject, u"Hi\r\n\r\nBcc: x@y.org"_s},
+                    InjectionCase{"subject_folded", InjectedInto::Subject, u"Hi\r\n Bcc: x@y.org"_s},
+                    InjectionCase{"subject_non_ascii", InjectedInto::Subject, u"G\u00fc\u00dfe\r\nBcc: x@y.org"_s},
+                    InjectionCase{"subject_looks_encoded", InjectedInto::Subject,
+                                  u"=?UTF-8?Q?x?= G\u00fc\u00dfe\r\nBcc: x@y.org"_s},
+                    InjectionCase{"from_name", InjectedInto::FromName, u"Ann\r\nBcc: x@y.org"_s},
+                    InjectionCase{"own_header", InjectedInto::Header, u"3\r\nBcc: x@y.org"_s}),
     [](const auto &info) { return std::string(info.param.name); });
 
-class SubjectRoundTrip : public testing::TestWithParam<QString> {};
+class SubjectRoundTrip : public testing::TestWithParam<QString>
+{};
 
 TEST_P(SubjectRoundTrip, IsEncodedAsUtf8AndReadsBackTheSame)
 {
@@ -357,15 +383,16 @@ TEST_P(SubjectRoundTrip, IsEncodedAsUtf8AndReadsBackTheSame)
     EXPECT_EQ(reparsed(bytes).subject(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SubjectRoundTrip, testing::Values(
-    u"Merhaba Ay\u015fe \u2013 Gr\u00fc\u00dfe"_s,
-    u"\u00c7ok \u00f6nemli: \u0130stanbul\u2019da toplant\u0131"_s,
-    u"Emoji \U0001F600 and \"quotes\" (and parentheses)"_s,
-    u"A long subject that has to be folded over several lines because it is far longer than "
-    u"seventy-eight characters, with \u00fcml\u00e4uts"_s,
-    u"=?UTF-8?B?bm90IGFuIGVuY29kZWQgd29yZA==?="_s,
-    u"Looks encoded =?UTF-8?Q?x?= but is not: Grüße, 😀, a_b, and text long enough for several "
-    u"words İstanbul"_s));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SubjectRoundTrip,
+    testing::Values(u"Merhaba Ay\u015fe \u2013 Gr\u00fc\u00dfe"_s,
+                    u"\u00c7ok \u00f6nemli: \u0130stanbul\u2019da toplant\u0131"_s,
+                    u"Emoji \U0001F600 and \"quotes\" (and parentheses)"_s,
+                    u"A long subject that has to be folded over several lines because it is far longer than "
+                    u"seventy-eight characters, with \u00fcml\u00e4uts"_s,
+                    u"=?UTF-8?B?bm90IGFuIGVuY29kZWQgd29yZA==?="_s,
+                    u"Looks encoded =?UTF-8?Q?x?= but is not: Grüße, 😀, a_b, and text long enough for several "
+                    u"words İstanbul"_s));
 
 TEST(MimeMessage, WireFormHidesBccAndOwnHeadersButTheEnvelopeListsEveryRecipient)
 {
@@ -396,8 +423,8 @@ TEST(MimeMessage, WireFormHidesBccAndOwnHeadersButTheEnvelopeListsEveryRecipient
 
     const auto envelope = message.envelope();
     EXPECT_EQ(envelope.sender, u"ann@example.org"_s);
-    EXPECT_EQ(envelope.recipients, (QStringList{u"to@example.org"_s, u"cc@example.org"_s, u"bcc1@example.org"_s,
-                                                u"bcc2@example.org"_s}));
+    EXPECT_EQ(envelope.recipients,
+              (QStringList{u"to@example.org"_s, u"cc@example.org"_s, u"bcc1@example.org"_s, u"bcc2@example.org"_s}));
 
     const MimeMessage back = reparsed(stored);
     EXPECT_EQ(back.addresses(AddressField::Bcc), (QStringList{u"bcc1@example.org"_s, u"bcc2@example.org"_s}));
@@ -421,7 +448,8 @@ struct AddressTextCase {
     friend void PrintTo(const AddressTextCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class SetAddresses : public testing::TestWithParam<AddressTextCase> {};
+class SetAddresses : public testing::TestWithParam<AddressTextCase>
+{};
 
 TEST_P(SetAddresses, SplitsAtSemicolonsAndCommasAndReplacesTheField)
 {
@@ -435,12 +463,12 @@ TEST_P(SetAddresses, SplitsAtSemicolonsAndCommasAndReplacesTheField)
     EXPECT_EQ(message.addresses(AddressField::To), QStringList{u"keep@example.org"_s});
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SetAddresses, testing::Values(
-    AddressTextCase{"both_separators", u"a@x.org; b@y.org,c@z.org"_s,
-                    {u"a@x.org"_s, u"b@y.org"_s, u"c@z.org"_s}},
-    AddressTextCase{"spaces_and_blanks_skipped", u" ; a@x.org ,, ;  b@y.org  ;"_s, {u"a@x.org"_s, u"b@y.org"_s}},
-    AddressTextCase{"single", u"a@x.org"_s, {u"a@x.org"_s}},
-    AddressTextCase{"empty_clears", QString(), {}}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetAddresses,
+    testing::Values(
+        AddressTextCase{"both_separators", u"a@x.org; b@y.org,c@z.org"_s, {u"a@x.org"_s, u"b@y.org"_s, u"c@z.org"_s}},
+        AddressTextCase{"spaces_and_blanks_skipped", u" ; a@x.org ,, ;  b@y.org  ;"_s, {u"a@x.org"_s, u"b@y.org"_s}},
+        AddressTextCase{"single", u"a@x.org"_s, {u"a@x.org"_s}}, AddressTextCase{"empty_clears", QString(), {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MimeMessage, AddAndRemoveSingleAddresses)
@@ -487,9 +515,9 @@ TEST(MimeMessage, AttachmentsMakeTheMessageMixedAndKeepTheirBytes)
     const QByteArray pdf("%PDF-1.4\0\x01\xff\xfe binary", 20);
     message.addAttachment({u"Rapor \u015eubat.pdf"_s, u"application/pdf"_s, pdf});
     message.addAttachment({u"data.bin"_s, u"no type"_s, pngData});
-    EXPECT_EQ(partLayout(message.toBytes()), (QStringList{u"multipart/mixed"_s, u"text/plain 7bit"_s,
-                                                         u"application/pdf base64"_s,
-                                                         u"application/octet-stream base64"_s}));
+    EXPECT_EQ(partLayout(message.toBytes()),
+              (QStringList{u"multipart/mixed"_s, u"text/plain 7bit"_s, u"application/pdf base64"_s,
+                           u"application/octet-stream base64"_s}));
 
     const QList<Attachment> back = reparsed(message.wireBytes()).attachments();
     ASSERT_EQ(back.size(), 2);
@@ -540,7 +568,8 @@ struct ChangeCase {
     friend void PrintTo(const ChangeCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class CopyAfterAChange : public testing::TestWithParam<ChangeCase> {};
+class CopyAfterAChange : public testing::TestWithParam<ChangeCase>
+{};
 
 // A message copied, changed and copied again: the second copy has the change.
 TEST_P(CopyAfterAChange, HasTheChange)
@@ -557,23 +586,29 @@ TEST_P(CopyAfterAChange, HasTheChange)
     EXPECT_EQ(assigned.toBytes(), changed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CopyAfterAChange, testing::Values(
-    ChangeCase{"subject", [](MimeMessage &m) { m.setSubject(u"Other"_s); }},
-    ChangeCase{"plain_body", [](MimeMessage &m) { m.setPlainBody(u"Other"_s); }},
-    ChangeCase{"html_body", [](MimeMessage &m) { m.setHtmlBody(u"<p>Other</p>"_s); }},
-    ChangeCase{"html_body_removed", [](MimeMessage &m) {
-                   m.setHtmlBody(u"<p>x</p>"_s);
-                   const MimeMessage written(m);   // written out for copies with its HTML part
-                   m.removeHtmlBody();
-               }},
-    ChangeCase{"addresses", [](MimeMessage &m) { m.setAddresses(AddressField::Cc, u"c@example.org"_s); }},
-    ChangeCase{"address_added", [](MimeMessage &m) { m.addAddress(AddressField::Bcc, u"b@example.org"_s); }},
-    ChangeCase{"address_removed", [](MimeMessage &m) { m.removeAddress(AddressField::To, 0); }},
-    ChangeCase{"from", [](MimeMessage &m) { m.setFrom(u"Other"_s, u"other@example.org"_s); }},
-    ChangeCase{"header", [](MimeMessage &m) { m.setHeader(u"X-Corvane-Row"_s, u"7"_s); }},
-    ChangeCase{"attachment_added", [](MimeMessage &m) { m.addAttachment({u"a.txt"_s, u"text/plain"_s, "a"}); }},
-    ChangeCase{"attachment_removed", [](MimeMessage &m) { m.removeAttachment(0); }},
-    ChangeCase{"identity", [](MimeMessage &m) { m.renewIdentity(); }}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, CopyAfterAChange,
+    testing::Values(
+        ChangeCase{"subject", [](MimeMessage &m) { m.setSubject(u"Other"_s); }},
+        ChangeCase{"plain_body", [](MimeMessage &m) { m.setPlainBody(u"Other"_s); }},
+        ChangeCase{"html_body", [](MimeMessage &m) { m.setHtmlBody(u"<p>Other</p>"_s); }},
+        ChangeCase{"html_body_removed",
+                   [](MimeMessage &m) {
+                       m.setHtmlBody(u"<p>x</p>"_s);
+                       const MimeMessage written(m);   // written out for copies with its HTML part
+                       m.removeHtmlBody();
+                   }},
+        ChangeCase{"addresses", [](MimeMessage &m) { m.setAddresses(AddressField::Cc, u"c@example.org"_s); }},
+        ChangeCase{"address_added", [](MimeMessage &m) { m.addAddress(AddressField::Bcc, u"b@example.org"_s); }},
+        ChangeCase{"address_removed", [](MimeMessage &m) { m.removeAddress(AddressField::To, 0); }},
+        ChangeCase{"from", [](MimeMessage &m) { m.setFrom(u"Other"_s, u"other@example.org"_s); }},
+        ChangeCase{"header", [](MimeMessage &m) { m.setHeader(u"X-Corvane-Row"_s, u"7"_s); }},
+        ChangeCase{"attachment_added",
+                   [](MimeMessage &m) {
+                       m.addAttachment({u"a.txt"_s, u"text/plain"_s, "a"});
+                   }},
+        ChangeCase{"attachment_removed", [](MimeMessage &m) { m.removeAttachment(0); }},
+        ChangeCase{"identity", [](MimeMessage &m) { m.renewIdentity(); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MimeMessage, WrittenFileReadsBackTheSameAndReplacesAnOldOne)

@@ -28,16 +28,19 @@ QByteArray wireMessage(const QByteArray &subject)
     return "From: Sender <sender@example.org>\r\n"
            "To: ann@example.org\r\n"
            "Cc: bob@example.org\r\n"
-           "Subject: " + subject + "\r\n"
-           "MIME-Version: 1.0\r\n"
-           "Content-Type: text/plain; charset=utf-8\r\n"
-           "Content-Transfer-Encoding: 8bit\r\n"
-           "\r\n"
-           "Gr\xc3\xbc\xc3\x9f" "e\r\n"
-           ".\r\n"
-           "..two dots\r\n"
-           ". dot and space\r\n"
-           "last line\r\n";
+           "Subject: "
+        + subject
+        + "\r\n"
+          "MIME-Version: 1.0\r\n"
+          "Content-Type: text/plain; charset=utf-8\r\n"
+          "Content-Transfer-Encoding: 8bit\r\n"
+          "\r\n"
+          "Gr\xc3\xbc\xc3\x9f"
+          "e\r\n"
+          ".\r\n"
+          "..two dots\r\n"
+          ". dot and space\r\n"
+          "last line\r\n";
 }
 
 const Envelope toAnn{u"sender@example.org"_s, {u"ann@example.org"_s}};
@@ -60,10 +63,7 @@ std::string shown(const SubmitResult &result)
 class SmtpTransportTest : public testing::Test
 {
 protected:
-    void startServer(const SmtpServer::Options &options = {})
-    {
-        ASSERT_TRUE(m_server.start(options));
-    }
+    void startServer(const SmtpServer::Options &options = {}) { ASSERT_TRUE(m_server.start(options)); }
 
     SmtpServer m_server;
 };
@@ -120,7 +120,8 @@ struct RefusalCase {
     friend void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class Refusal : public SmtpTransportTest, public testing::WithParamInterface<RefusalCase> {};
+class Refusal : public SmtpTransportTest, public testing::WithParamInterface<RefusalCase>
+{};
 
 TEST_P(Refusal, GivesTheServersCodeAndTheNextMessagePasses)
 {
@@ -150,9 +151,12 @@ TEST_P(Refusal, GivesTheServersCodeAndTheNextMessagePasses)
     EXPECT_EQ(received[1].recipients, toAnn.recipients);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Refusal, testing::Values(
-    RefusalCase{"rejected_550", {.reject = {u"refused@example.org"_s}}, Status::PermanentFailure, u"550"_s, true},
-    RefusalCase{"deferred_451", {.tempfail = {u"refused@example.org"_s}}, Status::TransientFailure, u"451"_s, false}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refusal,
+    testing::Values(
+        RefusalCase{"rejected_550", {.reject = {u"refused@example.org"_s}}, Status::PermanentFailure, u"550"_s, true},
+        RefusalCase{
+            "deferred_451", {.tempfail = {u"refused@example.org"_s}}, Status::TransientFailure, u"451"_s, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Lost after the final dot, the message may have been taken: in doubt, never a plain failure.
@@ -223,29 +227,28 @@ struct HostCase {
     friend void PrintTo(const HostCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class TlsPolicy : public testing::TestWithParam<HostCase> {};
+class TlsPolicy : public testing::TestWithParam<HostCase>
+{};
 
 TEST_P(TlsPolicy, AllowsClearTextOnlyOnThisMachine)
 {
     EXPECT_EQ(isLoopbackHost(GetParam().host), GetParam().loopback);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TlsPolicy, testing::Values(
-    HostCase{"ipv4_loopback", u"127.0.0.1"_s, true},
-    HostCase{"ipv4_loopback_network", u"127.200.3.4"_s, true},
-    HostCase{"ipv6_loopback", u"::1"_s, true},
-    HostCase{"localhost", u"localhost"_s, true},
-    HostCase{"localhost_upper_case", u"LocalHost"_s, true},
-    HostCase{"ipv4_next_to_loopback", u"128.0.0.1"_s, false},
-    HostCase{"ipv4_private", u"10.0.0.1"_s, false},
-    HostCase{"ipv4_any", u"0.0.0.0"_s, false},
-    HostCase{"ipv6_other", u"::2"_s, false},
-    HostCase{"ipv4_mapped_loopback", u"::ffff:127.0.0.1"_s, false},   // kept strict on purpose
-    HostCase{"name_starting_like_loopback", u"127.0.0.1.example.com"_s, false},
-    HostCase{"name_under_localhost", u"localhost.example.com"_s, false},
-    HostCase{"mail_server", u"smtp.example.com"_s, false},
-    HostCase{"short_ipv4_form", u"127.1"_s, false},
-    HostCase{"empty", QString(), false}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, TlsPolicy,
+    testing::Values(HostCase{"ipv4_loopback", u"127.0.0.1"_s, true},
+                    HostCase{"ipv4_loopback_network", u"127.200.3.4"_s, true},
+                    HostCase{"ipv6_loopback", u"::1"_s, true}, HostCase{"localhost", u"localhost"_s, true},
+                    HostCase{"localhost_upper_case", u"LocalHost"_s, true},
+                    HostCase{"ipv4_next_to_loopback", u"128.0.0.1"_s, false},
+                    HostCase{"ipv4_private", u"10.0.0.1"_s, false}, HostCase{"ipv4_any", u"0.0.0.0"_s, false},
+                    HostCase{"ipv6_other", u"::2"_s, false},
+                    HostCase{"ipv4_mapped_loopback", u"::ffff:127.0.0.1"_s, false},   // kept strict on purpose
+                    HostCase{"name_starting_like_loopback", u"127.0.0.1.example.com"_s, false},
+                    HostCase{"name_under_localhost", u"localhost.example.com"_s, false},
+                    HostCase{"mail_server", u"smtp.example.com"_s, false},
+                    HostCase{"short_ipv4_form", u"127.1"_s, false}, HostCase{"empty", QString(), false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SmtpTransportUrl, ARemoteServerIsRefusedWhenItOffersNoStartTls)
@@ -275,7 +278,8 @@ struct AuthCase {
     friend void PrintTo(const AuthCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class Auth : public SmtpTransportTest, public testing::WithParamInterface<AuthCase> {};
+class Auth : public SmtpTransportTest, public testing::WithParamInterface<AuthCase>
+{};
 
 TEST_P(Auth, LogsInWithThePasswordAskedForOnce)
 {
@@ -300,10 +304,11 @@ TEST_P(Auth, LogsInWithThePasswordAskedForOnce)
     EXPECT_EQ(m_server.messages().size(), GetParam().status == Status::Accepted ? 2 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Auth, testing::Values(
-    AuthCase{"right_password", u"mailer"_s, u"s3cret p\u00e4ss"_s, Status::Accepted, QString()},
-    AuthCase{"wrong_password", u"mailer"_s, u"guess"_s, Status::AuthenticationFailure, u"535"_s},
-    AuthCase{"no_user_name", QString(), QString(), Status::AuthenticationFailure, u"530"_s}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, Auth,
+    testing::Values(AuthCase{"right_password", u"mailer"_s, u"s3cret p\u00e4ss"_s, Status::Accepted, QString()},
+                    AuthCase{"wrong_password", u"mailer"_s, u"guess"_s, Status::AuthenticationFailure, u"535"_s},
+                    AuthCase{"no_user_name", QString(), QString(), Status::AuthenticationFailure, u"530"_s}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // An envelope that would end or forge an SMTP command line is refused before connecting.
@@ -313,7 +318,8 @@ struct EnvelopeCase {
     friend void PrintTo(const EnvelopeCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class UnsafeEnvelope : public SmtpTransportTest, public testing::WithParamInterface<EnvelopeCase> {};
+class UnsafeEnvelope : public SmtpTransportTest, public testing::WithParamInterface<EnvelopeCase>
+{};
 
 TEST_P(UnsafeEnvelope, IsRefusedWithoutContactingTheServer)
 {
@@ -327,12 +333,14 @@ TEST_P(UnsafeEnvelope, IsRefusedWithoutContactingTheServer)
     EXPECT_EQ(m_server.connectionCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UnsafeEnvelope, testing::Values(
-    EnvelopeCase{"no_recipient", {u"sender@example.org"_s, {}}},
-    EnvelopeCase{"empty_recipient", {u"sender@example.org"_s, {u"ann@example.org"_s, QString()}}},
-    EnvelopeCase{"recipient_with_command", {u"s@example.org"_s, {u"a@example.org>\r\nRCPT TO:<b@example.org"_s}}},
-    EnvelopeCase{"recipient_with_line_feed", {u"s@example.org"_s, {u"a@example.org\nDATA"_s}}},
-    EnvelopeCase{"sender_with_bracket", {u"s@example.org> SIZE=1"_s, {u"a@example.org"_s}}}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnsafeEnvelope,
+    testing::Values(EnvelopeCase{"no_recipient", {u"sender@example.org"_s, {}}},
+                    EnvelopeCase{"empty_recipient", {u"sender@example.org"_s, {u"ann@example.org"_s, QString()}}},
+                    EnvelopeCase{"recipient_with_command",
+                                 {u"s@example.org"_s, {u"a@example.org>\r\nRCPT TO:<b@example.org"_s}}},
+                    EnvelopeCase{"recipient_with_line_feed", {u"s@example.org"_s, {u"a@example.org\nDATA"_s}}},
+                    EnvelopeCase{"sender_with_bracket", {u"s@example.org> SIZE=1"_s, {u"a@example.org"_s}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A TCP port on 127.0.0.1 held by the test. Not listening: connections are refused.
@@ -373,7 +381,8 @@ struct UnreachableCase {
     friend void PrintTo(const UnreachableCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class Unreachable : public testing::TestWithParam<UnreachableCase> {};
+class Unreachable : public testing::TestWithParam<UnreachableCase>
+{};
 
 TEST_P(Unreachable, IsATransientFailureThatSaysWhy)
 {
@@ -391,9 +400,10 @@ TEST_P(Unreachable, IsATransientFailureThatSaysWhy)
     EXPECT_TRUE(result.reply.contains(GetParam().says, Qt::CaseInsensitive)) << shown(result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Unreachable, testing::Values(
-    UnreachableCase{"connection_refused", false, u"Failed to connect to 127.0.0.1"_s},
-    UnreachableCase{"server_never_greets", true, u"timeout"_s}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Unreachable,
+                         testing::Values(UnreachableCase{"connection_refused", false,
+                                                         u"Failed to connect to 127.0.0.1"_s},
+                                         UnreachableCase{"server_never_greets", true, u"timeout"_s}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
-} // namespace
+}   // namespace

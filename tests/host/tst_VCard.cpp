@@ -21,7 +21,7 @@ QByteArray sample(const char *fileName)
 // Every field of a card in one list, so a mismatch shows all of them at once.
 QStringList fields(const VCard &card)
 {
-    return {card.familyName, card.givenName,   card.formattedName, card.email,
+    return {card.familyName,   card.givenName, card.formattedName, card.email,
             card.organization, card.title,     card.uid,           card.isGroup ? u"group"_s : u"contact"_s};
 }
 
@@ -47,33 +47,49 @@ void PrintTo(const SampleCase &c, std::ostream *os)
 }
 
 const SampleCase sampleCases[] = {
-    {"Outlook21QuotedPrintableIso8859_9", "outlook-2.1-quoted-printable.vcf", 0,
+    {"Outlook21QuotedPrintableIso8859_9",
+     "outlook-2.1-quoted-printable.vcf",
+     0,
      {"Güneş", "Şükrü", "Dr. Şükrü Güneş", "sukru.gunes@yuksel.example.com.tr", "Yüksel İnşaat A.Ş.",
       "Proje Müdürü ve Satış Sorumlusu", "", "contact"}},
-    {"Android21SoftBreakInsideACharacter", "outlook-2.1-quoted-printable.vcf", 1,
+    {"Android21SoftBreakInsideACharacter",
+     "outlook-2.1-quoted-printable.vcf",
+     1,
      {"Çelik", "Ayşe Gül", "Ayşe Gül Çelik", "  ayse.celik@example.org  ", "", "", "", "contact"}},
-    {"Apple30FoldedEscapedWithBom", "folded-3.0.vcf", 0,
+    {"Apple30FoldedEscapedWithBom",
+     "folded-3.0.vcf",
+     0,
      {"Müller-Lüdenscheidt", "Hans-Jürgen", "Hans-Jürgen Müller-Lüdenscheidt",
       "hans-juergen.mueller@smith-jones.example.de",
       "Smith, Jones & Co; Nachf. GmbH & Co. KG – Niederlassung Lüdenscheid",
       "Leiter Einkauf\nStellv. Geschäftsführer (Backslash: \\)", "8B0C2A4E-3F1D-4C55-9E07-6E0A9C3D2F11", "contact"}},
-    {"V40Pref1OnSecondEmail", "preferred-4.0.vcf", 0,
+    {"V40Pref1OnSecondEmail",
+     "preferred-4.0.vcf",
+     0,
      {"Doe", "Jane", "Jane Q. Doe", "jane.doe@work.example.com", "Example Corp.", "Chief Scientist",
       "urn:uuid:f81d4fae-7dec-11d0-a765-00a0c91e6bf6", "contact"}},
-    {"SeveralFirst", "several-with-groups.vcf", 0,
+    {"SeveralFirst",
+     "several-with-groups.vcf",
+     0,
      {"Veli", "Ali", "Ali Veli", "ali.veli@example.com", "", "", "shared-uid-1", "contact"}},
-    {"Kind40Group", "several-with-groups.vcf", 1,
+    {"Kind40Group",
+     "several-with-groups.vcf",
+     1,
      {"", "", "Project team", "", "", "", "urn:uuid:6d1c7f2a-0b6e-4c7e-b1d4-5c2f0d9e8a77", "group"}},
     {"AppleGroup", "several-with-groups.vcf", 2, {"Newsletter", "", "Newsletter", "", "", "", "", "group"}},
     {"NothingButAName", "several-with-groups.vcf", 3, {"", "", "Only A Name", "", "", "", "", "contact"}},
-    {"LowerCaseNames", "several-with-groups.vcf", 4, {"Lower", "Case", "", "lower.case@example.com", "", "", "", "contact"}},
-    {"GoodAfterBrokenOnes", "broken-among-good.vcf", 5,
+    {"LowerCaseNames",
+     "several-with-groups.vcf",
+     4,
+     {"Lower", "Case", "", "lower.case@example.com", "", "", "", "contact"}},
+    {"GoodAfterBrokenOnes",
+     "broken-among-good.vcf",
+     5,
      {"", "", "Third Good", "third.good@example.com", "", "", "shared-uid-1", "contact"}},
 };
 
 class VCardSample : public testing::TestWithParam<SampleCase>
-{
-};
+{};
 
 TEST_P(VCardSample, ReadsTheFieldsOfTheCard)
 {
@@ -129,7 +145,8 @@ TEST(VCard, ReadingCardByCardGivesWhatTheWholeFileGives)
         QBuffer buffer(&bytes);
         ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
         std::vector<mm::Result<host::local::VCard>> cards;
-        host::local::readVCardFile(buffer, [&](mm::Result<host::local::VCard> &&card) { cards.push_back(std::move(card)); });
+        host::local::readVCardFile(buffer,
+                                   [&](mm::Result<host::local::VCard> &&card) { cards.push_back(std::move(card)); });
         EXPECT_EQ(describe(cards), describe(readVCards(bytes))) << file;
     }
 }
@@ -137,11 +154,12 @@ TEST(VCard, ReadingCardByCardGivesWhatTheWholeFileGives)
 TEST(VCard, ACardOverTheSizeLimitIsAnErrorAndTheNextOneIsRead)
 {
     QByteArray bytes = "BEGIN:VCARD\nFN:Huge\nNOTE:" + QByteArray(host::local::maxVCardBytes, 'x')
-                       + "\nEND:VCARD\nBEGIN:VCARD\nFN:After\nEMAIL:after@example.org\nEND:VCARD\n";
+        + "\nEND:VCARD\nBEGIN:VCARD\nFN:After\nEMAIL:after@example.org\nEND:VCARD\n";
     QBuffer buffer(&bytes);
     ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
     std::vector<mm::Result<host::local::VCard>> cards;
-    host::local::readVCardFile(buffer, [&](mm::Result<host::local::VCard> &&card) { cards.push_back(std::move(card)); });
+    host::local::readVCardFile(buffer,
+                               [&](mm::Result<host::local::VCard> &&card) { cards.push_back(std::move(card)); });
     ASSERT_EQ(cards.size(), 2u);
     ASSERT_FALSE(cards[0].ok());
     EXPECT_TRUE(cards[0].error().contains(u"larger than 16 MB"_s)) << cards[0].error().toStdString();
@@ -174,8 +192,7 @@ const EmailCase emailCases[] = {
 };
 
 class VCardEmail : public testing::TestWithParam<EmailCase>
-{
-};
+{};
 
 TEST_P(VCardEmail, ChoosesThePreferredAddress)
 {
@@ -191,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Preference, VCardEmail, testing::ValuesIn(emailCases),
 
 struct FaultCase {
     const char *name;
-    const char *text;    // a faulty card; a good one follows it
+    const char *text;   // a faulty card; a good one follows it
     const char *error;
 };
 
@@ -220,8 +237,7 @@ const FaultCase faultCases[] = {
 };
 
 class VCardFault : public testing::TestWithParam<FaultCase>
-{
-};
+{};
 
 TEST_P(VCardFault, SpoilsOnlyItsOwnCard)
 {
@@ -282,4 +298,4 @@ TEST(VCard, StructuredValuesSplitOnlyAtUnescapedSemicolons)
     EXPECT_EQ(cards[0]->organization, u"\\"_s);
 }
 
-} // namespace
+}   // namespace

@@ -17,9 +17,10 @@ mm::ErrorKind errorKindOf(const std::function<void()> &call)
     return mm::ErrorKind::General;
 }
 
-} // namespace
+}   // namespace
 
-class LoadLanguage : public LanguageFixture {};
+class LoadLanguage : public LanguageFixture
+{};
 
 TEST_F(LoadLanguage, DropsAPrefixOfTheLineNumbersDigitsPlusOneCharacter)
 {
@@ -104,7 +105,8 @@ TEST_F(LoadLanguage, FailuresKeepTheHeldTexts)
 TEST_F(LoadLanguage, AFileOverOneMegabyteIsRefusedUnread)
 {
     writeLanguage(u"GOOD.lng"_s, numberedLines(4));
-    writeLanguage(u"BLOATED.lng"_s, "0=English/0/Windows-1252\r\n1=" + QByteArray(qsizetype(1024) * 1024, 'x') + "\r\n");
+    writeLanguage(u"BLOATED.lng"_s,
+                  "0=English/0/Windows-1252\r\n1=" + QByteArray(qsizetype(1024) * 1024, 'x') + "\r\n");
     LoadLanguageFile(u"GOOD"_s);
     try {
         LoadLanguageFile(u"BLOATED"_s);
@@ -119,7 +121,9 @@ TEST_F(LoadLanguage, AFileOverOneMegabyteIsRefusedUnread)
 TEST_F(LoadLanguage, DecodesTheFileWithTheCodePageOfItsCharacterSet)
 {
     // "Şu an" and "İptal" in Windows-1254; the same bytes read as Windows-1252 would be "Þu an", "Ýptal".
-    writeLanguage(u"TR.lng"_s, QByteArray("0=T\xFCrk\xE7" "e/162/Windows-1254\r\n1=\xDEu an\r\n2=\xDDptal\r\n"));
+    writeLanguage(u"TR.lng"_s,
+                  QByteArray("0=T\xFCrk\xE7"
+                             "e/162/Windows-1254\r\n1=\xDEu an\r\n2=\xDDptal\r\n"));
     LoadLanguageFile(u"TR"_s);
     EXPECT_EQ(LangText(Text(0)), QString::fromUtf8("Türkçe/162/Windows-1254"));
     EXPECT_EQ(LangText(Text(1)), QString::fromUtf8("Şu an"));
@@ -146,12 +150,13 @@ struct CharsetCase {
     const char *name;
     int charset;
     int codePage;
-    QByteArray text;     // text 1 of the file, in the character set's code page
+    QByteArray text;   // text 1 of the file, in the character set's code page
     QString expected;
     friend void PrintTo(const CharsetCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class WindowsCharset : public LanguageFixture, public testing::WithParamInterface<CharsetCase> {};
+class WindowsCharset : public LanguageFixture, public testing::WithParamInterface<CharsetCase>
+{};
 
 TEST_P(WindowsCharset, IsAcceptedAndDecodesTheFileWithItsCodePage)
 {
@@ -163,26 +168,19 @@ TEST_P(WindowsCharset, IsAcceptedAndDecodesTheFileWithItsCodePage)
     EXPECT_EQ(LangText(Text(1)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WindowsCharset, testing::Values(
-    CharsetCase{"ansi", 0, 1252, "\xE9", u"é"_s},
-    CharsetCase{"default_is_western", 1, 1252, "\xE9", u"é"_s},
-    CharsetCase{"symbol_text_reads_as_western", 2, 42, "\xE9", u"é"_s},
-    CharsetCase{"mac_roman", 77, 10000, "\x8E", u"é"_s},
-    CharsetCase{"shift_jis", 128, 932, "\x82\xA0", u"あ"_s},
-    CharsetCase{"hangeul", 129, 949, "\xB0\xA1", u"가"_s},
-    CharsetCase{"johab", 130, 1361, "\x88\x61", u"가"_s},
-    CharsetCase{"gb2312", 134, 936, "\xD6\xD0", u"中"_s},
-    CharsetCase{"big5", 136, 950, "\xA4\xA4", u"中"_s},
-    CharsetCase{"greek", 161, 1253, "\xE1", u"α"_s},
-    CharsetCase{"turkish", 162, 1254, "\xFE", u"ş"_s},
-    CharsetCase{"vietnamese", 163, 1258, "\xF5", u"ơ"_s},
-    CharsetCase{"hebrew", 177, 1255, "\xE0", u"א"_s},
-    CharsetCase{"arabic", 178, 1256, "\xC7", u"ا"_s},
-    CharsetCase{"baltic", 186, 1257, "\xE0", u"ą"_s},
-    CharsetCase{"russian", 204, 1251, "\xC4\xE0", u"Да"_s},
-    CharsetCase{"thai", 222, 874, "\xA1", u"ก"_s},
-    CharsetCase{"east_europe", 238, 1250, "\xB9", u"ą"_s},
-    CharsetCase{"oem", 255, 437, "\x82", u"é"_s}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowsCharset,
+    testing::Values(
+        CharsetCase{"ansi", 0, 1252, "\xE9", u"é"_s}, CharsetCase{"default_is_western", 1, 1252, "\xE9", u"é"_s},
+        CharsetCase{"symbol_text_reads_as_western", 2, 42, "\xE9", u"é"_s},
+        CharsetCase{"mac_roman", 77, 10000, "\x8E", u"é"_s}, CharsetCase{"shift_jis", 128, 932, "\x82\xA0", u"あ"_s},
+        CharsetCase{"hangeul", 129, 949, "\xB0\xA1", u"가"_s}, CharsetCase{"johab", 130, 1361, "\x88\x61", u"가"_s},
+        CharsetCase{"gb2312", 134, 936, "\xD6\xD0", u"中"_s}, CharsetCase{"big5", 136, 950, "\xA4\xA4", u"中"_s},
+        CharsetCase{"greek", 161, 1253, "\xE1", u"α"_s}, CharsetCase{"turkish", 162, 1254, "\xFE", u"ş"_s},
+        CharsetCase{"vietnamese", 163, 1258, "\xF5", u"ơ"_s}, CharsetCase{"hebrew", 177, 1255, "\xE0", u"א"_s},
+        CharsetCase{"arabic", 178, 1256, "\xC7", u"ا"_s}, CharsetCase{"baltic", 186, 1257, "\xE0", u"ą"_s},
+        CharsetCase{"russian", 204, 1251, "\xC4\xE0", u"Да"_s}, CharsetCase{"thai", 222, 874, "\xA1", u"ก"_s},
+        CharsetCase{"east_europe", 238, 1250, "\xB9", u"ą"_s}, CharsetCase{"oem", 255, 437, "\x82", u"é"_s}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(LoadLanguage, NumbersThatAreNoWindowsCharacterSetStayAnError)
@@ -224,25 +222,27 @@ struct ParamCase {
     friend void PrintTo(const ParamCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class FillParameters : public LangTextTest, public testing::WithParamInterface<ParamCase> {};
+class FillParameters : public LangTextTest, public testing::WithParamInterface<ParamCase>
+{};
 
 TEST_P(FillParameters, FillsPlacesInOrderAndTurnsDoubleHashIntoCrLf)
 {
     EXPECT_EQ(LangText(Text(GetParam().number), GetParam().params), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FillParameters, testing::Values(
-    ParamCase{"no_parameters", 1, QString(), u"a{0}b{1}c{2}"_s},
-    ParamCase{"spaces_only_count_as_none", 1, u"   "_s, u"a{0}b{1}c{2}"_s},
-    ParamCase{"one_comma_fills_0_and_1", 1, u"X,Y"_s, u"aXbYc{2}"_s},
-    ParamCase{"leading_space_kept", 1, u" X"_s, u"a Xb{1}c{2}"_s},
-    ParamCase{"two_commas_give_empty_value", 1, u"X,,Z"_s, u"aXbcZ"_s},
-    ParamCase{"value_with_later_place_filled_next", 1, u"{1},Y"_s, u"aYbYc{2}"_s},
-    ParamCase{"value_with_double_hash_breaks_line", 1, u"p##q"_s, u"ap\r\nqb{1}c{2}"_s},
-    ParamCase{"every_occurrence", 3, u"7"_s, u"77"_s},
-    ParamCase{"three_hashes_break_then_hash", 2, QString(), u"x\r\ny\r\n#z"_s},
-    ParamCase{"tab_is_a_value", 3, u"\t"_s, u"\t\t"_s}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, FillParameters,
+                         testing::Values(ParamCase{"no_parameters", 1, QString(), u"a{0}b{1}c{2}"_s},
+                                         ParamCase{"spaces_only_count_as_none", 1, u"   "_s, u"a{0}b{1}c{2}"_s},
+                                         ParamCase{"one_comma_fills_0_and_1", 1, u"X,Y"_s, u"aXbYc{2}"_s},
+                                         ParamCase{"leading_space_kept", 1, u" X"_s, u"a Xb{1}c{2}"_s},
+                                         ParamCase{"two_commas_give_empty_value", 1, u"X,,Z"_s, u"aXbcZ"_s},
+                                         ParamCase{"value_with_later_place_filled_next", 1, u"{1},Y"_s, u"aYbYc{2}"_s},
+                                         ParamCase{"value_with_double_hash_breaks_line", 1, u"p##q"_s,
+                                                   u"ap\r\nqb{1}c{2}"_s},
+                                         ParamCase{"every_occurrence", 3, u"7"_s, u"77"_s},
+                                         ParamCase{"three_hashes_break_then_hash", 2, QString(), u"x\r\ny\r\n#z"_s},
+                                         ParamCase{"tab_is_a_value", 3, u"\t"_s, u"\t\t"_s}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(LangTextTest, MissingNumbersRaiseSubscriptOutOfRangeAndChangeNothing)
 {

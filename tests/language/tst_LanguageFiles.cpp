@@ -43,7 +43,7 @@ QStringList loadTexts(const QString &name)
     return LangTexts();
 }
 
-} // namespace
+}   // namespace
 
 class ShippedLanguage : public testing::TestWithParam<Shipped>
 {
@@ -137,7 +137,8 @@ TEST(ShippedLanguages, WordingAndCharacterSets)
     EXPECT_EQ(LangText(Text::Close), QString::fromUtf8("Schließen"));
     EXPECT_EQ(LangText(Text::SendingPack, u"2,7"_s), u"Paket 2 von 7 wird gesendet..."_s);
     LoadLanguageFile(u"french"_s);
-    EXPECT_EQ(LangText(Text::CorrectOnBasicTab), QString::fromUtf8("Corrigez cette valeur dans l'onglet « Envoi simple », puis réessayez."));
+    EXPECT_EQ(LangText(Text::CorrectOnBasicTab),
+              QString::fromUtf8("Corrigez cette valeur dans l'onglet « Envoi simple », puis réessayez."));
     LoadLanguageFile(u"SPANISH"_s);
     EXPECT_EQ(LangText(Text::Line), QString::fromUtf8("Línea"));
     setProgramFolder({});

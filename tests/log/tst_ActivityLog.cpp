@@ -85,7 +85,8 @@ struct TrimCase {
     friend void PrintTo(const TrimCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class TrimLog : public ActivityLogTest, public testing::WithParamInterface<TrimCase> {};
+class TrimLog : public ActivityLogTest, public testing::WithParamInterface<TrimCase>
+{};
 
 TEST_P(TrimLog, CutsALogOfMoreThan1000LinesToItsLast750)
 {
@@ -106,12 +107,12 @@ TEST_P(TrimLog, CutsALogOfMoreThan1000LinesToItsLast750)
     EXPECT_EQ(lines.at(749), "line " + QByteArray::number(c.lines) + "\r");   // every kept line ends in CR LF
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TrimLog, testing::Values(
-    TrimCase{"exactly_1000_unchanged", 1000, true, 1},
-    TrimCase{"1001_cut", 1001, true, 252},
-    TrimCase{"last_line_without_line_end_counts", 1001, false, 252},
-    TrimCase{"2000_cut", 2000, true, 1251}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, TrimLog,
+                         testing::Values(TrimCase{"exactly_1000_unchanged", 1000, true, 1},
+                                         TrimCase{"1001_cut", 1001, true, 252},
+                                         TrimCase{"last_line_without_line_end_counts", 1001, false, 252},
+                                         TrimCase{"2000_cut", 2000, true, 1251}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ActivityLogTest, AReadOnlyLogRaisesAnErrorNamingTheFile)
 {

@@ -39,7 +39,7 @@ QString readText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-} // namespace
+}   // namespace
 
 class tst_Package : public QObject
 {
@@ -106,12 +106,13 @@ void tst_Package::holdsTheProgramAndItsDesktopFiles_data()
 {
     QTest::addColumn<QString>("path");
     for (const QString &path :
-         {programFolder + u"/corvane"_s, programFolder + u"/corvane-send"_s, programFolder + u"/libmm_addin.so"_s, programFolder + u"/libmm_hostapi.so"_s,
-          programFolder + u"/mm_source_reader"_s, u"usr/share/applications/org.corvane.massmailer.desktop"_s,
+         {programFolder + u"/corvane"_s, programFolder + u"/corvane-send"_s, programFolder + u"/libmm_addin.so"_s,
+          programFolder + u"/libmm_hostapi.so"_s, programFolder + u"/mm_source_reader"_s,
+          u"usr/share/applications/org.corvane.massmailer.desktop"_s,
           u"usr/share/metainfo/org.corvane.massmailer.metainfo.xml"_s,
           u"usr/share/icons/hicolor/scalable/apps/org.corvane.massmailer.svg"_s,
-          u"usr/share/icons/hicolor/48x48/apps/org.corvane.massmailer.png"_s, u"usr/share/man/man1/corvane.1.gz"_s, u"usr/share/man/man1/corvane-send.1.gz"_s,
-          u"usr/share/doc/corvane-mass-mailer/copyright"_s})
+          u"usr/share/icons/hicolor/48x48/apps/org.corvane.massmailer.png"_s, u"usr/share/man/man1/corvane.1.gz"_s,
+          u"usr/share/man/man1/corvane-send.1.gz"_s, u"usr/share/doc/corvane-mass-mailer/copyright"_s})
         QTest::newRow(qPrintable(path)) << path;
 }
 
@@ -164,7 +165,8 @@ void tst_Package::startsWithItsAddInRegisteredAndConnected()
     // The add-in puts its button on the new message's toolbar, and the host saves the toolbar
     // layout with it: the add-in was registered, loaded and connected.
     const QString layout = QDir(config).filePath(u"Corvane/CommandBars.json"_s);
-    QTRY_VERIFY2_WITH_TIMEOUT(readText(layout).contains(u"Corvane Send mass mail"_s) || corvane.state() != QProcess::Running,
+    QTRY_VERIFY2_WITH_TIMEOUT(readText(layout).contains(u"Corvane Send mass mail"_s)
+                                  || corvane.state() != QProcess::Running,
                               "no toolbar layout", 30000);
     const QString errors = QString::fromLocal8Bit(corvane.readAllStandardError());
     QVERIFY2(corvane.state() == QProcess::Running, qPrintable(u"corvane ended: "_s + errors));

@@ -14,7 +14,7 @@ using runs::RowState;
 namespace {
 
 host::DeliveryOutcome outcome(Kind kind, const QString &messageId, QList<host::RecipientReply> refused = {},
-                                     QStringList delivered = {})
+                              QStringList delivered = {})
 {
     host::DeliveryOutcome outcome;
     outcome.kind = kind;
@@ -30,10 +30,10 @@ class RunJournalTest : public testing::Test
 protected:
     void SetUp() override
     {
-        auto created = runs::RunJournal::create(m_dir.filePath(u"Runs"_s), u"News"_s,
-                                                {u"a@example.org"_s, u"B@example.org"_s, u"c@example.org"_s,
-                                                 u"d@example.org"_s},
-                                                {{u"mode"_s, u"bcc"_s}}, true);
+        auto created = runs::RunJournal::create(
+            m_dir.filePath(u"Runs"_s), u"News"_s,
+            {u"a@example.org"_s, u"B@example.org"_s, u"c@example.org"_s, u"d@example.org"_s}, {{u"mode"_s, u"bcc"_s}},
+            true);
         ASSERT_TRUE(created.ok()) << created.error().toStdString();
         m_journal = created.value();
     }
@@ -52,7 +52,7 @@ protected:
     std::shared_ptr<runs::RunJournal> m_journal;
 };
 
-} // namespace
+}   // namespace
 
 TEST_F(RunJournalTest, ANewRunHasEveryRowUnsentAndIsUnfinished)
 {
@@ -73,7 +73,8 @@ struct OutcomeCase {
     friend void PrintTo(const OutcomeCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class Outcomes : public RunJournalTest, public testing::WithParamInterface<OutcomeCase> {};
+class Outcomes : public RunJournalTest, public testing::WithParamInterface<OutcomeCase>
+{};
 
 TEST_P(Outcomes, SettleTheRowsOfTheirCopyOnly)
 {
@@ -87,18 +88,24 @@ TEST_P(Outcomes, SettleTheRowsOfTheirCopyOnly)
     EXPECT_FALSE(read().unfinished());   // every row has a copy
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Outcomes, testing::Values(
-    OutcomeCase{"delivered", {outcome(Kind::Delivered, u"<m2>"_s)}, RowState::Delivered, RowState::Delivered},
-    OutcomeCase{"one_recipient_refused_in_any_letter_case",
-                {outcome(Kind::Delivered, u"<m2>"_s, {{u"D@EXAMPLE.ORG"_s, u"550 no such user"_s}})},
-                RowState::Delivered, RowState::Refused},
-    OutcomeCase{"deferred_after_one_was_taken",
-                {outcome(Kind::Deferred, u"<m2>"_s, {}, {u"c@example.org"_s})}, RowState::Delivered, RowState::Deferred},
-    OutcomeCase{"refused_later_keeps_the_one_taken",
-                {outcome(Kind::Deferred, u"<m2>"_s, {}, {u"c@example.org"_s}), outcome(Kind::Refused, u"<m2>"_s)},
-                RowState::Delivered, RowState::Refused},
-    OutcomeCase{"in_doubt", {outcome(Kind::InDoubt, u"<m2>"_s)}, RowState::InDoubt, RowState::InDoubt},
-    OutcomeCase{"another_message", {outcome(Kind::Delivered, u"<other>"_s)}, RowState::Queued, RowState::Queued}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, Outcomes,
+    testing::Values(
+        OutcomeCase{"delivered", {outcome(Kind::Delivered, u"<m2>"_s)}, RowState::Delivered, RowState::Delivered},
+        OutcomeCase{"one_recipient_refused_in_any_letter_case",
+                    {outcome(Kind::Delivered, u"<m2>"_s, {{u"D@EXAMPLE.ORG"_s, u"550 no such user"_s}})},
+                    RowState::Delivered,
+                    RowState::Refused},
+        OutcomeCase{"deferred_after_one_was_taken",
+                    {outcome(Kind::Deferred, u"<m2>"_s, {}, {u"c@example.org"_s})},
+                    RowState::Delivered,
+                    RowState::Deferred},
+        OutcomeCase{"refused_later_keeps_the_one_taken",
+                    {outcome(Kind::Deferred, u"<m2>"_s, {}, {u"c@example.org"_s}), outcome(Kind::Refused, u"<m2>"_s)},
+                    RowState::Delivered,
+                    RowState::Refused},
+        OutcomeCase{"in_doubt", {outcome(Kind::InDoubt, u"<m2>"_s)}, RowState::InDoubt, RowState::InDoubt},
+        OutcomeCase{"another_message", {outcome(Kind::Delivered, u"<other>"_s)}, RowState::Queued, RowState::Queued}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The delivery threads may settle a copy before the sending thread writes its queued record:
@@ -111,7 +118,8 @@ TEST_F(RunJournalTest, AnOutcomeWrittenBeforeItsQueuedRecordSettlesTheRows)
     m_journal->handing({3});
     m_journal->outcome(outcome(Kind::Refused, u"<m2>"_s));
     m_journal->queued({3}, u"<m2>"_s);
-    EXPECT_EQ(states(), (QList<RowState>{RowState::Delivered, RowState::Refused, RowState::Refused, RowState::NotSent}));
+    EXPECT_EQ(states(),
+              (QList<RowState>{RowState::Delivered, RowState::Refused, RowState::Refused, RowState::NotSent}));
 }
 
 // What a kill leaves: a row handed over without its queued record is in doubt, never unsent; a
@@ -159,6 +167,7 @@ TEST_F(RunJournalTest, ResultsShowTheFailedRowsAndSaveThemAsCsv)
     EXPECT_EQ(model.shownRows(), (QList<int>{2, 3, 4}));   // refused and never sent
     const QList<QByteArray> lines = model.toCsv().split('\n');
     EXPECT_EQ(lines.at(0), "Address,State,Server reply,Time\r");
-    EXPECT_TRUE(lines.at(1).startsWith("B@example.org,refused,\"550 \"\"no\"\", really\",")) << lines.at(1).toStdString();
+    EXPECT_TRUE(lines.at(1).startsWith("B@example.org,refused,\"550 \"\"no\"\", really\","))
+        << lines.at(1).toStdString();
     EXPECT_TRUE(lines.at(2).startsWith("c@example.org,not sent,,")) << lines.at(2).toStdString();
 }

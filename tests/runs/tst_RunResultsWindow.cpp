@@ -72,7 +72,7 @@ QString answerBox(const std::function<void()> &action)
     return text;
 }
 
-} // namespace
+}   // namespace
 
 void tst_RunResultsWindow::initTestCase()
 {

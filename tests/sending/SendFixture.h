@@ -62,7 +62,8 @@ protected:
         request.packSize = packSize;
         request.ownAddress = u"me@example.org"_s;
         request.isHTML = isHTML;
-        auto journal = runs::RunJournal::create(runsFolder(), item->Subject(), request.addresses(), request.toJson(), true);
+        auto journal = runs::RunJournal::create(runsFolder(), item->Subject(), request.addresses(), request.toJson(),
+                                                true);
         EXPECT_TRUE(journal.ok());
         m_journal = journal.value();
         QList<int> rows;

@@ -35,7 +35,7 @@ int fail(const QString &text)
     return 2;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -66,7 +66,7 @@ int main(int argc, char **argv)
             rows.append(i);
         }
         auto created = runs::RunJournal::create(runsFolder, u"Hello #Name#"_s, request.addresses(), request.toJson(),
-                                                 session.value()->syncsToDisk());
+                                                session.value()->syncsToDisk());
         if (!created)
             return fail(created.error());
         journal = created.value();

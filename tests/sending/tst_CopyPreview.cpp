@@ -18,7 +18,7 @@ PlannedRun planned(const std::shared_ptr<host::MailItem> &item, bool isHTML, boo
     return {item->Subject(), isHTML ? item->HTMLBody() : item->Body(), people, merge, perRecipient, packSize, 0};
 }
 
-} // namespace
+}   // namespace
 
 class CopyPreviewTest : public SendFixture
 {

@@ -28,14 +28,16 @@ struct WireCase {
     friend void PrintTo(const WireCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class HtmlValuesOnTheWire : public RowCopyTest, public testing::WithParamInterface<WireCase> {};
+class HtmlValuesOnTheWire : public RowCopyTest, public testing::WithParamInterface<WireCase>
+{};
 
 // The HTML part carries the value as text, the plain-text part and the subject the value itself.
 TEST_P(HtmlValuesOnTheWire, AreTextInTheHtmlPartAndThemselvesInThePlainPart)
 {
     const WireCase &c = GetParam();
     const sending::SendList list{{u"EMail"_s, u"Company"_s}, {{u"ann@example.org"_s, c.value}}};
-    const sending::RowCopy copies(templ(u"For #Company#"_s, u"<p title=\"#Company#\">At #Company# we</p>"_s), true, true);
+    const sending::RowCopy copies(templ(u"For #Company#"_s, u"<p title=\"#Company#\">At #Company# we</p>"_s), true,
+                                  true);
     const MimeMessage message = sent(copies.forRow(list, 1), u"ann@example.org"_s);
 
     EXPECT_EQ(message.subject(), u"For "_s + c.value);
@@ -45,12 +47,14 @@ TEST_P(HtmlValuesOnTheWire, AreTextInTheHtmlPartAndThemselvesInThePlainPart)
     EXPECT_EQ(m_transport.submitted[0].envelope.recipients, QStringList{u"ann@example.org"_s});
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HtmlValuesOnTheWire, testing::Values(
-    WireCase{"script", u"<script>alert(1)</script>"_s, u"&lt;script&gt;alert(1)&lt;/script&gt;"_s},
-    WireCase{"ampersand", u"Smith & Jones"_s, u"Smith &amp; Jones"_s},
-    WireCase{"quotes", u"\"Best\" O'Neil"_s, u"&quot;Best&quot; O&#39;Neil"_s},
-    WireCase{"attribute_breaking", u"x\" onerror=\"alert(1)"_s, u"x&quot; onerror=&quot;alert(1)"_s},
-    WireCase{"closing_markup", u"</p><a href=javascript:alert(1)>"_s, u"&lt;/p&gt;&lt;a href=javascript:alert(1)&gt;"_s}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, HtmlValuesOnTheWire,
+    testing::Values(WireCase{"script", u"<script>alert(1)</script>"_s, u"&lt;script&gt;alert(1)&lt;/script&gt;"_s},
+                    WireCase{"ampersand", u"Smith & Jones"_s, u"Smith &amp; Jones"_s},
+                    WireCase{"quotes", u"\"Best\" O'Neil"_s, u"&quot;Best&quot; O&#39;Neil"_s},
+                    WireCase{"attribute_breaking", u"x\" onerror=\"alert(1)"_s, u"x&quot; onerror=&quot;alert(1)"_s},
+                    WireCase{"closing_markup", u"</p><a href=javascript:alert(1)>"_s,
+                             u"&lt;/p&gt;&lt;a href=javascript:alert(1)&gt;"_s}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RowCopyTest, APlainBodyTakesValuesAsTheyAreAndTheTemplateStaysAsItWas)
@@ -80,6 +84,7 @@ TEST_F(RowCopyTest, ATestCopyGoesToTheOwnAddressAloneAndIsFiledInSentItems)
     EXPECT_EQ(message.addresses(AddressField::To), QStringList{u"me@example.org"_s});
     EXPECT_EQ(sentItems().size(), 1);
     EXPECT_TRUE(sentItems(u"Sent Items/Mailing"_s).isEmpty());
-    EXPECT_THROW(sending::sendTestCopy(*m_factory, item->Copy(), u" "_s), mm::Error);   // no own address: said, not sent
+    EXPECT_THROW(sending::sendTestCopy(*m_factory, item->Copy(), u" "_s),
+                 mm::Error);   // no own address: said, not sent
     EXPECT_EQ(m_transport.submitted.size(), 1);
 }

@@ -33,7 +33,8 @@ TEST_F(SendMassMailTest, PerRecipientMergeFillsSubjectAndHtmlBodyForEachRow)
         const QString name = u"Person %1"_s.arg(i + 1);
         EXPECT_EQ(messages[i].subject(), u"Offer for "_s + name);
         EXPECT_EQ(messages[i].addresses(AddressField::To), QStringList{u"r%1@example.org"_s.arg(i + 1)});
-        EXPECT_TRUE(messages[i].htmlBody().contains(u"Dear "_s + name + u", from r%1@example.org (#name#)"_s.arg(i + 1)));
+        EXPECT_TRUE(
+            messages[i].htmlBody().contains(u"Dear "_s + name + u", from r%1@example.org (#name#)"_s.arg(i + 1)));
         EXPECT_TRUE(messages[i].plainBody().contains(u"Dear "_s + name)) << messages[i].plainBody().toStdString();
         EXPECT_EQ(m_transport.submitted[i].envelope.recipients, QStringList{u"r%1@example.org"_s.arg(i + 1)});
     }
@@ -51,8 +52,8 @@ TEST_F(SendMassMailTest, PlainTextMergeAndSubjectLineBreaksBecomeSpaces)
     const auto messages = sentItems();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].subject(), u"Hi Ann Bcc: x@evil.org"_s);
-    EXPECT_TRUE(messages[0].plainBody().contains(u"Dear Ann\r\nBcc: x@evil.org"_s) ||
-                messages[0].plainBody().contains(u"Dear Ann\nBcc: x@evil.org"_s));
+    EXPECT_TRUE(messages[0].plainBody().contains(u"Dear Ann\r\nBcc: x@evil.org"_s)
+                || messages[0].plainBody().contains(u"Dear Ann\nBcc: x@evil.org"_s));
     EXPECT_EQ(m_transport.submitted[0].envelope.recipients, QStringList{u"a@example.org"_s});
 }
 
@@ -71,7 +72,8 @@ struct PackCase {
     friend void PrintTo(const PackCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class BccPacks : public SendMassMailTest, public testing::WithParamInterface<PackCase> {};
+class BccPacks : public SendMassMailTest, public testing::WithParamInterface<PackCase>
+{};
 
 TEST_P(BccPacks, SplitTheListIntoPacksWithTheOwnAddressInTo)
 {
@@ -100,11 +102,17 @@ TEST_P(BccPacks, SplitTheListIntoPacksWithTheOwnAddressInTo)
     EXPECT_EQ(m_progress.texts.last(), u"Sending completed. Recipients processed: %1"_s.arg(c.rows));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BccPacks, testing::Values(
-    PackCase{"ten_rows_packs_of_three", 10, 3, {3, 3, 3, 1},
-             {u"Sending pack 1 of 4..."_s, u"Sending pack 2 of 4..."_s, u"Sending pack 3 of 4..."_s, u"Sending pack 4 of 4..."_s}},
-    PackCase{"exact_multiple", 6, 3, {3, 3}, {u"Sending pack 1 of 2..."_s, u"Sending pack 2 of 2..."_s}},
-    PackCase{"pack_larger_than_list", 3, 50, {3}, {u"Sending pack 1 of 1..."_s}}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, BccPacks,
+    testing::Values(PackCase{"ten_rows_packs_of_three",
+                             10,
+                             3,
+                             {3, 3, 3, 1},
+                             {u"Sending pack 1 of 4..."_s, u"Sending pack 2 of 4..."_s, u"Sending pack 3 of 4..."_s,
+                              u"Sending pack 4 of 4..."_s}},
+                    PackCase{
+                        "exact_multiple", 6, 3, {3, 3}, {u"Sending pack 1 of 2..."_s, u"Sending pack 2 of 2..."_s}},
+                    PackCase{"pack_larger_than_list", 3, 50, {3}, {u"Sending pack 1 of 1..."_s}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SendMassMailTest, TheBarCountsTheRowsOfEveryPackSent)
@@ -123,7 +131,8 @@ struct FailCase {
     friend void PrintTo(const FailCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class FailsAtOnce : public SendMassMailTest, public testing::WithParamInterface<FailCase> {};
+class FailsAtOnce : public SendMassMailTest, public testing::WithParamInterface<FailCase>
+{};
 
 TEST_P(FailsAtOnce, NothingIsSentAndTheCounterIsZero)
 {
@@ -137,16 +146,20 @@ TEST_P(FailsAtOnce, NothingIsSentAndTheCounterIsZero)
     EXPECT_EQ(readRun().counts().notSent, c.rows);   // the journal holds no copy either
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FailsAtOnce, testing::Values(
-    FailCase{"pack_size_zero", 5, false, 0, u"Sending stopped because of an error. Recipients processed: 0"_s},
-    FailCase{"pack_size_negative", 5, false, -2, u"Sending stopped because of an error. Recipients processed: 0"_s},
-    FailCase{"more_than_32767_rows", 32768, true, 0, u"Sending stopped because of an error. Recipients processed: 0"_s}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, FailsAtOnce,
+                         testing::Values(FailCase{"pack_size_zero", 5, false, 0,
+                                                  u"Sending stopped because of an error. Recipients processed: 0"_s},
+                                         FailCase{"pack_size_negative", 5, false, -2,
+                                                  u"Sending stopped because of an error. Recipients processed: 0"_s},
+                                         FailCase{"more_than_32767_rows", 32768, true, 0,
+                                                  u"Sending stopped because of an error. Recipients processed: 0"_s}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A refusal is a delivery outcome: the copy is filed in Failed with the reply and the run goes on.
 TEST_F(SendMassMailTest, ARefusedCopyIsFiledAsFailedAndTheRunGoesOn)
 {
-    m_transport.script = {{Status::Accepted, {}}, {Status::Accepted, {}}, {Status::PermanentFailure, u"550 unknown user"_s}};
+    m_transport.script = {
+        {Status::Accepted, {}}, {Status::Accepted, {}}, {Status::PermanentFailure, u"550 unknown user"_s}};
     run(templ(u"x"_s), addresses(5), false, true, 0, 0);
     EXPECT_EQ(m_transport.submitted.size(), 4);
     EXPECT_EQ(sentItems().size(), 4);
@@ -195,10 +208,12 @@ TEST_P(Stop, EndsTheRunAfterTheCopyInHand)
     EXPECT_EQ(readRun().counts().notSent, 7 - GetParam().rowsSent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Stop, testing::Values(
-    StopCase{"separately_after_two", true, 2, 2, 2, u"Sending stopped at your request. Recipients processed: 2"_s},
-    StopCase{"bcc_pack_in_hand_finished", false, 1, 1, 3, u"Sending stopped at your request. Recipients processed: 3"_s}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Stop,
+                         testing::Values(StopCase{"separately_after_two", true, 2, 2, 2,
+                                                  u"Sending stopped at your request. Recipients processed: 2"_s},
+                                         StopCase{"bcc_pack_in_hand_finished", false, 1, 1, 3,
+                                                  u"Sending stopped at your request. Recipients processed: 3"_s}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A factory that cannot make one kind of object.
 struct FailingFactory final : host::ObjectFactory {

@@ -32,7 +32,7 @@ inline void PrintTo(const SkippedRow &skipped, std::ostream *os)
     *os << (skipped.reason == SkipReason::EmptyAddress ? " (empty)" : " (invalid)");
 }
 
-} // namespace sources
+}   // namespace sources
 
 // A file made by the build: the test workbooks and Monitor.mdb.
 inline QString fixture(const char *name)

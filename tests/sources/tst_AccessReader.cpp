@@ -62,7 +62,7 @@ private:
 
 const QString someFile = u"/data/customers.mdb"_s;
 
-} // namespace
+}   // namespace
 
 class AccessSource : public SourcesTest
 {
@@ -70,15 +70,14 @@ protected:
     void SetUp() override
     {
         m_file.tableOrder = {u"MSysObjects"_s, u"Contact list ]"_s, u"msysLower"_s, u"MSysACEs"_s, u"MSy"_s};
-        m_file.tables[u"Contact list ]"_s] = FakeTable{
-            {u"Name"_s, u"Email"_s, u"City"_s},
-            {
-                {u"Ann"_s, u"ann@example.org "_s, u"Oslo"_s},
-                {u"Null address"_s, std::nullopt, u"Bergen"_s},
-                {u"Empty address"_s, u""_s, u"Bergen"_s},
-                {u"Bad address"_s, u"not an address"_s, u"Bergen"_s},
-                {std::nullopt, u"bob@example.org"_s, std::nullopt},
-            }};
+        m_file.tables[u"Contact list ]"_s] = FakeTable{{u"Name"_s, u"Email"_s, u"City"_s},
+                                                       {
+                                                           {u"Ann"_s, u"ann@example.org "_s, u"Oslo"_s},
+                                                           {u"Null address"_s, std::nullopt, u"Bergen"_s},
+                                                           {u"Empty address"_s, u""_s, u"Bergen"_s},
+                                                           {u"Bad address"_s, u"not an address"_s, u"Bergen"_s},
+                                                           {std::nullopt, u"bob@example.org"_s, std::nullopt},
+                                                       }};
     }
 
     void openTable(const QString &table)
@@ -94,12 +93,13 @@ protected:
 
     FakeFile m_file;
     QStringList m_opened;
-    TablePanel m_panel{std::make_unique<AccessReader>([this](const QString &path) -> mm::Result<std::unique_ptr<Database>> {
-        m_opened.append(path);
-        if (path != someFile)
-            return mm::ResultError{u"cannot open "_s + path};
-        return std::unique_ptr<Database>(std::make_unique<FakeDatabase>(m_file));
-    })};
+    TablePanel m_panel{
+        std::make_unique<AccessReader>([this](const QString &path) -> mm::Result<std::unique_ptr<Database>> {
+            m_opened.append(path);
+            if (path != someFile)
+                return mm::ResultError{u"cannot open "_s + path};
+            return std::unique_ptr<Database>(std::make_unique<FakeDatabase>(m_file));
+        })};
 };
 
 TEST_F(AccessSource, ListsTheTablesNotBeginningWithMSysCaseSensitively)
@@ -123,8 +123,8 @@ TEST_F(AccessSource, ReadsTheEmailFieldFirstThenTheSelectedFieldsInListOrder)
     EXPECT_EQ(m_list.headers(), (QStringList{u"Email"_s, u"Name"_s, u"City"_s}));
     // The stored trailing blank stays; Null merge values are empty; Null, empty and invalid
     // addresses are left out.
-    EXPECT_EQ(m_list.rows(), (QList<QStringList>{{u"ann@example.org "_s, u"Ann"_s, u"Oslo"_s},
-                                                 {u"bob@example.org"_s, u""_s, u""_s}}));
+    EXPECT_EQ(m_list.rows(),
+              (QList<QStringList>{{u"ann@example.org "_s, u"Ann"_s, u"Oslo"_s}, {u"bob@example.org"_s, u""_s, u""_s}}));
 }
 
 TEST_F(AccessSource, TheEmailFieldAlsoSelectedIsReadOnce)
@@ -165,7 +165,8 @@ TEST_F(AccessSource, ATableThatIsGoneFailsTheImportAndKeepsTheList)
 
 TEST_F(AccessSource, ConnStrNamesTheFile)
 {
-    EXPECT_EQ(makeConnStr(u"/home/ann/My Data.mdb"_s), u"Driver={Microsoft Access Driver (*.mdb)}; DBQ=/home/ann/My Data.mdb"_s);
+    EXPECT_EQ(makeConnStr(u"/home/ann/My Data.mdb"_s),
+              u"Driver={Microsoft Access Driver (*.mdb)}; DBQ=/home/ann/My Data.mdb"_s);
 }
 
 // --- A real Jet 4 database through libmdb, in this process ------------------------------------
@@ -176,9 +177,9 @@ protected:
     TablePanel m_panel{std::make_unique<AccessReader>(openLibMdb)};
 };
 
-const QStringList monitorFields = {u"ID"_s, u"LineNumber"_s, u"LinePassword"_s, u"LineSpeed"_s,
-                                   u"EMail_Address"_s, u"Graph_Day"_s, u"Graph_Week"_s, u"Graph_Month"_s,
-                                   u"Graph_Year"_s, u"Graph_EMail"_s, u"LastVisit"_s, u"Comment"_s};
+const QStringList monitorFields = {
+    u"ID"_s,         u"LineNumber"_s,  u"LinePassword"_s, u"LineSpeed"_s,   u"EMail_Address"_s, u"Graph_Day"_s,
+    u"Graph_Week"_s, u"Graph_Month"_s, u"Graph_Year"_s,   u"Graph_EMail"_s, u"LastVisit"_s,     u"Comment"_s};
 
 TEST_F(MonitorDatabase, ListsTheUserTableAndItsFieldsInOrder)
 {
@@ -194,9 +195,11 @@ TEST_F(MonitorDatabase, ImportsNumbersDatesAndFlagsAsText)
     ASSERT_TRUE(m_panel.chooseTable(u"Monitor_Authenticate"_s).ok());
     const ImportOutcome outcome = m_panel.import({4, {10, 0, 3, 9, 4}}, m_list);
     ASSERT_EQ(outcome.status, ImportStatus::Imported) << outcome.error.toStdString();
-    EXPECT_EQ(m_list.headers(), (QStringList{u"EMail_Address"_s, u"ID"_s, u"LineSpeed"_s, u"Graph_EMail"_s, u"LastVisit"_s}));
-    EXPECT_EQ(m_list.rows(), (QList<QStringList>{{u"nobody@sunnyline.co.za"_s, u"1"_s, u"33600"_s, u"0"_s,
-                                                  u"2000-06-17 20:36:24"_s}}));
+    EXPECT_EQ(m_list.headers(),
+              (QStringList{u"EMail_Address"_s, u"ID"_s, u"LineSpeed"_s, u"Graph_EMail"_s, u"LastVisit"_s}));
+    EXPECT_EQ(
+        m_list.rows(),
+        (QList<QStringList>{{u"nobody@sunnyline.co.za"_s, u"1"_s, u"33600"_s, u"0"_s, u"2000-06-17 20:36:24"_s}}));
 }
 
 TEST_F(MonitorDatabase, NamesAreLookedUpAsNamesWithoutRegardToCase)

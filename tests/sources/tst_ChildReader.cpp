@@ -37,7 +37,8 @@ TEST_F(ThroughTheHelper, ReadsTheTrimmedAddressOfAWorkbookAndStopsAtTheThirdBlan
     ASSERT_TRUE(panel.browse(fixture("contacts.xls")).ok());
     ASSERT_TRUE(panel.chooseTable(u"Contacts"_s).ok());
     ASSERT_EQ(panel.import({0, {}}, m_list).status, ImportStatus::Imported);
-    EXPECT_EQ(m_list.rows(), (QList<QStringList>{{u"ann@example.org"_s}, {u"bob@example.org"_s}, {u"cem@example.org"_s}}));
+    EXPECT_EQ(m_list.rows(),
+              (QList<QStringList>{{u"ann@example.org"_s}, {u"bob@example.org"_s}, {u"cem@example.org"_s}}));
 
     ASSERT_TRUE(panel.browse(fixture("stop-rule.xls")).ok());
     ASSERT_TRUE(panel.chooseTable(u"Blank rows"_s).ok());
@@ -94,8 +95,9 @@ TEST_F(ThroughTheHelper, SpeaksTheLanguageTheAddInShows)
     const QString book = fixture("contacts.xls");
     const mm::Result<QList<Field>> sheet = workbooks.fields(book, u"Nope"_s);
     ASSERT_FALSE(sheet.ok());
-    EXPECT_EQ(sheet.error(), u"Die Arbeitsmappe "_s + QDir::toNativeSeparators(book)
-                                 + QString::fromUtf8(" enthält kein Tabellenblatt namens „Nope“."));
+    EXPECT_EQ(sheet.error(),
+              u"Die Arbeitsmappe "_s + QDir::toNativeSeparators(book)
+                  + QString::fromUtf8(" enthält kein Tabellenblatt namens „Nope“."));
     const QString notZip = writeFile(u"not-a-zip.xlsx"_s, "PK\x03\x04 and then nothing of a zip");
     const mm::Result<QStringList> tables = workbooks.tables(notZip);
     ASSERT_FALSE(tables.ok());
@@ -123,7 +125,7 @@ TEST_F(ThroughTheHelper, AMissingHelperIsAMessage)
 struct DamagedFileCase {
     const char *name;
     protocol::FileKind kind;
-    const char *basis;                                   // a fixture the bytes are made from, or none
+    const char *basis;   // a fixture the bytes are made from, or none
     std::function<QByteArray(QByteArray)> damage;
     friend void PrintTo(const DamagedFileCase &c, std::ostream *os) { *os << c.name; }
 };
@@ -176,18 +178,22 @@ QByteArray brokenRkRecord(QByteArray bytes)
     return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DamagedFile, testing::Values(
-    DamagedFileCase{"workbook_empty", protocol::FileKind::Workbook, nullptr, [](QByteArray) { return QByteArray(""); }},
-    DamagedFileCase{"workbook_text", protocol::FileKind::Workbook, nullptr,
-                [](QByteArray) { return QByteArray("Email,Name\r\nann@example.org,Ann\r\n"); }},
-    DamagedFileCase{"workbook_random_bytes", protocol::FileKind::Workbook, nullptr, randomBytes},
-    DamagedFileCase{"workbook_truncated", protocol::FileKind::Workbook, "contacts.xls",
-                [](QByteArray b) { return firstBytes(b, 3000); }},
-    DamagedFileCase{"workbook_that_crashes_freexl", protocol::FileKind::Workbook, "stop-rule.xls", brokenRkRecord},
-    DamagedFileCase{"database_empty", protocol::FileKind::Database, nullptr, [](QByteArray) { return QByteArray(""); }},
-    DamagedFileCase{"database_text", protocol::FileKind::Database, nullptr,
-                [](QByteArray) { return QByteArray("Standard Jet DB\r\n"); }},
-    DamagedFileCase{"database_random_bytes", protocol::FileKind::Database, nullptr, randomBytes},
-    DamagedFileCase{"database_truncated", protocol::FileKind::Database, "Monitor.mdb",
-                [](QByteArray b) { return firstBytes(b, 6000); }}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedFile,
+    testing::Values(DamagedFileCase{"workbook_empty", protocol::FileKind::Workbook, nullptr,
+                                    [](QByteArray) { return QByteArray(""); }},
+                    DamagedFileCase{"workbook_text", protocol::FileKind::Workbook, nullptr,
+                                    [](QByteArray) { return QByteArray("Email,Name\r\nann@example.org,Ann\r\n"); }},
+                    DamagedFileCase{"workbook_random_bytes", protocol::FileKind::Workbook, nullptr, randomBytes},
+                    DamagedFileCase{"workbook_truncated", protocol::FileKind::Workbook, "contacts.xls",
+                                    [](QByteArray b) { return firstBytes(b, 3000); }},
+                    DamagedFileCase{"workbook_that_crashes_freexl", protocol::FileKind::Workbook, "stop-rule.xls",
+                                    brokenRkRecord},
+                    DamagedFileCase{"database_empty", protocol::FileKind::Database, nullptr,
+                                    [](QByteArray) { return QByteArray(""); }},
+                    DamagedFileCase{"database_text", protocol::FileKind::Database, nullptr,
+                                    [](QByteArray) { return QByteArray("Standard Jet DB\r\n"); }},
+                    DamagedFileCase{"database_random_bytes", protocol::FileKind::Database, nullptr, randomBytes},
+                    DamagedFileCase{"database_truncated", protocol::FileKind::Database, "Monitor.mdb",
+                                    [](QByteArray b) { return firstBytes(b, 6000); }}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -16,7 +16,8 @@ struct SplitCase {
     friend void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class SplitLine : public testing::TestWithParam<SplitCase> {};
+class SplitLine : public testing::TestWithParam<SplitCase>
+{};
 
 TEST_P(SplitLine, CutsAtEveryOccurrenceOfTheResolvedSeparator)
 {
@@ -24,28 +25,30 @@ TEST_P(SplitLine, CutsAtEveryOccurrenceOfTheResolvedSeparator)
     EXPECT_EQ(splitFields(QString::fromUtf8(c.line), resolveSeparator(QString::fromUtf8(c.separatorText))), c.fields);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SplitLine, testing::Values(
-    SplitCase{"comma", ",", "Name,Email,City", {u"Name"_s, u"Email"_s, u"City"_s}},
-    SplitCase{"two_in_a_row_give_an_empty_field", ",", "a,,b", {u"a"_s, u""_s, u"b"_s}},
-    SplitCase{"separator_at_the_end_gives_an_empty_last_field", ",", "a,b,", {u"a"_s, u"b"_s, u""_s}},
-    SplitCase{"no_trimming", ",", " a , b ", {u" a "_s, u" b "_s}},
-    SplitCase{"quoted_field_holds_the_separator", ",", "\"Doe, John\",x", {u"Doe, John"_s, u"x"_s}},
-    SplitCase{"doubled_quote_is_one_quote", ",", "\"say \"\"hi\"\"\",x", {u"say \"hi\""_s, u"x"_s}},
-    SplitCase{"quoted_empty_field", ",", "\"\",x", {u""_s, u"x"_s}},
-    SplitCase{"quote_inside_an_unquoted_field_stays", ",", "Bob \"B\" Lee,x", {u"Bob \"B\" Lee"_s, u"x"_s}},
-    SplitCase{"text_after_the_closing_quote_stays", ",", "\"a\"b,c", {u"ab"_s, u"c"_s}},
-    SplitCase{"quote_left_open_runs_to_the_end", ",", "\"a,b", {u"a,b"_s}},
-    SplitCase{"quoted_two_character_separator", "; ", "\"Wei\u00df; Sohn\"; x", {u"Wei\u00df; Sohn"_s, u"x"_s}},
-    SplitCase{"quoted_tab", "{TAB}", "\"a\tb\"\tc", {u"a\tb"_s, u"c"_s}},
-    SplitCase{"tab_notation", "{TAB}", "a\tb,c", {u"a"_s, u"b,c"_s}},
-    SplitCase{"tab_notation_twice_is_two_tabs", "{TAB}{TAB}", "a\t\tb\tc", {u"a"_s, u"b\tc"_s}},
-    SplitCase{"lower_case_tab_is_literal", "{tab}", "a{tab}b\tc", {u"a"_s, u"b\tc"_s}},
-    SplitCase{"cr_notation_never_occurs_in_a_line", "{CR}", "a,b", {u"a,b"_s}},
-    SplitCase{"two_characters", "; ", "a; b;c; d", {u"a"_s, u"b;c"_s, u"d"_s}},
-    SplitCase{"notation_among_other_characters", "x{TAB}", "ax\tbx\tc", {u"a"_s, u"b"_s, u"c"_s}},
-    SplitCase{"case_sensitive_letters", "x", "aXbxc", {u"aXb"_s, u"c"_s}},
-    SplitCase{"empty_separator_keeps_the_line", "", "a,b", {u"a,b"_s}},
-    SplitCase{"empty_line_has_no_fields", ",", "", {}}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitLine,
+    testing::Values(
+        SplitCase{"comma", ",", "Name,Email,City", {u"Name"_s, u"Email"_s, u"City"_s}},
+        SplitCase{"two_in_a_row_give_an_empty_field", ",", "a,,b", {u"a"_s, u""_s, u"b"_s}},
+        SplitCase{"separator_at_the_end_gives_an_empty_last_field", ",", "a,b,", {u"a"_s, u"b"_s, u""_s}},
+        SplitCase{"no_trimming", ",", " a , b ", {u" a "_s, u" b "_s}},
+        SplitCase{"quoted_field_holds_the_separator", ",", "\"Doe, John\",x", {u"Doe, John"_s, u"x"_s}},
+        SplitCase{"doubled_quote_is_one_quote", ",", "\"say \"\"hi\"\"\",x", {u"say \"hi\""_s, u"x"_s}},
+        SplitCase{"quoted_empty_field", ",", "\"\",x", {u""_s, u"x"_s}},
+        SplitCase{"quote_inside_an_unquoted_field_stays", ",", "Bob \"B\" Lee,x", {u"Bob \"B\" Lee"_s, u"x"_s}},
+        SplitCase{"text_after_the_closing_quote_stays", ",", "\"a\"b,c", {u"ab"_s, u"c"_s}},
+        SplitCase{"quote_left_open_runs_to_the_end", ",", "\"a,b", {u"a,b"_s}},
+        SplitCase{"quoted_two_character_separator", "; ", "\"Wei\u00df; Sohn\"; x", {u"Wei\u00df; Sohn"_s, u"x"_s}},
+        SplitCase{"quoted_tab", "{TAB}", "\"a\tb\"\tc", {u"a\tb"_s, u"c"_s}},
+        SplitCase{"tab_notation", "{TAB}", "a\tb,c", {u"a"_s, u"b,c"_s}},
+        SplitCase{"tab_notation_twice_is_two_tabs", "{TAB}{TAB}", "a\t\tb\tc", {u"a"_s, u"b\tc"_s}},
+        SplitCase{"lower_case_tab_is_literal", "{tab}", "a{tab}b\tc", {u"a"_s, u"b\tc"_s}},
+        SplitCase{"cr_notation_never_occurs_in_a_line", "{CR}", "a,b", {u"a,b"_s}},
+        SplitCase{"two_characters", "; ", "a; b;c; d", {u"a"_s, u"b;c"_s, u"d"_s}},
+        SplitCase{"notation_among_other_characters", "x{TAB}", "ax\tbx\tc", {u"a"_s, u"b"_s, u"c"_s}},
+        SplitCase{"case_sensitive_letters", "x", "aXbxc", {u"aXb"_s, u"c"_s}},
+        SplitCase{"empty_separator_keeps_the_line", "", "a,b", {u"a,b"_s}},
+        SplitCase{"empty_line_has_no_fields", ",", "", {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- The panel: header line and field lists --------------------------------------------------
@@ -81,7 +84,7 @@ TEST_F(CsvPanelTest, ChangingTheSeparatorRebuildsTheFieldsOnlyWhileAHeaderIsHeld
     EXPECT_EQ(names(), QStringList{u"Name\tEmail"_s});
     EXPECT_TRUE(m_panel.setSeparatorText(u"{TAB}"_s));   // the "TAB" label
     EXPECT_EQ(names(), (QStringList{u"Name"_s, u"Email"_s}));
-    EXPECT_TRUE(m_panel.setSeparatorText(u"{CR}"_s));    // the "CR" label
+    EXPECT_TRUE(m_panel.setSeparatorText(u"{CR}"_s));   // the "CR" label
     EXPECT_EQ(names(), QStringList{u"Name\tEmail"_s});
 }
 
@@ -95,11 +98,20 @@ TEST_F(CsvPanelTest, AnEmptyHeaderLineIgnoresSeparatorChanges)
 
 TEST_F(CsvPanelTest, ReadsUtf8WithOrWithoutByteOrderMarkAndOtherwiseWindows1252)
 {
-    ASSERT_TRUE(m_panel.browse(writeFile(u"bom.csv"_s, "\xEF\xBB\xBF" "Stra\xC3\x9F" "e,Email\r\n")).ok());
+    ASSERT_TRUE(m_panel
+                    .browse(writeFile(u"bom.csv"_s,
+                                      "\xEF\xBB\xBF"
+                                      "Stra\xC3\x9F"
+                                      "e,Email\r\n"))
+                    .ok());
     EXPECT_EQ(names(), (QStringList{u"Straße"_s, u"Email"_s}));
     ASSERT_TRUE(m_panel.browse(writeFile(u"utf8.csv"_s, "\xC4\xB0zmir,Email\n")).ok());
     EXPECT_EQ(names(), (QStringList{u"İzmir"_s, u"Email"_s}));
-    ASSERT_TRUE(m_panel.browse(writeFile(u"ansi.csv"_s, "Stra\xDF" "e,\x80\r")).ok());
+    ASSERT_TRUE(m_panel
+                    .browse(writeFile(u"ansi.csv"_s,
+                                      "Stra\xDF"
+                                      "e,\x80\r"))
+                    .ok());
     EXPECT_EQ(names(), (QStringList{u"Straße"_s, u"€"_s}));
 }
 
@@ -110,7 +122,8 @@ struct UnreadableTextCase {
     friend void PrintTo(const UnreadableTextCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class CsvBadFile : public CsvPanelTest, public testing::WithParamInterface<UnreadableTextCase> {};
+class CsvBadFile : public CsvPanelTest, public testing::WithParamInterface<UnreadableTextCase>
+{};
 
 TEST_P(CsvBadFile, GivesAClearMessageAndLeavesThePanelAsItWas)
 {
@@ -127,11 +140,13 @@ TEST_P(CsvBadFile, GivesAClearMessageAndLeavesThePanelAsItWas)
     EXPECT_EQ(names(), (QStringList{u"Name"_s, u"Email"_s}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CsvBadFile, testing::Values(
-    UnreadableTextCase{"missing", QByteArray(), "could not be opened"},
-    UnreadableTextCase{"empty", QByteArray(""), "is empty"},
-    UnreadableTextCase{"byte_order_mark_only", QByteArray("\xEF\xBB\xBF"), "is empty"},
-    UnreadableTextCase{"binary", QByteArray("PK\x03\x04\x14\x00\x06\x00\x08\x00\x00\x00!\x00", 15), "binary"}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, CsvBadFile,
+    testing::Values(UnreadableTextCase{"missing", QByteArray(), "could not be opened"},
+                    UnreadableTextCase{"empty", QByteArray(""), "is empty"},
+                    UnreadableTextCase{"byte_order_mark_only", QByteArray("\xEF\xBB\xBF"), "is empty"},
+                    UnreadableTextCase{"binary", QByteArray("PK\x03\x04\x14\x00\x06\x00\x08\x00\x00\x00!\x00", 15),
+                                       "binary"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CsvPanelTest, AFolderIsNoFile)
@@ -154,7 +169,8 @@ struct ImportCase {
     friend void PrintTo(const ImportCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class CsvImport : public CsvPanelTest, public testing::WithParamInterface<ImportCase> {};
+class CsvImport : public CsvPanelTest, public testing::WithParamInterface<ImportCase>
+{};
 
 TEST_P(CsvImport, ListsTheValidLinesWithTheChosenFields)
 {
@@ -177,7 +193,8 @@ const QByteArray addressBookExport =
     "\"\xC3\x89mile\",\"Zola\",\"\xC3\xA9mile@example.fr\",\"\",\"Paris\",\"\"\r\n";
 
 // Spreadsheets' "Unicode text": UTF-16 with a byte-order mark, tab-separated.
-const QString unicodeText = u"Email\tCity\r\n\u00fcser@example.org\t\u0130zmir\r\nb@example.org\t\"Z\u00fcrich, CH\"\r\n"_s;
+const QString unicodeText =
+    u"Email\tCity\r\n\u00fcser@example.org\t\u0130zmir\r\nb@example.org\t\"Z\u00fcrich, CH\"\r\n"_s;
 
 QByteArray utf16(const QString &text, QStringConverter::Encoding encoding)
 {
@@ -192,88 +209,161 @@ const QByteArray nameEmailCity = "Name,Email,City\r\n"
                                  "Cem\r\n"
                                  "Dag,  dag@example.org  ,\r\n";
 
-INSTANTIATE_TEST_SUITE_P(Table, CsvImport, testing::Values(
-    ImportCase{"email_and_city", nameEmailCity, ",", 1, {2},
-               {u"Email"_s, u"City"_s},
-               {{u"ann@example.org"_s, u"Oslo"_s}, {u"dag@example.org"_s, u""_s}}},
-    ImportCase{"name_and_city_around_the_address", nameEmailCity, ",", 1, {2, 0},
-               {u"Email"_s, u"Name"_s, u"City"_s},
-               {{u"ann@example.org"_s, u"Ann"_s, u"Oslo"_s}, {u"dag@example.org"_s, u"Dag"_s, u""_s}}},
-    ImportCase{"email_field_also_selected", nameEmailCity, ",", 1, {1, 2},
-               {u"Email"_s, u"City"_s},
-               {{u"ann@example.org"_s, u"Oslo"_s}, {u"dag@example.org"_s, u""_s}}},
-    ImportCase{"only_the_email_field", nameEmailCity, ",", 1, {},
-               {u"Email"_s},
-               {{u"ann@example.org"_s}, {u"dag@example.org"_s}}},
-    ImportCase{"tab_separated", "Email\tCity\na@example.org\tOslo\nb@example.org\n", "{TAB}", 0, {1},
-               {u"Email"_s, u"City"_s},
-               {{u"a@example.org"_s, u"Oslo"_s}, {u"b@example.org"_s, u""_s}}},
-    ImportCase{"lower_case_tab_notation_is_a_literal_separator",
-               "Email{tab}City\ra@example.org{tab}Oslo\rb@example.org\tBergen\r", "{tab}", 0, {1},
-               {u"Email"_s, u"City"_s},
-               {{u"a@example.org"_s, u"Oslo"_s}}},
-    ImportCase{"cr_separator_leaves_whole_lines", "Email,City\na@example.org\nb@example.org,Oslo\n", "{CR}", 0, {},
-               {u"Email,City"_s},
-               {{u"a@example.org"_s}}},
-    ImportCase{"empty_header_field_keeps_later_positions", "Name,,Email,City\nAnn,x,ann@example.org,Oslo\n", ",", 2, {3, 1},
-               {u"Email"_s, u""_s, u"City"_s},
-               {{u"ann@example.org"_s, u"x"_s, u"Oslo"_s}}},
-    ImportCase{"quoted_name_keeps_the_separator", "Email,Name,City\nann@example.org,\"Doe, Ann\",Oslo\n", ",", 0, {1, 2},
-               {u"Email"_s, u"Name"_s, u"City"_s},
-               {{u"ann@example.org"_s, u"Doe, Ann"_s, u"Oslo"_s}}},
-    ImportCase{"address_book_export", addressBookExport, ",", 2, {0, 1, 4, 5},
-               {u"E-mail Address"_s, u"First Name"_s, u"Last Name"_s, u"Business City"_s, u"Notes"_s},
-               {{u"john@example.com"_s, u"John"_s, u"Smith, Jr."_s, u"Portland, OR"_s, u"Line one\r\nLine two"_s},
-                {u"ada@example.museum"_s, u"Ada"_s, u"Lovelace"_s, u"London"_s, u"Says \"hi\""_s},
-                {u"\u00e9mile@example.fr"_s, u"\u00c9mile"_s, u"Zola"_s, u"Paris"_s, u""_s}}},
-    ImportCase{"address_book_export_second_address", addressBookExport, ",", 3, {0},
-               {u"E-mail 2 Address"_s, u"First Name"_s},
-               {{u"js@example.org"_s, u"John"_s}}},
-    ImportCase{"semicolons_from_a_european_spreadsheet",
-               "Name;E-Mail;Firma\r\n\"Wei\xDF; Sohn\";info@weiss.de;\"M\xFCller \"\"&\"\" Co\"\r\n", ";", 1, {0, 2},
-               {u"E-Mail"_s, u"Name"_s, u"Firma"_s},
-               {{u"info@weiss.de"_s, u"Wei\u00df; Sohn"_s, u"M\u00fcller \"&\" Co"_s}}},
-    ImportCase{"utf16_le_unicode_text", utf16(unicodeText, QStringConverter::Utf16LE), "{TAB}", 0, {1},
-               {u"Email"_s, u"City"_s},
-               {{u"\u00fcser@example.org"_s, u"\u0130zmir"_s}, {u"b@example.org"_s, u"Z\u00fcrich, CH"_s}}},
-    ImportCase{"utf16_be_unicode_text", utf16(unicodeText, QStringConverter::Utf16BE), "{TAB}", 0, {1},
-               {u"Email"_s, u"City"_s},
-               {{u"\u00fcser@example.org"_s, u"\u0130zmir"_s}, {u"b@example.org"_s, u"Z\u00fcrich, CH"_s}}},
-    ImportCase{"file_without_quotes_reads_as_before", "Email;Note\na@example.org;it's 5\" tall\n", ";", 0, {1},
-               {u"Email"_s, u"Note"_s},
-               {{u"a@example.org"_s, u"it's 5\" tall"_s}}},
-    ImportCase{"line_ends_mixed", "Email\r\na@example.org\rb@example.org\nc@example.org", ",", 0, {},
-               {u"Email"_s},
-               {{u"a@example.org"_s}, {u"b@example.org"_s}, {u"c@example.org"_s}}},
-    ImportCase{"windows_1252_values", "Email,City\r\nann@example.org,M\xFCnchen\r\n", ",", 0, {1},
-               {u"Email"_s, u"City"_s},
-               {{u"ann@example.org"_s, u"München"_s}}}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, CsvImport,
+    testing::Values(
+        ImportCase{"email_and_city",
+                   nameEmailCity,
+                   ",",
+                   1,
+                   {2},
+                   {u"Email"_s, u"City"_s},
+                   {{u"ann@example.org"_s, u"Oslo"_s}, {u"dag@example.org"_s, u""_s}}},
+        ImportCase{"name_and_city_around_the_address",
+                   nameEmailCity,
+                   ",",
+                   1,
+                   {2, 0},
+                   {u"Email"_s, u"Name"_s, u"City"_s},
+                   {{u"ann@example.org"_s, u"Ann"_s, u"Oslo"_s}, {u"dag@example.org"_s, u"Dag"_s, u""_s}}},
+        ImportCase{"email_field_also_selected",
+                   nameEmailCity,
+                   ",",
+                   1,
+                   {1, 2},
+                   {u"Email"_s, u"City"_s},
+                   {{u"ann@example.org"_s, u"Oslo"_s}, {u"dag@example.org"_s, u""_s}}},
+        ImportCase{"only_the_email_field",
+                   nameEmailCity,
+                   ",",
+                   1,
+                   {},
+                   {u"Email"_s},
+                   {{u"ann@example.org"_s}, {u"dag@example.org"_s}}},
+        ImportCase{"tab_separated",
+                   "Email\tCity\na@example.org\tOslo\nb@example.org\n",
+                   "{TAB}",
+                   0,
+                   {1},
+                   {u"Email"_s, u"City"_s},
+                   {{u"a@example.org"_s, u"Oslo"_s}, {u"b@example.org"_s, u""_s}}},
+        ImportCase{"lower_case_tab_notation_is_a_literal_separator",
+                   "Email{tab}City\ra@example.org{tab}Oslo\rb@example.org\tBergen\r",
+                   "{tab}",
+                   0,
+                   {1},
+                   {u"Email"_s, u"City"_s},
+                   {{u"a@example.org"_s, u"Oslo"_s}}},
+        ImportCase{"cr_separator_leaves_whole_lines",
+                   "Email,City\na@example.org\nb@example.org,Oslo\n",
+                   "{CR}",
+                   0,
+                   {},
+                   {u"Email,City"_s},
+                   {{u"a@example.org"_s}}},
+        ImportCase{"empty_header_field_keeps_later_positions",
+                   "Name,,Email,City\nAnn,x,ann@example.org,Oslo\n",
+                   ",",
+                   2,
+                   {3, 1},
+                   {u"Email"_s, u""_s, u"City"_s},
+                   {{u"ann@example.org"_s, u"x"_s, u"Oslo"_s}}},
+        ImportCase{"quoted_name_keeps_the_separator",
+                   "Email,Name,City\nann@example.org,\"Doe, Ann\",Oslo\n",
+                   ",",
+                   0,
+                   {1, 2},
+                   {u"Email"_s, u"Name"_s, u"City"_s},
+                   {{u"ann@example.org"_s, u"Doe, Ann"_s, u"Oslo"_s}}},
+        ImportCase{"address_book_export",
+                   addressBookExport,
+                   ",",
+                   2,
+                   {0, 1, 4, 5},
+                   {u"E-mail Address"_s, u"First Name"_s, u"Last Name"_s, u"Business City"_s, u"Notes"_s},
+                   {{u"john@example.com"_s, u"John"_s, u"Smith, Jr."_s, u"Portland, OR"_s, u"Line one\r\nLine two"_s},
+                    {u"ada@example.museum"_s, u"Ada"_s, u"Lovelace"_s, u"London"_s, u"Says \"hi\""_s},
+                    {u"\u00e9mile@example.fr"_s, u"\u00c9mile"_s, u"Zola"_s, u"Paris"_s, u""_s}}},
+        ImportCase{"address_book_export_second_address",
+                   addressBookExport,
+                   ",",
+                   3,
+                   {0},
+                   {u"E-mail 2 Address"_s, u"First Name"_s},
+                   {{u"js@example.org"_s, u"John"_s}}},
+        ImportCase{"semicolons_from_a_european_spreadsheet",
+                   "Name;E-Mail;Firma\r\n\"Wei\xDF; Sohn\";info@weiss.de;\"M\xFCller \"\"&\"\" Co\"\r\n",
+                   ";",
+                   1,
+                   {0, 2},
+                   {u"E-Mail"_s, u"Name"_s, u"Firma"_s},
+                   {{u"info@weiss.de"_s, u"Wei\u00df; Sohn"_s, u"M\u00fcller \"&\" Co"_s}}},
+        ImportCase{"utf16_le_unicode_text",
+                   utf16(unicodeText, QStringConverter::Utf16LE),
+                   "{TAB}",
+                   0,
+                   {1},
+                   {u"Email"_s, u"City"_s},
+                   {{u"\u00fcser@example.org"_s, u"\u0130zmir"_s}, {u"b@example.org"_s, u"Z\u00fcrich, CH"_s}}},
+        ImportCase{"utf16_be_unicode_text",
+                   utf16(unicodeText, QStringConverter::Utf16BE),
+                   "{TAB}",
+                   0,
+                   {1},
+                   {u"Email"_s, u"City"_s},
+                   {{u"\u00fcser@example.org"_s, u"\u0130zmir"_s}, {u"b@example.org"_s, u"Z\u00fcrich, CH"_s}}},
+        ImportCase{"file_without_quotes_reads_as_before",
+                   "Email;Note\na@example.org;it's 5\" tall\n",
+                   ";",
+                   0,
+                   {1},
+                   {u"Email"_s, u"Note"_s},
+                   {{u"a@example.org"_s, u"it's 5\" tall"_s}}},
+        ImportCase{"line_ends_mixed",
+                   "Email\r\na@example.org\rb@example.org\nc@example.org",
+                   ",",
+                   0,
+                   {},
+                   {u"Email"_s},
+                   {{u"a@example.org"_s}, {u"b@example.org"_s}, {u"c@example.org"_s}}},
+        ImportCase{"windows_1252_values",
+                   "Email,City\r\nann@example.org,M\xFCnchen\r\n",
+                   ",",
+                   0,
+                   {1},
+                   {u"Email"_s, u"City"_s},
+                   {{u"ann@example.org"_s, u"München"_s}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- Skipped records and files that are too large ----------------------------------------
 
 TEST_F(CsvPanelTest, ReportsEveryRecordItLeavesOutWithTheLineItStartsOn)
 {
-    ASSERT_TRUE(m_panel.browse(writeFile(u"skips.csv"_s, "Email,Note\r\n"
-                                                          "a@example.org,ok\r\n"
-                                                          ",no address\r\n"
-                                                          "\"\"\r\n"
-                                                          "\r\n"
-                                                          "not an address,x\r\n"
-                                                          "b@example.org,\"two\r\nlines\"\r\n"
-                                                          "\" c@example.org\" ,x\r\n"
-                                                          "d@example\r\n")).ok());
+    ASSERT_TRUE(m_panel
+                    .browse(writeFile(u"skips.csv"_s,
+                                      "Email,Note\r\n"
+                                      "a@example.org,ok\r\n"
+                                      ",no address\r\n"
+                                      "\"\"\r\n"
+                                      "\r\n"
+                                      "not an address,x\r\n"
+                                      "b@example.org,\"two\r\nlines\"\r\n"
+                                      "\" c@example.org\" ,x\r\n"
+                                      "d@example\r\n"))
+                    .ok());
     const ImportOutcome outcome = import(0, {1});
     ASSERT_EQ(outcome.status, ImportStatus::Imported) << outcome.error.toStdString();
     // The empty line 5 is no record; the quoted address on line 9 is listed without its blanks.
-    EXPECT_EQ(m_list.rows(), (QList<QStringList>{{u"a@example.org"_s, u"ok"_s},
-                                                 {u"b@example.org"_s, u"two\r\nlines"_s},
-                                                 {u"c@example.org"_s, u"x"_s}}));
+    EXPECT_EQ(m_list.rows(),
+              (QList<QStringList>{{u"a@example.org"_s, u"ok"_s},
+                                  {u"b@example.org"_s, u"two\r\nlines"_s},
+                                  {u"c@example.org"_s, u"x"_s}}));
     EXPECT_EQ(outcome.imported, 3);
-    EXPECT_EQ(outcome.skipped.listed, (QList<SkippedRow>{{3, u""_s, SkipReason::EmptyAddress},
-                                                         {4, u""_s, SkipReason::EmptyAddress},
-                                                         {6, u"not an address"_s, SkipReason::InvalidAddress},
-                                                         {10, u"d@example"_s, SkipReason::InvalidAddress}}));
+    EXPECT_EQ(outcome.skipped.listed,
+              (QList<SkippedRow>{{3, u""_s, SkipReason::EmptyAddress},
+                                 {4, u""_s, SkipReason::EmptyAddress},
+                                 {6, u"not an address"_s, SkipReason::InvalidAddress},
+                                 {10, u"d@example"_s, SkipReason::InvalidAddress}}));
     EXPECT_EQ(outcome.skipped.emptyAddress, 2);
     EXPECT_EQ(outcome.skipped.invalidAddress, 2);
 }
@@ -296,7 +386,8 @@ struct TooLargeCase {
     friend void PrintTo(const TooLargeCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class CsvTooLarge : public CsvPanelTest, public testing::WithParamInterface<TooLargeCase> {};
+class CsvTooLarge : public CsvPanelTest, public testing::WithParamInterface<TooLargeCase>
+{};
 
 TEST_P(CsvTooLarge, IsRefusedWithTheLineThatIsAtFault)
 {
@@ -308,19 +399,24 @@ TEST_P(CsvTooLarge, IsRefusedWithTheLineThatIsAtFault)
     EXPECT_TRUE(outcome.error.contains(QString::fromUtf8(GetParam().message))) << outcome.error.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CsvTooLarge, testing::Values(
-    TooLargeCase{"quote_never_closed", "Email,Note\na@example.org,\"open\nb@example.org,x\n", "line 2 is never closed"},
-    TooLargeCase{"value_over_64_kb", "Email,Note\na@example.org,ok\nb@example.org," + QByteArray(65537, 'x') + "\n",
-                 "record that begins on line 3 is longer than 65536"},
-    TooLargeCase{"record_over_1_mb", "Email,Note\na@example.org" + QByteArray(",\"" + QByteArray(60000, 'x') + "\n\"").repeated(20),
-                 "record that begins on line 2 is longer than 1048576"}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, CsvTooLarge,
+    testing::Values(
+        TooLargeCase{"quote_never_closed", "Email,Note\na@example.org,\"open\nb@example.org,x\n",
+                     "line 2 is never closed"},
+        TooLargeCase{"value_over_64_kb", "Email,Note\na@example.org,ok\nb@example.org," + QByteArray(65537, 'x') + "\n",
+                     "record that begins on line 3 is longer than 65536"},
+        TooLargeCase{"record_over_1_mb",
+                     "Email,Note\na@example.org" + QByteArray(",\"" + QByteArray(60000, 'x') + "\n\"").repeated(20),
+                     "record that begins on line 2 is longer than 1048576"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CsvPanelTest, BrowseRefusesAFileWhoseFirstLineIsLongerThanOneMegabyte)
 {
     const mm::Result<void> browsed = m_panel.browse(writeFile(u"huge.csv"_s, QByteArray(2 * 1024 * 1024, 'x')));
     ASSERT_FALSE(browsed.ok());
-    EXPECT_TRUE(browsed.error().contains(u"line 1 is longer than 1048576 characters"_s)) << browsed.error().toStdString();
+    EXPECT_TRUE(browsed.error().contains(u"line 1 is longer than 1048576 characters"_s))
+        << browsed.error().toStdString();
 }
 
 // --- The steps every import shares, shown with the text source -----------------------------

@@ -43,9 +43,10 @@ TEST_P(ExcelSource, ListsRowOneAndImportsTheChosenColumns)
     EXPECT_EQ(fieldNames(m_panel.fields()), (QStringList{u"Email"_s, u"Name"_s, u"City"_s}));
     import(0, {2});
     EXPECT_EQ(m_list.headers(), (QStringList{u"Email"_s, u"City"_s}));
-    EXPECT_EQ(m_list.rows(), (QList<QStringList>{{u"ann@example.org"_s, u"Oslo"_s},
-                                                 {u"bob@example.org"_s, u""_s},   // trimmed; empty cell
-                                                 {u"cem@example.org"_s, u"İzmir"_s}}));
+    EXPECT_EQ(m_list.rows(),
+              (QList<QStringList>{{u"ann@example.org"_s, u"Oslo"_s},
+                                  {u"bob@example.org"_s, u""_s},   // trimmed; empty cell
+                                  {u"cem@example.org"_s, u"İzmir"_s}}));
     EXPECT_EQ(m_outcome.imported, 3);
     EXPECT_EQ(m_outcome.skipped.listed, (QList<SkippedRow>{{4, u"not an address"_s, SkipReason::InvalidAddress}}));
 }
@@ -88,13 +89,14 @@ TEST_P(ExcelSource, TheThirdBlankAddressCellEndsTheImport)
     // Rows 3 and 5 are blank, row 7 invalid, row 8 the third blank; row 9 is not read.
     open("stop-rule", u"Blank rows"_s);
     import(0, {1});
-    EXPECT_EQ(m_list.rows(), (QList<QStringList>{{u"r2@example.org"_s, u"2"_s},
-                                                 {u"r4@example.org"_s, u"4"_s},
-                                                 {u"r6@example.org"_s, u"6"_s}}));
+    EXPECT_EQ(m_list.rows(),
+              (QList<QStringList>{
+                  {u"r2@example.org"_s, u"2"_s}, {u"r4@example.org"_s, u"4"_s}, {u"r6@example.org"_s, u"6"_s}}));
     // Rows 3 and 5 hold a value without an address; row 8 ends the import and is no record.
-    EXPECT_EQ(m_outcome.skipped.listed, (QList<SkippedRow>{{3, u""_s, SkipReason::EmptyAddress},
-                                                           {5, u"   "_s, SkipReason::EmptyAddress},
-                                                           {7, u"invalid@"_s, SkipReason::InvalidAddress}}));
+    EXPECT_EQ(m_outcome.skipped.listed,
+              (QList<SkippedRow>{{3, u""_s, SkipReason::EmptyAddress},
+                                 {5, u"   "_s, SkipReason::EmptyAddress},
+                                 {7, u"invalid@"_s, SkipReason::InvalidAddress}}));
     EXPECT_EQ(m_outcome.skipped.emptyAddress, 2);
     EXPECT_EQ(m_outcome.skipped.invalidAddress, 1);
 }
@@ -103,9 +105,9 @@ TEST_P(ExcelSource, NumbersDatesAndEmptyCellsReadAsText)
 {
     open("numbers", u"Numbers"_s);
     import(0, {1, 2, 3, 4, 5, 6, 7, 8, 9});
-    EXPECT_EQ(m_list.rows(), (QList<QStringList>{{u"ann@example.org"_s, u"42"_s, u"12.5"_s, u"0.1"_s,
-                                                  u"10000000000"_s, u"1e+16"_s, u"-3"_s, u"1"_s, u""_s,
-                                                  u"2024-03-01"_s}}));
+    EXPECT_EQ(m_list.rows(),
+              (QList<QStringList>{{u"ann@example.org"_s, u"42"_s, u"12.5"_s, u"0.1"_s, u"10000000000"_s, u"1e+16"_s,
+                                   u"-3"_s, u"1"_s, u""_s, u"2024-03-01"_s}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ExcelSource, testing::Values("xls", "xlsx", "ods"),
@@ -135,7 +137,8 @@ struct TwinCase {
     friend void PrintTo(const TwinCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class WorkbookTwin : public testing::TestWithParam<TwinCase> {};
+class WorkbookTwin : public testing::TestWithParam<TwinCase>
+{};
 
 TEST_P(WorkbookTwin, HasTheSheetsAndCellsOfTheXls)
 {
@@ -149,14 +152,15 @@ TEST_P(WorkbookTwin, HasTheSheetsAndCellsOfTheXls)
         EXPECT_EQ(filledRows(**twin, sheet, 100), filledRows(**xls, sheet, 100)) << sheet.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WorkbookTwin, testing::Values(
-    TwinCase{"contacts_xlsx", "contacts.xls", "contacts.xlsx"},
-    TwinCase{"contacts_xlsx_shared_strings", "contacts.xls", "contacts-shared.xlsx"},
-    TwinCase{"contacts_ods", "contacts.xls", "contacts.ods"},
-    TwinCase{"header_gap_xlsx", "header-gap.xls", "header-gap.xlsx"},
-    TwinCase{"header_gap_ods", "header-gap.xls", "header-gap.ods"},
-    TwinCase{"stop_rule_xlsx", "stop-rule.xls", "stop-rule.xlsx"},
-    TwinCase{"stop_rule_ods", "stop-rule.xls", "stop-rule.ods"},
-    TwinCase{"numbers_xlsx", "numbers.xls", "numbers.xlsx"},
-    TwinCase{"numbers_ods", "numbers.xls", "numbers.ods"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, WorkbookTwin,
+                         testing::Values(TwinCase{"contacts_xlsx", "contacts.xls", "contacts.xlsx"},
+                                         TwinCase{"contacts_xlsx_shared_strings", "contacts.xls",
+                                                  "contacts-shared.xlsx"},
+                                         TwinCase{"contacts_ods", "contacts.xls", "contacts.ods"},
+                                         TwinCase{"header_gap_xlsx", "header-gap.xls", "header-gap.xlsx"},
+                                         TwinCase{"header_gap_ods", "header-gap.xls", "header-gap.ods"},
+                                         TwinCase{"stop_rule_xlsx", "stop-rule.xls", "stop-rule.xlsx"},
+                                         TwinCase{"stop_rule_ods", "stop-rule.xls", "stop-rule.ods"},
+                                         TwinCase{"numbers_xlsx", "numbers.xls", "numbers.xlsx"},
+                                         TwinCase{"numbers_ods", "numbers.xls", "numbers.ods"}),
+                         [](const auto &info) { return std::string(info.param.name); });

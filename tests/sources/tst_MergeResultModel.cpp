@@ -17,7 +17,7 @@ QList<QStringList> rows(int count)
     return list;
 }
 
-} // namespace
+}   // namespace
 
 class MergeResultList : public SourcesTest
 {

@@ -8,7 +8,8 @@
 // Delivers the due messages of the Outbox through a transport in the caller's thread when
 // DeliverNow is called, so a test sees every outcome as soon as the call returns.
 struct InlineDelivery final : host::local::DeliveryTrigger {
-    InlineDelivery(host::local::Outbox &outbox, host::local::Transport &transport) : outbox(outbox), transport(transport)
+    InlineDelivery(host::local::Outbox &outbox, host::local::Transport &transport)
+        : outbox(outbox), transport(transport)
     {
     }
 

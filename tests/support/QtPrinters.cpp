@@ -7,7 +7,9 @@ QT_BEGIN_NAMESPACE
 void PrintTo(const QString &value, std::ostream *os)
 {
     QString shown = value;
-    shown.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n")).replace(u'\t', QStringLiteral("\\t"));
+    shown.replace(u'\r', QStringLiteral("\\r"))
+        .replace(u'\n', QStringLiteral("\\n"))
+        .replace(u'\t', QStringLiteral("\\t"));
     *os << '"' << shown.toStdString() << '"';
 }
 

@@ -32,10 +32,11 @@ QStringList serverArguments(const QString &folder, const SmtpServer::Options &op
         arguments << u"--tempfail"_s << address;
     for (const QString &reply : options.rcptReplies)
         arguments << u"--rcpt-reply"_s << reply;
-    const std::pair<QString, int> numbers[] = {
-        {u"--max-recipients"_s, options.maxRecipients}, {u"--drop-after"_s, options.dropAfter},
-        {u"--commit-then-drop"_s, options.commitThenDrop}, {u"--drop-at-data"_s, options.dropAtData},
-        {u"--close-at-mail"_s, options.closeAtMail}};
+    const std::pair<QString, int> numbers[] = {{u"--max-recipients"_s, options.maxRecipients},
+                                               {u"--drop-after"_s, options.dropAfter},
+                                               {u"--commit-then-drop"_s, options.commitThenDrop},
+                                               {u"--drop-at-data"_s, options.dropAtData},
+                                               {u"--close-at-mail"_s, options.closeAtMail}};
     for (const auto &[option, value] : numbers) {
         if (value > 0)
             arguments << option << QString::number(value);
@@ -58,7 +59,7 @@ QStringList serverArguments(const QString &folder, const SmtpServer::Options &op
     return arguments;
 }
 
-} // namespace
+}   // namespace
 
 SmtpServer::~SmtpServer()
 {
@@ -96,7 +97,8 @@ testing::AssertionResult SmtpServer::start(const Options &options)
     bool isNumber = false;
     m_port = words.size() == 2 && words[0] == "READY" ? words[1].toUShort(&isNumber) : 0;
     if (!isNumber || m_port == 0)
-        return testing::AssertionFailure() << "the SMTP server said \"" << output.toStdString() << "\" instead of READY <port>";
+        return testing::AssertionFailure()
+            << "the SMTP server said \"" << output.toStdString() << "\" instead of READY <port>";
     return testing::AssertionSuccess();
 }
 
@@ -177,13 +179,13 @@ testing::AssertionResult TestCertificate::create()
     QProcess openssl;
     openssl.setProcessChannelMode(QProcess::MergedChannels);
     openssl.start(u"openssl"_s,
-                  {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s,
-                   u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s,
-                   u"-keyout"_s, keyFile(), u"-out"_s, certFile()});
+                  {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s, u"-subj"_s,
+                   u"/CN=127.0.0.1"_s, u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s, u"-keyout"_s, keyFile(),
+                   u"-out"_s, certFile()});
     if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
-        return testing::AssertionFailure() << "openssl could not make the test certificate ("
-                                           << openssl.errorString().toStdString()
-                                           << "): " << openssl.readAll().toStdString();
+        return testing::AssertionFailure()
+            << "openssl could not make the test certificate (" << openssl.errorString().toStdString()
+            << "): " << openssl.readAll().toStdString();
     }
     return testing::AssertionSuccess();
 }

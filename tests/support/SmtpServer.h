@@ -12,22 +12,22 @@
 // What the test SMTP server refuses, drops or requires.
 struct SmtpServerOptions {
     // Every member has an initialiser, so designated initialisers may name only some.
-    QStringList reject{};     // RCPT TO of these addresses gets 550
-    QStringList tempfail{};   // RCPT TO of these addresses gets 451
-    QStringList rcptReplies{};   // "address=reply": RCPT TO of that address gets that reply
-    int maxRecipients = 0;       // RCPTs after the first R of a transaction get 452; 0: no limit
-    int dropAfter = 0;        // the Nth message's end of data drops the connection, unsaved; 0: never
-    int commitThenDrop = 0;   // the Nth message is saved, then the connection drops without a reply
-    QString lateReply{};      // "N:SECONDS": the Nth message is saved and answered SECONDS late
-    int dropAtData = 0;       // the Nth DATA command drops the connection before any data
-    int closeAtMail = 0;      // the Nth MAIL FROM gets 421 and the connection closes
-    QString rejectData{};     // a message holding this text gets 552 after its data
+    QStringList reject{};          // RCPT TO of these addresses gets 550
+    QStringList tempfail{};        // RCPT TO of these addresses gets 451
+    QStringList rcptReplies{};     // "address=reply": RCPT TO of that address gets that reply
+    int maxRecipients = 0;         // RCPTs after the first R of a transaction get 452; 0: no limit
+    int dropAfter = 0;             // the Nth message's end of data drops the connection, unsaved; 0: never
+    int commitThenDrop = 0;        // the Nth message is saved, then the connection drops without a reply
+    QString lateReply{};           // "N:SECONDS": the Nth message is saved and answered SECONDS late
+    int dropAtData = 0;            // the Nth DATA command drops the connection before any data
+    int closeAtMail = 0;           // the Nth MAIL FROM gets 421 and the connection closes
+    QString rejectData{};          // a message holding this text gets 552 after its data
     double stallMailSeconds = 0;   // every MAIL FROM is answered this late
     bool noPipelining = false;
-    QString certFile{};       // with keyFile: STARTTLS is offered
+    QString certFile{};   // with keyFile: STARTTLS is offered
     QString keyFile{};
     bool requireTls = false;
-    QString authUser{};       // not empty: AUTH PLAIN/LOGIN with authUser/authPassword is required
+    QString authUser{};   // not empty: AUTH PLAIN/LOGIN with authUser/authPassword is required
     QString authPassword{};
     int lifetimeSeconds = 300;   // the server stops by itself after this long
 };
@@ -57,10 +57,10 @@ public:
     [[nodiscard]] testing::AssertionResult start(const Options &options = {});
 
     quint16 port() const { return m_port; }
-    QString url() const;   // "smtp://127.0.0.1:<port>"
+    QString url() const;               // "smtp://127.0.0.1:<port>"
     QList<Message> messages() const;   // in the order accepted
     int connectionCount() const;
-    int ehloCount() const;   // EHLO and HELO commands; STARTTLS makes a client greet twice
+    int ehloCount() const;            // EHLO and HELO commands; STARTTLS makes a client greet twice
     int maxOpenConnections() const;   // the most connections open at one time
     // Per MAIL FROM: "pipelined" when the client's next commands came in the same write.
     QStringList mailModes() const;

@@ -18,4 +18,4 @@ public:
     QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
 };
 
-} // namespace host::local
+}   // namespace host::local

@@ -22,7 +22,7 @@ void checkIndex(int index, int count)
                         mm::ErrorKind::SubscriptOutOfRange);
 }
 
-} // namespace
+}   // namespace
 
 ContactFolder::ContactFolder(QString path) : m_path(std::move(path)), m_folders(m_path), m_items(m_path) {}
 
@@ -77,9 +77,8 @@ std::shared_ptr<host::Folder> ContactFolder::SubFolders::Add(const QString &name
         throw mm::Error(u"The contact folder %1 cannot be created."_s.arg(QDir::toNativeSeparators(path)),
                         mm::ErrorKind::FileAccess);
     auto folder = std::make_shared<ContactFolder>(path);
-    const auto place = std::upper_bound(list.begin(), list.end(), name, [](const QString &n, const auto &f) {
-        return folderNameLess(n, f->Name());
-    });
+    const auto place = std::upper_bound(list.begin(), list.end(), name,
+                                        [](const QString &n, const auto &f) { return folderNameLess(n, f->Name()); });
     list.insert(place, folder);
     return folder;
 }
@@ -98,7 +97,9 @@ const std::vector<ContactFolder::Cards::Entry> &ContactFolder::Cards::entries()
             continue;
         }
         int position = 0;
-        readVCardFile(file, [&](mm::Result<VCard> &&card) { entries.push_back({fileName, ++position, std::move(card)}); });
+        readVCardFile(file, [&](mm::Result<VCard> &&card) {
+            entries.push_back({fileName, ++position, std::move(card)});
+        });
     }
     m_entries = std::move(entries);
     return *m_entries;
@@ -125,4 +126,4 @@ std::shared_ptr<host::Item> ContactFolder::Cards::Item(int index)
     return std::make_shared<LocalContactItem>(card, entryId);
 }
 
-} // namespace host::local
+}   // namespace host::local

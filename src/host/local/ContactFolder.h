@@ -69,4 +69,4 @@ private:
     Cards m_items;
 };
 
-} // namespace host::local
+}   // namespace host::local

@@ -25,7 +25,7 @@ std::chrono::milliseconds until(const QDateTime &now, const QDateTime &when)
                       std::chrono::duration_cast<std::chrono::milliseconds>(maxSleep));
 }
 
-} // namespace
+}   // namespace
 
 DeliveryLane::DeliveryLane(Outbox &outbox, Transport &transport, Throttle *throttle)
     : m_outbox(outbox), m_transport(transport), m_throttle(throttle)
@@ -216,17 +216,10 @@ void DeliveryService::work(int index)
             emit failed(error.description());
         }
         switch (step.kind) {
-        case DeliveryStep::Kind::Done:
-            emit outcome(step.outcome);
-            break;
-        case DeliveryStep::Kind::Throttled:
-            emit throttled(step.until);
-            break;
-        case DeliveryStep::Kind::AccountRefused:
-            emit accountRefused(step.reply);
-            break;
-        case DeliveryStep::Kind::Nothing:
-            break;
+        case DeliveryStep::Kind::Done: emit outcome(step.outcome); break;
+        case DeliveryStep::Kind::Throttled: emit throttled(step.until); break;
+        case DeliveryStep::Kind::AccountRefused: emit accountRefused(step.reply); break;
+        case DeliveryStep::Kind::Nothing: break;
         }
         lock.lock();
         --m_busy;
@@ -242,4 +235,4 @@ void DeliveryService::work(int index)
     transport.reset();
 }
 
-} // namespace host::local
+}   // namespace host::local

@@ -121,4 +121,4 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-} // namespace host::local
+}   // namespace host::local

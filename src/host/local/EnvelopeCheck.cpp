@@ -15,7 +15,7 @@ bool holdsCommandBreaker(const QString &address)
     return false;
 }
 
-} // namespace
+}   // namespace
 
 QString envelopeProblem(const Envelope &envelope)
 {
@@ -32,4 +32,4 @@ QString envelopeProblem(const Envelope &envelope)
     return {};
 }
 
-} // namespace host::local
+}   // namespace host::local

@@ -9,4 +9,4 @@ namespace host::local {
 // which would end or forge an SMTP command line or an envelope file line.
 QString envelopeProblem(const Envelope &envelope);
 
-} // namespace host::local
+}   // namespace host::local

@@ -28,11 +28,11 @@ QStringList sortedEntries(const QString &directory, QDir::Filters kind, const QS
 void checkNewFolderName(const QString &directory, const QString &name, const QStringList &reserved)
 {
     if (name.isEmpty() || name.contains(u'/') || name.startsWith(u'.') || reserved.contains(name)) {
-        throw mm::Error(u"\"%1\" cannot be a folder name: it must not be empty, begin with \".\" or hold \"/\"."_s
-                            .arg(name));
+        throw mm::Error(
+            u"\"%1\" cannot be a folder name: it must not be empty, begin with \".\" or hold \"/\"."_s.arg(name));
     }
     if (QFileInfo::exists(QDir(directory).filePath(name)))
         throw mm::Error(u"The folder %1 cannot be created: that name is taken."_s.arg(QDir(directory).filePath(name)));
 }
 
-} // namespace host::local
+}   // namespace host::local

@@ -20,4 +20,4 @@ QStringList sortedEntries(const QString &directory, QDir::Filters kind, const QS
 // holding "/", hidden, reserved, or taken (by a folder or a file).
 void checkNewFolderName(const QString &directory, const QString &name, const QStringList &reserved = {});
 
-} // namespace host::local
+}   // namespace host::local

@@ -32,15 +32,15 @@ struct NamedReference {
 
 // The other names that mail editors commonly write, Turkish letters included.
 constexpr NamedReference otherNames[] = {
-    {"amp", U'&'},       {"lt", U'<'},         {"gt", U'>'},         {"quot", U'"'},      {"apos", U'\''},
-    {"Gbreve", 0x011E},  {"gbreve", 0x011F},   {"Idot", 0x0130},     {"imath", 0x0131},   {"inodot", 0x0131},
-    {"OElig", 0x0152},   {"oelig", 0x0153},    {"Scedil", 0x015E},   {"scedil", 0x015F},  {"Scaron", 0x0160},
-    {"scaron", 0x0161},  {"Yuml", 0x0178},     {"fnof", 0x0192},     {"circ", 0x02C6},    {"tilde", 0x02DC},
-    {"ensp", 0x2002},    {"emsp", 0x2003},     {"thinsp", 0x2009},   {"ndash", 0x2013},   {"mdash", 0x2014},
-    {"lsquo", 0x2018},   {"rsquo", 0x2019},    {"sbquo", 0x201A},    {"ldquo", 0x201C},   {"rdquo", 0x201D},
-    {"bdquo", 0x201E},   {"dagger", 0x2020},   {"Dagger", 0x2021},   {"bull", 0x2022},    {"hellip", 0x2026},
-    {"permil", 0x2030},  {"prime", 0x2032},    {"lsaquo", 0x2039},   {"rsaquo", 0x203A},  {"euro", 0x20AC},
-    {"trade", 0x2122},   {"larr", 0x2190},     {"rarr", 0x2192},
+    {"amp", U'&'},      {"lt", U'<'},       {"gt", U'>'},       {"quot", U'"'},     {"apos", U'\''},
+    {"Gbreve", 0x011E}, {"gbreve", 0x011F}, {"Idot", 0x0130},   {"imath", 0x0131},  {"inodot", 0x0131},
+    {"OElig", 0x0152},  {"oelig", 0x0153},  {"Scedil", 0x015E}, {"scedil", 0x015F}, {"Scaron", 0x0160},
+    {"scaron", 0x0161}, {"Yuml", 0x0178},   {"fnof", 0x0192},   {"circ", 0x02C6},   {"tilde", 0x02DC},
+    {"ensp", 0x2002},   {"emsp", 0x2003},   {"thinsp", 0x2009}, {"ndash", 0x2013},  {"mdash", 0x2014},
+    {"lsquo", 0x2018},  {"rsquo", 0x2019},  {"sbquo", 0x201A},  {"ldquo", 0x201C},  {"rdquo", 0x201D},
+    {"bdquo", 0x201E},  {"dagger", 0x2020}, {"Dagger", 0x2021}, {"bull", 0x2022},   {"hellip", 0x2026},
+    {"permil", 0x2030}, {"prime", 0x2032},  {"lsaquo", 0x2039}, {"rsaquo", 0x203A}, {"euro", 0x20AC},
+    {"trade", 0x2122},  {"larr", 0x2190},   {"rarr", 0x2192},
 };
 
 // Browsers read numeric references 128 to 159 as Windows-1252 characters.
@@ -60,8 +60,8 @@ constexpr QStringView paragraphElements[] = {
 };
 // Other elements that start and end on a line of their own.
 constexpr QStringView blockElements[] = {
-    u"div",     u"li",      u"tr",     u"dt",  u"dd",   u"hr",    u"address", u"center", u"section",
-    u"article", u"header",  u"footer", u"nav", u"main", u"aside", u"form",    u"caption",
+    u"div",     u"li",     u"tr",     u"dt",  u"dd",   u"hr",    u"address", u"center",  u"section",
+    u"article", u"header", u"footer", u"nav", u"main", u"aside", u"form",    u"caption",
 };
 
 bool contains(const auto &names, QStringView name)
@@ -210,7 +210,7 @@ private:
 };
 
 struct Tag {
-    QString name;        // lower case; empty for a comment, <!DOCTYPE> or <?xml?>
+    QString name;   // lower case; empty for a comment, <!DOCTYPE> or <?xml?>
     bool closing = false;
     qsizetype end = 0;   // just after the '>'
 };
@@ -259,7 +259,7 @@ qsizetype skipHiddenContent(const QString &html, const QString &name, qsizetype 
     return end < 0 ? html.size() : end + 1;
 }
 
-} // namespace
+}   // namespace
 
 QString htmlToPlainText(const QString &html)
 {
@@ -302,4 +302,4 @@ QString htmlToPlainText(const QString &html)
     return text.result();
 }
 
-} // namespace host::local
+}   // namespace host::local

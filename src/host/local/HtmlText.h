@@ -9,4 +9,4 @@ namespace host::local {
 // does, line breaks at <br> and around block elements, character references decoded.
 QString htmlToPlainText(const QString &html);
 
-} // namespace host::local
+}   // namespace host::local

@@ -34,7 +34,8 @@ mm::Result<> IniSettingsStore::SaveSetting(const QString &appName, const QString
 {
     const QString path = filePath(appName);
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return mm::ResultError{QStringLiteral("The settings folder %1 cannot be created.").arg(QFileInfo(path).absolutePath())};
+        return mm::ResultError{
+            QStringLiteral("The settings folder %1 cannot be created.").arg(QFileInfo(path).absolutePath())};
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(section);
     settings.setValue(key, value);
@@ -45,4 +46,4 @@ mm::Result<> IniSettingsStore::SaveSetting(const QString &appName, const QString
     return {};
 }
 
-} // namespace host::local
+}   // namespace host::local

@@ -24,4 +24,4 @@ private:
     QString m_configRoot;
 };
 
-} // namespace host::local
+}   // namespace host::local

@@ -4,8 +4,7 @@ using namespace Qt::StringLiterals;
 
 namespace host::local {
 
-LocalContactItem::LocalContactItem(VCard card, QString entryId)
-    : m_card(std::move(card)), m_entryId(std::move(entryId))
+LocalContactItem::LocalContactItem(VCard card, QString entryId) : m_card(std::move(card)), m_entryId(std::move(entryId))
 {
 }
 
@@ -29,4 +28,4 @@ QString LocalDistListItem::TypeName() const
     return u"DistListItem"_s;
 }
 
-} // namespace host::local
+}   // namespace host::local

@@ -29,4 +29,4 @@ public:
     QString TypeName() const override;
 };
 
-} // namespace host::local
+}   // namespace host::local

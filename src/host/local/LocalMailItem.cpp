@@ -134,4 +134,4 @@ QStringList LocalMailItem::AttachmentNames() const
     return names;
 }
 
-} // namespace host::local
+}   // namespace host::local

@@ -61,4 +61,4 @@ private:
     std::shared_ptr<host::Folder> m_sentFolder;
 };
 
-} // namespace host::local
+}   // namespace host::local

@@ -1,8 +1,8 @@
 #include "LocalObjects.h"
 
 #include "DeliveryService.h"
-#include "LocalSafeContactItem.h"
 #include "LocalMailItem.h"
+#include "LocalSafeContactItem.h"
 #include "LocalStore.h"
 #include "MimeMessage.h"
 #include "host/Error.h"
@@ -43,7 +43,7 @@ LocalMailItem &requireItem(const std::shared_ptr<LocalMailItem> &item)
     return *item;
 }
 
-} // namespace
+}   // namespace
 
 std::shared_ptr<Folder> LocalNameSpace::GetDefaultFolder(int folderType)
 {
@@ -128,4 +128,4 @@ std::shared_ptr<HostObject> LocalObjectFactory::CreateObject(const QString &prog
     return nullptr;
 }
 
-} // namespace host::local
+}   // namespace host::local

@@ -85,4 +85,4 @@ private:
     std::shared_ptr<Application> m_application;
 };
 
-} // namespace host::local
+}   // namespace host::local

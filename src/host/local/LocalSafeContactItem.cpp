@@ -57,4 +57,4 @@ QString LocalSafeContactItem::FullName() const
     return contact().card().formattedName;
 }
 
-} // namespace host::local
+}   // namespace host::local

@@ -30,4 +30,4 @@ private:
     std::shared_ptr<LocalContactItem> m_contact;   // null until a contact is set
 };
 
-} // namespace host::local
+}   // namespace host::local

@@ -15,7 +15,7 @@ const QString contactsName = u"Contacts"_s;
 const QString sentItemsName = u"Sent Items"_s;
 const QStringList mailFolderNames{sentItemsName, u"Outbox"_s, u"Drafts"_s, u"Failed"_s};
 
-} // namespace
+}   // namespace
 
 LocalStore::LocalStore(QString root, maildir::Sync sync)
     : m_root(std::move(root)), m_sync(sync), m_lock(QDir(m_root).filePath(u".lock"_s)), m_outbox(m_root, sync)
@@ -52,12 +52,9 @@ QString LocalStore::contactsPathOf(const QString &root)
 std::shared_ptr<Folder> LocalStore::GetDefaultFolder(int folderType) const
 {
     switch (folderType) {
-    case olFolderContacts:
-        return std::make_shared<ContactFolder>(contactsPath());
-    case olFolderSentMail:
-        return mailFolder(sentItemsName);
-    default:
-        throw mm::Error(u"The store has no default folder of type %1."_s.arg(folderType));
+    case olFolderContacts: return std::make_shared<ContactFolder>(contactsPath());
+    case olFolderSentMail: return mailFolder(sentItemsName);
+    default: throw mm::Error(u"The store has no default folder of type %1."_s.arg(folderType));
     }
 }
 
@@ -66,4 +63,4 @@ std::shared_ptr<MailFolder> LocalStore::mailFolder(const QString &relativePath) 
     return std::make_shared<MailFolder>(m_root, relativePath);
 }
 
-} // namespace host::local
+}   // namespace host::local

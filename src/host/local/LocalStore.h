@@ -46,4 +46,4 @@ private:
     Outbox m_outbox;
 };
 
-} // namespace host::local
+}   // namespace host::local

@@ -19,7 +19,7 @@ void checkIndex(int index, qsizetype count, const QString &folderName)
         throw mm::Error(u"The folder \"%1\" has no entry number %2."_s.arg(folderName).arg(index));
 }
 
-} // namespace
+}   // namespace
 
 MailFolder::MailFolder(QString storeRoot, QString relativePath)
     : m_storeRoot(std::move(storeRoot)), m_relativePath(std::move(relativePath))
@@ -83,4 +83,4 @@ std::shared_ptr<host::Item> MailItemCollection::Item(int index)
     return std::make_shared<LocalMailItem>(std::move(message).value());
 }
 
-} // namespace host::local
+}   // namespace host::local

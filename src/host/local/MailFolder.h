@@ -64,4 +64,4 @@ private:
     MailItemCollection m_items{*this};
 };
 
-} // namespace host::local
+}   // namespace host::local

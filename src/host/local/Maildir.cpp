@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,7 +21,8 @@ mm::Result<> syncPath(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return mm::ResultError{u"%1 cannot be opened to flush it: %2"_s.arg(path, QString::fromLocal8Bit(strerror(errno)))};
+        return mm::ResultError{
+            u"%1 cannot be opened to flush it: %2"_s.arg(path, QString::fromLocal8Bit(strerror(errno)))};
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     if (!ok)
@@ -29,14 +30,15 @@ mm::Result<> syncPath(const QString &path)
     return {};
 }
 
-} // namespace
+}   // namespace
 
 QString uniqueName()
 {
     static std::atomic<int> counter = 0;   // several threads may name files
     static const QString host = QSysInfo::machineHostName().replace(u'/', u"\\057"_s).replace(u':', u"\\072"_s);
-    const qlonglong micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const qlonglong micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
     return u"%1.M%2P%3Q%4.%5"_s.arg(micros / 1000000)
         .arg(micros % 1000000, 6, 10, QChar(u'0'))
         .arg(qlonglong(::getpid()))
@@ -107,4 +109,4 @@ QStringList messageFiles(const QString &folder)
     return files;
 }
 
-} // namespace host::local::maildir
+}   // namespace host::local::maildir

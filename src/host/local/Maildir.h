@@ -31,4 +31,4 @@ mm::Result<> move(const QString &from, const QString &to, Sync sync);
 // The messages of a folder (new/ then cur/ together), ordered by file name, as full paths.
 QStringList messageFiles(const QString &folder);
 
-} // namespace host::local::maildir
+}   // namespace host::local::maildir

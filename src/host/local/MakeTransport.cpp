@@ -22,4 +22,4 @@ std::unique_ptr<Transport> makeTransport(const TransportSettings &settings)
                     "or pickup:<folder>."_s.arg(url));
 }
 
-} // namespace host::local
+}   // namespace host::local

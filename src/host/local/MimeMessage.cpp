@@ -55,12 +55,9 @@ void initGMime()
 GMimeAddressType addressType(AddressField field)
 {
     switch (field) {
-    case AddressField::To:
-        return GMIME_ADDRESS_TYPE_TO;
-    case AddressField::Cc:
-        return GMIME_ADDRESS_TYPE_CC;
-    case AddressField::Bcc:
-        break;
+    case AddressField::To: return GMIME_ADDRESS_TYPE_TO;
+    case AddressField::Cc: return GMIME_ADDRESS_TYPE_CC;
+    case AddressField::Bcc: break;
     }
     return GMIME_ADDRESS_TYPE_BCC;
 }
@@ -68,12 +65,9 @@ GMimeAddressType addressType(AddressField field)
 const char *headerName(AddressField field)
 {
     switch (field) {
-    case AddressField::To:
-        return "To";
-    case AddressField::Cc:
-        return "Cc";
-    case AddressField::Bcc:
-        break;
+    case AddressField::To: return "To";
+    case AddressField::Cc: return "Cc";
+    case AddressField::Bcc: break;
     }
     return "Bcc";
 }
@@ -163,8 +157,8 @@ void setText(GMimeTextPart *part, const QString &text)
     g_mime_text_part_set_charset(part, "utf-8");
     const GMimeContentEncoding encoding = g_mime_part_get_content_encoding(GMIME_PART(part));
     if (encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE && encoding != GMIME_CONTENT_ENCODING_BASE64) {
-        const GMimeContentEncoding best =
-            g_mime_part_get_best_content_encoding(GMIME_PART(part), GMIME_ENCODING_CONSTRAINT_7BIT);
+        const GMimeContentEncoding best = g_mime_part_get_best_content_encoding(GMIME_PART(part),
+                                                                                GMIME_ENCODING_CONSTRAINT_7BIT);
         // GMime answers "default" for plain ASCII; the header then names it.
         g_mime_part_set_content_encoding(GMIME_PART(part),
                                          best == GMIME_CONTENT_ENCODING_DEFAULT ? GMIME_CONTENT_ENCODING_7BIT : best);
@@ -349,7 +343,7 @@ GMimeMessage *copyOf(const QByteArray &written)
     return copy;
 }
 
-} // namespace
+}   // namespace
 
 MimeMessage::MimeMessage() : m_message(newPlainMessage()) {}
 
@@ -701,4 +695,4 @@ mm::Result<> MimeMessage::writeFile(const QString &path) const
     return {};
 }
 
-} // namespace host::local
+}   // namespace host::local

@@ -98,4 +98,4 @@ private:
     mutable QByteArray m_written;
 };
 
-} // namespace host::local
+}   // namespace host::local

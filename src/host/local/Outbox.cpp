@@ -105,7 +105,7 @@ DeliveryState fromJson(const QJsonObject &object)
     return state;
 }
 
-} // namespace
+}   // namespace
 
 int RetryPolicy::delayAfter(int attempts) const
 {
@@ -173,8 +173,8 @@ mm::Result<> Outbox::enqueue(const MimeMessage &message)
 {
     const QString name = maildir::uniqueName();
     const QByteArray bytes = message.toBytes();
-    Prepared prepared{message.envelope(), MimeMessage::wireForm(bytes), sentFolderPath(message), message.subject(),
-                      message.messageId(), message.header(runHeader)};
+    Prepared prepared{message.envelope(), MimeMessage::wireForm(bytes), sentFolderPath(message),
+                      message.subject(),  message.messageId(),          message.header(runHeader)};
     const auto stored = maildir::store(path(), u"new"_s, name, bytes, m_sync);
     if (!stored)
         return mm::ResultError{stored.error()};
@@ -312,7 +312,8 @@ void Outbox::putBack(const Claim &claim, const DeliveryState &state)
     // The state goes first: a kill between the two steps leaves the message in flight (found
     // in doubt at the next start) with a state that already knows who has it.
     writeState(claim.id, state);
-    check(maildir::move(QDir(sub(inFlightDir)).filePath(claim.id), QDir(path()).filePath(u"new/"_s + claim.id), m_sync));
+    check(
+        maildir::move(QDir(sub(inFlightDir)).filePath(claim.id), QDir(path()).filePath(u"new/"_s + claim.id), m_sync));
     const std::lock_guard lock(m_mutex);
     m_waiting[claim.id] = state.nextAttempt;
     --m_inFlight;
@@ -370,13 +371,12 @@ host::DeliveryOutcome Outbox::file(Claim claim, const SubmitResult &result, cons
         state.inDoubtReason = result.reply;
         state.inDoubtSince = now;
         writeState(claim.id, state);
-        check(maildir::move(QDir(sub(inFlightDir)).filePath(claim.id), QDir(sub(inDoubtDir)).filePath(claim.id),
-                            m_sync));
+        check(
+            maildir::move(QDir(sub(inFlightDir)).filePath(claim.id), QDir(sub(inDoubtDir)).filePath(claim.id), m_sync));
         outcome.kind = Kind::InDoubt;
         return outcome;
     case Status::TransientFailure:
-    case Status::AuthenticationFailure:
-        break;
+    case Status::AuthenticationFailure: break;
     }
 
     claim.state = state;
@@ -486,10 +486,9 @@ QString Outbox::sentFolderPath(const MimeMessage &message) const
 {
     const QString wanted = message.header(sentFolderHeader);
     const QStringList parts = wanted.split(u'/');
-    const bool safe = !wanted.isEmpty()
-        && std::none_of(parts.begin(), parts.end(), [](const QString &part) {
-               return part.isEmpty() || part == u"."_s || part == u".."_s || part.startsWith(u'.');
-           });
+    const bool safe = !wanted.isEmpty() && std::none_of(parts.begin(), parts.end(), [](const QString &part) {
+        return part.isEmpty() || part == u"."_s || part == u".."_s || part.startsWith(u'.');
+    });
     return QDir(m_storeRoot).filePath(safe ? wanted : defaultSentFolder);
 }
 
@@ -536,7 +535,8 @@ QList<Outbox::Listed> Outbox::inDoubt() const
     const QDir dir(sub(inDoubtDir));
     const QStringList names = dir.entryList(QDir::Files, QDir::Name);
     for (const QString &name : names) {
-        Listed entry{name, {}, {}, QFileInfo(dir.filePath(name)).lastModified(), readState(name).value_or(DeliveryState())};
+        Listed entry{
+            name, {}, {}, QFileInfo(dir.filePath(name)).lastModified(), readState(name).value_or(DeliveryState())};
         if (const auto message = MimeMessage::readFile(dir.filePath(name))) {
             entry.subject = message->subject();
             entry.recipients = without(message->envelope().recipients, entry.state.done);
@@ -599,4 +599,4 @@ mm::Result<> Outbox::discard(const QString &id)
     return {};
 }
 
-} // namespace host::local
+}   // namespace host::local

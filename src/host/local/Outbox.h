@@ -38,13 +38,13 @@ struct RetryPolicy {
 // A message's delivery so far, kept beside it while it waits or is in doubt, so a restart
 // neither forgets its attempts nor sends it again to a recipient that has it.
 struct DeliveryState {
-    int attempts = 0;                  // failed attempts
+    int attempts = 0;   // failed attempts
     QDateTime firstFailure;
-    QDateTime nextAttempt;             // invalid: at once
+    QDateTime nextAttempt;   // invalid: at once
     QString lastReply;
-    QStringList done;                  // recipients that need nothing more (taken or refused for good)
-    QList<RecipientReply> refused;     // refused for good, with the reply
-    QString inDoubtReason;             // set while the message is in doubt
+    QStringList done;                // recipients that need nothing more (taken or refused for good)
+    QList<RecipientReply> refused;   // refused for good, with the reply
+    QString inDoubtReason;           // set while the message is in doubt
     QDateTime inDoubtSince;
 };
 
@@ -73,14 +73,14 @@ public:
 
     // A message taken out of the queue for one transaction.
     struct Claim {
-        QString id;                 // the file name
-        Envelope envelope;          // only the recipients still to go, at most the limit asked for
-        QStringList allRecipients;  // every recipient of the message
+        QString id;                  // the file name
+        Envelope envelope;           // only the recipients still to go, at most the limit asked for
+        QStringList allRecipients;   // every recipient of the message
         QByteArray wire;
         QString sentFolder;
         QString subject;
         QString messageId;
-        QString runId;              // the mailing run it is a copy of; empty when none
+        QString runId;   // the mailing run it is a copy of; empty when none
         DeliveryState state;
         bool handedOver = false;   // moved to Outbox/.inflight
     };
@@ -154,11 +154,11 @@ private:
     maildir::Sync m_sync;
     RetryPolicy m_policy;
 
-    mutable std::mutex m_mutex;                   // guards the members below
-    std::map<QString, QDateTime> m_waiting;       // by file name (= order queued): next attempt
-    int m_inFlight = 0;                           // claimed and not yet settled
-    std::map<QString, Prepared> m_prepared;       // by file name, for messages queued by this program
-    QSet<QString> m_madeFolders;                  // sent-items folders known to exist
+    mutable std::mutex m_mutex;               // guards the members below
+    std::map<QString, QDateTime> m_waiting;   // by file name (= order queued): next attempt
+    int m_inFlight = 0;                       // claimed and not yet settled
+    std::map<QString, Prepared> m_prepared;   // by file name, for messages queued by this program
+    QSet<QString> m_madeFolders;              // sent-items folders known to exist
 };
 
-} // namespace host::local
+}   // namespace host::local

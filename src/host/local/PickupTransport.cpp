@@ -36,11 +36,9 @@ QString writeWhole(const QString &path, const QByteArray &bytes)
     return {};
 }
 
-} // namespace
+}   // namespace
 
-PickupTransport::PickupTransport(QString folder) : m_folder(std::move(folder))
-{
-}
+PickupTransport::PickupTransport(QString folder) : m_folder(std::move(folder)) {}
 
 QString PickupTransport::newId() const
 {
@@ -75,4 +73,4 @@ SubmitResult PickupTransport::submit(const Envelope &envelope, const QByteArray 
     return {SubmitResult::Status::Accepted, id};
 }
 
-} // namespace host::local
+}   // namespace host::local

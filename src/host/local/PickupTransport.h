@@ -23,4 +23,4 @@ private:
     QString m_folder;
 };
 
-} // namespace host::local
+}   // namespace host::local

@@ -26,11 +26,9 @@ QString programOutput(QProcess &process)
     return QString::fromLocal8Bit(process.readAllStandardError() + process.readAllStandardOutput()).trimmed();
 }
 
-} // namespace
+}   // namespace
 
-SendmailTransport::SendmailTransport(TransportSettings settings) : m_settings(std::move(settings))
-{
-}
+SendmailTransport::SendmailTransport(TransportSettings settings) : m_settings(std::move(settings)) {}
 
 SubmitResult SendmailTransport::submit(const Envelope &envelope, const QByteArray &wireMessage)
 {
@@ -68,4 +66,4 @@ SubmitResult SendmailTransport::submit(const Envelope &envelope, const QByteArra
             u"%1 exited with code %2: %3"_s.arg(program).arg(exitCode).arg(output)};
 }
 
-} // namespace host::local
+}   // namespace host::local

@@ -17,4 +17,4 @@ private:
     TransportSettings m_settings;
 };
 
-} // namespace host::local
+}   // namespace host::local

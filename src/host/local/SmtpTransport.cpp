@@ -80,7 +80,7 @@ SubmitResult failure(Status status, QString reply)
     return result;
 }
 
-} // namespace
+}   // namespace
 
 bool isLoopbackHost(const QString &host)
 {
@@ -123,7 +123,8 @@ struct SmtpTransport::Connection {
     {
         if (timedOut)
             return u"Connection timeout: %1 sent nothing for %2 s"_s.arg(where).arg(timeoutMs / 1000);
-        if (socket.error() == QAbstractSocket::RemoteHostClosedError || socket.state() != QAbstractSocket::ConnectedState)
+        if (socket.error() == QAbstractSocket::RemoteHostClosedError
+            || socket.state() != QAbstractSocket::ConnectedState)
             return u"The connection to %1 was closed by the server"_s.arg(where);
         return u"The connection to %1 failed: %2"_s.arg(where, socket.errorString());
     }
@@ -264,7 +265,7 @@ std::optional<SubmitResult> SmtpTransport::connect()
             errors.append(error.errorString());
         return failure(Status::TransientFailure,
                        u"TLS with %1 failed: %2"_s.arg(link->where,
-                                                      errors.isEmpty() ? socket.errorString() : errors.join(u"; "_s)));
+                                                       errors.isEmpty() ? socket.errorString() : errors.join(u"; "_s)));
     };
 
     if (m_implicitTls) {
@@ -277,7 +278,8 @@ std::optional<SubmitResult> SmtpTransport::connect()
     } else {
         socket.connectToHost(m_host, m_port);
         if (!socket.waitForConnected(link->timeoutMs))
-            return failure(Status::TransientFailure, u"Failed to connect to %1: %2"_s.arg(link->where, socket.errorString()));
+            return failure(Status::TransientFailure,
+                           u"Failed to connect to %1: %2"_s.arg(link->where, socket.errorString()));
     }
 
     // Commands and the end of the data are small writes that must not wait for the
@@ -343,7 +345,7 @@ std::optional<SubmitResult> SmtpTransport::connect()
             return broken();
         if (answer->code != 235)
             return failure(answer->code >= 400 && answer->code < 500 ? Status::TransientFailure
-                                                                       : Status::AuthenticationFailure,
+                                                                     : Status::AuthenticationFailure,
                            answer->text);
     }
     link->timeoutMs = m_settings.transferTimeoutSeconds * 1000;
@@ -369,8 +371,7 @@ SubmitResult SmtpTransport::submit(const Envelope &envelope, const QByteArray &w
     if (m_connection && m_connection->opened) {
         if (*m_connection->opened != envelope)
             m_connection.reset();
-    } else if (m_connection
-               && (m_connection->idle.elapsed() > maxIdleMilliseconds || !m_connection->quietAndOpen())) {
+    } else if (m_connection && (m_connection->idle.elapsed() > maxIdleMilliseconds || !m_connection->quietAndOpen())) {
         m_connection.reset();
     }
     if (!m_connection) {
@@ -394,7 +395,8 @@ SmtpTransport::Plan SmtpTransport::plan(const Envelope &envelope) const
     const Connection &link = *m_connection;
     Plan plan;
     const bool utf8Needed = !isAscii(envelope.sender)
-        || std::any_of(envelope.recipients.begin(), envelope.recipients.end(), [](const QString &r) { return !isAscii(r); });
+        || std::any_of(envelope.recipients.begin(), envelope.recipients.end(),
+                       [](const QString &r) { return !isAscii(r); });
     plan.noUtf8 = u"553 %1 does not take internationalised addresses (it offers no SMTPUTF8)"_s.arg(link.where);
     plan.senderRefused = utf8Needed && !link.smtpUtf8 && !isAscii(envelope.sender);
     for (const QString &recipient : envelope.recipients) {
@@ -403,7 +405,8 @@ SmtpTransport::Plan SmtpTransport::plan(const Envelope &envelope) const
         else
             plan.recipients.append(recipient);
     }
-    plan.mail = "MAIL FROM:<" + envelope.sender.toUtf8() + ">" + (utf8Needed && link.smtpUtf8 ? " SMTPUTF8" : "") + "\r\n";
+    plan.mail = "MAIL FROM:<" + envelope.sender.toUtf8() + ">" + (utf8Needed && link.smtpUtf8 ? " SMTPUTF8" : "")
+        + "\r\n";
     for (const QString &recipient : plan.recipients)
         plan.rcpts.append("RCPT TO:<" + recipient.toUtf8() + ">\r\n");
     return plan;
@@ -565,9 +568,10 @@ SubmitResult SmtpTransport::transaction(const Envelope &envelope, const QByteArr
     if (final->code == 421)
         link.socket.abort();
     result.reply = final->text;
-    result.status = final->positive() ? Status::Accepted : final->permanent() ? Status::PermanentFailure
-                                                                              : Status::TransientFailure;
+    result.status = final->positive() ? Status::Accepted
+        : final->permanent()          ? Status::PermanentFailure
+                                      : Status::TransientFailure;
     return result;
 }
 
-} // namespace host::local
+}   // namespace host::local

@@ -63,10 +63,10 @@ private:
     quint16 m_port = 25;
     bool m_implicitTls = false;
     bool m_tlsRequired = true;
-    std::optional<QString> m_password;   // asked once, kept in memory only
+    std::optional<QString> m_password;          // asked once, kept in memory only
     std::unique_ptr<Connection> m_connection;   // null while not connected
     std::optional<Envelope> m_next;             // announced by expectNext() for the next submit
     long m_lastNewConnections = 0;
 };
 
-} // namespace host::local
+}   // namespace host::local

@@ -12,7 +12,7 @@ constexpr qint64 minuteMs = qint64{60} * 1000;
 constexpr qint64 hourMs = 60 * minuteMs;
 constexpr qint64 dayMs = 24 * hourMs;
 
-} // namespace
+}   // namespace
 
 Throttle::Throttle(QString file, ThrottleLimits limits) : m_file(std::move(file)), m_limits(limits)
 {
@@ -112,4 +112,4 @@ void Throttle::append(const QDateTime &time)
         file.write(QByteArray::number(time.toMSecsSinceEpoch()) + '\n');
 }
 
-} // namespace host::local
+}   // namespace host::local

@@ -49,4 +49,4 @@ private:
     int m_appendedSinceCompaction = 0;
 };
 
-} // namespace host::local
+}   // namespace host::local

@@ -63,9 +63,9 @@ public:
 struct TransportSettings {
     // "smtp://host:port", "smtps://host:port", "sendmail" or "pickup:<folder>".
     QString url;
-    QString userName;                          // SMTP AUTH user; empty: no AUTH
-    std::function<QString()> password;         // asked for only when AUTH is used; may be called on any thread
-    QString caFile;                            // extra trusted certificates (tests)
+    QString userName;                    // SMTP AUTH user; empty: no AUTH
+    std::function<QString()> password;   // asked for only when AUTH is used; may be called on any thread
+    QString caFile;                      // extra trusted certificates (tests)
     QString sendmailPath = QStringLiteral("/usr/sbin/sendmail");
     int connectTimeoutSeconds = 30;
     int transferTimeoutSeconds = 120;
@@ -74,4 +74,4 @@ struct TransportSettings {
 // The transport the settings name; throws mm::Error for a setting that names none.
 std::unique_ptr<Transport> makeTransport(const TransportSettings &settings);
 
-} // namespace host::local
+}   // namespace host::local

@@ -19,9 +19,9 @@ struct Line {
 
 // One "group.NAME;param...:value" line, split up; the value is still encoded and escaped.
 struct Property {
-    QByteArray name;                 // upper case, without the group prefix
-    QByteArrayList types;            // TYPE values and the bare parameters of 2.1, upper case
-    int pref = 0;                    // PREF=1..100 of 4.0, lower is preferred; 0 when absent
+    QByteArray name;        // upper case, without the group prefix
+    QByteArrayList types;   // TYPE values and the bare parameters of 2.1, upper case
+    int pref = 0;           // PREF=1..100 of 4.0, lower is preferred; 0 when absent
     bool quotedPrintable = false;
     QByteArray charset;
     QByteArray value;
@@ -180,7 +180,8 @@ mm::Result<QString> decodedValue(const Property &property)
     if (property.quotedPrintable) {
         std::optional<QByteArray> decoded = decodeQuotedPrintable(bytes);
         if (!decoded)
-            return mm::ResultError{u"the quoted-printable value of %1 is broken"_s.arg(QLatin1StringView(property.name))};
+            return mm::ResultError{
+                u"the quoted-printable value of %1 is broken"_s.arg(QLatin1StringView(property.name))};
         bytes = std::move(*decoded);
     }
     const QByteArray charset = property.charset.isEmpty() ? QByteArray("UTF-8") : property.charset;
@@ -190,8 +191,8 @@ mm::Result<QString> decodedValue(const Property &property)
                                                                               QString::fromLatin1(charset))};
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        return mm::ResultError{u"the value of %1 is not valid %2"_s.arg(QLatin1StringView(property.name),
-                                                                        QString::fromLatin1(charset))};
+        return mm::ResultError{
+            u"the value of %1 is not valid %2"_s.arg(QLatin1StringView(property.name), QString::fromLatin1(charset))};
     return text;
 }
 
@@ -280,7 +281,7 @@ bool isMarker(const QByteArray &line, const char *marker)
     return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
 }
 
-} // namespace
+}   // namespace
 
 std::vector<mm::Result<VCard>> readVCards(const QByteArray &data, int firstLine)
 {
@@ -294,7 +295,8 @@ std::vector<mm::Result<VCard>> readVCards(const QByteArray &data, int firstLine)
     };
     const auto endUnfinishedCard = [&] {
         if (card)
-            cards.push_back(mm::ResultError{u"the card that begins at line %1 has no END:VCARD"_s.arg(card->beginLine())});
+            cards.push_back(
+                mm::ResultError{u"the card that begins at line %1 has no END:VCARD"_s.arg(card->beginLine())});
         card.reset();
     };
 
@@ -362,4 +364,4 @@ void readVCardFile(QIODevice &file, const std::function<void(mm::Result<VCard> &
         flush();
 }
 
-} // namespace host::local
+}   // namespace host::local

@@ -38,4 +38,4 @@ std::vector<mm::Result<VCard>> readVCards(const QByteArray &data, int firstLine 
 inline constexpr qint64 maxVCardBytes = qint64{16} * 1024 * 1024;
 void readVCardFile(QIODevice &file, const std::function<void(mm::Result<VCard> &&card)> &card);
 
-} // namespace host::local
+}   // namespace host::local

@@ -15,11 +15,11 @@ public:
                       std::shared_ptr<host::AddInInstance> addInInst, QVariantList &) override
     {
         m_instance = std::move(addInInst);
-        record(QStringLiteral("OnConnection"), QStringLiteral("%1 %2 %3")
-                                                   .arg(connectMode)
-                                                   .arg(m_instance->progId())
-                                                   .arg(application ? QStringLiteral("application")
-                                                                    : QStringLiteral("no application")));
+        record(QStringLiteral("OnConnection"),
+               QStringLiteral("%1 %2 %3")
+                   .arg(connectMode)
+                   .arg(m_instance->progId())
+                   .arg(application ? QStringLiteral("application") : QStringLiteral("no application")));
     }
     void OnDisconnection(int removeMode, QVariantList &) override
     {
