@@ -340,12 +340,13 @@ void RunJournal::outcome(const host::DeliveryOutcome &outcome)
         reply = LangText(Text::ReasonNextAttempt,
                          QStringList{reply, outcome.nextAttempt.toString(u"yyyy-MM-dd HH:mm"_s)});
     }
+    // Not synced: lost on a power cut, the row still shows it has a copy.
     append({{u"s"_s, kindName(outcome.kind)},
             {u"id"_s, outcome.messageId},
             {u"reply"_s, reply},
             {u"delivered"_s, QJsonArray::fromStringList(outcome.delivered)},
             {u"refused"_s, refused}},
-           false);   // lost on a power cut, the row still shows it has a copy
+           false);
 }
 
 void RunJournal::ended(const QString &reason)

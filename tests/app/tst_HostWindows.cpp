@@ -298,8 +298,8 @@ void tst_HostWindows::hostSendDeliversThroughThePickupFolder()
     actionCaptioned(mail, u"Send"_s)->trigger();
 
     QCOMPARE(m_prompts.warnings, QStringList());
-    QTRY_COMPARE(host::local::maildir::messageFiles(storeRoot() + u"/Sent Items"_s).size(),
-                 1);   // delivered in the background
+    // Delivered in the background.
+    QTRY_COMPARE(host::local::maildir::messageFiles(storeRoot() + u"/Sent Items"_s).size(), 1);
     const QStringList messages = filesIn(pickup(), u"*.eml"_s);
     QCOMPARE(messages.size(), 1);
     QFile envelope(QDir(pickup()).filePath(filesIn(pickup(), u"*.rcpt"_s).value(0)));

@@ -66,8 +66,8 @@ TEST_F(CrashSafety, KilledBeforeSendingNothingIsLostOrSentTwice)
 
     auto store = LocalStore::open(root());   // the dead child's lock does not keep us out
     ASSERT_TRUE(store.ok()) << store.error().toStdString();
-    EXPECT_EQ(store.value()->outbox().recoverInFlight(QDateTime::currentDateTimeUtc()),
-              1);   // it cannot know the server got nothing
+    // It cannot know the server got nothing.
+    EXPECT_EQ(store.value()->outbox().recoverInFlight(QDateTime::currentDateTimeUtc()), 1);
     EXPECT_EQ(store.value()->outbox().inDoubt().first().subject, u"one"_s);
     EXPECT_EQ(subjects(u"Outbox"_s), QStringList{u"two"_s});
 }
@@ -157,8 +157,9 @@ TEST_F(CrashSafety, KilledRepeatedlyWithSeveralConnectionsBusyNothingIsLostOrSen
         inDoubt.append(entry.subject);
     for (const QString &subject : all) {
         EXPECT_LE(received.value(subject), 1) << subject.toStdString();
-        if (received.value(subject) == 0)
+        if (received.value(subject) == 0) {
             EXPECT_TRUE(inDoubt.contains(subject)) << subject.toStdString() << " was lost";
+        }
     }
     EXPECT_GT(kills, 0);
     // Only a message being handed over when the kill came is in doubt: one per connection.
