@@ -144,7 +144,7 @@ private:
         const contacts::ContactTreeModel &tree = lists.tree();
         for (int row = 0; row < tree.rowCount(parent); ++row) {
             const QModelIndex node = tree.index(row, 0, parent);
-            lines << QString(level * 2, u' ') + tree.key(node) + u' ' + node.data().toString();
+            lines << QString(qsizetype(level) * 2, u' ') + tree.key(node) + u' ' + node.data().toString();
             lines << nodesBelow(node, level + 1);
         }
         return lines;

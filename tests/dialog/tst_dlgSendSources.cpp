@@ -54,7 +54,7 @@ struct SourcesDialog {
 
     QString writeFile(const QString &name, const QByteArray &bytes) const
     {
-        const QString path = world.root.filePath(name);
+        QString path = world.root.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             qFatal("cannot write %s", qPrintable(path));

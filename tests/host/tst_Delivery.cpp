@@ -359,7 +359,7 @@ TEST(Throttle, HoldsMessagesOverALimitUntilTheWindowMovesOnAndRemembersAcrossRes
 
     Throttle daily(dir.filePath(u"daily"_s), {.perHour = 100, .perDay = 1});
     EXPECT_FALSE(daily.acquire(clock.now()));
-    EXPECT_EQ(daily.acquire(clock.now().addSecs(3600)), clock.now().addSecs(24 * 3600));
+    EXPECT_EQ(daily.acquire(clock.now().addSecs(3600)), clock.now().addSecs(qint64{24} * 3600));
 }
 
 TEST_F(DeliveryTest, AThrottledStepLeavesTheMessageWaiting)

@@ -126,7 +126,7 @@ struct DamagedFileCase {
     const char *name;
     protocol::FileKind kind;
     const char *basis;   // a fixture the bytes are made from, or none
-    std::function<QByteArray(QByteArray)> damage;
+    std::function<QByteArray(const QByteArray &)> damage;
     friend void PrintTo(const DamagedFileCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -156,23 +156,24 @@ TEST_P(DamagedFile, GivesAClearMessageAndNeverEndsTheProgram)
     EXPECT_TRUE(panel.tables().isEmpty());
 }
 
-QByteArray randomBytes(QByteArray)
+QByteArray randomBytes(const QByteArray &)
 {
     QRandomGenerator generator(20240301);
-    QByteArray bytes(64 * 1024, Qt::Uninitialized);
+    QByteArray bytes(qsizetype{64} * 1024, Qt::Uninitialized);
     generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
     return bytes;
 }
 
-QByteArray firstBytes(QByteArray bytes, qsizetype count)
+QByteArray firstBytes(const QByteArray &bytes, qsizetype count)
 {
     return bytes.left(count);
 }
 
 // FreeXL 1.0.6 reads outside its buffers on an RK record whose type and length bytes are
 // broken, and the process ends with a segmentation fault (found by fuzzing).
-QByteArray brokenRkRecord(QByteArray bytes)
+QByteArray brokenRkRecord(const QByteArray &basis)
 {
+    QByteArray bytes = basis;
     bytes[5271] = 0;
     bytes[5273] = 126;
     return bytes;
@@ -180,20 +181,20 @@ QByteArray brokenRkRecord(QByteArray bytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DamagedFile,
-    testing::Values(DamagedFileCase{"workbook_empty", protocol::FileKind::Workbook, nullptr,
-                                    [](QByteArray) { return QByteArray(""); }},
-                    DamagedFileCase{"workbook_text", protocol::FileKind::Workbook, nullptr,
-                                    [](QByteArray) { return QByteArray("Email,Name\r\nann@example.org,Ann\r\n"); }},
-                    DamagedFileCase{"workbook_random_bytes", protocol::FileKind::Workbook, nullptr, randomBytes},
-                    DamagedFileCase{"workbook_truncated", protocol::FileKind::Workbook, "contacts.xls",
-                                    [](QByteArray b) { return firstBytes(b, 3000); }},
-                    DamagedFileCase{"workbook_that_crashes_freexl", protocol::FileKind::Workbook, "stop-rule.xls",
-                                    brokenRkRecord},
-                    DamagedFileCase{"database_empty", protocol::FileKind::Database, nullptr,
-                                    [](QByteArray) { return QByteArray(""); }},
-                    DamagedFileCase{"database_text", protocol::FileKind::Database, nullptr,
-                                    [](QByteArray) { return QByteArray("Standard Jet DB\r\n"); }},
-                    DamagedFileCase{"database_random_bytes", protocol::FileKind::Database, nullptr, randomBytes},
-                    DamagedFileCase{"database_truncated", protocol::FileKind::Database, "Monitor.mdb",
-                                    [](QByteArray b) { return firstBytes(b, 6000); }}),
+    testing::Values(
+        DamagedFileCase{"workbook_empty", protocol::FileKind::Workbook, nullptr,
+                        [](const QByteArray &) { return QByteArray(""); }},
+        DamagedFileCase{"workbook_text", protocol::FileKind::Workbook, nullptr,
+                        [](const QByteArray &) { return QByteArray("Email,Name\r\nann@example.org,Ann\r\n"); }},
+        DamagedFileCase{"workbook_random_bytes", protocol::FileKind::Workbook, nullptr, randomBytes},
+        DamagedFileCase{"workbook_truncated", protocol::FileKind::Workbook, "contacts.xls",
+                        [](const QByteArray &b) { return firstBytes(b, 3000); }},
+        DamagedFileCase{"workbook_that_crashes_freexl", protocol::FileKind::Workbook, "stop-rule.xls", brokenRkRecord},
+        DamagedFileCase{"database_empty", protocol::FileKind::Database, nullptr,
+                        [](const QByteArray &) { return QByteArray(""); }},
+        DamagedFileCase{"database_text", protocol::FileKind::Database, nullptr,
+                        [](const QByteArray &) { return QByteArray("Standard Jet DB\r\n"); }},
+        DamagedFileCase{"database_random_bytes", protocol::FileKind::Database, nullptr, randomBytes},
+        DamagedFileCase{"database_truncated", protocol::FileKind::Database, "Monitor.mdb",
+                        [](const QByteArray &b) { return firstBytes(b, 6000); }}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -413,7 +413,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CsvPanelTest, BrowseRefusesAFileWhoseFirstLineIsLongerThanOneMegabyte)
 {
-    const mm::Result<void> browsed = m_panel.browse(writeFile(u"huge.csv"_s, QByteArray(2 * 1024 * 1024, 'x')));
+    const mm::Result<void> browsed = m_panel.browse(
+        writeFile(u"huge.csv"_s, QByteArray(qsizetype{2} * 1024 * 1024, 'x')));
     ASSERT_FALSE(browsed.ok());
     EXPECT_TRUE(browsed.error().contains(u"line 1 is longer than 1048576 characters"_s))
         << browsed.error().toStdString();
