@@ -81,7 +81,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 void pressInNextModal(const QString &dialogName, const QString &buttonName, std::function<void()> whileOpen = {})
 {
     auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, dialogName, buttonName, whileOpen = std::move(whileOpen)] {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || modal->objectName() != dialogName)
             return;

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!fields)
             continue;
         for (qsizetype email = 0; email < fields->size() && email < 2; ++email)
-            (void)reader.read(path, table, fields->at(email), *fields, [](const QStringList &) {});
+            (void)reader.read(path, table, fields->at(email), *fields, [](qint64, const QStringList &) {});
     }
     return 0;
 }
