@@ -256,17 +256,17 @@ TEST(SmtpTransportUrl, ARemoteServerIsRefusedWhenItOffersNoStartTls)
     // The IPv4-mapped IPv6 form of 127.0.0.1 reaches the test server but is not on the
     // loopback list, so it stands for a remote host: TLS is required, the test server offers
     // none, and nothing goes out in clear.
-    SmtpServer m_server;
-    ASSERT_TRUE(m_server.start());
-    TransportSettings settings = settingsFor(m_server);
-    settings.url = u"smtp://[::ffff:127.0.0.1]:%1"_s.arg(m_server.port());
+    SmtpServer server;
+    ASSERT_TRUE(server.start());
+    TransportSettings settings = settingsFor(server);
+    settings.url = u"smtp://[::ffff:127.0.0.1]:%1"_s.arg(server.port());
     SmtpTransport transport(settings);
 
     const SubmitResult result = transport.submit(toAnn, wireMessage("clear"));
 
     EXPECT_EQ(result.status, Status::TransientFailure) << shown(result);
     EXPECT_TRUE(result.reply.contains(u"STARTTLS"_s)) << shown(result);
-    EXPECT_TRUE(m_server.messages().isEmpty());
+    EXPECT_TRUE(server.messages().isEmpty());
 }
 
 struct AuthCase {
