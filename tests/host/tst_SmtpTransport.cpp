@@ -49,8 +49,7 @@ TransportSettings settingsFor(const SmtpServer &server)
 {
     TransportSettings settings;
     settings.url = server.url();
-    settings.connectTimeoutSeconds = 10;
-    settings.transferTimeoutSeconds = 10;
+    settings.timeouts = host::local::TransportTimeouts::uniform(10);
     return settings;
 }
 
@@ -390,8 +389,7 @@ TEST_P(Unreachable, IsATransientFailureThatSaysWhy)
     ASSERT_NE(held.port(), 0);
     TransportSettings settings;
     settings.url = u"smtp://127.0.0.1:%1"_s.arg(held.port());
-    settings.connectTimeoutSeconds = 1;
-    settings.transferTimeoutSeconds = 1;
+    settings.timeouts = host::local::TransportTimeouts::uniform(1);
     SmtpTransport transport(settings);
 
     const SubmitResult result = transport.submit(toAnn, wireMessage("nowhere"));
