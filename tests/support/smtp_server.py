@@ -120,7 +120,7 @@ class Recorder:
         self.refuse_ehlo = arguments.refuse_ehlo
         self.long_ehlo_line = arguments.long_ehlo_line
         self.mixed_ehlo_codes = arguments.mixed_ehlo_codes
-        self.auth_equals = arguments.auth_equals
+        self.old_auth_form = arguments.auth_equals
         self.inject_after_starttls = arguments.inject_after_starttls
         self.starttls_count = 0
         self.hold_final_reply = arguments.hold_final_reply
@@ -150,7 +150,7 @@ class Recorder:
             responses.insert(1, "250-PIPELINING")
         if not self.eight_bit_mime:
             responses = [line for line in responses if line != "250-8BITMIME"]
-        if self.auth_equals:
+        if self.old_auth_form:
             responses = [line.replace("250-AUTH ", "250-AUTH=") for line in responses]
         if self.long_ehlo_line:
             responses.insert(1, "250-X-LONG " + "x" * 5000)
@@ -281,26 +281,26 @@ class FaultySMTP(SMTP):
         else:
             client_first = await self.challenge_auth("")
         if client_first is MISSING_RESPONSE or not client_first.startswith(b"n,,"):
-            return AuthResult(success=False)
+            return AuthResult(success=False, handled=False)
         bare = client_first[3:]
         fields = dict(item.split(b"=", 1) for item in bare.split(b","))
         if fields.get(b"n") != user.encode():
-            return AuthResult(success=False)
+            return AuthResult(success=False, handled=False)
         nonce = fields[b"r"] + secrets.token_urlsafe(18).encode()
         salt = secrets.token_bytes(16)
         server_first = b"r=" + nonce + b",s=" + base64.b64encode(salt) + b",i=4096"
         client_final = await self.challenge_auth(server_first)
         if client_final is MISSING_RESPONSE:
-            return AuthResult(success=False)
+            return AuthResult(success=False, handled=False)
         without_proof, _, proof = client_final.rpartition(b",p=")
         if not without_proof.startswith(b"c=biws,r=" + nonce):
-            return AuthResult(success=False)
+            return AuthResult(success=False, handled=False)
         expected, signature = scram_proofs(hash_name, password.encode(), salt, 4096,
                                            bare + b"," + server_first + b"," + without_proof)
         if base64.b64decode(proof) != expected:
-            return AuthResult(success=False)
+            return AuthResult(success=False, handled=False)
         if await self.challenge_auth(b"v=" + base64.b64encode(signature)) is MISSING_RESPONSE:
-            return AuthResult(success=False)
+            return AuthResult(success=False, handled=False)
         return AuthResult(success=True)
 
 
