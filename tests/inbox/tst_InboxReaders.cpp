@@ -1,3 +1,4 @@
+#include "FixtureCopies.h"
 #include "ImapServer.h"
 #include "QtPrinters.h"
 #include "SmtpServer.h"
@@ -18,12 +19,6 @@
 using namespace inbox;
 
 namespace {
-
-QByteArray fixture(const char *name)
-{
-    QFile file(QStringLiteral(TEST_DATA_DIR "/inbox/") + QString::fromLatin1(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Hands each message to the recogniser and keeps their subjects; bounces count as recognised.
 struct Recorder {
@@ -79,8 +74,8 @@ protected:
 
 TEST_F(ImapInboxTest, ReadsOnlyWhatIsNewAndLeavesEveryMessageUnread)
 {
-    m_server.deliver(fixture("dsn-full-message.eml"));
-    m_server.deliver(fixture("ordinary-reply.eml"));
+    m_server.deliver(inboxFixture("dsn-full-message.eml"));
+    m_server.deliver(inboxFixture("ordinary-reply.eml"));
     ImapInbox inbox(settings());
 
     Recorder first;
@@ -92,7 +87,7 @@ TEST_F(ImapInboxTest, ReadsOnlyWhatIsNewAndLeavesEveryMessageUnread)
     EXPECT_NE(one.cursor.uidValidity, 0u);
     EXPECT_EQ(one.cursor.lastUid, 2u);
 
-    m_server.deliver(fixture("qmail.eml"));
+    m_server.deliver(inboxFixture("qmail.eml"));
     Recorder second;
     const ReadResult two = inbox.readNew(one.cursor, second.handler());
     ASSERT_TRUE(two.error.isEmpty()) << two.error.toStdString();
@@ -113,7 +108,7 @@ TEST_F(ImapInboxTest, ReadsOnlyWhatIsNewAndLeavesEveryMessageUnread)
 TEST_F(ImapInboxTest, MovesRecognisedMessagesToTheNamedFolderWhenAsked)
 {
     for (const char *name : {"exim-hard.eml", "out-of-office-header.eml", "m365-ndr.eml", "ordinary-reply.eml"})
-        m_server.deliver(fixture(name));
+        m_server.deliver(inboxFixture(name));
     ImapSettings moving = settings();
     moving.moveTo = u"Corvane Replies"_s;
     Recorder recorder;
@@ -126,7 +121,7 @@ TEST_F(ImapInboxTest, MovesRecognisedMessagesToTheNamedFolderWhenAsked)
     EXPECT_EQ(m_server.messageCount(u"INBOX"_s), 2);
     EXPECT_EQ(m_server.messageCount(u"Corvane Replies"_s), 2);
 
-    m_server.deliver(fixture("qmail.eml"));
+    m_server.deliver(inboxFixture("qmail.eml"));
     Recorder next;
     const ReadResult again = ImapInbox(moving).readNew(result.cursor, next.handler());
     ASSERT_TRUE(again.error.isEmpty()) << again.error.toStdString();
@@ -136,8 +131,8 @@ TEST_F(ImapInboxTest, MovesRecognisedMessagesToTheNamedFolderWhenAsked)
 
 TEST_F(ImapInboxTest, ReadsTheFolderAgainWhenItsUidValidityChanged)
 {
-    m_server.deliver(fixture("qmail.eml"));
-    m_server.deliver(fixture("exim-hard.eml"));
+    m_server.deliver(inboxFixture("qmail.eml"));
+    m_server.deliver(inboxFixture("exim-hard.eml"));
     ImapInbox inbox(settings());
     Recorder before;
     const ReadResult first = inbox.readNew({}, before.handler());
@@ -155,7 +150,7 @@ TEST_F(ImapInboxTest, ReadsTheFolderAgainWhenItsUidValidityChanged)
 TEST_F(ImapInboxTest, AFailingHandlerStopsTheReadAfterTheMessagesItHandled)
 {
     for (const char *name : {"qmail.eml", "exim-hard.eml", "yahoo-plain.eml"})
-        m_server.deliver(fixture(name));
+        m_server.deliver(inboxFixture(name));
     ImapInbox inbox(settings());
     Recorder failing{.subjects = {}, .throwAt = 2};
 
@@ -183,7 +178,7 @@ class ImapRefusal : public ImapInboxTest, public testing::WithParamInterface<Ref
 
 TEST_P(ImapRefusal, SaysWhyAndReadsNothing)
 {
-    m_server.deliver(fixture("qmail.eml"));
+    m_server.deliver(inboxFixture("qmail.eml"));
     ImapSettings refused = settings();
     if (!GetParam().trustCertificate)
         refused.caFile.clear();
@@ -219,7 +214,7 @@ protected:
     {
         const QString path = m_folder.filePath(QString::fromLatin1(sub) + u'/' + name);
         QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(fixture(fixtureName)) > 0);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(inboxFixture(fixtureName)) > 0);
         return path;
     }
 

@@ -1,3 +1,4 @@
+#include "FixtureCopies.h"
 #include "QtPrinters.h"
 
 #include "inbox/Recognizer.h"
@@ -13,48 +14,6 @@
 using namespace inbox;
 
 namespace {
-
-// The key the fixtures' tokens were made with.
-const QByteArray fixtureKey = "fixture-key-for-inbox-tests-0001";
-const QString run = u"20261217-090000-000-0a1b"_s;
-
-// The run the fixtures answer: six copies of one each, and a BCC pack for rows 7 and 8.
-class FixtureCopies final : public SentCopies
-{
-public:
-    QList<CopyRow> rows{{run, 1, u"ann@example.org"_s},    {run, 2, u"bob@example.org"_s},
-                        {run, 3, u"carol@example.net"_s},  {run, 4, u"dave@example.com"_s},
-                        {run, 5, u"erin@yahoo.example"_s}, {run, 6, u"frank@example.org"_s},
-                        {run, 7, u"gina@example.org"_s},   {run, 8, u"hank@example.org"_s}};
-
-    QList<CopyRow> rowsOfCopy(const QString &messageId) const override
-    {
-        if (messageId == u"pack1@corvane.test")
-            return rows.mid(6, 2);
-        const int row = messageId.startsWith(u"copy"_s) ? messageId.mid(4).section(u'@', 0, 0).toInt() : 0;
-        return row >= 1 && row <= 6 ? QList<CopyRow>{rows[row - 1]} : QList<CopyRow>{};
-    }
-    std::optional<CopyRow> row(const QString &runId, int row) const override
-    {
-        if (runId != run || row < 1 || row > rows.size())
-            return std::nullopt;
-        return rows[row - 1];
-    }
-    std::optional<CopyRow> lastRowTo(const QString &address) const override
-    {
-        for (const CopyRow &row : rows) {
-            if (row.address.compare(address, Qt::CaseInsensitive) == 0)
-                return row;
-        }
-        return std::nullopt;
-    }
-};
-
-QByteArray fixture(const char *name)
-{
-    QFile file(QStringLiteral(TEST_DATA_DIR "/inbox/") + QString::fromLatin1(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 using Kind = RowEvent::Kind;
 
@@ -76,7 +35,7 @@ class Recognise : public testing::TestWithParam<RecogniseCase>
 
 TEST_P(Recognise, FindsTheKindAndTheRow)
 {
-    const QByteArray message = fixture(GetParam().file);
+    const QByteArray message = inboxFixture(GetParam().file);
     ASSERT_FALSE(message.isEmpty()) << GetParam().file;
 
     const Reply reply = recognise(message);
@@ -87,7 +46,7 @@ TEST_P(Recognise, FindsTheKindAndTheRow)
     for (qsizetype i = 0; i < events.size(); ++i) {
         const Expected &expected = GetParam().events[i];
         EXPECT_EQ(int(events[i].kind), int(expected.kind)) << "event " << i;
-        EXPECT_EQ(events[i].row.runId, run);
+        EXPECT_EQ(events[i].row.runId, fixtureRun);
         EXPECT_EQ(events[i].row.row, expected.row);
         EXPECT_EQ(events[i].status, expected.status);
         if (expected.kind == Kind::HardBounce || expected.kind == Kind::SoftBounce) {
@@ -136,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Recognise, KeepsTheServersWordsOfEachRecipient)
 {
-    const Reply reply = recognise(fixture("dsn-headers-only.eml"));
+    const Reply reply = recognise(inboxFixture("dsn-headers-only.eml"));
     ASSERT_EQ(reply.recipients.size(), 1);
     EXPECT_EQ(reply.recipients[0].address, u"carol@example.net"_s);
     EXPECT_EQ(reply.recipients[0].diagnostic,
@@ -146,7 +105,7 @@ TEST(Recognise, KeepsTheServersWordsOfEachRecipient)
 
 TEST(Recognise, NeverThrowsOnDamagedInput)
 {
-    const QByteArray whole = fixture("dsn-full-message.eml");
+    const QByteArray whole = inboxFixture("dsn-full-message.eml");
     for (const QByteArray &damaged : {QByteArray(), QByteArray("\0\0\0", 3), whole.left(whole.size() / 2),
                                       whole.left(400), QByteArray("Content-Type: multipart/report\n\n--")})
         EXPECT_NO_THROW((void)recognise(damaged));
