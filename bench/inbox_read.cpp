@@ -9,7 +9,6 @@
 #include "inbox/ImapInbox.h"
 #include "inbox/Recognizer.h"
 #include "inbox/RowMatch.h"
-#include "inbox/UnsubscribeToken.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,6 +47,7 @@ public:
         return found == m_byId.cend() ? QList<inbox::CopyRow>{} : QList<inbox::CopyRow>{*found};
     }
     std::optional<inbox::CopyRow> row(const QString &, int) const override { return std::nullopt; }
+    QByteArray unsubscribeKey(const QString &) const override { return {}; }
     std::optional<inbox::CopyRow> lastRowTo(const QString &address) const override
     {
         const auto found = m_byAddress.constFind(address.toLower());
@@ -145,7 +145,6 @@ int main(int argc, char **argv)
     settings.caFile = certificate.certFile();
     inbox::ImapInbox reader(settings);
     const BenchCopies copies(total);
-    const inbox::UnsubscribeToken tokens(QByteArray(32, 'b'));
 
     inbox::InboxCursor cursor;
     const auto ours = [&] {
@@ -153,7 +152,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         const inbox::ReadResult result = reader.readNew({}, [&](const QByteArray &bytes) {
-            matched += int(inbox::matchRows(inbox::recognise(bytes), copies, tokens).size());
+            matched += int(inbox::matchRows(inbox::recognise(bytes), copies).size());
             return inbox::Handled::Left;
         });
         const double seconds = double(timer.nsecsElapsed()) / 1e9;

@@ -4,13 +4,12 @@
 
 namespace inbox {
 
-RepliesSummary readReplies(Inbox &inbox, const InboxCursor &cursor, const SentCopies &copies,
-                           const UnsubscribeToken &tokens, ReplyRecorder &recorder)
+RepliesSummary readReplies(Inbox &inbox, const InboxCursor &cursor, const SentCopies &copies, ReplyRecorder &recorder)
 {
     RepliesSummary summary;
     const ReadResult result = inbox.readNew(cursor, [&](const QByteArray &message) {
         const Reply reply = recognise(message);
-        const QList<RowEvent> events = matchRows(reply, copies, tokens);
+        const QList<RowEvent> events = matchRows(reply, copies);
         if (events.isEmpty()) {
             if (reply.kind == ReplyKind::AutoReply)
                 ++summary.autoReplies;

@@ -8,8 +8,6 @@
 
 namespace inbox {
 
-class UnsubscribeToken;
-
 // Where what the inbox says about rows goes: the store records it. Recording must be
 // idempotent (a message read again after a crash records nothing new), and throws mm::Error
 // when it cannot be written: the read then stops before that message and reads it next time.
@@ -38,7 +36,6 @@ struct RepliesSummary {
 // Reads what is new in the inbox, recognises each message, records what it means for the
 // rows of the runs, and has the messages that were about a run's rows moved when the inbox is
 // set to. Blocking: meant for a worker thread.
-RepliesSummary readReplies(Inbox &inbox, const InboxCursor &cursor, const SentCopies &copies,
-                           const UnsubscribeToken &tokens, ReplyRecorder &recorder);
+RepliesSummary readReplies(Inbox &inbox, const InboxCursor &cursor, const SentCopies &copies, ReplyRecorder &recorder);
 
 }   // namespace inbox

@@ -2,12 +2,31 @@
 
 #include "UnsubscribeToken.h"
 
+#include "host/Error.h"
+
 namespace inbox {
 
 namespace {
 
+// The row a token names, when its run's key verifies it.
+std::optional<CopyRow> tokenRow(const QString &token, const SentCopies &copies)
+{
+    const QString runId = UnsubscribeToken::runOf(token);
+    if (runId.isEmpty())
+        return std::nullopt;
+    const QByteArray key = copies.unsubscribeKey(runId);
+    if (key.isEmpty())
+        return std::nullopt;
+    try {
+        const std::optional<TokenRow> verified = UnsubscribeToken(key).verify(token);
+        return verified ? copies.row(verified->runId, verified->row) : std::nullopt;
+    } catch (const mm::Error &) {   // a damaged key verifies nothing
+        return std::nullopt;
+    }
+}
+
 // The rows the returned copy went to: by Message-ID, else by the token it carried.
-QList<CopyRow> copyRows(const Reply &reply, const SentCopies &copies, const UnsubscribeToken &tokens)
+QList<CopyRow> copyRows(const Reply &reply, const SentCopies &copies)
 {
     QList<CopyRow> rows;
     for (const QString &id : reply.messageIds) {
@@ -17,10 +36,8 @@ QList<CopyRow> copyRows(const Reply &reply, const SentCopies &copies, const Unsu
         }
     }
     if (rows.isEmpty() && !reply.token.isEmpty()) {
-        if (const std::optional<TokenRow> token = tokens.verify(reply.token)) {
-            if (const std::optional<CopyRow> row = copies.row(token->runId, token->row))
-                rows.append(*row);
-        }
+        if (const std::optional<CopyRow> row = tokenRow(reply.token, copies))
+            rows.append(*row);
     }
     return rows;
 }
@@ -42,13 +59,13 @@ std::optional<CopyRow> rowFor(const QString &address, const QList<CopyRow> &rows
 
 }   // namespace
 
-QList<RowEvent> matchRows(const Reply &reply, const SentCopies &copies, const UnsubscribeToken &tokens)
+QList<RowEvent> matchRows(const Reply &reply, const SentCopies &copies)
 {
     QList<RowEvent> events;
     switch (reply.kind) {
     case ReplyKind::Bounce:
     case ReplyKind::Complaint: {
-        const QList<CopyRow> rows = copyRows(reply, copies, tokens);
+        const QList<CopyRow> rows = copyRows(reply, copies);
         for (const ReplyRecipient &recipient : reply.recipients) {
             const std::optional<CopyRow> row = rowFor(recipient.address, rows, copies);
             if (!row)
@@ -69,10 +86,9 @@ QList<RowEvent> matchRows(const Reply &reply, const SentCopies &copies, const Un
     }
     case ReplyKind::Unsubscribe: {
         std::optional<CopyRow> row;
-        if (!reply.token.isEmpty()) {
-            if (const std::optional<TokenRow> token = tokens.verify(reply.token))
-                row = copies.row(token->runId, token->row);
-        } else if (!reply.from.isEmpty()) {
+        if (!reply.token.isEmpty())
+            row = tokenRow(reply.token, copies);
+        else if (!reply.from.isEmpty()) {
             row = copies.lastRowTo(reply.from);
         }
         if (row)

@@ -9,8 +9,6 @@
 
 namespace inbox {
 
-class UnsubscribeToken;
-
 // A row of a mailing run that got a copy.
 struct CopyRow {
     QString runId;
@@ -31,6 +29,8 @@ public:
     virtual std::optional<CopyRow> row(const QString &runId, int row) const = 0;
     // The newest row of any run that got a copy at this address (compared without case).
     virtual std::optional<CopyRow> lastRowTo(const QString &address) const = 0;
+    // The key a run's unsubscribe tokens were made with; empty when the run has none.
+    virtual QByteArray unsubscribeKey(const QString &runId) const = 0;
 };
 
 // What a recognised message means for one row.
@@ -46,9 +46,9 @@ struct RowEvent {
 
 // The rows a recognised message is about. Bounces and complaints: by the returned copy's
 // Message-ID (or verified token) and the failed recipient; with nothing returned, the newest
-// copy to the failed address. Unsubscribe requests: by a token that verifies under `tokens`;
-// without a token, by the sender's address only when it got a copy. A forged or damaged token
-// matches nothing. Automatic replies and anything unrecognised match nothing.
-QList<RowEvent> matchRows(const Reply &reply, const SentCopies &copies, const UnsubscribeToken &tokens);
+// copy to the failed address. Unsubscribe requests: by a token that verifies under its run's
+// key; without a token, by the sender's address only when it got a copy. A forged or damaged
+// token matches nothing. Automatic replies and anything unrecognised match nothing.
+QList<RowEvent> matchRows(const Reply &reply, const SentCopies &copies);
 
 }   // namespace inbox

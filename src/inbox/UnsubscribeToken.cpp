@@ -52,6 +52,12 @@ QByteArray UnsubscribeToken::mac(const QString &runId, int row) const
         .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
+QString UnsubscribeToken::runOf(const QString &token)
+{
+    const QRegularExpressionMatch match = tokenPattern().match(token);
+    return match.hasMatch() && match.capturedLength(0) == token.size() ? match.captured(1) : QString();
+}
+
 QString UnsubscribeToken::make(const QString &runId, int row) const
 {
     if (!runIdPattern().match(runId).hasMatch() || row < 1)

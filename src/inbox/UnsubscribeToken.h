@@ -16,17 +16,19 @@ struct TokenRow {
 };
 
 // Per-row unsubscribe tokens: "<run>.<row>.<mac>", where mac is a keyed hash (HMAC-SHA256,
-// 128 bits kept) of the run and the row under the store's secret key. Anyone can read the run
-// and row of a token, but only the key's holder can make one, so a request cannot be forged
-// for somebody else's row.
+// 128 bits kept) of the run and the row under the run's secret key, kept with the run. Anyone
+// can read the run and row of a token, but only the key's holder can make one, so a request
+// cannot be forged for somebody else's row.
 class UnsubscribeToken
 {
 public:
-    // key: the store's secret, at least 16 bytes.
+    // key: the run's secret, at least 16 bytes.
     explicit UnsubscribeToken(QByteArray key);
 
-    // A new random key for a store that has none yet.
+    // A new random key for a new run.
     static QByteArray newKey();
+    // The run a text shaped like a token names (whose key verifies it); empty for any other text.
+    static QString runOf(const QString &token);
 
     // runId holds letters, digits and "-" only (as run ids do); throws mm::Error otherwise.
     QString make(const QString &runId, int row) const;

@@ -34,6 +34,10 @@ public:
             return std::nullopt;
         return rows[row - 1];
     }
+    QByteArray unsubscribeKey(const QString &runId) const override
+    {
+        return runId == fixtureRun ? fixtureKey : QByteArray();
+    }
     std::optional<inbox::CopyRow> lastRowTo(const QString &address) const override
     {
         for (const inbox::CopyRow &row : rows) {

@@ -4,7 +4,6 @@
 #include "host/Error.h"
 #include "inbox/MaildirInbox.h"
 #include "inbox/ReadReplies.h"
-#include "inbox/UnsubscribeToken.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,7 +52,6 @@ protected:
     QTemporaryDir m_folder;
     int m_count = 0;
     const FixtureCopies m_copies;
-    const UnsubscribeToken m_tokens{fixtureKey};
 };
 
 TEST_F(ReadRepliesTest, RecordsEachRowOnceAndMovesOnlyWhatConcernsARun)
@@ -65,7 +63,7 @@ TEST_F(ReadRepliesTest, RecordsEachRowOnceAndMovesOnlyWhatConcernsARun)
     MaildirInbox inbox(m_folder.path(), u"Replies"_s);
     MemoryRecorder recorder;
 
-    const RepliesSummary summary = readReplies(inbox, {}, m_copies, m_tokens, recorder);
+    const RepliesSummary summary = readReplies(inbox, {}, m_copies, recorder);
 
     ASSERT_TRUE(summary.error.isEmpty()) << summary.error.toStdString();
     EXPECT_EQ(summary.read, 8);
@@ -82,7 +80,7 @@ TEST_F(ReadRepliesTest, RecordsEachRowOnceAndMovesOnlyWhatConcernsARun)
     EXPECT_EQ(recorder.events[0].row.row, 2);
     EXPECT_EQ(recorder.events[3].kind, RowEvent::Kind::Unsubscribed);
 
-    const RepliesSummary again = readReplies(inbox, summary.cursor, m_copies, m_tokens, recorder);
+    const RepliesSummary again = readReplies(inbox, summary.cursor, m_copies, recorder);
     EXPECT_EQ(again.read, 0);
     EXPECT_EQ(recorder.events.size(), 4);
 }
@@ -95,13 +93,13 @@ TEST_F(ReadRepliesTest, AStoreThatCannotRecordStopsTheReadAndTheNextReadTakesItU
     MemoryRecorder recorder;
     recorder.failing = true;
 
-    const RepliesSummary stopped = readReplies(inbox, {}, m_copies, m_tokens, recorder);
+    const RepliesSummary stopped = readReplies(inbox, {}, m_copies, recorder);
     EXPECT_EQ(stopped.error, u"The store is full."_s);
     EXPECT_EQ(stopped.read, 1);
     EXPECT_EQ(stopped.hardBounces, 0);
 
     recorder.failing = false;
-    const RepliesSummary resumed = readReplies(inbox, stopped.cursor, m_copies, m_tokens, recorder);
+    const RepliesSummary resumed = readReplies(inbox, stopped.cursor, m_copies, recorder);
     EXPECT_TRUE(resumed.error.isEmpty()) << resumed.error.toStdString();
     EXPECT_EQ(resumed.read, 1);
     EXPECT_EQ(resumed.hardBounces, 1);

@@ -3,7 +3,6 @@
 
 #include "inbox/Recognizer.h"
 #include "inbox/RowMatch.h"
-#include "inbox/UnsubscribeToken.h"
 
 #include <QFile>
 
@@ -39,7 +38,7 @@ TEST_P(Recognise, FindsTheKindAndTheRow)
     ASSERT_FALSE(message.isEmpty()) << GetParam().file;
 
     const Reply reply = recognise(message);
-    const QList<RowEvent> events = matchRows(reply, FixtureCopies{}, UnsubscribeToken(fixtureKey));
+    const QList<RowEvent> events = matchRows(reply, FixtureCopies{});
 
     EXPECT_EQ(int(reply.kind), int(GetParam().reply));
     ASSERT_EQ(events.size(), GetParam().events.size());

@@ -19,6 +19,8 @@ TEST(UnsubscribeToken, DiffersPerRowAndVerifiesOnlyUnderItsKey)
     EXPECT_NE(first, second);
     EXPECT_EQ(tokens.verify(first), (TokenRow{run, 1}));
     EXPECT_EQ(tokens.verify(second), (TokenRow{run, 2}));
+    EXPECT_EQ(UnsubscribeToken::runOf(second), run) << "the run whose key verifies it";
+    EXPECT_EQ(UnsubscribeToken::runOf(u"Unsubscribe "_s + second), QString());
 
     EXPECT_FALSE(UnsubscribeToken(UnsubscribeToken::newKey()).verify(first)) << "another store's key";
     QString otherRow = first;
