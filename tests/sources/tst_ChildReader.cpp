@@ -31,7 +31,7 @@ TEST_F(ThroughTheHelper, ReadsAWorkbook)
     EXPECT_EQ(m_list.rows(), (QList<QStringList>{{u"ann@example.org"_s, u"Ann"_s, u"Oslo"_s}}));
 }
 
-TEST_F(ThroughTheHelper, ReadsTheTrimmedAddressOfAWorkbookAndStopsAtTheThirdBlank)
+TEST_F(ThroughTheHelper, ReadsTheTrimmedAddressOfAWorkbookAndTheRowsBelowBlankAddresses)
 {
     TablePanel panel(makeWorkbookReader());
     ASSERT_TRUE(panel.browse(fixture("contacts.xls")).ok());
@@ -42,8 +42,10 @@ TEST_F(ThroughTheHelper, ReadsTheTrimmedAddressOfAWorkbookAndStopsAtTheThirdBlan
 
     ASSERT_TRUE(panel.browse(fixture("stop-rule.xls")).ok());
     ASSERT_TRUE(panel.chooseTable(u"Blank rows"_s).ok());
-    ASSERT_EQ(panel.import({0, {}}, m_list).status, ImportStatus::Imported);
-    EXPECT_EQ(m_list.rowCount(), 3);
+    const ImportOutcome outcome = panel.import({0, {}}, m_list);
+    ASSERT_EQ(outcome.status, ImportStatus::Imported);
+    EXPECT_EQ(m_list.rowCount(), 4);
+    EXPECT_EQ(outcome.skipped.emptyAddress, 3);
 }
 
 TEST_F(ThroughTheHelper, ReadsAnAccessDatabase)
