@@ -92,7 +92,7 @@ mm::Result<QList<Field>> ExcelReader::fields(const QString &path, const QString 
     const mm::Result<void> read = (*book)->readRows(table, [&](qint64 row, const QStringList &cells) {
         for (qsizetype column = 0; row == 0 && column < cells.size(); ++column) {
             if (!isBlank(cells.at(column)))
-                fields.append(Field{cells.at(column), int(column)});
+                fields.append(Field{cells.at(column).trimmed(), int(column)});
         }
         return false;
     });

@@ -7,8 +7,8 @@ namespace sources {
 // Reads workbooks: Excel 97-2003 (.xls, FreeXL), Office Open XML (.xlsx, .xlsm) and
 // OpenDocument spreadsheets (.ods); the format is told by the file's content.
 // - Tables: the worksheets in workbook order; a worksheet is found by its exact name.
-// - Fields: the non-blank cells of row 1 (blank: only spaces or nothing), each with the column
-//   it came from, so a blank header cell does not shift the columns after it.
+// - Fields: the non-blank cells of row 1 (blank: only spaces or nothing), trimmed, each with
+//   the column it came from, so a blank header cell does not shift the columns after it.
 // - Records: every row from 2 down to the last row that holds a value, gaps of empty rows
 //   included, so no row with data is passed over. A row with a blank address but other values
 //   is handed on (with an empty address) so the import can report it; a wholly blank row is no

@@ -25,7 +25,8 @@ TEST_F(ThroughTheHelper, ReadsAWorkbook)
     ASSERT_TRUE(panel.browse(fixture("header-gap.xls")).ok());
     EXPECT_EQ(panel.tables(), QStringList{u"Gaps"_s});
     ASSERT_TRUE(panel.chooseTable(u"Gaps"_s).ok());
-    EXPECT_EQ(panel.fields(), (QList<Field>{{u"Email"_s, 0}, {u"Name"_s, 2}, {u"2024"_s, 4}, {u" City "_s, 5}}));
+    EXPECT_EQ(panel.fields(),
+              (QList<Field>{{u"Email"_s, 0}, {u"Name"_s, 2}, {u"2024"_s, 4}, {u"City"_s, 5}}));   // names trimmed
     const ImportOutcome outcome = panel.import({0, {3, 1}}, m_list);
     ASSERT_EQ(outcome.status, ImportStatus::Imported) << outcome.error.toStdString();
     EXPECT_EQ(m_list.rows(), (QList<QStringList>{{u"ann@example.org"_s, u"Ann"_s, u"Oslo"_s}}));

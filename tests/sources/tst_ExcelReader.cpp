@@ -70,9 +70,10 @@ TEST_P(ExcelSource, ASheetIsFoundByItsExactName)
 TEST_P(ExcelSource, BlankHeaderCellsAreLeftOutWithoutShiftingTheColumns)
 {
     open("header-gap", u"Gaps"_s);
-    EXPECT_EQ(m_panel.fields(), (QList<Field>{{u"Email"_s, 0}, {u"Name"_s, 2}, {u"2024"_s, 4}, {u" City "_s, 5}}));
+    EXPECT_EQ(m_panel.fields(),
+              (QList<Field>{{u"Email"_s, 0}, {u"Name"_s, 2}, {u"2024"_s, 4}, {u"City"_s, 5}}));   // names trimmed
     import(0, {1, 3});
-    EXPECT_EQ(m_list.headers(), (QStringList{u"Email"_s, u"Name"_s, u" City "_s}));
+    EXPECT_EQ(m_list.headers(), (QStringList{u"Email"_s, u"Name"_s, u"City"_s}));
     EXPECT_EQ(m_list.rows(), (QList<QStringList>{{u"ann@example.org"_s, u"Ann"_s, u"Oslo"_s}}));
 }
 
