@@ -149,6 +149,14 @@ QList<QJsonObject> OAuthServer::requests() const
     return result;
 }
 
+QStringList OAuthServer::issuedTokens() const
+{
+    QFile file(m_folder.filePath(u"issued.log"_s));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 QStringList OAuthServer::grants() const
 {
     QStringList result;

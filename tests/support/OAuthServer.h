@@ -50,6 +50,8 @@ public:
     [[nodiscard]] testing::AssertionResult expireAccessToken();
     // Each request as logged: {"path": ..., "form": {...}} or {"path": ..., "query": {...}}.
     QList<QJsonObject> requests() const;
+    // Every access and refresh token the server gave out.
+    QStringList issuedTokens() const;
     // The grant types the token endpoint was asked for, in order.
     QStringList grants() const;
 

@@ -8,7 +8,7 @@ POST /token (authorization_code with PKCE S256, refresh_token with rotation, the
 code grant), POST /devicecode, and for the test: POST /control/revoke (every refresh token
 is refused from then on), POST /control/expire (the current access token stops working).
 The access tokens the SMTP fixture accepts are kept in FOLDER/access-tokens.json: only the
-newest one, until it expires. Every request is logged as one JSON line in FOLDER/requests.log.
+newest one, until it expires. Every token issued is listed in FOLDER/issued.log. Every request is logged as one JSON line in FOLDER/requests.log.
 Prints "READY <port>" on stdout once it listens.
 """
 
@@ -88,6 +88,8 @@ class State:
                 if old_refresh:
                     self.refresh[old_refresh] = "used"
             answer["refresh_token"] = refresh
+        with open(os.path.join(self.options.folder, "issued.log"), "a") as log:
+            log.write(access + "\n" + answer.get("refresh_token", "") + "\n")
         claims = base64.urlsafe_b64encode(json.dumps({"email": self.options.account}).encode()).rstrip(b"=")
         answer["id_token"] = "e30." + claims.decode() + ".c2ln"
         return answer
