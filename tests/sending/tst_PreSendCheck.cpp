@@ -23,7 +23,7 @@ SendList people(const QStringList &headers)
 
 PlannedRun merge(const QString &subject, const QString &body, SendList list)
 {
-    return {subject, body, std::move(list), true, true, 0, 0};
+    return {subject, body, std::move(list), true, true, 0, 0, {}};
 }
 
 }   // namespace
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                               0,
                               {}},
                     CheckCase{"basic_send_flags_any_placeholder",
-                              PlannedRun{u"Hi #Name#"_s, u"#EMail#"_s, people(english), false, true},
+                              PlannedRun{u"Hi #Name#"_s, u"#EMail#"_s, people(english), false, true, 0, 0, {}},
                               {u"Name"_s, u"EMail"_s},
                               {},
                               0,
@@ -161,28 +161,28 @@ INSTANTIATE_TEST_SUITE_P(
                               0,
                               {u": 2 (ANN@example.org)"_s}},
                     CheckCase{"pack_above_the_limit",
-                              PlannedRun{u"News"_s, u"News"_s, addresses(30), false, false, 25, 20},
+                              PlannedRun{u"News"_s, u"News"_s, addresses(30), false, false, 25, 20, {}},
                               {},
                               {},
                               0,
                               26,
                               {u"up to 26 recipients"_s, u"the 20 per message"_s, u"pack size of 19 or less"_s}},
                     CheckCase{"pack_smaller_list_within_the_limit",
-                              PlannedRun{u"News"_s, u"News"_s, addresses(5), false, false, 50, 20},
+                              PlannedRun{u"News"_s, u"News"_s, addresses(5), false, false, 50, 20, {}},
                               {},
                               {},
                               0,
                               0,
                               {}},
                     CheckCase{"pack_without_a_limit",
-                              PlannedRun{u"News"_s, u"News"_s, addresses(30), false, false, 25, 0},
+                              PlannedRun{u"News"_s, u"News"_s, addresses(30), false, false, 25, 0, {}},
                               {},
                               {},
                               0,
                               0,
                               {}},
                     CheckCase{"per_recipient_ignores_the_limit",
-                              PlannedRun{u"News"_s, u"News"_s, addresses(30), false, true, 25, 1},
+                              PlannedRun{u"News"_s, u"News"_s, addresses(30), false, true, 25, 1, {}},
                               {},
                               {},
                               0,

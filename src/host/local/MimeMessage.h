@@ -70,6 +70,11 @@ public:
     QList<Attachment> attachments() const;
     void addAttachment(const Attachment &attachment);
     void removeAttachment(int index);
+    // A part the HTML body shows by "cid:<contentId>" (a picture), put beside the HTML part in
+    // a multipart/related; the message gets an HTML body first when it has none.
+    void addInlinePart(const QString &contentId, const Attachment &part);
+    // The parts of the HTML body's multipart/related, by content id (without "<>").
+    QList<std::pair<QString, Attachment>> inlineParts() const;
 
     // A fresh Message-ID and the current Date.
     void renewIdentity();
