@@ -14,7 +14,11 @@ QString asIs(const QString &value)
 
 QString escapedForHtml(const QString &value)
 {
-    return value.toHtmlEscaped().replace(u'\'', u"&#39;"_s);
+    return value.toHtmlEscaped()
+        .replace(u'\'', u"&#39;"_s)
+        .replace(u"\r\n"_s, u"<br>"_s)
+        .replace(u'\r', u"<br>"_s)
+        .replace(u'\n', u"<br>"_s);
 }
 
 QString merge(const QString &text, const SendList &list, int row, QString (*valueText)(const QString &))

@@ -13,7 +13,8 @@ QString MergeFields(const QString &text, const SendList &list, int row);
 
 // MergeFields for an HTML body: each value goes in escaped as text (& < > " ' as character
 // references), so a value shows as the recipient's data and never acts as markup, also inside
-// a quoted attribute.
+// a quoted attribute. A line break of a value (CR LF, CR or LF) becomes <br>, so it shows as
+// one in the HTML part and in the plain part made from it.
 QString mergeFieldsHtml(const QString &html, const SendList &list, int row);
 
 // A subject is one line: the line breaks a merged value brings along become spaces.

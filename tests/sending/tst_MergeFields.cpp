@@ -77,5 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MergeHtml,
                                                   u"x&quot; onmouseover=&quot;alert(1)"_s},
                                          HtmlCase{"closing_markup", u"</p><a href=javascript:alert(1)>"_s,
                                                   u"&lt;/p&gt;&lt;a href=javascript:alert(1)&gt;"_s},
-                                         HtmlCase{"plain_letters_kept", u"Ayşe Çelik #1"_s, u"Ayşe Çelik #1"_s}),
+                                         HtmlCase{"plain_letters_kept", u"Ayşe Çelik #1"_s, u"Ayşe Çelik #1"_s},
+                                         HtmlCase{"line_breaks", u"two\nlines\r\nthree\rfour <b>"_s,
+                                                  u"two<br>lines<br>three<br>four &lt;b&gt;"_s}),
                          [](const auto &info) { return std::string(info.param.name); });
