@@ -321,7 +321,7 @@ void dlgSend::cmbLang_Click()
 {
     const QString picked = ui->cmbLang->currentText();
     try {
-        language::LoadLanguageFile(picked);
+        language::LoadCompleteLanguageFile(picked);
     } catch (const mm::Error &error) {
         // The language in force stays, with its entry selected and its texts shown.
         ui->cmbLang->setCurrentIndex(ui->cmbLang->findText(setLanguage));

@@ -93,7 +93,7 @@ void importFrom(const Panel &panel, const QString &source, QListWidget *list, co
         return;
     }
     const sources::SkippedReport report = sources::skippedReport(outcome, source, context.log.path());
-    if (report.records.isEmpty())
+    if (report.message.isEmpty())
         return;
     context.log.LogSkippedRecords(report.records);
     warn(prompts, report.message);

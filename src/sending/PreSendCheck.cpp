@@ -91,8 +91,11 @@ QString PreSendFindings::text() const
         QStringList shown;
         for (const QString &name : unmatched)
             shown.append(placeholder(name));
+        QStringList quoted;   // a name with spaces or commas stays one name
+        for (const QString &column : columns)
+            quoted.append(u'"' + column + u'"');
         paragraphs.append(
-            merge ? LangText(Text::PreSendUnmatchedMerge, QStringList{shown.join(u", "_s), columns.join(u", "_s)})
+            merge ? LangText(Text::PreSendUnmatchedMerge, QStringList{shown.join(u", "_s), quoted.join(u", "_s)})
                   : LangText(Text::PreSendUnmatchedPlain, QStringList{shown.join(u", "_s)}));
     }
     for (const EmptyField &field : empty) {

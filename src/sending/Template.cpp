@@ -54,9 +54,15 @@ QString unquoted(const QString &text)
     return text;
 }
 
+// A value in an HTML body goes in as text; its line breaks (CR LF, CR or LF) become <br>, so the
+// HTML part and the plain part made from it both keep them.
 QString escapedForHtml(const QString &value)
 {
-    return value.toHtmlEscaped().replace(u'\'', u"&#39;"_s);
+    return value.toHtmlEscaped()
+        .replace(u'\'', u"&#39;"_s)
+        .replace(u"\r\n"_s, u"<br>"_s)
+        .replace(u'\r', u"<br>"_s)
+        .replace(u'\n', u"<br>"_s);
 }
 
 }   // namespace

@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                   u"Dear <b>friend</b>"_s, Kind::Html},
         MergeCase{"html_value_escaped", fields, row("<b>Ann</b>", "DE"), u"Dear #Name|friend#"_s,
                   u"Dear &lt;b&gt;Ann&lt;/b&gt;"_s, Kind::Html},
+        MergeCase{"html_value_line_breaks", fields, row("two\nlines\r\nthree\rfour <b>", "DE"), u"#Name#"_s,
+                  u"two<br>lines<br>three<br>four &lt;b&gt;"_s, Kind::Html},
         MergeCase{"unknown_field_with_default_stays", fields, row("Ann", "DE"), u"#Nme|friend#"_s, u"#Nme|friend#"_s}));
 
 INSTANTIATE_TEST_SUITE_P(
