@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecogniseCase{"unsubscribe-stranger.eml", ReplyKind::Unsubscribe, {}},
         RecogniseCase{"out-of-office-header.eml", ReplyKind::AutoReply, {}},
         RecogniseCase{"out-of-office-plain.eml", ReplyKind::AutoReply, {}},
+        RecogniseCase{"out-of-office-encoded.eml", ReplyKind::AutoReply, {}},
         RecogniseCase{"ordinary-reply.eml", ReplyKind::Unrecognised, {}}),
     [](const auto &info) {
         std::string name = info.param.file;
