@@ -98,29 +98,43 @@ void check(int code, mailimap *imap, const QString &what)
                                   : u"%1 failed: %2"_s.arg(what, reply)};
 }
 
+// Waits for the TLS handshake; the server's certificate and name are verified.
+void awaitEncrypted(TlsLink &link, const ImapSettings &settings)
+{
+    if (link.socket.waitForEncrypted(link.timeoutMs))
+        return;
+    QStringList reasons;
+    for (const QSslError &error : link.socket.sslHandshakeErrors())
+        reasons.append(error.errorString());
+    throw Failure{u"No secure connection to the IMAP server %1:%2: %3"_s.arg(
+        settings.host, QString::number(settings.port),
+        reasons.isEmpty() ? link.socket.errorString() : reasons.join(u"; "_s))};
+}
+
 // One connection, signed in, with the folder selected.
 Imap openSession(const ImapSettings &settings)
 {
-    auto link = std::make_unique<TlsLink>();
-    link->timeoutMs = settings.timeoutSeconds * 1000;
+    auto owned = std::make_unique<TlsLink>();
+    TlsLink &link = *owned;
+    link.timeoutMs = settings.timeoutSeconds * 1000;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     if (!settings.caFile.isEmpty())
         tls.addCaCertificates(settings.caFile);
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    link->socket.setSslConfiguration(tls);
-    link->socket.connectToHostEncrypted(settings.host, settings.port);
-    if (!link->socket.waitForEncrypted(link->timeoutMs)) {
-        QStringList reasons;
-        for (const QSslError &error : link->socket.sslHandshakeErrors())
-            reasons.append(error.errorString());
-        throw Failure{u"No secure connection to the IMAP server %1:%2: %3"_s.arg(
-            settings.host, QString::number(settings.port),
-            reasons.isEmpty() ? link->socket.errorString() : reasons.join(u"; "_s))};
+    link.socket.setSslConfiguration(tls);
+    if (settings.security == ImapSecurity::Tls) {
+        link.socket.connectToHostEncrypted(settings.host, settings.port);
+        awaitEncrypted(link, settings);
+    } else {
+        link.socket.connectToHost(settings.host, settings.port);
+        if (!link.socket.waitForConnected(link.timeoutMs))
+            throw Failure{u"No connection to the IMAP server %1:%2: %3"_s.arg(
+                settings.host, QString::number(settings.port), link.socket.errorString())};
     }
-    mailstream_low *low = mailstream_low_new(link.get(), &linkDriver);
+    mailstream_low *low = mailstream_low_new(owned.get(), &linkDriver);
     if (!low)
         throw Failure{u"Out of memory."_s};
-    link.release();   // the stream owns it now
+    owned.release();   // the stream owns it now
     mailstream *stream = mailstream_new(low, 8192);
     if (!stream) {
         mailstream_low_free(low);
@@ -128,6 +142,15 @@ Imap openSession(const ImapSettings &settings)
     }
     Imap imap(mailimap_new(0, nullptr));
     check(mailimap_connect(imap.get(), stream), imap.get(), u"Greeting the IMAP server"_s);
+    if (settings.security == ImapSecurity::StartTls) {
+        check(mailimap_starttls(imap.get()), imap.get(), u"Starting TLS (STARTTLS)"_s);
+        // Anything the server sent after its answer came in clear and could be anyone's.
+        if (stream->read_buffer_len > 0 || link.socket.bytesAvailable() > 0)
+            throw Failure{u"The IMAP server %1 sent data in clear after STARTTLS; the connection was closed."_s.arg(
+                settings.host)};
+        link.socket.startClientEncryption();
+        awaitEncrypted(link, settings);
+    }
 
     const QByteArray user = settings.user.toUtf8();
     if (!settings.accessToken.isEmpty()) {
