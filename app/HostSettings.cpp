@@ -45,6 +45,34 @@ QString smtpAccount(const HostSettings &settings)
     return u"%1@%2:%3"_s.arg(settings.smtpUser, choice.smtpHost).arg(choice.smtpPort);
 }
 
+std::optional<host::signin::OAuthProvider> signInProvider(const HostSettings &settings)
+{
+    using Kind = host::signin::OAuthProvider::Kind;
+    const auto kind = host::signin::kindFromSetting(settings.signIn);
+    if (!kind)
+        return std::nullopt;
+    host::signin::OAuthProvider provider;
+    switch (*kind) {
+    case Kind::Microsoft: provider = host::signin::microsoftProvider(settings.oauthTenant); break;
+    case Kind::Google: provider = host::signin::googleProvider(); break;
+    case Kind::Other:
+        provider.authorizationUrl = QUrl(settings.oauthAuthorizationUrl.trimmed());
+        provider.tokenUrl = QUrl(settings.oauthTokenUrl.trimmed());
+        provider.deviceUrl = QUrl(settings.oauthDeviceUrl.trimmed());
+        provider.scopes = settings.oauthScopes.split(u' ', Qt::SkipEmptyParts);
+        break;
+    }
+    provider.clientId = settings.oauthClientId.trimmed();
+    provider.clientSecret = settings.oauthClientSecret.trimmed();
+    return provider;
+}
+
+QString refreshTokenAccount(const HostSettings &settings)
+{
+    const auto provider = signInProvider(settings);
+    return u"oauth:%1:%2"_s.arg(provider ? host::signin::kindSetting(provider->kind) : QString(), settings.smtpUser);
+}
+
 QString HostSettings::defaultTransport(const QString &storeRoot)
 {
     return pickupPrefix + QDir(storeRoot).filePath(u"Pickup"_s);
@@ -64,6 +92,14 @@ HostSettings HostSettings::read(const host::SettingsStore &store)
     if (!settings.identityChosen)
         settings.identityAddress = userName() + u"@localhost"_s;
     settings.smtpUser = get(u"SmtpUser"_s, {});
+    settings.signIn = get(u"SignIn"_s, {});
+    settings.oauthClientId = get(u"OAuthClientId"_s, {});
+    settings.oauthClientSecret = get(u"OAuthClientSecret"_s, {});
+    settings.oauthTenant = get(u"OAuthTenant"_s, {});
+    settings.oauthAuthorizationUrl = get(u"OAuthAuthorizationUrl"_s, {});
+    settings.oauthTokenUrl = get(u"OAuthTokenUrl"_s, {});
+    settings.oauthDeviceUrl = get(u"OAuthDeviceUrl"_s, {});
+    settings.oauthScopes = get(u"OAuthScopes"_s, {});
     settings.syncToDisk = get(u"SyncToDisk"_s, no) == yes;
     // A number that cannot be read is its default; a negative one is no limit.
     const auto number = [&get](const QString &key, int defaultValue, int highest) {
@@ -88,6 +124,14 @@ mm::Result<> HostSettings::write(host::SettingsStore &store) const
         {u"IdentityName"_s, identityName},
         {u"IdentityAddress"_s, identityAddress},
         {u"SmtpUser"_s, smtpUser},
+        {u"SignIn"_s, signIn},
+        {u"OAuthClientId"_s, oauthClientId},
+        {u"OAuthClientSecret"_s, oauthClientSecret},
+        {u"OAuthTenant"_s, oauthTenant},
+        {u"OAuthAuthorizationUrl"_s, oauthAuthorizationUrl},
+        {u"OAuthTokenUrl"_s, oauthTokenUrl},
+        {u"OAuthDeviceUrl"_s, oauthDeviceUrl},
+        {u"OAuthScopes"_s, oauthScopes},
         {u"SyncToDisk"_s, syncToDisk ? yes : no},
         {u"Connections"_s, QString::number(connections)},
         {u"MessagesPerMinute"_s, QString::number(throttle.perMinute)},

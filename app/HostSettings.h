@@ -3,8 +3,11 @@
 #include "host/Result.h"
 #include "host/SettingsStore.h"
 #include "host/local/Throttle.h"
+#include "host/signin/OAuthProvider.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace app {
 
@@ -21,6 +24,16 @@ struct HostSettings {
     QString identityAddress;       // default: login@localhost, until the user gives one
     bool identityChosen = false;   // the address was set by the user (first start or Tools > Settings)
     QString smtpUser;
+    // How the SMTP account signs in: empty for a password, else "Microsoft", "Google" or
+    // "Other" (OAuth 2.0). The app registration is the organisation's own: empty by default.
+    QString signIn;
+    QString oauthClientId;
+    QString oauthClientSecret;       // Google's desktop clients have one (not a secret there)
+    QString oauthTenant;             // Microsoft: common, organizations, consumers, a tenant id or domain
+    QString oauthAuthorizationUrl;   // Other: the provider's endpoints and scopes
+    QString oauthTokenUrl;
+    QString oauthDeviceUrl;
+    QString oauthScopes;   // separated by spaces
     bool syncToDisk = false;
     int connections = 4;                    // delivery connections (threads) at once, 1..16
     host::local::ThrottleLimits throttle;   // all 0: off
@@ -34,6 +47,11 @@ struct HostSettings {
 
 // The account a stored SMTP password belongs to: "user@host:port".
 QString smtpAccount(const HostSettings &settings);
+
+// The provider the account signs in with, its registration filled in; nullopt: a password.
+std::optional<host::signin::OAuthProvider> signInProvider(const HostSettings &settings);
+// The keyring entry of the account's refresh token: "oauth:<provider>:<user>".
+QString refreshTokenAccount(const HostSettings &settings);
 
 // The transport setting taken apart for the settings dialog, and put together again.
 struct TransportChoice {

@@ -45,4 +45,15 @@ mm::Result<> writeKeyringPassword(const QString &account, const QString &passwor
     return {};
 }
 
+mm::Result<> deleteKeyringPassword(const QString &account)
+{
+    QKeychain::DeletePasswordJob job(keyringService);
+    job.setAutoDelete(false);
+    job.setKey(account);
+    runJob(job);
+    if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
+        return mm::ResultError{job.errorString()};
+    return {};
+}
+
 }   // namespace app

@@ -1,6 +1,7 @@
 // corvane-send: one mailing from the command line (see corvane-send --help), on the host's
 // store, settings and delivery.
 
+#include "AccountCommands.h"
 #include "HostSettings.h"
 #include "Keyring.h"
 #include "cli/SendProgram.h"
@@ -14,8 +15,13 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
+#include <termios.h>
 #include <unistd.h>
+
+extern char **environ;
 
 using namespace Qt::StringLiterals;
 
@@ -41,27 +47,105 @@ mm::Result<> loadLanguage(const host::SettingsStore &settings)
     return {};
 }
 
-// The SMTP password for the host's account: CORVANE_SMTP_PASSWORD, else the desktop keyring.
-// The variable is removed at once, so no helper program inherits it.
-mm::Result<QString> smtpPassword(const app::HostSettings &settings)
+// The password handed in CORVANE_SMTP_PASSWORD, taken out of the environment before anything
+// else runs: the variable is removed, so no helper program inherits it, and its text is
+// overwritten in the block the program started with, which the kernel shows to the user's other
+// processes as /proc/<pid>/environ for the whole run.
+std::optional<QByteArray> takeEnvironmentPassword()
 {
-    if (qEnvironmentVariableIsSet("CORVANE_SMTP_PASSWORD")) {
-        const QString password = qEnvironmentVariable("CORVANE_SMTP_PASSWORD");
-        qunsetenv("CORVANE_SMTP_PASSWORD");
+    static constexpr char prefix[] = "CORVANE_SMTP_PASSWORD=";
+    for (char **entry = environ; entry && *entry; ++entry) {
+        if (std::strncmp(*entry, prefix, sizeof prefix - 1) != 0)
+            continue;
+        char *value = *entry + sizeof prefix - 1;
+        QByteArray password(value);
+        explicit_bzero(value, std::strlen(value));
+        unsetenv("CORVANE_SMTP_PASSWORD");
         return password;
     }
+    return std::nullopt;
+}
+
+// The first line a script writes to file descriptor `fd` (a pipe, or a file opened with 3<file).
+mm::Result<QString> readPasswordFd(int fd)
+{
+    QByteArray password;
+    char byte = 0;
+    ssize_t got = 0;
+    while ((got = read(fd, &byte, 1)) == 1 && byte != '\n')
+        password.append(byte);
+    const int error = got < 0 ? errno : 0;
+    close(fd);
+    if (error != 0)
+        return mm::ResultError{
+            u"--password-fd %1 cannot be read: %2"_s.arg(fd).arg(QString::fromLocal8Bit(std::strerror(error)))};
+    if (password.endsWith('\r'))
+        password.chop(1);
+    const QString text = QString::fromUtf8(password);
+    explicit_bzero(password.data(), size_t(password.size()));
+    return text;
+}
+
+// The SMTP password for the host's account: --password-fd, else CORVANE_SMTP_PASSWORD, else
+// the desktop keyring.
+mm::Result<QString> smtpPassword(const app::HostSettings &settings, const cli::SendOptions &options,
+                                 const std::optional<QByteArray> &environmentPassword)
+{
+    if (options.passwordFd >= 0)
+        return readPasswordFd(options.passwordFd);
+    if (environmentPassword)
+        return QString::fromLocal8Bit(*environmentPassword);
     const QString account = app::smtpAccount(settings);
     if (auto stored = app::readKeyringPassword(account))
         return *stored;
-    return mm::ResultError{u"The SMTP account %1 needs a password: set the environment variable "
-                           "CORVANE_SMTP_PASSWORD, or store the password in the desktop keyring in the host's "
-                           "Tools > Settings."_s.arg(account)};
+    return mm::ResultError{u"The SMTP account %1 needs a password: pass it with --password-fd N, set the "
+                           "environment variable CORVANE_SMTP_PASSWORD, or store it in the desktop keyring "
+                           "(corvane-send --setup, or the host's Tools > Settings)."_s.arg(account)};
+}
+
+// Questions on the error output, answers from the standard input.
+app::Terminal standardTerminal(const std::atomic<int> &interrupts)
+{
+    const auto readLine = [] {
+        char line[4096];
+        return std::fgets(line, sizeof line, stdin) ? QString::fromLocal8Bit(line).trimmed() : QString();
+    };
+    app::Terminal terminal;
+    terminal.say = [](const QString &text) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        std::fflush(stderr);
+    };
+    terminal.ask = [readLine](const QString &question) {
+        std::fputs(question.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        return readLine();
+    };
+    terminal.askSecret = [readLine](const QString &question) {
+        std::fputs(question.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        termios saved{};
+        const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+        if (terminal) {
+            termios silent = saved;
+            silent.c_lflag &= ~tcflag_t(ECHO);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+        }
+        const QString answer = readLine();
+        if (terminal) {
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+            std::fputc('\n', stderr);
+        }
+        return answer;
+    };
+    terminal.interrupts = &interrupts;
+    return terminal;
 }
 
 }   // namespace
 
 int main(int argc, char *argv[])
 {
+    const std::optional<QByteArray> environmentPassword = takeEnvironmentPassword();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"corvane-send"_s);
     cli::Console console(stdout, stderr, isatty(fileno(stderr)) != 0);
@@ -75,7 +159,7 @@ int main(int argc, char *argv[])
         return cli::AllSent;
     }
 
-    const host::local::IniSettingsStore settingsStore(
+    host::local::IniSettingsStore settingsStore(
         options->configRoot.isEmpty() ? host::local::IniSettingsStore::defaultConfigRoot() : options->configRoot);
     app::HostSettings host = app::HostSettings::read(settingsStore);
     if (!options->storeRoot.isEmpty())
@@ -83,6 +167,20 @@ int main(int argc, char *argv[])
     if (auto loaded = loadLanguage(settingsStore); !loaded) {
         console.error(loaded.error());
         return cli::UsageError;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = interrupted;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+
+    if (options->accountCommand() && !options->checkAccount) {
+        app::Terminal terminal = standardTerminal(interrupts);
+        if (options->setup)
+            return app::setupCommand(host, settingsStore, settingsStore.filePath(app::hostAppName), terminal);
+        if (options->signIn)
+            return app::signInCommand(host, settingsStore, terminal);
+        return app::signOutCommand(host, terminal);
     }
 
     cli::SessionSettings session;
@@ -94,18 +192,19 @@ int main(int argc, char *argv[])
     session.throttle = host.throttle;
     session.identity = {host.identityName, host.identityAddress};
     const bool sends = !options->listRuns && options->resultsRun.isEmpty() && options->dryRun.isEmpty();
+    if (sends && !host.identityChosen) {
+        console.error(u"No sender address is set, so nothing was sent. Set one with corvane-send --setup, in the "
+                      "host's Tools > Settings, or as IdentityAddress in section [Host] of %1."_s.arg(
+                          settingsStore.filePath(app::hostAppName)));
+        return cli::UsageError;
+    }
     if (sends && !host.smtpUser.isEmpty()) {
-        const auto password = smtpPassword(host);
+        const auto password = smtpPassword(host, *options, environmentPassword);
         if (!password) {
             console.error(password.error());
             return cli::UsageError;
         }
         session.transport.password = [secret = password.value()] { return secret; };
     }
-
-    struct sigaction action {};
-    action.sa_handler = interrupted;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
     return cli::runSend(*options, session, console, interrupts);
 }

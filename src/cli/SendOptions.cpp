@@ -67,11 +67,28 @@ Runs:
     --with-in-doubt       and the rows whose copy may or may not have arrived
   --results RUN FILE.csv  write each row's state and the server's reply
 
+Account:
+  --setup                 ask for the e-mail address, find its server, sign in or take
+                          the password into the desktop keyring, and write the settings
+  --sign-in               sign in with the provider the settings name (SignIn): through
+                          the browser, or with a code on another device over SSH
+  --sign-out              remove the sign-in from the desktop keyring
+  --check-account         connect to the server, say what it offers and sign in; nothing
+                          is sent
+  --password-fd N         read the SMTP password from file descriptor N (up to the first
+                          line end), e.g. 3<secret-file or a pipe
+
 Settings:
   --store DIR             the mail store (default: the host's)
   --config DIR            the configuration folder (default: $XDG_CONFIG_HOME)
-  The SMTP password is read from the environment variable CORVANE_SMTP_PASSWORD, else from
-  the desktop keyring; it is never taken on the command line.
+  The settings are the host's (Tools > Settings), in $XDG_CONFIG_HOME/Corvane/Corvane.ini,
+  section [Host]: Transport, IdentityName, IdentityAddress, SmtpUser, SignIn, OAuthClientId,
+  OAuthClientSecret, OAuthTenant, OAuthAuthorizationUrl, OAuthTokenUrl, OAuthDeviceUrl,
+  OAuthScopes, Connections, MessagesPerMinute, MessagesPerHour, MessagesPerDay,
+  RecipientsPerMessage, PauseSeconds, StoreRoot, SyncToDisk. A mailing needs IdentityAddress.
+  The SMTP password is read from --password-fd, else the environment variable
+  CORVANE_SMTP_PASSWORD, else the desktop keyring; it is never taken on the command line.
+  A sign-in (SignIn set) is kept in the desktop keyring only.
 
 Exit status: 0 every copy delivered or waiting in the Outbox; 1 some rows refused or not
 sent (see --results); 2 wrong options or input, nothing sent; 3 interrupted (Ctrl-C), the
@@ -86,6 +103,8 @@ Examples:
   corvane-send --message news.eml --addresses list.txt --mode separately --limit 100
   corvane-send --message offer.eml --sheet customers.xlsx --table Europe
   corvane-send --draft "Spring news for #Name#" --csv customers.csv
+  corvane-send --setup
+  corvane-send --check-account
   corvane-send --list-runs
   corvane-send --continue 20250301-101500-123-1a2b
   corvane-send --results 20250301-101500-123-1a2b results.csv
@@ -106,8 +125,12 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
                              mode = valued(u"mode"_s), pack = valued(u"pack"_s), to = valued(u"to"_s),
                              dryRun = valued(u"dry-run"_s), limit = valued(u"limit"_s), test = valued(u"test"_s),
                              continueRun = valued(u"continue"_s), results = valued(u"results"_s),
-                             store = valued(u"store"_s), config = valued(u"config"_s);
+                             store = valued(u"store"_s), config = valued(u"config"_s),
+                             passwordFd = valued(u"password-fd"_s);
     const QCommandLineOption yes(u"yes"_s), listRuns(u"list-runs"_s), withInDoubt(u"with-in-doubt"_s);
+    const QCommandLineOption setup(u"setup"_s), signIn(u"sign-in"_s), signOut(u"sign-out"_s),
+        checkAccount(u"check-account"_s);
+    parser.addOptions({setup, signIn, signOut, checkAccount, passwordFd});
     parser.addOption(draft);
     parser.addOptions({help,        message, csv,   separator, addresses, contactsFolder, sheet,      table,
                        emailField,  fields,  mode,  pack,      to,        dryRun,         limit,      test,
@@ -121,6 +144,24 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
         return options;
     options.storeRoot = parser.value(store);
     options.configRoot = parser.value(config);
+    if (parser.isSet(passwordFd)) {
+        bool ok = false;
+        options.passwordFd = parser.value(passwordFd).toInt(&ok);
+        if (!ok || options.passwordFd < 0)
+            return mm::ResultError{u"--password-fd takes the number of an open file descriptor, not \"%1\"."_s.arg(
+                parser.value(passwordFd))};
+    }
+    options.setup = parser.isSet(setup);
+    options.signIn = parser.isSet(signIn);
+    options.signOut = parser.isSet(signOut);
+    options.checkAccount = parser.isSet(checkAccount);
+    if (int(options.setup) + int(options.signIn) + int(options.signOut) + int(options.checkAccount) > 1)
+        return mm::ResultError{u"--setup, --sign-in, --sign-out and --check-account each run alone."_s};
+    if (options.accountCommand()) {
+        if (!parser.positionalArguments().isEmpty() || parser.isSet(message) || parser.isSet(draft))
+            return mm::ResultError{u"--setup, --sign-in, --sign-out and --check-account take no mailing."_s};
+        return options;
+    }
     options.listRuns = parser.isSet(listRuns);
     options.continueRun = parser.value(continueRun);
     options.withInDoubt = parser.isSet(withInDoubt);

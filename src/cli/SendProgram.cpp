@@ -61,8 +61,9 @@ QString duration(qint64 seconds)
 class ConsoleProgress final : public sending::Progress
 {
 public:
-    ConsoleProgress(Console &console, const std::atomic<int> &interrupts, int total)
-        : m_console(console), m_interrupts(interrupts), m_total(total)
+    // written: the transport is a pickup folder, so nothing is "delivered".
+    ConsoleProgress(Console &console, const std::atomic<int> &interrupts, int total, bool written)
+        : m_console(console), m_interrupts(interrupts), m_total(total), m_written(written)
     {
         m_clock.start();
     }
@@ -98,9 +99,9 @@ public:
             return;
         m_shownAt = elapsed;
         const double rate = elapsed > 0 ? m_queued * 1000.0 / double(elapsed) : 0;
-        QString text = u"%1 / %2 queued, %3 delivered, %4 refused, %5/s"_s.arg(
-            number(m_queued), number(m_total), number(m_delivered.load()), number(m_refused.load()),
-            number(qint64(rate)));
+        QString text = u"%1 / %2 queued, %3 %4, %5 refused, %6/s"_s.arg(
+            number(m_queued), number(m_total), number(m_delivered.load()), m_written ? u"written"_s : u"delivered"_s,
+            number(m_refused.load()), number(qint64(rate)));
         if (rate > 0 && m_queued < m_total)
             text += u", about %1 left"_s.arg(duration(qint64((m_total - m_queued) / rate) + 1));
         m_console.progress(text);
@@ -110,6 +111,7 @@ private:
     Console &m_console;
     const std::atomic<int> &m_interrupts;
     int m_total;
+    bool m_written;
     int m_queued = 0;
     std::atomic<int> m_delivered = 0;
     std::atomic<int> m_refused = 0;
@@ -133,11 +135,23 @@ QList<int> allRows(qsizetype count)
     return rows;
 }
 
-// Sends the mailing, waits for its delivery and tells what became of it.
-int execute(MailingSession &session, Mailing &mailing, Console &console, const std::atomic<int> &interrupts,
-            bool dryRun)
+// The folder of a pickup transport setting; empty for a transport that sends.
+QString pickupFolder(const host::local::TransportSettings &transport)
 {
-    ConsoleProgress progress(console, interrupts, int(mailing.rows.size()));
+    const QString prefix = u"pickup:"_s;
+    return transport.url.startsWith(prefix) ? QDir::toNativeSeparators(transport.url.mid(prefix.size())) : QString();
+}
+
+// Sends the mailing, waits for its delivery and tells what became of it. pickup: the folder the
+// transport writes the copies to instead of sending them; empty for a transport that sends.
+int execute(MailingSession &session, Mailing &mailing, Console &console, const std::atomic<int> &interrupts,
+            bool dryRun, const QString &pickup)
+{
+    if (!pickup.isEmpty() && !dryRun) {
+        console.line(u"The transport is the pickup folder %1: the copies are written there and nothing leaves "
+                     "this machine. Set up sending with %2 --setup."_s.arg(pickup, programName));
+    }
+    ConsoleProgress progress(console, interrupts, int(mailing.rows.size()), !pickup.isEmpty());
     session.setOutcomeObserver([&progress](const host::DeliveryOutcome &outcome) { progress.outcome(outcome); });
     session.setThrottleObserver([&console](const QDateTime &until) {
         console.progress(u"paused by the account's limits until %1"_s.arg(until.toLocalTime().toString(u"HH:mm:ss"_s)));
@@ -173,6 +187,10 @@ int execute(MailingSession &session, Mailing &mailing, Console &console, const s
         console.line(u"Dry run: the copies for %1 of %2 rows are written (each a .eml file with its .rcpt envelope); "
                      "nothing was sent."_s.arg(number(counts.delivered))
                          .arg(number(counts.rows)));
+    } else if (!pickup.isEmpty()) {
+        console.line(
+            u"Run %1 \"%2\": %3 of %4 copies written to the pickup folder %5; nothing left this machine."_s.arg(
+                run.value().id, run.value().subject, number(counts.delivered), number(counts.rows), pickup));
     } else {
         console.line(u"Run %1 \"%2\": %3"_s.arg(run.value().id, run.value().subject, runs::countsText(counts)));
     }
@@ -290,7 +308,7 @@ int continueRun(const SessionSettings &settings, const SendOptions &options, Con
     mailing.templ = templ.value();
     mailing.request = sending::SendRequest::fromJson(run.value().request);
     mailing.journal = journal.value();
-    return execute(*session.value(), mailing, console, interrupts, false);
+    return execute(*session.value(), mailing, console, interrupts, false, pickupFolder(settings.transport));
 }
 
 // The send list the options ask for: --limit and --test applied.
@@ -403,7 +421,7 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
     }
     Mailing mailing{templ.value(), std::move(request).value(), created.value(), {}};
     mailing.rows = allRows(mailing.request.list.rows.size());
-    return execute(*session.value(), mailing, console, interrupts, dryRun);
+    return execute(*session.value(), mailing, console, interrupts, dryRun, pickupFolder(used.transport));
 }
 
 }   // namespace

@@ -45,6 +45,15 @@ struct SendOptions {
     bool withInDoubt = false;
     QString resultsRun;
     QString resultsFile;
+
+    // The account: each of these runs alone (with --config).
+    bool setup = false;
+    bool signIn = false;
+    bool signOut = false;
+    bool checkAccount = false;
+    int passwordFd = -1;   // the SMTP password is read from this file descriptor; -1: not
+
+    bool accountCommand() const { return setup || signIn || signOut || checkAccount; }
 };
 
 // The arguments after the program's name; the error says which option is wrong and how.

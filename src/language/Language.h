@@ -249,6 +249,10 @@ enum class Text : qint16 {
     DatabaseNotOpened = 253,
     DatabaseDamaged = 254,
     SendingStoppedByUser = 255,
+    CsvStrayQuote = 256,
+    CsvBytesReplaced = 257,
+    LanguageFileIncomplete = 258,
+    LanguageFallback = 259,
 };
 
 // The texts of the language file loaded last, text 0 first; empty until a load succeeds.
@@ -260,6 +264,12 @@ const QStringList &LangTexts();
 // read into memory); the held texts then stay.
 // An empty file changes nothing.
 void LoadLanguageFile(const QString &name);
+
+// LoadLanguageFile for a language the user works in (picked on the Configuration tab, or stored
+// in the settings): it also refuses, with mm::Error and the held texts staying, a file that
+// lacks one of the texts below firstLaterText (an empty file included), naming the file and the
+// first text it lacks, since the dialog cannot be built without them.
+void LoadCompleteLanguageFile(const QString &name);
 
 // The name the held texts were loaded by, as LoadLanguageFile was given it; empty until a load
 // succeeds.

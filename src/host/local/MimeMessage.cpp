@@ -666,6 +666,7 @@ QByteArray MimeMessage::wireForm(const QByteArray &stored)
     QByteArray wire;
     wire.reserve(stored.size());
     bool dropping = false;
+    bool mimeVersion = false;
     qsizetype lineStart = 0;
     while (lineStart < bodyStart) {
         qsizetype lineEnd = stored.indexOf("\r\n", lineStart);
@@ -676,13 +677,25 @@ QByteArray MimeMessage::wireForm(const QByteArray &stored)
             const QByteArrayView name = line.first(qMax<qsizetype>(0, line.indexOf(':')));
             dropping = name.compare("Bcc", Qt::CaseInsensitive) == 0
                 || (name.size() >= 10 && name.first(10).compare("X-Corvane-", Qt::CaseInsensitive) == 0);
+            mimeVersion = mimeVersion || name.trimmed().compare("MIME-Version", Qt::CaseInsensitive) == 0;
         }
         if (!dropping)
             wire.append(line);
         lineStart = lineEnd;
     }
+    if (!mimeVersion)
+        wire.append("MIME-Version: 1.0\r\n");
     wire.append(QByteArrayView(stored).sliced(bodyStart));
     return wire;
+}
+
+QByteArray MimeMessage::sevenBitForm(const QByteArray &wire)
+{
+    const GRef<GMimeMessage> message(parseMessage(wire));
+    if (!message)
+        return wire;
+    g_mime_object_encode(GMIME_OBJECT(message.get()), GMIME_ENCODING_CONSTRAINT_7BIT);
+    return serialize(message.get(), crlfFormat().get());
 }
 
 mm::Result<> MimeMessage::writeFile(const QString &path) const

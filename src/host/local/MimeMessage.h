@@ -82,8 +82,12 @@ public:
     // The message as transmitted: CR LF line ends, without Bcc and without the host's own
     // "X-Corvane-" headers.
     QByteArray wireBytes() const;
-    // The transmitted form of a message stored by toBytes(), without parsing it again.
+    // The transmitted form of a message stored by toBytes(), without parsing it again; a
+    // message without MIME-Version gets "MIME-Version: 1.0" (a hand-written one may lack it).
     static QByteArray wireForm(const QByteArray &stored);
+    // A transmitted message with every 8-bit body part re-encoded as quoted-printable or
+    // base64, for a server that takes no 8-bit data; unchanged when it cannot be read.
+    static QByteArray sevenBitForm(const QByteArray &wire);
     mm::Result<> writeFile(const QString &path) const;
 
 private:
