@@ -147,26 +147,31 @@ int main(int argc, char **argv)
     const BenchCopies copies(total);
 
     inbox::InboxCursor cursor;
-    const auto ours = [&] {
+    // recognising: each message recognised and matched to its row, as the program does; else
+    // only fetched, to show what recognising costs.
+    const auto ours = [&](bool recognising) {
         int matched = 0;
         QElapsedTimer timer;
         timer.start();
         const inbox::ReadResult result = reader.readNew({}, [&](const QByteArray &bytes) {
-            matched += int(inbox::matchRows(inbox::recognise(bytes), copies).size());
+            if (recognising)
+                matched += int(inbox::matchRows(inbox::recognise(bytes), copies).size());
             return inbox::Handled::Left;
         });
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        std::printf("reader, recognising and matching: %d messages, %d bounces matched to rows in %.3f s%s%s\n",
-                    result.read, matched, seconds, result.error.isEmpty() ? "" : ": ", qPrintable(result.error));
+        std::printf("reader, %s: %d messages, %d bounces matched to rows in %.3f s%s%s\n",
+                    recognising ? "recognising and matching" : "fetching only", result.read, matched, seconds,
+                    result.error.isEmpty() ? "" : ": ", qPrintable(result.error));
         cursor = result.cursor;
         return result.read / seconds;
     };
 
     std::printf("%d messages (%d bounces), server %d ms away each way\n", total, bounces, delay);
     const double pythonFirst = python();   // also warms the server's indexes for both
-    const double oursFirst = ours();
+    const double oursFirst = ours(true);
+    const double fetchOnly = ours(false);
     const double pythonSecond = python();
-    const double oursSecond = ours();
+    const double oursSecond = ours(true);
     const double pythonRate = std::max(pythonFirst, pythonSecond), ourRate = std::max(oursFirst, oursSecond);
 
     QElapsedTimer timer;
@@ -174,8 +179,9 @@ int main(int argc, char **argv)
     const inbox::ReadResult again = reader.readNew(cursor, [](const QByteArray &) { return inbox::Handled::Left; });
     const double secondRead = double(timer.nsecsElapsed()) / 1e9;
 
-    std::printf("python imaplib: %.0f messages/s; reader: %.0f messages/s; ratio %.2f (goal >= 0.5)\n", pythonRate,
-                ourRate, ourRate / pythonRate);
+    std::printf("python imaplib: %.0f messages/s; reader: %.0f messages/s (fetching only: %.0f); ratio %.2f "
+                "(goal >= 0.5)\n",
+                pythonRate, ourRate, fetchOnly, ourRate / pythonRate);
     std::printf("second read, nothing new: %d messages in %.3f s (goal < 1 s)\n", again.read, secondRead);
     proxy.kill();
     proxy.waitForFinished();

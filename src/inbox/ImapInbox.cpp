@@ -9,6 +9,7 @@
 #include <libetpan/libetpan.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -97,29 +98,43 @@ void check(int code, mailimap *imap, const QString &what)
                                   : u"%1 failed: %2"_s.arg(what, reply)};
 }
 
+// Waits for the TLS handshake; the server's certificate and name are verified.
+void awaitEncrypted(TlsLink &link, const ImapSettings &settings)
+{
+    if (link.socket.waitForEncrypted(link.timeoutMs))
+        return;
+    QStringList reasons;
+    for (const QSslError &error : link.socket.sslHandshakeErrors())
+        reasons.append(error.errorString());
+    throw Failure{u"No secure connection to the IMAP server %1:%2: %3"_s.arg(
+        settings.host, QString::number(settings.port),
+        reasons.isEmpty() ? link.socket.errorString() : reasons.join(u"; "_s))};
+}
+
 // One connection, signed in, with the folder selected.
 Imap openSession(const ImapSettings &settings)
 {
-    auto link = std::make_unique<TlsLink>();
-    link->timeoutMs = settings.timeoutSeconds * 1000;
+    auto owned = std::make_unique<TlsLink>();
+    TlsLink &link = *owned;
+    link.timeoutMs = settings.timeoutSeconds * 1000;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     if (!settings.caFile.isEmpty())
         tls.addCaCertificates(settings.caFile);
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    link->socket.setSslConfiguration(tls);
-    link->socket.connectToHostEncrypted(settings.host, settings.port);
-    if (!link->socket.waitForEncrypted(link->timeoutMs)) {
-        QStringList reasons;
-        for (const QSslError &error : link->socket.sslHandshakeErrors())
-            reasons.append(error.errorString());
-        throw Failure{u"No secure connection to the IMAP server %1:%2: %3"_s.arg(
-            settings.host, QString::number(settings.port),
-            reasons.isEmpty() ? link->socket.errorString() : reasons.join(u"; "_s))};
+    link.socket.setSslConfiguration(tls);
+    if (settings.security == ImapSecurity::Tls) {
+        link.socket.connectToHostEncrypted(settings.host, settings.port);
+        awaitEncrypted(link, settings);
+    } else {
+        link.socket.connectToHost(settings.host, settings.port);
+        if (!link.socket.waitForConnected(link.timeoutMs))
+            throw Failure{u"No connection to the IMAP server %1:%2: %3"_s.arg(
+                settings.host, QString::number(settings.port), link.socket.errorString())};
     }
-    mailstream_low *low = mailstream_low_new(link.get(), &linkDriver);
+    mailstream_low *low = mailstream_low_new(owned.get(), &linkDriver);
     if (!low)
         throw Failure{u"Out of memory."_s};
-    link.release();   // the stream owns it now
+    owned.release();   // the stream owns it now
     mailstream *stream = mailstream_new(low, 8192);
     if (!stream) {
         mailstream_low_free(low);
@@ -127,6 +142,15 @@ Imap openSession(const ImapSettings &settings)
     }
     Imap imap(mailimap_new(0, nullptr));
     check(mailimap_connect(imap.get(), stream), imap.get(), u"Greeting the IMAP server"_s);
+    if (settings.security == ImapSecurity::StartTls) {
+        check(mailimap_starttls(imap.get()), imap.get(), u"Starting TLS (STARTTLS)"_s);
+        // Anything the server sent after its answer came in clear and could be anyone's.
+        if (stream->read_buffer_len > 0 || link.socket.bytesAvailable() > 0)
+            throw Failure{u"The IMAP server %1 sent data in clear after STARTTLS; the connection was closed."_s.arg(
+                settings.host)};
+        link.socket.startClientEncryption();
+        awaitEncrypted(link, settings);
+    }
 
     const QByteArray user = settings.user.toUtf8();
     if (!settings.accessToken.isEmpty()) {
@@ -159,7 +183,9 @@ QList<quint32> newUids(mailimap *imap, quint32 after)
     return uids;
 }
 
-QList<std::pair<quint32, QByteArray>> fetch(mailimap *imap, quint32 first, quint32 last)
+using Messages = QList<std::pair<quint32, QByteArray>>;   // by UID, in UID order
+
+Messages fetch(mailimap *imap, quint32 first, quint32 last)
 {
     mailimap_fetch_type *type = mailimap_fetch_type_new_fetch_att_list_empty();
     mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
@@ -172,7 +198,7 @@ QList<std::pair<quint32, QByteArray>> fetch(mailimap *imap, quint32 first, quint
     mailimap_fetch_type_free(type);
     check(code, imap, u"Fetching messages"_s);
 
-    QList<std::pair<quint32, QByteArray>> messages;
+    Messages messages;
     for (clistiter *it = clist_begin(result); it; it = clist_next(it)) {
         auto *attributes = static_cast<mailimap_msg_att *>(clist_content(it));
         quint32 uid = 0;
@@ -196,6 +222,31 @@ QList<std::pair<quint32, QByteArray>> fetch(mailimap *imap, quint32 first, quint
     mailimap_fetch_list_free(result);
     std::sort(messages.begin(), messages.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     return messages;
+}
+
+// What the handler made of a batch: the messages it got through before any error.
+struct Handling {
+    int read = 0;
+    quint32 lastUid = 0;
+    QList<quint32> recognised;
+    QString error;
+};
+
+Handling handleBatch(const Messages &messages, const Inbox::Handler &handle)
+{
+    Handling done;
+    for (const auto &[uid, bytes] : messages) {
+        try {
+            if (handle(bytes) == Handled::Recognised)
+                done.recognised.append(uid);
+        } catch (const mm::Error &error) {
+            done.error = error.description();
+            break;
+        }
+        done.lastUid = uid;
+        ++done.read;
+    }
+    return done;
 }
 
 bool canMove(mailimap *imap)
@@ -242,30 +293,39 @@ ReadResult ImapInbox::readNew(const InboxCursor &cursor, const Handler &handle)
         if (moving)   // fails harmlessly when the folder exists
             mailimap_create(imap.get(), m_settings.moveTo.toUtf8().constData());
 
+        // The handler works through one batch on a worker thread while this one fetches the
+        // next: recognising then costs no time beside the round trips of fetching.
+        std::future<Handling> handling;
+        const auto keep = [&](const Handling &done) {
+            if (done.read > 0)
+                result.cursor.lastUid = done.lastUid;
+            result.read += done.read;
+            result.error = done.error;
+        };
+        const auto settle = [&] {
+            const Handling done = handling.get();
+            keep(done);
+            if (moving && !done.recognised.isEmpty()) {
+                move(imap.get(), done.recognised, m_settings.moveTo);
+                result.moved += int(done.recognised.size());
+            }
+            return done.error.isEmpty();
+        };
         for (qsizetype start = 0; start < uids.size(); start += batchSize) {
-            const QList<quint32> batch = uids.mid(start, batchSize);
-            QList<quint32> recognised;
-            QString stop;
-            for (const auto &[uid, bytes] : fetch(imap.get(), batch.first(), batch.last())) {
-                try {
-                    if (handle(bytes) == Handled::Recognised)
-                        recognised.append(uid);
-                } catch (const mm::Error &error) {
-                    stop = error.description();
-                    break;
-                }
-                result.cursor.lastUid = uid;
-                ++result.read;
+            Messages batch;
+            try {
+                batch = fetch(imap.get(), uids[start], uids[std::min(start + batchSize, uids.size()) - 1]);
+            } catch (const Failure &) {
+                if (handling.valid())   // what was handled counts, though nothing more can be moved
+                    keep(handling.get());
+                throw;
             }
-            if (moving && !recognised.isEmpty()) {
-                move(imap.get(), recognised, m_settings.moveTo);
-                result.moved += int(recognised.size());
-            }
-            if (!stop.isEmpty()) {
-                result.error = stop;
+            if (handling.valid() && !settle())
                 break;
-            }
+            handling = std::async(std::launch::async, handleBatch, std::move(batch), std::cref(handle));
         }
+        if (handling.valid())
+            settle();
         mailimap_logout(imap.get());
     } catch (const Failure &failure) {
         result.error = failure.text;

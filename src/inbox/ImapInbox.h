@@ -6,9 +6,15 @@
 
 namespace inbox {
 
+enum class ImapSecurity {
+    Tls,        // TLS from the first byte (port 993)
+    StartTls,   // a plain connection that STARTTLS turns into TLS before anything else is said (port 143)
+};
+
 struct ImapSettings {
     QString host;
-    quint16 port = 993;   // IMAP over TLS from the first byte
+    quint16 port = 993;
+    ImapSecurity security = ImapSecurity::Tls;
     QString user;
     QString password;
     // Not empty: signs in with this OAuth 2.0 access token (SASL XOAUTH2) instead of the password.

@@ -36,7 +36,8 @@ struct ReadResult {
 class Inbox
 {
 public:
-    // Handles one message; throwing mm::Error stops the read before that message counts.
+    // Handles one message; throwing mm::Error stops the read before that message counts. It may
+    // be called on another thread than readNew's, but never on two at once, in the messages' order.
     using Handler = std::function<Handled(const QByteArray &message)>;
 
     virtual ~Inbox() = default;

@@ -410,16 +410,16 @@ bool looksLikeBounce(const QString &from, const QString &fromName, const QString
         || bounceSubject.match(subject).hasMatch();
 }
 
-bool looksLikeAutoReply(GMimeMessage *message, const QString &subject)
+bool looksLikeAutoReply(const Fields &head, const QString &subject)
 {
-    const QString submitted = header(message, "Auto-Submitted").toLower();
+    const QString submitted = head.value(u"auto-submitted"_s).trimmed().toLower();
     if (!submitted.isEmpty() && !submitted.startsWith(u"no"))
         return true;
-    for (const char *name : {"X-Autoreply", "X-Autorespond", "X-Autoresponder"}) {
-        if (!header(message, name).isEmpty())
+    for (const QString &name : {u"x-autoreply"_s, u"x-autorespond"_s, u"x-autoresponder"_s}) {
+        if (head.contains(name))
             return true;
     }
-    if (header(message, "Precedence").compare(u"auto_reply"_s, Qt::CaseInsensitive) == 0)
+    if (head.value(u"precedence"_s).trimmed().compare(u"auto_reply"_s, Qt::CaseInsensitive) == 0)
         return true;
     static const QRegularExpression away(
         u"^\\s*(auto(matic|matische)?[ -]?(reply|response|antwort|respuesta)|out of (the )?office|ooo\\b|abwesen|vacation|away from|on leave|absence|abwesenheit|r[ée]ponse automatique|risposta automatica)"_s,
@@ -434,10 +434,40 @@ bool isUnsubscribeSubject(const QString &subject)
     return request.match(subject).hasMatch();
 }
 
+// The message's own header fields, read without parsing the message.
+Fields headFields(const QByteArray &bytes)
+{
+    qsizetype end = bytes.indexOf("\n\n");
+    const qsizetype crlfEnd = bytes.indexOf("\n\r\n");
+    if (end < 0 || (crlfEnd >= 0 && crlfEnd < end))
+        end = crlfEnd;
+    return fieldGroups(QString::fromUtf8(end < 0 ? bytes : bytes.first(end))).value(0);
+}
+
+// Most mail in an inbox is none of what is recognised here, and its header fields say so:
+// such a message costs no parsing. Looser than the checks after parsing, never stricter.
+bool worthParsing(const Fields &head)
+{
+    const QString subject = head.value(u"subject"_s);
+    static const QRegularExpression server(u"mailer-daemon|postmaster|mail-daemon|mailerdaemon|mail delivery"_s,
+                                           QRegularExpression::CaseInsensitiveOption);
+    return subject.contains(u"=?"_s)   // encoded: judged once decoded
+        || head.value(u"content-type"_s).contains(u"report"_s, Qt::CaseInsensitive)
+        || server.match(head.value(u"from"_s)).hasMatch() || looksLikeBounce({}, {}, subject)
+        || !UnsubscribeToken::find(subject).isEmpty() || isUnsubscribeSubject(subject);
+}
+
 }   // namespace
 
 Reply recognise(const QByteArray &bytes)
 {
+    const Fields head = headFields(bytes);
+    if (!worthParsing(head)) {
+        Reply reply;
+        if (looksLikeAutoReply(head, head.value(u"subject"_s)))
+            reply.kind = ReplyKind::AutoReply;
+        return reply;
+    }
     initGMime();
     const GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
     const GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
@@ -501,7 +531,7 @@ Reply recognise(const QByteArray &bytes)
             parts.returnedText = quoted;
         }
     }
-    if (reply.kind == ReplyKind::Unrecognised && looksLikeAutoReply(message.get(), subject))
+    if (reply.kind == ReplyKind::Unrecognised && looksLikeAutoReply(head, subject))
         reply.kind = ReplyKind::AutoReply;
     if (reply.kind == ReplyKind::Bounce || reply.kind == ReplyKind::Complaint)
         takeReturned(parts, reply);

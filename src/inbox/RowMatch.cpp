@@ -43,8 +43,11 @@ QList<CopyRow> copyRows(const Reply &reply, const SentCopies &copies)
 }
 
 // The row of `rows` a recipient named by a report is: the one with its address; when the
-// report names none or a forwarded address, the copy's only row.
-std::optional<CopyRow> rowFor(const QString &address, const QList<CopyRow> &rows, const SentCopies &copies)
+// report names none or a forwarded address, the copy's only row. When nothing of the copy came
+// back, the newest copy to the address; a returned copy that is none of the runs' (the user's
+// own mail to that address) is not taken for one.
+std::optional<CopyRow> rowFor(const QString &address, const QList<CopyRow> &rows, const Reply &reply,
+                              const SentCopies &copies)
 {
     for (const CopyRow &row : rows) {
         if (row.address.compare(address, Qt::CaseInsensitive) == 0)
@@ -52,7 +55,7 @@ std::optional<CopyRow> rowFor(const QString &address, const QList<CopyRow> &rows
     }
     if (rows.size() == 1)
         return rows.first();
-    if (rows.isEmpty() && !address.isEmpty())
+    if (rows.isEmpty() && !address.isEmpty() && reply.messageIds.isEmpty() && reply.token.isEmpty())
         return copies.lastRowTo(address);
     return std::nullopt;
 }
@@ -67,7 +70,7 @@ QList<RowEvent> matchRows(const Reply &reply, const SentCopies &copies)
     case ReplyKind::Complaint: {
         const QList<CopyRow> rows = copyRows(reply, copies);
         for (const ReplyRecipient &recipient : reply.recipients) {
-            const std::optional<CopyRow> row = rowFor(recipient.address, rows, copies);
+            const std::optional<CopyRow> row = rowFor(recipient.address, rows, reply, copies);
             if (!row)
                 continue;
             RowEvent event;

@@ -165,6 +165,20 @@ TEST_F(ImapInboxTest, AFailingHandlerStopsTheReadAfterTheMessagesItHandled)
     EXPECT_EQ(rest.subjects.first(), u"Mail delivery failed: returning message to sender"_s);
 }
 
+TEST_F(ImapInboxTest, StartsTlsOnAPlainConnectionBeforeSigningIn)
+{
+    m_server.deliver(inboxFixture("qmail.eml"));
+    ImapSettings plain = settings();
+    plain.port = m_server.plainPort();
+    plain.security = ImapSecurity::StartTls;
+    Recorder recorder;
+
+    const ReadResult result = ImapInbox(plain).readNew({}, recorder.handler());
+
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(recorder.subjects, QStringList{u"failure notice"_s});
+}
+
 struct RefusalCase {
     const char *name;
     bool trustCertificate;

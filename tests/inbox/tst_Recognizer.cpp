@@ -63,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecogniseCase{"dsn-headers-only.eml", ReplyKind::Bounce, {{Kind::SoftBounce, 3, u"5.2.2"_s}}},
         RecogniseCase{"dsn-no-original.eml", ReplyKind::Bounce, {{Kind::HardBounce, 4, u"5.1.2"_s}}},
         RecogniseCase{"dsn-bcc-pack.eml", ReplyKind::Bounce, {{Kind::HardBounce, 8, u"5.1.1"_s}}},
+        RecogniseCase{"dsn-not-ours.eml", ReplyKind::Bounce, {}},
         RecogniseCase{"dsn-delayed.eml", ReplyKind::Delayed, {}},
         RecogniseCase{"postfix-plain.eml", ReplyKind::Bounce, {{Kind::HardBounce, 1, u"5.1.1"_s}}},
         RecogniseCase{"exim-hard.eml", ReplyKind::Bounce, {{Kind::HardBounce, 6, u"5.1.1"_s}}},
@@ -82,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecogniseCase{"unsubscribe-stranger.eml", ReplyKind::Unsubscribe, {}},
         RecogniseCase{"out-of-office-header.eml", ReplyKind::AutoReply, {}},
         RecogniseCase{"out-of-office-plain.eml", ReplyKind::AutoReply, {}},
+        RecogniseCase{"out-of-office-encoded.eml", ReplyKind::AutoReply, {}},
         RecogniseCase{"ordinary-reply.eml", ReplyKind::Unrecognised, {}}),
     [](const auto &info) {
         std::string name = info.param.file;

@@ -59,6 +59,7 @@ testing::AssertionResult ImapServer::start(const QString &certFile, const QStrin
     if (!m_folder.isValid())
         return testing::AssertionFailure() << "no temporary folder for the IMAP server";
     m_port = freePort();
+    m_plainPort = freePort();
     // Run as root (as in CI), Dovecot's own users serve the logins and "nobody" owns the mail,
     // so the folders must be open to it; otherwise everything runs as the user of the test.
     const bool root = geteuid() == 0;
@@ -107,7 +108,7 @@ userdb {
 service imap-login {
   chroot =
   inet_listener imap {
-    port = 0
+    port = %10
   }
   inet_listener imaps {
     port = %9
@@ -118,7 +119,8 @@ service anvil {
   chroot =
 }
 )"_s.arg(m_folder.path(), certFile, keyFile, root ? u"dovecot"_s : me, root ? u"dovecot"_s : me,
-         root ? u"dovenull"_s : me, mailUser, root ? u"nogroup"_s : me, QString::number(m_port));
+         root ? u"dovenull"_s : me, mailUser, root ? u"nogroup"_s : me, QString::number(m_port))
+                               .arg(QString::number(m_plainPort));
     QFile file(m_folder.filePath(u"dovecot.conf"_s));
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0)
         return testing::AssertionFailure() << "cannot write the IMAP server's configuration";

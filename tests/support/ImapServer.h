@@ -22,7 +22,8 @@ public:
     // says why, with its log.
     [[nodiscard]] testing::AssertionResult start(const QString &certFile, const QString &keyFile);
 
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_port; }             // IMAP over TLS
+    quint16 plainPort() const { return m_plainPort; }   // IMAP with STARTTLS, which it requires before a login
     static QString user() { return QStringLiteral("ann"); }
     static QString password() { return QStringLiteral("inbox-secret"); }
 
@@ -44,6 +45,7 @@ private:
     QTemporaryDir m_folder;
     QProcess m_process;
     quint16 m_port = 0;
+    quint16 m_plainPort = 0;
     int m_delivered = 0;
     uint m_mailUid = 0;
     uint m_mailGid = 0;
