@@ -23,7 +23,7 @@ ASAN_ENV := QT_QPA_PLATFORM=offscreen \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: deps configure build test check-asan tidy format-check display run install package clean
+.PHONY: deps configure build test check-asan check-threads fuzz tidy format-check display run install package clean
 
 deps:
 	@missing=""; \
@@ -49,6 +49,36 @@ check-asan: deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DMM_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j$(JOBS)
 	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j$(JOBS)
+
+# make check-threads: only the tests of the parts that run threads — the host platform with its
+# delivery and transports, sending, runs and corvane-send — built and run as check-asan does
+# (CI runs this; check-asan takes the whole suite).
+THREAD_TESTS := host/tst_host host/tst_mime host/tst_transport host/tst_delivery host/tst_localstore \
+	host/tst_crashsafety sending/tst_sending sending/tst_runkills runs/tst_runs cli/tst_corvane_send
+check-threads: deps
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DMM_SANITIZE=ON
+	cmake --build $(ASAN_DIR) -j$(JOBS) --target mm_languages $(notdir $(THREAD_TESTS))
+	@for test in $(THREAD_TESTS); do \
+	  echo "== $$test (AddressSanitizer, UBSan)"; \
+	  (cd $(ASAN_DIR)/tests/$$(dirname $$test) && $(ASAN_ENV) LANG=C.UTF-8 ./$$(basename $$test) --gtest_brief=1) || exit 1; \
+	done
+
+# make fuzz: every fuzz target built with clang (libFuzzer, AddressSanitizer, UBSan) in a folder of
+# its own and run for FUZZ_SECONDS each, from a corpus kept in that folder; a crash fails it and
+# leaves the input that caused it beside the corpus.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS ?= fuzz_smtp_reply fuzz_vcard fuzz_html_text fuzz_csv fuzz_xls fuzz_mdb fuzz_inbox
+fuzz: deps
+	@$(MAKE) --no-print-directory deps PACKAGES=clang
+	CXX=clang++ CC=clang cmake -S tests/fuzz -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_DIR) -j$(JOBS) --target $(FUZZ_TARGETS)
+	@for target in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$target $(FUZZ_DIR)/crashes && \
+	  echo "== $$target for $(FUZZ_SECONDS) s" && \
+	  $(FUZZ_DIR)/$$target -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
+	    -artifact_prefix=$(FUZZ_DIR)/crashes/$$target- $(FUZZ_DIR)/corpus/$$target || exit 1; \
+	done
 
 # make tidy: the static checks of .clang-tidy over every source file of the tree (about an hour
 # on 2 cores); any finding fails it. make format-check: every source file laid out as

@@ -101,6 +101,7 @@ bool Host::start()
             u"Sending paused by the account's limits until %1"_s.arg(until.toLocalTime().toString(u"HH:mm:ss"_s)));
     });
     connect(m_delivery.get(), &host::local::DeliveryService::accountRefused, this, &Host::accountRefused);
+    connect(m_delivery.get(), &host::local::DeliveryService::untrusted, this, &Host::serverUntrusted);
     connect(m_delivery.get(), &host::local::DeliveryService::failed, this, [this](const QString &problem) {
         qWarning().noquote() << problem;
         setDeliveryStatus(problem);
@@ -135,15 +136,14 @@ void Host::shutdown()
 
 void Host::applyTransport()
 {
-    host::local::TransportSettings settings;
-    settings.url = m_settings.transport;
-    settings.userName = m_settings.smtpUser;
+    host::local::TransportSettings settings = transportSettings(m_settings);
     if (!settings.userName.isEmpty()) {
         // Asked here, in the window thread: delivery threads never ask the user anything.
         QString password = m_password.password(smtpAccount(m_settings));
         settings.password = [password = std::move(password)] { return password; };
     }
     m_loginRefused = false;
+    m_untrustedShown = false;
     host::local::DeliverySettings delivery;
     delivery.connections = m_settings.connections;
     try {
@@ -198,6 +198,33 @@ void Host::accountRefused(const QString &reply)
         setDeliveryStatus(u"Sending paused: no password for the SMTP server (Send/Receive asks again)"_s);
         return;
     }
+    applyTransport();
+}
+
+void Host::serverUntrusted(const QString &reason, const QString &fingerprint)
+{
+    if (m_untrustedShown)   // several connections may say so at once: said once
+        return;
+    m_untrustedShown = true;
+    setDeliveryStatus(u"Sending paused: the SMTP server could not be verified"_s);
+    const QString text = u"%1\nSending is paused; messages wait in the Outbox."_s.arg(reason);
+    if (fingerprint.isEmpty()) {
+        m_prompts.warning(nullptr, u"Send/Receive"_s,
+                          text + u"\nSend/Receive tries again once the server or the settings are fixed."_s);
+        return;
+    }
+    // The certificate is trusted as it is only with the user's consent; a pinned one that
+    // changed is asked about again, never replaced silently.
+    if (!m_prompts.confirm(nullptr, u"Send/Receive"_s,
+                           text
+                               + u"\n\nIf your organisation uses its own certificates, name them in the settings "
+                                 "(TrustedCertificates). Or trust this server's certificate from now on, after "
+                                 "checking its fingerprint with the server's administrator."_s,
+                           u"Trust This Certificate"_s))
+        return;
+    m_settings.pinnedCertificate = fingerprint;
+    if (const auto written = m_settings.write(m_settingsStore); !written)
+        m_prompts.warning(nullptr, programTitle, written.error());
     applyTransport();
 }
 

@@ -95,6 +95,7 @@ private:
     void publishOutboxCount();
     void outcome(const host::DeliveryOutcome &outcome);
     void accountRefused(const QString &reply);
+    void serverUntrusted(const QString &reason, const QString &fingerprint);
     void setDeliveryStatus(const QString &text);
     void report(const QString &title, const QStringList &problems);
 
@@ -116,7 +117,8 @@ private:
     QPointer<InDoubtDialog> m_inDoubt;
     bool m_refreshPending = false;
     QString m_deliveryStatus;
-    bool m_loginRefused = false;   // the user is being told; later refusals of the same login are not repeated
+    bool m_untrustedShown = false;   // the user is being told that the server could not be verified
+    bool m_loginRefused = false;     // the user is being told; later refusals of the same login are not repeated
     int m_lastWaiting = -1;
 };
 

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -35,6 +36,18 @@ QString fullUserName()
         ? QString::fromLocal8Bit(entry->pw_gecos).section(u',', 0, 0).trimmed()
         : QString();
     return fullName.isEmpty() ? userName() : fullName;
+}
+
+// The keys of the time-outs, with the member each one sets.
+std::array<std::pair<QString, int *>, 7> timeoutKeys(host::local::TransportTimeouts &timeouts)
+{
+    return {{{u"TimeoutConnect"_s, &timeouts.connect},
+             {u"TimeoutGreeting"_s, &timeouts.greeting},
+             {u"TimeoutCommand"_s, &timeouts.command},
+             {u"TimeoutDataStart"_s, &timeouts.dataStart},
+             {u"TimeoutDataBlock"_s, &timeouts.dataBlock},
+             {u"TimeoutFinalDot"_s, &timeouts.finalDot},
+             {u"IdleSeconds"_s, &timeouts.idle}}};
 }
 
 }   // namespace
@@ -71,6 +84,17 @@ QString refreshTokenAccount(const HostSettings &settings)
 {
     const auto provider = signInProvider(settings);
     return u"oauth:%1:%2"_s.arg(provider ? host::signin::kindSetting(provider->kind) : QString(), settings.smtpUser);
+}
+
+host::local::TransportSettings transportSettings(const HostSettings &settings)
+{
+    host::local::TransportSettings transport;
+    transport.url = settings.transport;
+    transport.userName = settings.smtpUser;
+    transport.timeouts = settings.timeouts;
+    transport.trustedCertificates = settings.trustedCertificates;
+    transport.pinnedCertificate = settings.pinnedCertificate;
+    return transport;
 }
 
 QString HostSettings::defaultTransport(const QString &storeRoot)
@@ -113,6 +137,10 @@ HostSettings HostSettings::read(const host::SettingsStore &store)
     settings.throttle.perDay = number(u"MessagesPerDay"_s, 0, 1000000);
     settings.throttle.recipientsPerMessage = number(u"RecipientsPerMessage"_s, 0, 100000);
     settings.throttle.pauseSeconds = number(u"PauseSeconds"_s, 0, 86400);
+    for (const auto &[key, seconds] : timeoutKeys(settings.timeouts))
+        *seconds = std::max(1, number(key, *seconds, 86400));
+    settings.trustedCertificates = get(u"TrustedCertificates"_s, {});
+    settings.pinnedCertificate = get(u"PinnedCertificate"_s, {});
     return settings;
 }
 
@@ -139,9 +167,16 @@ mm::Result<> HostSettings::write(host::SettingsStore &store) const
         {u"MessagesPerDay"_s, QString::number(throttle.perDay)},
         {u"RecipientsPerMessage"_s, QString::number(throttle.recipientsPerMessage)},
         {u"PauseSeconds"_s, QString::number(throttle.pauseSeconds)},
+        {u"TrustedCertificates"_s, trustedCertificates},
+        {u"PinnedCertificate"_s, pinnedCertificate},
     };
     for (const auto &[key, value] : values) {
         if (auto saved = store.SaveSetting(hostAppName, hostSection, key, value); !saved)
+            return saved;
+    }
+    host::local::TransportTimeouts seconds = timeouts;
+    for (const auto &[key, value] : timeoutKeys(seconds)) {
+        if (auto saved = store.SaveSetting(hostAppName, hostSection, key, QString::number(*value)); !saved)
             return saved;
     }
     return {};
@@ -160,7 +195,7 @@ TransportChoice TransportChoice::fromSetting(const QString &setting, const QStri
         choice.kind = Kind::Smtp;
         choice.smtpHost = url.host();
         choice.security = url.scheme() == u"smtps"_s ? Security::Tls : Security::StartTls;
-        choice.smtpPort = url.port(choice.security == Security::Tls ? 465 : 587);
+        choice.smtpPort = url.port(choice.security == Security::Tls ? 465 : 25);   // as the transport does
         return choice;
     }
     if (setting.startsWith(pickupPrefix) && setting.size() > pickupPrefix.size())

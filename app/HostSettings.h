@@ -3,6 +3,7 @@
 #include "host/Result.h"
 #include "host/SettingsStore.h"
 #include "host/local/Throttle.h"
+#include "host/local/Transport.h"
 #include "host/signin/OAuthProvider.h"
 
 #include <QString>
@@ -35,8 +36,11 @@ struct HostSettings {
     QString oauthDeviceUrl;
     QString oauthScopes;   // separated by spaces
     bool syncToDisk = false;
-    int connections = 4;                    // delivery connections (threads) at once, 1..16
-    host::local::ThrottleLimits throttle;   // all 0: off
+    int connections = 4;                       // delivery connections (threads) at once, 1..16
+    host::local::ThrottleLimits throttle;      // all 0: off
+    host::local::TransportTimeouts timeouts;   // seconds per phase of an SMTP transfer
+    QString trustedCertificates;               // a PEM file or a folder of them, trusted besides the system's
+    QString pinnedCertificate;                 // SHA-256 fingerprint (hex) of a server certificate the user trusts
 
     // Reads the settings; a key never written reads as its default.
     static HostSettings read(const host::SettingsStore &store);
@@ -45,13 +49,16 @@ struct HostSettings {
     static QString defaultTransport(const QString &storeRoot);
 };
 
-// The account a stored SMTP password belongs to: "user@host:port".
+// The account a stored SMTP password belongs to: "user@host:port", with the port the
+// transport uses (smtp://host without a port: 25).
 QString smtpAccount(const HostSettings &settings);
 
 // The provider the account signs in with, its registration filled in; nullopt: a password.
 std::optional<host::signin::OAuthProvider> signInProvider(const HostSettings &settings);
 // The keyring entry of the account's refresh token: "oauth:<provider>:<user>".
 QString refreshTokenAccount(const HostSettings &settings);
+// The transport the settings name, without the password (the caller adds how to get it).
+host::local::TransportSettings transportSettings(const HostSettings &settings);
 
 // The transport setting taken apart for the settings dialog, and put together again.
 struct TransportChoice {
@@ -61,7 +68,7 @@ struct TransportChoice {
     Kind kind = Kind::Pickup;
     QString pickupFolder;
     QString smtpHost;
-    int smtpPort = 587;
+    int smtpPort = 587;   // for a new account; a stored smtp:// setting without a port is 25
     Security security = Security::StartTls;
 
     // A setting that names no transport reads as a pickup folder of the store.

@@ -186,8 +186,7 @@ int main(int argc, char *argv[])
     cli::SessionSettings session;
     session.storeRoot = host.storeRoot;
     session.syncToDisk = host.syncToDisk;
-    session.transport.url = host.transport;
-    session.transport.userName = host.smtpUser;
+    session.transport = app::transportSettings(host);
     session.connections = host.connections;
     session.throttle = host.throttle;
     session.identity = {host.identityName, host.identityAddress};

@@ -70,6 +70,14 @@ MailingSession::MailingSession(std::unique_ptr<host::local::LocalStore> store, c
         },
         Qt::DirectConnection);
     QObject::connect(
+        &m_delivery, &DeliveryService::untrusted, &m_delivery,
+        [this](const QString &reason) {
+            setProblem(u"%1\nSending is paused; the copies wait in the Outbox. Name the server's certificate "
+                       "authority in the host settings (TrustedCertificates) or, once its fingerprint is checked, "
+                       "pin it (PinnedCertificate)."_s.arg(reason));
+        },
+        Qt::DirectConnection);
+    QObject::connect(
         &m_delivery, &DeliveryService::failed, &m_delivery, [this](const QString &problem) { setProblem(problem); },
         Qt::DirectConnection);
     const host::local::TransportSettings transport = settings.transport;

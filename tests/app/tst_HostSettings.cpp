@@ -7,7 +7,9 @@
 #include "host/local/LocalStore.h"
 
 #include <QFile>
+
 #include <QTemporaryDir>
+#include <array>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,10 @@ TEST(HostSettings, WrittenSettingsReadBackUnderCorvaneHost)
     settings.connections = 2;
     settings.throttle = {
         .perMinute = 30, .perHour = 500, .perDay = 2000, .recipientsPerMessage = 100, .pauseSeconds = 2};
+    settings.timeouts = {
+        .connect = 10, .greeting = 20, .command = 30, .dataStart = 40, .dataBlock = 50, .finalDot = 900, .idle = 5};
+    settings.trustedCertificates = u"/etc/corvane/company-ca.pem"_s;
+    settings.pinnedCertificate = u"ab12"_s;
     ASSERT_TRUE(settings.write(store));
 
     const app::HostSettings read = app::HostSettings::read(store);
@@ -60,6 +66,11 @@ TEST(HostSettings, WrittenSettingsReadBackUnderCorvaneHost)
     EXPECT_EQ(read.throttle.perDay, 2000);
     EXPECT_EQ(read.throttle.recipientsPerMessage, 100);
     EXPECT_EQ(read.throttle.pauseSeconds, 2);
+    const auto &t = read.timeouts;
+    EXPECT_EQ((std::array{t.connect, t.greeting, t.command, t.dataStart, t.dataBlock, t.finalDot, t.idle}),
+              (std::array{10, 20, 30, 40, 50, 900, 5}));
+    EXPECT_EQ(read.trustedCertificates, settings.trustedCertificates);
+    EXPECT_EQ(read.pinnedCertificate, settings.pinnedCertificate);
     EXPECT_EQ(store.GetSetting(u"Corvane"_s, u"Host"_s, u"SyncToDisk"_s, {}), u"Yes"_s);
 
     QFile file(store.filePath(u"Corvane"_s));
@@ -119,8 +130,8 @@ const TransportCase transportCases[] = {
     {"sendmail", "sendmail", Kind::Sendmail, "", 0, Security::StartTls, "sendmail"},
     {"smtp_with_port", "smtp://mail.example.com:2525", Kind::Smtp, "mail.example.com", 2525, Security::StartTls,
      "smtp://mail.example.com:2525"},
-    {"smtp_default_port", "smtp://mail.example.com", Kind::Smtp, "mail.example.com", 587, Security::StartTls,
-     "smtp://mail.example.com:587"},
+    {"smtp_default_port_as_the_transport", "smtp://mail.example.com", Kind::Smtp, "mail.example.com", 25,
+     Security::StartTls, "smtp://mail.example.com:25"},
     {"smtps_default_port", "smtps://mail.example.com", Kind::Smtp, "mail.example.com", 465, Security::Tls,
      "smtps://mail.example.com:465"},
     {"nothing_usable", "carrier pigeon", Kind::Pickup, "/store/Pickup", 0, Security::StartTls, "pickup:/store/Pickup"},

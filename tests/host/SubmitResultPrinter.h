@@ -14,6 +14,7 @@ inline void PrintTo(SubmitResult::Status status, std::ostream *os)
     case SubmitResult::Status::PermanentFailure: *os << "PermanentFailure"; return;
     case SubmitResult::Status::InDoubt: *os << "InDoubt"; return;
     case SubmitResult::Status::AuthenticationFailure: *os << "AuthenticationFailure"; return;
+    case SubmitResult::Status::Untrusted: *os << "Untrusted"; return;
     }
 }
 }   // namespace host::local

@@ -52,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"named_references",
                  u"&lt;b&gt; &amp; &quot;q&quot; &apos;s &euro; &uuml;&szlig; &Gbreve;&imath;&scedil;"_s,
                  u"<b> & \"q\" 's \u20ac \u00fc\u00df \u011e\u0131\u015f"_s},
+        HtmlCase{"any_html5_name_two_characters_and_case", u"&hearts;&zwnj;&NotEqualTilde;&AMP;&Cconint;&fjlig;"_s,
+                 u"\u2665\u200c\u2242\u0338&\u2230fj"_s},
         HtmlCase{"numeric_references", u"&#65;&#x42;&#X43; &#304; &#150; &#0;"_s, u"ABC \u0130 \u2013 \ufffd"_s},
         HtmlCase{"non_breaking_spaces_stay", u"a&nbsp;&nbsp;b"_s, u"a  b"_s},
         HtmlCase{"unknown_references_stay", u"&bogus; & x &#xZZ; AT&T"_s, u"&bogus; & x &#xZZ; AT&T"_s},

@@ -5,7 +5,10 @@
 #include "host/local/SmtpTransport.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QSslCertificate>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -202,7 +205,7 @@ protected:
 TEST_F(StartTls, SendsOverTlsWhenTheCertificateIsTrusted)
 {
     TransportSettings settings = settingsFor(m_server);
-    settings.caFile = m_certificate.certFile();
+    settings.trustedCertificates = m_certificate.certFile();
     SmtpTransport transport(settings);
 
     const SubmitResult result = transport.submit(toAnn, wireMessage("secret"));
@@ -214,16 +217,53 @@ TEST_F(StartTls, SendsOverTlsWhenTheCertificateIsTrusted)
     EXPECT_EQ(m_server.messages()[0].data, wireMessage("secret"));
 }
 
-TEST_F(StartTls, RefusesAnUntrustedCertificate)
+// A certificate is trusted when the system, the account's certificate file or folder, or the
+// user's pinned fingerprint vouches for it. Otherwise nothing is sent, and the result says the
+// server is untrusted (only the user can settle it) with the fingerprint to check.
+struct TrustCase {
+    const char *name;
+    enum class Trust { Nothing, File, Folder, Pin, OtherPin } trust;
+    Status status;
+    friend void PrintTo(const TrustCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class Trust : public StartTls, public testing::WithParamInterface<TrustCase>
+{};
+
+TEST_P(Trust, DecidesWhetherTheCertificateIsTakenAndShowsItsFingerprint)
 {
-    SmtpTransport transport(settingsFor(m_server));
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(m_certificate.certFile());
+    ASSERT_EQ(certificates.size(), 1);
+    const QString fingerprint = QString::fromLatin1(
+        certificates[0].digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+    TransportSettings settings = settingsFor(m_server);
+    using enum TrustCase::Trust;
+    switch (GetParam().trust) {
+    case Nothing: break;
+    case File: settings.trustedCertificates = m_certificate.certFile(); break;
+    case Folder: settings.trustedCertificates = QFileInfo(m_certificate.certFile()).path(); break;
+    case Pin: settings.pinnedCertificate = fingerprint.toLower().remove(u':'); break;
+    case OtherPin: settings.pinnedCertificate = QString(64, u'a'); break;
+    }
+    SmtpTransport transport(settings);
 
     const SubmitResult result = transport.submit(toAnn, wireMessage("secret"));
 
-    EXPECT_EQ(result.status, Status::TransientFailure) << shown(result);
-    EXPECT_TRUE(result.reply.contains(u"certificate"_s)) << shown(result);
-    EXPECT_TRUE(m_server.messages().isEmpty());
+    EXPECT_EQ(result.status, GetParam().status) << shown(result);
+    EXPECT_EQ(m_server.messages().size(), GetParam().status == Status::Accepted ? 1 : 0);
+    if (GetParam().status == Status::Untrusted) {
+        EXPECT_TRUE(result.reply.contains(u"certificate"_s)) << shown(result);
+        EXPECT_TRUE(result.reply.contains(fingerprint)) << shown(result);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, Trust,
+                         testing::Values(TrustCase{"unknown", TrustCase::Trust::Nothing, Status::Untrusted},
+                                         TrustCase{"account_file", TrustCase::Trust::File, Status::Accepted},
+                                         TrustCase{"account_folder", TrustCase::Trust::Folder, Status::Accepted},
+                                         TrustCase{"pinned", TrustCase::Trust::Pin, Status::Accepted},
+                                         TrustCase{"other_pin", TrustCase::Trust::OtherPin, Status::Untrusted}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Only a host on this machine may receive mail in clear when its server offers no STARTTLS.
 struct HostCase {
@@ -270,7 +310,7 @@ TEST(SmtpTransportUrl, ARemoteServerIsRefusedWhenItOffersNoStartTls)
 
     const SubmitResult result = transport.submit(toAnn, wireMessage("clear"));
 
-    EXPECT_EQ(result.status, Status::TransientFailure) << shown(result);
+    EXPECT_EQ(result.status, Status::Untrusted) << shown(result);
     EXPECT_TRUE(result.reply.contains(u"STARTTLS"_s)) << shown(result);
     EXPECT_TRUE(server.messages().isEmpty());
 }
@@ -434,7 +474,7 @@ TEST_F(SmtpTransportTest, DataInjectedBeforeTlsDropsTheConnectionUnreadAndTheNex
                                          .requireTls = true,
                                          .injectAfterStartTls = 1}));
     TransportSettings settings = settingsFor(m_server);
-    settings.caFile = certificate.certFile();
+    settings.trustedCertificates = certificate.certFile();
     SmtpTransport transport(settings);
 
     const SubmitResult injected = transport.submit(toAnn, wireMessage("first try"));

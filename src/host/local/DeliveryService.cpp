@@ -78,12 +78,15 @@ DeliveryStep DeliveryLane::next(const QDateTime &now)
     SubmitResult result;   // every recipient already done: the message is only filed
     if (!current->envelope.recipients.isEmpty())
         result = m_transport.submit(current->envelope, current->wire);
-    if (result.status == SubmitResult::Status::AuthenticationFailure) {
+    if (result.status == SubmitResult::Status::AuthenticationFailure
+        || result.status == SubmitResult::Status::Untrusted) {
         m_outbox.release(*current);
         if (m_ahead)
             m_outbox.release(*std::exchange(m_ahead, std::nullopt));
-        step.kind = DeliveryStep::Kind::AccountRefused;
+        step.kind = result.status == SubmitResult::Status::Untrusted ? DeliveryStep::Kind::Untrusted
+                                                                     : DeliveryStep::Kind::AccountRefused;
         step.reply = result.reply;
+        step.fingerprint = result.fingerprint;
         return step;
     }
     step.kind = DeliveryStep::Kind::Done;
@@ -221,11 +224,12 @@ void DeliveryService::work(int index)
         case DeliveryStep::Kind::Done: emit outcome(step.outcome); break;
         case DeliveryStep::Kind::Throttled: emit throttled(step.until); break;
         case DeliveryStep::Kind::AccountRefused: emit accountRefused(step.reply); break;
+        case DeliveryStep::Kind::Untrusted: emit untrusted(step.reply, step.fingerprint); break;
         case DeliveryStep::Kind::Nothing: break;
         }
         lock.lock();
         --m_busy;
-        if (step.kind == DeliveryStep::Kind::AccountRefused)
+        if (step.kind == DeliveryStep::Kind::AccountRefused || step.kind == DeliveryStep::Kind::Untrusted)
             m_paused = true;
         else if (step.kind == DeliveryStep::Kind::Throttled)
             sleep(until(now, step.until));

@@ -32,11 +32,13 @@ struct DeliveryStep {
         Done,             // `outcome` tells what became of the message
         Throttled,        // a limit of the account holds every message until `until`
         AccountRefused,   // the server refused the login (`reply`); the message waits untouched
+        Untrusted,        // the server could not be verified (`reply`); the message waits untouched
     };
     Kind kind = Kind::Nothing;
     host::DeliveryOutcome outcome;
     QDateTime until;
     QString reply;
+    QString fingerprint;   // Untrusted: of the server's certificate, if it sent one
 };
 
 // One delivery thread's way through the Outbox: each step claims the due message (and the one
@@ -100,6 +102,8 @@ signals:
     void outcome(const host::DeliveryOutcome &outcome);
     void throttled(const QDateTime &until);
     void accountRefused(const QString &reply);
+    // Sending paused: the server could not be verified (certificate, STARTTLS); says why.
+    void untrusted(const QString &reason, const QString &fingerprint);
     // The store could not be written or no transport could be made.
     void failed(const QString &problem);
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -12,36 +14,17 @@ namespace host::local {
 
 namespace {
 
-// HTML names of U+00A0 to U+00FF, in code point order.
-constexpr std::array<const char *, 96> latin1Names = {
-    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",   "ordf",
-    "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",
-    "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave",
-    "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",
-    "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",
-    "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute",
-    "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave",
-    "iacute", "icirc",  "iuml",   "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
-    "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml",
-};
-
 struct NamedReference {
-    const char *name;
-    char32_t codePoint;
+    std::string_view name;
+    const char *utf8;   // one or two characters
 };
 
-// The other names that mail editors commonly write, Turkish letters included.
-constexpr NamedReference otherNames[] = {
-    {"amp", U'&'},      {"lt", U'<'},       {"gt", U'>'},       {"quot", U'"'},     {"apos", U'\''},
-    {"Gbreve", 0x011E}, {"gbreve", 0x011F}, {"Idot", 0x0130},   {"imath", 0x0131},  {"inodot", 0x0131},
-    {"OElig", 0x0152},  {"oelig", 0x0153},  {"Scedil", 0x015E}, {"scedil", 0x015F}, {"Scaron", 0x0160},
-    {"scaron", 0x0161}, {"Yuml", 0x0178},   {"fnof", 0x0192},   {"circ", 0x02C6},   {"tilde", 0x02DC},
-    {"ensp", 0x2002},   {"emsp", 0x2003},   {"thinsp", 0x2009}, {"ndash", 0x2013},  {"mdash", 0x2014},
-    {"lsquo", 0x2018},  {"rsquo", 0x2019},  {"sbquo", 0x201A},  {"ldquo", 0x201C},  {"rdquo", 0x201D},
-    {"bdquo", 0x201E},  {"dagger", 0x2020}, {"Dagger", 0x2021}, {"bull", 0x2022},   {"hellip", 0x2026},
-    {"permil", 0x2030}, {"prime", 0x2032},  {"lsaquo", 0x2039}, {"rsaquo", 0x203A}, {"euro", 0x20AC},
-    {"trade", 0x2122},  {"larr", 0x2190},   {"rarr", 0x2192},
+// Every named character reference of HTML5, sorted by name.
+constexpr NamedReference namedReferences[] = {
+#include "HtmlEntities.inc"
 };
+static_assert(std::is_sorted(std::begin(namedReferences), std::end(namedReferences),
+                             [](const NamedReference &a, const NamedReference &b) { return a.name < b.name; }));
 
 // Browsers read numeric references 128 to 159 as Windows-1252 characters.
 constexpr std::array<char32_t, 32> windows1252 = {
@@ -84,17 +67,17 @@ bool isAsciiLetterOrDigit(QChar c)
     return isAsciiLetter(c) || (c >= u'0' && c <= u'9');
 }
 
-std::optional<char32_t> namedReference(QStringView name)
+std::optional<QString> namedReference(QStringView name)
 {
-    for (std::size_t i = 0; i < latin1Names.size(); ++i) {
-        if (name == QLatin1String(latin1Names[i]))
-            return char32_t(0xA0 + i);
-    }
-    for (const NamedReference &reference : otherNames) {
-        if (name == QLatin1String(reference.name))
-            return reference.codePoint;
-    }
-    return std::nullopt;
+    if (name.size() > 40 || !std::all_of(name.begin(), name.end(), isAsciiLetterOrDigit))
+        return std::nullopt;
+    const std::string key = name.toLatin1().toStdString();
+    const auto found = std::lower_bound(
+        std::begin(namedReferences), std::end(namedReferences), key,
+        [](const NamedReference &entry, const std::string &wanted) { return entry.name < wanted; });
+    if (found == std::end(namedReferences) || found->name != key)
+        return std::nullopt;
+    return QString::fromUtf8(found->utf8);
 }
 
 // "65" or "x41" (the text between "&#" and ";").
@@ -127,11 +110,17 @@ QString decodeReferences(QStringView text)
         if (semicolon <= amp + 1 || semicolon - amp > 32)
             continue;
         const QStringView name = text.sliced(amp + 1, semicolon - amp - 1);
-        const auto codePoint = name.startsWith(u'#') ? numericReference(name.sliced(1)) : namedReference(name);
-        if (!codePoint)
+        std::optional<QString> characters;
+        if (name.startsWith(u'#')) {
+            if (const auto codePoint = numericReference(name.sliced(1)))
+                characters = QString::fromUcs4(&*codePoint, 1);
+        } else {
+            characters = namedReference(name);
+        }
+        if (!characters)
             continue;
         decoded += text.sliced(copied, amp - copied);
-        decoded += QString::fromUcs4(&*codePoint, 1);
+        decoded += *characters;
         copied = semicolon + 1;
         amp = semicolon;
     }

@@ -376,7 +376,8 @@ host::DeliveryOutcome Outbox::file(Claim claim, const SubmitResult &result, cons
         outcome.kind = Kind::InDoubt;
         return outcome;
     case Status::TransientFailure:
-    case Status::AuthenticationFailure: break;
+    case Status::AuthenticationFailure:
+    case Status::Untrusted: break;
     }
 
     claim.state = state;

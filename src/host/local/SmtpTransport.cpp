@@ -5,6 +5,9 @@
 #include "SmtpSasl.h"
 #include "host/Error.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QSslConfiguration>
@@ -16,6 +19,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cctype>
 
 using namespace Qt::StringLiterals;
 
@@ -104,47 +108,70 @@ SubmitResult failure(Status status, QString reply)
     return result;
 }
 
-// What the server said it can do in its EHLO reply.
-struct Extensions {
-    bool pipelining = false;
-    bool smtpUtf8 = false;
-    bool eightBitMime = false;
-    bool startTls = false;
-    std::optional<qint64> size;   // offered; 0: without a limit
-    QStringList authMechanisms;
-
-    static Extensions of(const Reply &ehlo)
-    {
-        Extensions offered;
-        for (const QString &line : ehlo.lines.mid(1)) {
-            QStringList words = line.toUpper().split(u' ', Qt::SkipEmptyParts);
-            if (words.isEmpty())
-                continue;
-            const QString keyword = words.takeFirst();
-            if (keyword == u"PIPELINING"_s)
-                offered.pipelining = true;
-            else if (keyword == u"SMTPUTF8"_s)
-                offered.smtpUtf8 = true;
-            else if (keyword == u"8BITMIME"_s)
-                offered.eightBitMime = true;
-            else if (keyword == u"STARTTLS"_s)
-                offered.startTls = true;
-            else if (keyword == u"SIZE"_s)
-                offered.size = words.isEmpty() ? 0 : std::max<qint64>(words.first().toLongLong(), 0);
-            else if (keyword == u"AUTH"_s || keyword.startsWith(u"AUTH="_s)) {   // "AUTH=" by older servers
-                if (keyword.size() > 5)
-                    words.prepend(keyword.mid(5));
-                for (const QString &word : std::as_const(words)) {
-                    if (!offered.authMechanisms.contains(word))
-                        offered.authMechanisms.append(word);
-                }
-            }
-        }
-        return offered;
+// Certificates of a PEM file, or of every PEM file in a folder.
+QList<QSslCertificate> certificatesAt(const QString &path)
+{
+    if (QFileInfo(path).isDir()) {
+        return QSslCertificate::fromPath(QDir(path).filePath(u"*"_s), QSsl::Pem,
+                                         QSslCertificate::PatternSyntax::Wildcard);
     }
-};
+    return QSslCertificate::fromPath(path);
+}
+
+QString fingerprint(const QSslCertificate &certificate)
+{
+    return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+}
+
+bool sameFingerprint(const QString &a, const QString &b)
+{
+    const auto plain = [](QString text) { return text.remove(u':').trimmed().toLower(); };
+    return !a.isEmpty() && plain(a) == plain(b);
+}
 
 }   // namespace
+
+std::optional<SmtpReplyLine> parseSmtpReplyLine(QByteArrayView line)
+{
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    if (line.size() < 3 || !std::all_of(line.begin(), line.begin() + 3, digit))
+        return std::nullopt;
+    const int code = line.first(3).toInt();
+    const bool last = line.size() == 3 || line.at(3) == ' ';
+    if (code < 200 || code > 599 || !(last || line.at(3) == '-'))
+        return std::nullopt;
+    return SmtpReplyLine{code, last, line.size() > 4 ? line.sliced(4).toByteArray() : QByteArray()};
+}
+
+SmtpExtensions SmtpExtensions::of(const QStringList &lines)
+{
+    SmtpExtensions offered;
+    for (const QString &line : lines) {
+        QStringList words = line.toUpper().split(u' ', Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        const QString keyword = words.takeFirst();
+        if (keyword == u"PIPELINING"_s)
+            offered.pipelining = true;
+        else if (keyword == u"SMTPUTF8"_s)
+            offered.smtpUtf8 = true;
+        else if (keyword == u"8BITMIME"_s)
+            offered.eightBitMime = true;
+        else if (keyword == u"STARTTLS"_s)
+            offered.startTls = true;
+        else if (keyword == u"SIZE"_s)
+            offered.size = words.isEmpty() ? 0 : std::max<qint64>(words.first().toLongLong(), 0);
+        else if (keyword == u"AUTH"_s || keyword.startsWith(u"AUTH="_s)) {   // "AUTH=" by older servers
+            if (keyword.size() > 5)
+                words.prepend(keyword.mid(5));
+            for (const QString &word : std::as_const(words)) {
+                if (!offered.authMechanisms.contains(word))
+                    offered.authMechanisms.append(word);
+            }
+        }
+    }
+    return offered;
+}
 
 bool isLoopbackHost(const QString &host)
 {
@@ -196,7 +223,7 @@ struct SmtpTransport::Connection {
     const TimeoutClock &clock;
     QString where;   // "host port", for messages
     QString problem;
-    Extensions offered;
+    SmtpExtensions offered;
     qint64 lastUsed = 0;   // clock time of the last submit's end
     // The transaction whose commands went out behind the last message: its envelope and message.
     std::optional<std::pair<Envelope, Outgoing>> opened;
@@ -293,22 +320,20 @@ struct SmtpTransport::Connection {
             const auto line = readLine(deadline, seconds);
             if (!line)
                 return std::nullopt;
-            bool numeric = false;
-            const int code = line->left(3).toInt(&numeric);
-            const bool last = line->size() == 3 || line->at(3) == ' ';
+            const auto parsed = parseSmtpReplyLine(*line);
             const auto notSmtp = [&](const QString &why) {
                 fail(u"%1 answered something that is not SMTP (%2): %3"_s.arg(where, why,
                                                                               QString::fromUtf8(line->left(200))));
                 return std::nullopt;
             };
-            if (line->size() < 3 || !numeric || code < 200 || code > 599 || !(last || line->at(3) == '-'))
+            if (!parsed)
                 return notSmtp(u"no reply code"_s);
-            if (reply.code != 0 && code != reply.code)
+            if (reply.code != 0 && parsed->code != reply.code)
                 return notSmtp(u"a reply line with another code than the lines before"_s);
-            reply.code = code;
-            reply.lines.append(QString::fromUtf8(line->mid(4)));
+            reply.code = parsed->code;
+            reply.lines.append(QString::fromUtf8(parsed->text));
             reply.text += (reply.text.isEmpty() ? QString() : u" "_s) + QString::fromUtf8(*line);
-            if (last)
+            if (parsed->last)
                 return reply;
         }
     }
@@ -393,7 +418,7 @@ std::optional<SubmitResult> SmtpTransport::greet(Connection &link)
         return failure(Status::TransientFailure, link.problem);
     if (!ehlo->positive())
         return failure(Status::TransientFailure, u"%1 did not take EHLO: %2"_s.arg(link.where, ehlo->text));
-    link.offered = Extensions::of(*ehlo);
+    link.offered = SmtpExtensions::of(ehlo->lines.mid(1));
     return std::nullopt;
 }
 
@@ -438,18 +463,42 @@ std::optional<SubmitResult> SmtpTransport::connect()
     link->where = u"%1 port %2"_s.arg(m_host).arg(m_port);
     QSslSocket &socket = link->socket;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    if (!m_settings.caFile.isEmpty())
-        tls.addCaCertificates(m_settings.caFile);
+    // Besides the system's: the account's own certificates, and those the usual variables name.
+    for (const QString &path : {m_settings.trustedCertificates, qEnvironmentVariable("SSL_CERT_FILE"),
+                                qEnvironmentVariable("SSL_CERT_DIR")}) {
+        if (path.isEmpty())
+            continue;
+        const QList<QSslCertificate> certificates = certificatesAt(path);
+        if (certificates.isEmpty() && path == m_settings.trustedCertificates) {
+            return failure(Status::Untrusted,
+                           u"No certificate could be read from %1, which the settings name as trusted."_s.arg(path));
+        }
+        tls.addCaCertificates(certificates);
+    }
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     socket.setSslConfiguration(tls);
+    // A certificate the user chose to trust as it is (its fingerprint pinned) passes unverified.
+    QObject::connect(&socket, &QSslSocket::sslErrors, &socket, [&socket, this] {
+        if (sameFingerprint(m_settings.pinnedCertificate, fingerprint(socket.peerCertificate())))
+            socket.ignoreSslErrors();
+    });
 
+    // A certificate that cannot be verified will not be one tomorrow: only the user can settle it.
     const auto tlsProblem = [&] {
         QStringList errors;
         for (const QSslError &error : socket.sslHandshakeErrors())
             errors.append(error.errorString());
-        return failure(Status::TransientFailure,
-                       u"TLS with %1 failed: %2"_s.arg(link->where,
-                                                       errors.isEmpty() ? socket.errorString() : errors.join(u"; "_s)));
+        const QSslCertificate certificate = socket.peerCertificate();
+        if (errors.isEmpty() || certificate.isNull()) {
+            return failure(Status::TransientFailure,
+                           u"TLS with %1 failed: %2"_s.arg(link->where, socket.errorString()));
+        }
+        SubmitResult untrusted = failure(
+            Status::Untrusted,
+            u"The certificate of %1 cannot be trusted: %2. Its SHA-256 fingerprint is %3."_s.arg(
+                link->where, errors.join(u"; "_s), fingerprint(certificate)));
+        untrusted.fingerprint = fingerprint(certificate);
+        return untrusted;
     };
     // Bytes that came before TLS was up are never read as if they came over it (RFC 3207 §6).
     const auto injected = [&](const QString &what) {
@@ -487,7 +536,7 @@ std::optional<SubmitResult> SmtpTransport::connect()
 
     if (!m_implicitTls && (link->offered.startTls || m_tlsRequired)) {
         if (!link->offered.startTls) {
-            return failure(Status::TransientFailure,
+            return failure(Status::Untrusted,
                            u"%1 offers no STARTTLS, and mail to a server on another machine is only sent "
                            "encrypted."_s.arg(link->where));
         }

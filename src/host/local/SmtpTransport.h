@@ -11,6 +11,28 @@ namespace host::local {
 // may mail go in clear when the server offers no STARTTLS; anywhere else TLS is required.
 bool isLoopbackHost(const QString &host);
 
+// One line of an SMTP reply, without its CR LF: its code, whether it ends the reply, its text.
+struct SmtpReplyLine {
+    int code = 0;
+    bool last = true;
+    QByteArray text;
+};
+// Nullopt for a line that is not an SMTP reply line (no code from 200 to 599, no ' ' or '-').
+std::optional<SmtpReplyLine> parseSmtpReplyLine(QByteArrayView line);
+
+// What a server offers in its EHLO reply.
+struct SmtpExtensions {
+    bool pipelining = false;
+    bool smtpUtf8 = false;
+    bool eightBitMime = false;
+    bool startTls = false;
+    std::optional<qint64> size;   // offered; 0: without a limit
+    QStringList authMechanisms;   // upper case, from "AUTH ..." and the older "AUTH=..."
+
+    // From the lines of the reply after the first, without their codes.
+    static SmtpExtensions of(const QStringList &lines);
+};
+
 // The name the client gives in EHLO: the machine's fully qualified name when it has one, else
 // the address literal of the connection's own end ("[192.0.2.1]", "[IPv6:2001:db8::1]").
 QByteArray ehloName(const QString &machineName, const QString &localDomain, const QString &localAddress);

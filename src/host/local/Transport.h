@@ -30,12 +30,15 @@ struct SubmitResult {
         PermanentFailure,        // 5xx for the message: it will never be accepted as it is
         InDoubt,                 // the end of the data was sent and no reply was read: it may have been taken
         AuthenticationFailure,   // the account's login was refused (535, 530): no message is at fault
+        Untrusted,               // the server could not be verified (its certificate, no STARTTLS): no
+                                 // message is at fault, and only the user can settle it
     };
     SubmitResult() = default;
     SubmitResult(Status status, QString reply) : status(status), reply(std::move(reply)) {}
 
     Status status = Status::Accepted;
-    QString reply;   // the server's reply or what went wrong, for the user
+    QString reply;         // the server's reply or what went wrong, for the user
+    QString fingerprint;   // Untrusted: the SHA-256 fingerprint of the server's certificate, if it sent one
 
     // Per recipient, whatever the status: refused for good (5xx on RCPT) and refused for now
     // (4xx on RCPT, 452 "too many recipients" among them); the others were taken or not
@@ -91,7 +94,8 @@ struct TransportSettings {
     QString url;
     QString userName;                    // SMTP AUTH user; empty: no AUTH
     std::function<QString()> password;   // asked for only when AUTH is used; may be called on any thread
-    QString caFile;                      // extra trusted certificates (tests)
+    QString trustedCertificates;         // a PEM file or a folder of them, trusted besides the system's
+    QString pinnedCertificate;           // SHA-256 fingerprint (hex) of a server certificate trusted as it is
     QString sendmailPath = QStringLiteral("/usr/sbin/sendmail");
     TransportTimeouts timeouts;
     std::shared_ptr<const TimeoutClock> clock;   // for the time-outs; null: the steady clock
