@@ -1,8 +1,10 @@
 #include "SendProgram.h"
 
+#include "MessageHints.h"
 #include "contacts/IsValidEmail.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -22,8 +24,26 @@ mm::Result<QString> address(const QString &option, const QString &text)
 {
     QString checked = text;
     if (!contacts::IsValidEmail(checked))
-        return mm::ResultError{u"--%1 takes an e-mail address; \"%2\" is not one."_s.arg(option, text)};
+        return mm::ResultError{u"--%1 takes an e-mail address; \"%2\" is not one."_s.arg(option, shortened(text))};
     return checked;
+}
+
+// The parser's complaint, with the option that was probably meant.
+QString parseError(const QCommandLineParser &parser)
+{
+    QString text = parser.errorText();
+    if (!text.endsWith(u'.'))
+        text += u'.';
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty())
+        return text;
+    static const QRegularExpression option(u"--([a-z][a-z-]*)"_s);
+    QStringList known;
+    for (const QRegularExpressionMatch &match : option.globalMatch(sendHelpText()))
+        known.append(match.captured(1));
+    const QString meant = closestOption(unknown.first(), known);
+    return text
+        + (meant.isEmpty() ? u" corvane-send --help lists the options."_s : u" Did you mean --%1?"_s.arg(meant));
 }
 
 }   // namespace
@@ -56,9 +76,11 @@ How:
   --mode MODE             separately, merged (default) or bcc
   --pack N --to ADDRESS   bcc: N addresses in BCC per copy, ADDRESS in To
   --limit N               send to the first N rows only
-  --test ADDRESS          send row 1's copy to ADDRESS only
+  --test ADDRESS          send row 1's copy to ADDRESS only (no run is kept)
   --dry-run DIR           write every copy to DIR as a .eml file with its .rcpt
                           envelope; nothing is sent
+  --once-per-address      a repeated address gets one copy, of its first row (as the
+                          dialog's "Send once to each address")
   --yes                   send even when the check finds something
 
 Runs:
@@ -107,13 +129,15 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
                              dryRun = valued(u"dry-run"_s), limit = valued(u"limit"_s), test = valued(u"test"_s),
                              continueRun = valued(u"continue"_s), results = valued(u"results"_s),
                              store = valued(u"store"_s), config = valued(u"config"_s);
-    const QCommandLineOption yes(u"yes"_s), listRuns(u"list-runs"_s), withInDoubt(u"with-in-doubt"_s);
+    const QCommandLineOption yes(u"yes"_s), listRuns(u"list-runs"_s), withInDoubt(u"with-in-doubt"_s),
+        oncePerAddress(u"once-per-address"_s);
     parser.addOption(draft);
+    parser.addOption(oncePerAddress);
     parser.addOptions({help,        message, csv,   separator, addresses, contactsFolder, sheet,      table,
                        emailField,  fields,  mode,  pack,      to,        dryRun,         limit,      test,
                        continueRun, results, store, config,    yes,       listRuns,       withInDoubt});
     if (!parser.parse(QStringList{u"corvane-send"_s} + arguments))
-        return mm::ResultError{parser.errorText() + u"."_s};
+        return mm::ResultError{parseError(parser)};
 
     SendOptions options;
     options.help = parser.isSet(help);
@@ -164,9 +188,14 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
             options.source.separator = u"{TAB}"_s;
     }
     options.source.table = parser.value(table);
-    options.fields.emailField = parser.value(emailField);
-    if (parser.isSet(fields))
-        options.fields.mergeFields = parser.value(fields).split(u',', Qt::SkipEmptyParts);
+    // Field names are trimmed, as the readers trim them: "Name, City" names two fields.
+    options.fields.emailField = parser.value(emailField).trimmed();
+    if (parser.isSet(fields)) {
+        for (const QString &name : parser.value(fields).split(u',', Qt::SkipEmptyParts)) {
+            if (!name.trimmed().isEmpty())
+                options.fields.mergeFields.append(name.trimmed());
+        }
+    }
 
     const QString modeText = parser.value(mode);
     if (modeText.isEmpty() || modeText == u"merged"_s)
@@ -206,6 +235,7 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
     }
     options.dryRun = parser.value(dryRun);
     options.yes = parser.isSet(yes);
+    options.oncePerAddress = parser.isSet(oncePerAddress);
     return options;
 }
 

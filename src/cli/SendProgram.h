@@ -35,9 +35,10 @@ struct SendOptions {
     sending::SendRequest::Mode mode = sending::SendRequest::Mode::Merged;
     int pack = 0;
     QString to;
-    QString dryRun;   // folder the copies are written to instead of sent
-    int limit = 0;    // 0: every row
-    QString test;     // address that gets row 1's copy only
+    QString dryRun;                // folder the copies are written to instead of sent
+    int limit = 0;                 // 0: every row
+    QString test;                  // address that gets row 1's copy only
+    bool oncePerAddress = false;   // a repeated address gets one copy, of its first row
     bool yes = false;
 
     bool listRuns = false;
