@@ -43,17 +43,28 @@ std::shared_ptr<host::Folder> addInSentFolder(host::Application &application)
     return nullptr;
 }
 
-// Loads the language of the settings; says why not in English (no language is loaded then).
+// Loads the language of the settings. When its file fails to load or lacks texts, English is
+// loaded instead with a message, so the Configuration tab stays reachable to choose another;
+// without English either it says why in English (no language is loaded then).
 bool loadLanguage(SendCommandPorts &ports)
 {
     const QString language = ports.addIn.settings().GetSetting(appName, u"Settings"_s, u"Language"_s, u"ENGLISH"_s);
+    QString failure;
     try {
-        language::LoadLanguageFile(language);
+        language::LoadCompleteLanguageFile(language);
         return true;
     } catch (const mm::Error &error) {
+        failure = error.description();
+    }
+    try {
+        language::LoadCompleteLanguageFile(u"ENGLISH"_s);
         ports.prompts.message(dialog::Icon::Exclamation, appName,
-                              u"The language \"%1\" cannot be loaded, so the mass mail dialog cannot open.\n%2"_s.arg(
-                                  language, error.description()));
+                              LangText(Text::LanguageFallback, QStringList{language, failure}));
+        return true;
+    } catch (const mm::Error &) {
+        ports.prompts.message(
+            dialog::Icon::Exclamation, appName,
+            u"The language \"%1\" cannot be loaded, so the mass mail dialog cannot open.\n%2"_s.arg(language, failure));
         return false;
     }
 }

@@ -1,5 +1,7 @@
 #include "Recipients.h"
 
+#include "MessageHints.h"
+#include "contacts/AddressImport.h"
 #include "contacts/TextFileReader.h"
 #include "host/Error.h"
 #include "host/ObjectFactory.h"
@@ -57,7 +59,9 @@ struct OpenSource {
     QList<sources::Field> fields;
     std::unique_ptr<sources::RecordReader> reader;
     QString table;
-    QString name;   // how messages name it
+    QString name;          // how messages name it
+    QString fieldsPlace;   // where the field names are read: "row 1", "the first line"
+    QString hint;          // what may be wrong when no field fits
 };
 
 QList<sources::Field> fieldsNamed(const QStringList &names)
@@ -72,7 +76,7 @@ QString listed(const QStringList &names)
 {
     QStringList quoted;
     for (const QString &name : names)
-        quoted.append(u'"' + name + u'"');
+        quoted.append(u'"' + shortened(name, 40) + u'"');
     return quoted.join(u", "_s);
 }
 
@@ -82,22 +86,37 @@ mm::Result<OpenSource> openCsv(const RecipientSource &source)
     if (auto read = panel.browse(source.path); !read)
         return mm::ResultError{read.error()};
     panel.setSeparatorText(source.separator);
-    return OpenSource{panel.fields(), std::make_unique<sources::CsvReader>(source.separator), QString(),
-                      QDir::toNativeSeparators(source.path)};
+    QString hint;
+    const QString separator = likelySeparator(panel.headerLine(), sources::resolveSeparator(source.separator));
+    if (!separator.isEmpty()) {
+        hint = u" The first line is cut into %1 fields at \"%2\": try --separator \"%2\"."_s
+                   .arg(sources::splitFields(panel.headerLine(), sources::resolveSeparator(separator)).size())
+                   .arg(separator);
+    }
+    return OpenSource{panel.fields(),      std::make_unique<sources::CsvReader>(source.separator),
+                      QString(),           QDir::toNativeSeparators(source.path),
+                      u"its first line"_s, hint};
 }
 
 mm::Result<OpenSource> openAddresses(const RecipientSource &source)
 {
     QList<MemoryReader::Record> records;
     const auto read = contacts::readLines(source.path, [&](const QString &line, qint64 number) {
-        if (!line.trimmed().isEmpty())   // blank lines leave no trace, as in the dialog
-            records.append({number, {line}});
+        if (!line.trimmed().isEmpty()) {   // blank lines leave no trace, as in the dialog
+            const contacts::NamedAddress named = contacts::splitNamedAddress(line);
+            records.append({number, {named.address, named.name}});
+        }
         return true;
     });
     if (!read)
         return mm::ResultError{read.error()};
-    return OpenSource{fieldsNamed({LangText(Text::ColumnEmail)}), std::make_unique<MemoryReader>(std::move(records)),
-                      QString(), QDir::toNativeSeparators(source.path)};
+    // A line "Name <address>" fills #Name#, as the dialog's import fills its Name column.
+    return OpenSource{fieldsNamed({LangText(Text::ColumnEmail), LangText(Text::ColumnName)}),
+                      std::make_unique<MemoryReader>(std::move(records)),
+                      QString(),
+                      QDir::toNativeSeparators(source.path),
+                      QString(),
+                      QString()};
 }
 
 // The contact folder at `path` below the store's Contacts, found by the names of its folders.
@@ -149,8 +168,9 @@ mm::Result<OpenSource> openContacts(const RecipientSource &source)
     // The columns of the dialog's contact lists.
     const QStringList names{LangText(Text::ColumnEmail),   LangText(Text::ColumnName),  LangText(Text::ColumnSurname),
                             LangText(Text::ColumnCompany), LangText(Text::ColumnTitle), LangText(Text::ColumnFullName)};
-    return OpenSource{fieldsNamed(names), std::make_unique<MemoryReader>(std::move(records)), QString(),
-                      u"contact folder \"%1\""_s.arg(source.path)};
+    return OpenSource{fieldsNamed(names), std::make_unique<MemoryReader>(std::move(records)),
+                      QString(),          u"contact folder \"%1\""_s.arg(source.path),
+                      QString(),          QString()};
 }
 
 mm::Result<OpenSource> openTable(const RecipientSource &source)
@@ -179,8 +199,12 @@ mm::Result<OpenSource> openTable(const RecipientSource &source)
     auto fields = reader->fields(source.path, table);
     if (!fields)
         return mm::ResultError{fields.error()};
-    return OpenSource{std::move(fields).value(), std::move(reader), table,
-                      u"%1, %2 \"%3\""_s.arg(QDir::toNativeSeparators(source.path), kind, table)};
+    return OpenSource{std::move(fields).value(),
+                      std::move(reader),
+                      table,
+                      u"%1, %2 \"%3\""_s.arg(QDir::toNativeSeparators(source.path), kind, table),
+                      database ? u"the table's columns"_s : u"row 1"_s,
+                      QString()};
 }
 
 // Letters and digits only, in lower case: "E-Mail Address" reads as "emailaddress".
@@ -204,6 +228,10 @@ bool namesAnAddress(const QString &name)
 mm::Result<sources::ImportChoice> chooseFields(const OpenSource &source, const FieldChoice &choice)
 {
     const QStringList names = sources::fieldNames(source.fields);
+    if (names.isEmpty()) {
+        return mm::ResultError{u"%1 names no fields: the field names are read from %2, which is empty.%3"_s.arg(
+            source.name, source.fieldsPlace, source.hint)};
+    }
     sources::ImportChoice chosen;
     if (choice.emailField.isEmpty()) {
         QList<int> candidates;
@@ -212,18 +240,18 @@ mm::Result<sources::ImportChoice> chooseFields(const OpenSource &source, const F
                 candidates.append(i);
         }
         if (candidates.size() != 1) {
-            return mm::ResultError{u"%1: %2; name the e-mail field with --email-field. The fields are: %3."_s.arg(
+            return mm::ResultError{u"%1: %2; name the e-mail field with --email-field. The fields are: %3.%4"_s.arg(
                 source.name,
                 candidates.isEmpty() ? u"no field is named as an e-mail address"_s
                                      : u"more than one field is named as an e-mail address"_s,
-                listed(names))};
+                listed(names), source.hint)};
         }
         chosen.emailField = candidates.first();
     } else {
         chosen.emailField = int(names.indexOf(choice.emailField));
         if (chosen.emailField < 0) {
-            return mm::ResultError{u"%1 has no field \"%2\" (--email-field). The fields are: %3."_s.arg(
-                source.name, choice.emailField, listed(names))};
+            return mm::ResultError{u"%1 has no field \"%2\" (--email-field). The fields are: %3.%4"_s.arg(
+                source.name, shortened(choice.emailField, 40), listed(names), source.hint)};
         }
     }
     if (choice.mergeFields.isEmpty()) {
@@ -234,12 +262,36 @@ mm::Result<sources::ImportChoice> chooseFields(const OpenSource &source, const F
     for (const QString &name : choice.mergeFields) {
         const int position = int(names.indexOf(name));
         if (position < 0) {
-            return mm::ResultError{
-                u"%1 has no field \"%2\" (--fields). The fields are: %3."_s.arg(source.name, name, listed(names))};
+            return mm::ResultError{u"%1 has no field \"%2\" (--fields). The fields are: %3.%4"_s.arg(
+                source.name, shortened(name, 40), listed(names), source.hint)};
         }
         chosen.selectedFields.append(position);
     }
     return chosen;
+}
+
+// Why a source gave no recipient at all: it has no records, or which of its addresses fail.
+QString noAddressError(const OpenSource &source, const QString &field, const QString &place,
+                       const sources::SkippedRows &skipped)
+{
+    if (skipped.total() == 0) {
+        return u"%1 holds no records below its field names: nothing to send."_s.arg(source.name);
+    }
+    QStringList examples;
+    for (const sources::SkippedRow &row : skipped.listed) {
+        if (row.reason == sources::SkipReason::InvalidAddress && examples.size() < 3)
+            examples.append(u"%1 %2 \"%3\""_s.arg(place).arg(row.row).arg(shortened(row.value, 40)));
+    }
+    QString text = u"%1: none of its %2 records has a valid e-mail address in the field \"%3\""_s.arg(source.name)
+                       .arg(skipped.total())
+                       .arg(field);
+    if (skipped.invalidAddress > 0)
+        text += u"; %1 hold something else, such as %2"_s.arg(skipped.invalidAddress).arg(examples.join(u", "_s));
+    if (skipped.emptyAddress > 0)
+        text += u"; %1 are empty there"_s.arg(skipped.emptyAddress);
+    return text
+        + u". Name the field that holds the addresses with --email-field. The fields are: %1.%2"_s.arg(
+            listed(sources::fieldNames(source.fields)), source.hint);
 }
 
 mm::Result<OpenSource> open(const RecipientSource &source)
@@ -270,15 +322,20 @@ mm::Result<Recipients> readRecipients(const RecipientSource &source, const Field
     if (outcome.status != sources::ImportStatus::Imported)
         return mm::ResultError{outcome.error};
 
-    Recipients recipients;
-    recipients.list = {model.headers(), model.rows()};
     const QString field = opened.value().fields.at(chosen.value().emailField).name;
     const bool textFile = source.kind == RecipientSource::Kind::Csv || source.kind == RecipientSource::Kind::Addresses;
     const QString place = textFile ? u"line"_s : u"row"_s;
+    if (model.rowCount() == 0)
+        return mm::ResultError{noAddressError(opened.value(), field, place, outcome.skipped)};
+
+    Recipients recipients;
+    recipients.list = {model.headers(), model.rows()};
+    for (const QString &note : outcome.notes)
+        recipients.skipped.append(u"%1: %2"_s.arg(opened.value().name, note));
     for (const sources::SkippedRow &row : outcome.skipped.listed) {
         const QString why = row.reason == sources::SkipReason::EmptyAddress
             ? u"no address"_s
-            : u"\"%1\" is not a valid e-mail address"_s.arg(row.value);
+            : u"\"%1\" is not a valid e-mail address"_s.arg(shortened(row.value));
         recipients.skipped.append(u"%1: %2 %3, field \"%4\": %5; the row is left out."_s.arg(opened.value().name, place)
                                       .arg(row.row)
                                       .arg(field, why));

@@ -1,8 +1,10 @@
 #include "SendProgram.h"
 
+#include "MessageHints.h"
 #include "contacts/IsValidEmail.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -22,8 +24,26 @@ mm::Result<QString> address(const QString &option, const QString &text)
 {
     QString checked = text;
     if (!contacts::IsValidEmail(checked))
-        return mm::ResultError{u"--%1 takes an e-mail address; \"%2\" is not one."_s.arg(option, text)};
+        return mm::ResultError{u"--%1 takes an e-mail address; \"%2\" is not one."_s.arg(option, shortened(text))};
     return checked;
+}
+
+// The parser's complaint, with the option that was probably meant.
+QString parseError(const QCommandLineParser &parser)
+{
+    QString text = parser.errorText();
+    if (!text.endsWith(u'.'))
+        text += u'.';
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty())
+        return text;
+    static const QRegularExpression option(u"--([a-z][a-z-]*)"_s);
+    QStringList known;
+    for (const QRegularExpressionMatch &match : option.globalMatch(sendHelpText()))
+        known.append(match.captured(1));
+    const QString meant = closestOption(unknown.first(), known);
+    return text
+        + (meant.isEmpty() ? u" corvane-send --help lists the options."_s : u" Did you mean --%1?"_s.arg(meant));
 }
 
 }   // namespace
@@ -63,9 +83,11 @@ How:
   --mode MODE             separately, merged (default) or bcc
   --pack N --to ADDRESS   bcc: N addresses in BCC per copy, ADDRESS in To
   --limit N               send to the first N rows only
-  --test ADDRESS          send row 1's copy to ADDRESS only
+  --test ADDRESS          send row 1's copy to ADDRESS only (no run is kept)
   --dry-run DIR           write every copy to DIR as a .eml file with its .rcpt
                           envelope; nothing is sent
+  --once-per-address      a repeated address gets one copy, of its first row (as the
+                          dialog's "Send once to each address")
   --yes                   send even when the check finds something
 
 Runs:
@@ -136,16 +158,18 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
                              store = valued(u"store"_s), config = valued(u"config"_s),
                              passwordFd = valued(u"password-fd"_s), attachField = valued(u"attach-field"_s),
                              attach = valued(u"attach"_s), ccField = valued(u"cc-field"_s);
-    const QCommandLineOption yes(u"yes"_s), listRuns(u"list-runs"_s), withInDoubt(u"with-in-doubt"_s);
+    const QCommandLineOption yes(u"yes"_s), listRuns(u"list-runs"_s), withInDoubt(u"with-in-doubt"_s),
+        oncePerAddress(u"once-per-address"_s);
     const QCommandLineOption setup(u"setup"_s), signIn(u"sign-in"_s), signOut(u"sign-out"_s),
         checkAccount(u"check-account"_s);
     parser.addOptions({setup, signIn, signOut, checkAccount, passwordFd});
     parser.addOption(draft);
+    parser.addOption(oncePerAddress);
     parser.addOptions({help,   message, csv,  separator, addresses,   contactsFolder, sheet,  table,       emailField,
                        fields, mode,    pack, to,        dryRun,      limit,          test,   continueRun, results,
                        store,  config,  yes,  listRuns,  withInDoubt, attachField,    attach, ccField});
     if (!parser.parse(QStringList{u"corvane-send"_s} + arguments))
-        return mm::ResultError{parser.errorText() + u"."_s};
+        return mm::ResultError{parseError(parser)};
 
     SendOptions options;
     options.help = parser.isSet(help);
@@ -214,9 +238,14 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
             options.source.separator = u"{TAB}"_s;
     }
     options.source.table = parser.value(table);
-    options.fields.emailField = parser.value(emailField);
-    if (parser.isSet(fields))
-        options.fields.mergeFields = parser.value(fields).split(u',', Qt::SkipEmptyParts);
+    // Field names are trimmed, as the readers trim them: "Name, City" names two fields.
+    options.fields.emailField = parser.value(emailField).trimmed();
+    if (parser.isSet(fields)) {
+        for (const QString &name : parser.value(fields).split(u',', Qt::SkipEmptyParts)) {
+            if (!name.trimmed().isEmpty())
+                options.fields.mergeFields.append(name.trimmed());
+        }
+    }
 
     const QString modeText = parser.value(mode);
     if (modeText.isEmpty() || modeText == u"merged"_s)
@@ -271,6 +300,7 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
     }
     options.dryRun = parser.value(dryRun);
     options.yes = parser.isSet(yes);
+    options.oncePerAddress = parser.isSet(oncePerAddress);
     return options;
 }
 

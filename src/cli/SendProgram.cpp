@@ -1,5 +1,6 @@
 #include "SendProgram.h"
 
+#include "MessageHints.h"
 #include "sending/PreSendCheck.h"
 #include "sending/RowCopy.h"
 
@@ -64,13 +65,18 @@ QString duration(qint64 seconds)
 }
 
 // What the send engine and the delivery report, shown as the progress line: rows queued of
-// the total, the rate, the time left, what the server took and refused so far.
+// the total, the rate, the time left, what the server took and refused so far. Deliveries and
+// refusals count rows: the own address in To of a BCC copy (`ownAddress`) is not counted.
 class ConsoleProgress final : public sending::Progress
 {
 public:
     // written: the transport is a pickup folder, so nothing is "delivered".
-    ConsoleProgress(Console &console, const std::atomic<int> &interrupts, int total, bool written)
-        : m_console(console), m_interrupts(interrupts), m_total(total), m_written(written)
+    ConsoleProgress(Console &console, const std::atomic<int> &interrupts, int total, bool written, QString ownAddress)
+        : m_console(console),
+          m_interrupts(interrupts),
+          m_total(total),
+          m_written(written),
+          m_ownAddress(std::move(ownAddress))
     {
         m_clock.start();
     }
@@ -88,13 +94,31 @@ public:
 
     void outcome(const host::DeliveryOutcome &outcome)
     {
-        m_delivered += int(outcome.delivered.size());
+        endPause();
+        const auto isRow = [this](const QString &address) {
+            return m_ownAddress.isEmpty() || address.compare(m_ownAddress, Qt::CaseInsensitive) != 0;
+        };
+        m_delivered += int(std::count_if(outcome.delivered.cbegin(), outcome.delivered.cend(), isRow));
         const bool wholeCopy = outcome.kind == host::DeliveryOutcome::Kind::Refused && outcome.refused.isEmpty();
-        m_refused += int(outcome.refused.size()) + (wholeCopy ? 1 : 0);
+        m_refused += int(std::count_if(outcome.refused.cbegin(), outcome.refused.cend(),
+                                       [&](const host::RecipientReply &reply) { return isRow(reply.address); }))
+            + (wholeCopy ? 1 : 0);
         for (const host::RecipientReply &refused : outcome.refused)
             m_console.error(u"refused: %1: %2"_s.arg(refused.address, refused.reply));
         if (wholeCopy)
             m_console.error(u"refused: the copy \"%1\": %2"_s.arg(outcome.subject, outcome.reply));
+    }
+
+    // On a terminal the pause is the progress line; otherwise it is told once when it starts
+    // (not at every look at the limits) and once when it ends.
+    void paused(const QDateTime &until)
+    {
+        if (m_console.terminal()) {
+            m_console.progress(
+                u"paused by the account's limits until %1"_s.arg(until.toLocalTime().toString(u"HH:mm:ss"_s)));
+        } else if (const QString line = m_pause.paused(until); !line.isEmpty()) {
+            m_console.progress(line);
+        }
     }
 
     // `final`: shown whatever the time since the last line.
@@ -115,10 +139,18 @@ public:
     }
 
 private:
+    void endPause()
+    {
+        if (const QString line = m_pause.deliveryGoesOn(); !line.isEmpty())
+            m_console.progress(line);
+    }
+
     Console &m_console;
     const std::atomic<int> &m_interrupts;
     int m_total;
     bool m_written;
+    QString m_ownAddress;
+    PauseNotice m_pause;   // told only without a terminal
     int m_queued = 0;
     std::atomic<int> m_delivered = 0;
     std::atomic<int> m_refused = 0;
@@ -158,11 +190,11 @@ int execute(MailingSession &session, Mailing &mailing, Console &console, const s
         console.line(u"The transport is the pickup folder %1: the copies are written there and nothing leaves "
                      "this machine. Set up sending with %2 --setup."_s.arg(pickup, programName));
     }
-    ConsoleProgress progress(console, interrupts, int(mailing.rows.size()), !pickup.isEmpty());
+    const bool bcc = mailing.request.mode == sending::SendRequest::Mode::BccPacks;
+    ConsoleProgress progress(console, interrupts, int(mailing.rows.size()), !pickup.isEmpty(),
+                             bcc ? mailing.request.ownAddress : QString());
     session.setOutcomeObserver([&progress](const host::DeliveryOutcome &outcome) { progress.outcome(outcome); });
-    session.setThrottleObserver([&console](const QDateTime &until) {
-        console.progress(u"paused by the account's limits until %1"_s.arg(until.toLocalTime().toString(u"HH:mm:ss"_s)));
-    });
+    session.setThrottleObserver([&progress](const QDateTime &until) { progress.paused(until); });
     const sending::PassResult result = session.send(mailing.templ, mailing.request, mailing.journal, mailing.rows,
                                                     progress);
     const bool delivered = session.waitForDelivery([&] {
@@ -337,6 +369,8 @@ mm::Result<sending::SendRequest> requestOf(const SendOptions &options, Recipient
     }
     if (request.list.rows.isEmpty())
         return mm::ResultError{u"The recipients hold no valid address: nothing to send."_s};
+    if (options.oncePerAddress)
+        request.list = sending::withoutDuplicates(request.list);
     if (options.limit > 0 && options.limit < request.list.rows.size())
         request.list.rows.resize(options.limit);
     if (!options.test.isEmpty()) {
@@ -417,9 +451,13 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
     }
 
     SessionSettings used = settings;
-    QTemporaryDir scratch;   // a dry run's store: its run and filed copies go with it
+    QTemporaryDir scratch;   // a dry run's store, or a test's run: they go with it
+    if (!scratch.isValid()) {
+        console.error(u"No temporary folder can be made: %1"_s.arg(scratch.errorString()));
+        return UsageError;
+    }
     if (dryRun) {
-        if (!QDir().mkpath(options.dryRun) || !scratch.isValid()) {
+        if (!QDir().mkpath(options.dryRun)) {
             console.error(
                 u"The folder %1 cannot be made for the dry run."_s.arg(QDir::toNativeSeparators(options.dryRun)));
             return UsageError;
@@ -434,9 +472,11 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
         console.error(session.error());
         return UsageError;
     }
-    auto created = runs::RunJournal::create(session.value()->runsFolder(), templ.value()->Subject(),
-                                            request.value().addresses(), request.value().toJson(),
-                                            session.value()->syncsToDisk());
+    // A test copy is part of no mailing, as the dialog's test: its run is not kept in the store.
+    const QString runsFolder = options.test.isEmpty() ? session.value()->runsFolder()
+                                                      : QDir(scratch.path()).filePath(u"Runs"_s);
+    auto created = runs::RunJournal::create(runsFolder, templ.value()->Subject(), request.value().addresses(),
+                                            request.value().toJson(), session.value()->syncsToDisk());
     if (!created) {
         console.error(created.error() + u"\nNothing was sent."_s);
         return UsageError;

@@ -35,10 +35,11 @@ struct SendOptions {
     sending::SendRequest::Mode mode = sending::SendRequest::Mode::Merged;
     int pack = 0;
     QString to;
-    sending::RowExtras extras;   // files and Cc per row; the folder is the source's
-    QString dryRun;              // folder the copies are written to instead of sent
-    int limit = 0;               // 0: every row
-    QString test;                // address that gets row 1's copy only
+    sending::RowExtras extras;     // files and Cc per row; the folder is the source's
+    QString dryRun;                // folder the copies are written to instead of sent
+    int limit = 0;                 // 0: every row
+    QString test;                  // address that gets row 1's copy only
+    bool oncePerAddress = false;   // a repeated address gets one copy, of its first row
     bool yes = false;
 
     bool listRuns = false;

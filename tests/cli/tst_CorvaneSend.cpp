@@ -177,6 +177,7 @@ TEST_F(CorvaneSend, SendsBccPacksWithTheOwnAddressInTo)
 
     const Ran ran = run(arguments + QStringList{u"--yes"_s});
     ASSERT_EQ(ran.exitCode, 0) << text(ran.err);
+    EXPECT_TRUE(ran.err.contains(u", 5 delivered,"_s)) << "rows, not the own address: " << text(ran.err);
     const QList<SmtpServer::Message> messages = m_server.messages();
     ASSERT_EQ(messages.size(), 3);
     for (const auto &message : messages) {
@@ -226,6 +227,42 @@ TEST_F(CorvaneSend, ReadsAWorkbookSheetThroughTheHelperProgram)
     EXPECT_TRUE(byRecipient.value(u"bob@example.org"_s).contains("Dear Bob in ,"));
 }
 
+// Rows below a gap in a sheet are read; the rows without an address between are named.
+TEST_F(CorvaneSend, ReadsTheRowsOfASheetBelowAGap)
+{
+    QProcess make;
+    make.start(u"/usr/bin/python3"_s, {QString::fromUtf8(MAKE_XLS), path(u"books"_s)});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    const Ran ran = run({u"--message"_s, u"message.eml"_s, u"--sheet"_s, u"books/gaps.xlsx"_s, u"--table"_s,
+                         u"No address"_s, u"--dry-run"_s, u"preview"_s});
+    ASSERT_EQ(ran.exitCode, 0) << text(ran.err);
+    EXPECT_TRUE(ran.out.contains(u"the copies for 4 of 4 rows"_s)) << text(ran.out);
+    for (const int row : {4, 5, 6})
+        EXPECT_TRUE(ran.err.contains(u"row %1, field \"Email\": no address"_s.arg(row))) << text(ran.err);
+}
+
+// A list of "Name <address>" lines, as mail programs copy them out: the name fills #Name#; a
+// repeated address gets one copy with --once-per-address.
+TEST_F(CorvaneSend, AddressesWithNamesFillTheNameAndRepeatsGoOnce)
+{
+    write(u"named.txt"_s, "Ann Smith <ann@example.org>\n\"Smith, Bob\" <bob@example.org>\nANN@example.org\n");
+    write(u"named.eml"_s, "Subject: Hello\nContent-Type: text/plain\n\nDear #Name#,\n");
+    const QStringList arguments{u"--message"_s, u"named.eml"_s, u"--addresses"_s, u"named.txt"_s};
+    const Ran twice = run(arguments);
+    EXPECT_EQ(twice.exitCode, 2);
+    EXPECT_TRUE(m_server.messages().isEmpty());
+
+    const Ran ran = run(arguments + QStringList{u"--once-per-address"_s});
+    ASSERT_EQ(ran.exitCode, 0) << text(ran.err);
+    QMap<QString, QByteArray> byRecipient;
+    for (const auto &message : m_server.messages())
+        byRecipient.insert(message.recipients.join(u','), message.data);
+    ASSERT_EQ(byRecipient.size(), 2);
+    EXPECT_TRUE(byRecipient.value(u"ann@example.org"_s).contains("Dear Ann Smith,"));
+    EXPECT_TRUE(byRecipient.value(u"bob@example.org"_s).contains("Dear Smith, Bob,"));
+}
+
 TEST_F(CorvaneSend, DryRunWritesEveryCopyWithItsEnvelopeAndSendsNothing)
 {
     writeList(3);
@@ -251,6 +288,16 @@ TEST_F(CorvaneSend, RefusesWrongOptionsAndInputSendingNothing)
 {
     write(u"list.csv"_s, "Name,EMail,City\nAnna,anna@example.org,Berlin\nBad,not-an-address,X\n");
     write(u"nomail.csv"_s, "Name,Contact\nAnna,anna@example.org\n");
+    write(u"semicolons.csv"_s, "Name;Vorname;E-Mail\nMeier;Anna;anna@example.org\n");
+    write(u"header-only.csv"_s, "Name,EMail\n");
+    write(u"invalid.csv"_s, "Name,EMail\nA,one\nB,two\nC,three\nD,four\n");
+    write(u"long.csv"_s, "Name,EMail\nA,a@example.org\nB," + QByteArray(10000, 'x') + "\n");
+    write(u"binary.csv"_s, QByteArray("PK\x03\x04\x14\x00\x06\x00", 8));
+    QProcess make;
+    make.start(u"/usr/bin/python3"_s, {QString::fromUtf8(MAKE_XLS), path(u"books"_s)});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    const QStringList send{u"--message"_s, u"message.eml"_s};
     const struct {
         QStringList arguments;
         QString says;
@@ -265,11 +312,25 @@ TEST_F(CorvaneSend, RefusesWrongOptionsAndInputSendingNothing)
         // The check finds the row left out: without --yes nothing goes.
         {{u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s}, u"line 3, field \"EMail\""_s},
         {{u"--continue"_s, u"../x"_s}, u"--list-runs"_s},
+        // Each message says what to do.
+        {send + QStringList{u"--csv"_s, u"semicolons.csv"_s}, u"3 fields at \";\": try --separator \";\""_s},
+        {send + QStringList{u"--csv"_s, u"header-only.csv"_s}, u"holds no records below its field names"_s},
+        {send + QStringList{u"--csv"_s, u"invalid.csv"_s},
+         u"field \"EMail\"; 4 hold something else, such as line 2 \"one\", line 3 \"two\", line 4 \"three\". "
+         "Name the field that holds the addresses with --email-field"_s},
+        {send + QStringList{u"--sheet"_s, u"books/gaps.xlsx"_s, u"--table"_s, u"Empty row 1"_s},
+         u"the field names are read from row 1, which is empty"_s},
+        {send + QStringList{u"--csv"_s, u"list.csv"_s, u"--dryrun"_s, u"preview"_s},
+         u"Unknown option 'dryrun'. Did you mean --dry-run?"_s},
+        {send + QStringList{u"--csv"_s, u"binary.csv"_s}, u"save it as UTF-8"_s},
+        {send + QStringList{u"--csv"_s, u"long.csv"_s}, u"\"xxxxxxxxxx"_s},
     };
     for (const auto &each : cases) {
         const Ran ran = run(each.arguments);
         EXPECT_EQ(ran.exitCode, 2) << text(each.arguments.join(u' '));
         EXPECT_TRUE(ran.err.contains(each.says)) << text(each.arguments.join(u' ')) << ": " << text(ran.err);
+        EXPECT_FALSE(ran.err.contains(u"'.."_s)) << text(ran.err);
+        EXPECT_LT(ran.err.size(), 2000) << "long values are cut";
     }
     EXPECT_TRUE(m_server.messages().isEmpty());
 
@@ -287,6 +348,7 @@ TEST_F(CorvaneSend, TestAndLimitSendToTheChosenRowsOnly)
     ASSERT_EQ(m_server.messages().size(), 1);
     EXPECT_EQ(m_server.messages().first().recipients, QStringList{u"me@example.org"_s});
     EXPECT_TRUE(m_server.messages().first().data.contains("Dear Person 1 in City 1,"));
+    EXPECT_TRUE(runs::Run::readAll(path(u"store/Runs"_s)).isEmpty());   // a test is no mailing
 
     const Ran limited = run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--limit"_s, u"2"_s});
     ASSERT_EQ(limited.exitCode, 0) << text(limited.err);

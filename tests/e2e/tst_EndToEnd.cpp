@@ -187,7 +187,7 @@ private slots:
     void stopThenContinueSendsEveryRowExactlyOnce();
     void packSizeBelowOneHalfIsRefusedBeforeAnyRun();
     void aSentItemsFolderDifferingInCaseIsNotUsed();
-    void aLanguageThatCannotLoadIsNamedAndNothingElseHappens();
+    void aStoredLanguageThatCannotLoadFallsBackToEnglishWithAMessage();
     void aLogThatCannotBeWrittenEndsTheClickBeforeTheDialog();
 
 private:
@@ -589,17 +589,24 @@ void tst_EndToEnd::aSentItemsFolderDifferingInCaseIsNotUsed()
     QVERIFY(host::local::maildir::messageFiles(sentItems + u"/corvane mass mailer"_s).isEmpty());
 }
 
-void tst_EndToEnd::aLanguageThatCannotLoadIsNamedAndNothingElseHappens()
+// The dialog opens in English, so the Configuration tab can choose another language.
+void tst_EndToEnd::aStoredLanguageThatCannotLoadFallsBackToEnglishWithAMessage()
 {
     host::local::IniSettingsStore settings(m_folder->filePath(u"config"_s));
     QVERIFY(settings.SaveSetting(u"Corvane Mass Mailer"_s, u"Settings"_s, u"Language"_s, u"KLINGON"_s).ok());
     QString shown;
     whenMessageBox(&shown);
-    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", nullptr);
+    QString firstTab;
+    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [&firstTab](QWidget *dialog) {
+        firstTab = dialog->findChild<QTabWidget *>(u"SSTab1"_s)->tabText(0);
+        dialog->findChild<QPushButton *>(u"Command3"_s)->click();   // Close Without Sending
+    });
 
-    QVERIFY2(shown.contains(u"\"KLINGON\""_s), qPrintable(shown));
+    QTRY_VERIFY(!firstTab.isEmpty());
+    QVERIFY2(shown.contains(u"The language KLINGON could not be loaded"_s), qPrintable(shown));
+    QVERIFY2(shown.contains(u"English"_s), qPrintable(shown));
+    QCOMPARE(firstTab, u"Basic"_s);
     QVERIFY(window);   // the composed message stays
-    QVERIFY(!QFile::exists(m_folder->filePath(u"state/corvane-mass-mailer/massmail.log"_s)));
     QVERIFY(m_server->messages().isEmpty());
 }
 
