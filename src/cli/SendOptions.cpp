@@ -52,6 +52,13 @@ Recipients (one of):
   --email-field NAME      the field holding the address (default: the one named so)
   --fields A,B            the merge fields (default: every other field)
 
+Per row (merged mode):
+  --attach-field NAME     attach the files this field names (";" between them; relative
+                          names start in the recipients file's folder)
+  --attach PATTERN        attach the file this name gives for each row, e.g.
+                          'invoices/#CustomerId#.pdf'
+  --cc-field NAME         put the addresses of this field in Cc of the row's copy
+
 How:
   --mode MODE             separately, merged (default) or bcc
   --pack N --to ADDRESS   bcc: N addresses in BCC per copy, ADDRESS in To
@@ -102,6 +109,7 @@ Examples:
   corvane-send --message news.eml --contacts Customers/Europe --mode bcc --pack 50 --to news@example.org
   corvane-send --message news.eml --addresses list.txt --mode separately --limit 100
   corvane-send --message offer.eml --sheet customers.xlsx --table Europe
+  corvane-send --message invoice.eml --csv customers.csv --attach 'invoices/#CustomerId#.pdf' --cc-field Manager
   corvane-send --draft "Spring news for #Name#" --csv customers.csv
   corvane-send --setup
   corvane-send --check-account
@@ -126,15 +134,16 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
                              dryRun = valued(u"dry-run"_s), limit = valued(u"limit"_s), test = valued(u"test"_s),
                              continueRun = valued(u"continue"_s), results = valued(u"results"_s),
                              store = valued(u"store"_s), config = valued(u"config"_s),
-                             passwordFd = valued(u"password-fd"_s);
+                             passwordFd = valued(u"password-fd"_s), attachField = valued(u"attach-field"_s),
+                             attach = valued(u"attach"_s), ccField = valued(u"cc-field"_s);
     const QCommandLineOption yes(u"yes"_s), listRuns(u"list-runs"_s), withInDoubt(u"with-in-doubt"_s);
     const QCommandLineOption setup(u"setup"_s), signIn(u"sign-in"_s), signOut(u"sign-out"_s),
         checkAccount(u"check-account"_s);
     parser.addOptions({setup, signIn, signOut, checkAccount, passwordFd});
     parser.addOption(draft);
-    parser.addOptions({help,        message, csv,   separator, addresses, contactsFolder, sheet,      table,
-                       emailField,  fields,  mode,  pack,      to,        dryRun,         limit,      test,
-                       continueRun, results, store, config,    yes,       listRuns,       withInDoubt});
+    parser.addOptions({help,   message, csv,  separator, addresses,   contactsFolder, sheet,  table,       emailField,
+                       fields, mode,    pack, to,        dryRun,      limit,          test,   continueRun, results,
+                       store,  config,  yes,  listRuns,  withInDoubt, attachField,    attach, ccField});
     if (!parser.parse(QStringList{u"corvane-send"_s} + arguments))
         return mm::ResultError{parser.errorText() + u"."_s};
 
@@ -232,6 +241,21 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
         options.to = own.value();
     } else if (parser.isSet(pack) || parser.isSet(to)) {
         return mm::ResultError{u"--pack and --to belong to --mode bcc."_s};
+    }
+    options.extras.attachField = parser.value(attachField);
+    options.extras.attachPattern = parser.value(attach);
+    options.extras.ccField = parser.value(ccField);
+    const bool extras = options.extras.attaches() || !options.extras.ccField.isEmpty();
+    if (extras && options.mode != sending::SendRequest::Mode::Merged)
+        return mm::ResultError{u"--attach-field, --attach and --cc-field belong to --mode merged."_s};
+    if (extras && options.source.kind != RecipientSource::Kind::Csv
+        && options.source.kind != RecipientSource::Kind::Table)
+        return mm::ResultError{u"--attach-field, --attach and --cc-field take their values from --csv or --sheet."_s};
+    if (extras && !options.fields.mergeFields.isEmpty()) {   // the fields they name come along
+        for (const QString &field : {options.extras.attachField, options.extras.ccField}) {
+            if (!field.isEmpty() && !options.fields.mergeFields.contains(field))
+                options.fields.mergeFields.append(field);
+        }
     }
     if (parser.isSet(limit)) {
         const auto rows = positiveNumber(u"limit"_s, parser.value(limit));

@@ -1,6 +1,7 @@
 #include "SendProgram.h"
 
 #include "sending/PreSendCheck.h"
+#include "sending/RowCopy.h"
 
 #include "contacts/IsValidEmail.h"
 #include "host/Error.h"
@@ -13,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -28,13 +30,18 @@ const QString programName = u"corvane-send"_s;
 
 // The dialog's check before a run (placeholders no column fills, empty values, repeated
 // addresses, a BCC copy over the account's recipients limit): one line per finding.
-QStringList preSendFindings(const host::MailItem &templ, const sending::SendRequest &request, int recipientsPerMessage)
+// `blocked`: set when a template has mistakes, which no --yes sends.
+QStringList preSendFindings(const std::shared_ptr<host::MailItem> &templ, const sending::SendRequest &request,
+                            int recipientsPerMessage, bool &blocked)
 {
-    const sending::PlannedRun run{templ.Subject(),        request.isHTML ? templ.HTMLBody() : templ.Body(),
-                                  request.list,           request.mode == sending::SendRequest::Mode::Merged,
+    const bool merge = request.mode == sending::SendRequest::Mode::Merged;
+    const sending::PlannedRun run{templ->Subject(),       request.isHTML ? templ->HTMLBody() : templ->Body(),
+                                  request.list,           merge,
                                   request.perRecipient(), request.packSize,
-                                  recipientsPerMessage};
-    const sending::PreSendFindings findings = sending::checkBeforeSending(run);
+                                  recipientsPerMessage,   request.extras};
+    const sending::RowCopy copies(templ, request.isHTML, merge, request.list.headers, request.extras);
+    const sending::PreSendFindings findings = sending::checkBeforeSending(run, &copies);
+    blocked = findings.blocked();
     if (findings.isEmpty())
         return {};
     QStringList lines;
@@ -320,6 +327,14 @@ mm::Result<sending::SendRequest> requestOf(const SendOptions &options, Recipient
     request.packSize = options.pack;
     request.ownAddress = options.to;
     request.isHTML = isHTML;
+    request.extras = options.extras;
+    request.extras.folder = QFileInfo(options.source.path).absolutePath();
+    for (const QString &field : {request.extras.attachField, request.extras.ccField}) {
+        if (!field.isEmpty() && !request.list.headers.contains(field)) {
+            return mm::ResultError{u"The recipients have no field \"%1\". Their fields: %2."_s.arg(
+                field, request.list.headers.join(u", "_s))};
+        }
+    }
     if (request.list.rows.isEmpty())
         return mm::ResultError{u"The recipients hold no valid address: nothing to send."_s};
     if (options.limit > 0 && options.limit < request.list.rows.size())
@@ -327,6 +342,7 @@ mm::Result<sending::SendRequest> requestOf(const SendOptions &options, Recipient
     if (!options.test.isEmpty()) {
         request.list.rows.resize(1);
         request.list.rows.first().first() = options.test;
+        request.extras.ccField.clear();                             // the test address alone gets the copy
         if (request.mode == sending::SendRequest::Mode::BccPacks)   // the test address only, not the own address
             request.mode = sending::SendRequest::Mode::Separately;
     }
@@ -384,11 +400,17 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
         console.error(request.error());
         return UsageError;
     }
-    const QStringList findings =
-        preSendFindings(*templ.value(), request.value(), settings.throttle.recipientsPerMessage) + recipients.skipped;
+    bool blocked = false;
+    const QStringList findings = preSendFindings(templ.value(), request.value(), settings.throttle.recipientsPerMessage,
+                                                 blocked)
+        + recipients.skipped;
     for (const QString &finding : findings)
         console.error(u"check: "_s + finding);
     const bool dryRun = !options.dryRun.isEmpty();
+    if (blocked) {
+        console.error(u"Nothing was sent. Correct the message's placeholders; no copy goes out half-merged."_s);
+        return UsageError;
+    }
     if (!findings.isEmpty() && !options.yes && !dryRun) {
         console.error(u"Nothing was sent. Correct what the check found, or pass --yes to send anyway."_s);
         return UsageError;

@@ -35,9 +35,10 @@ struct SendOptions {
     sending::SendRequest::Mode mode = sending::SendRequest::Mode::Merged;
     int pack = 0;
     QString to;
-    QString dryRun;   // folder the copies are written to instead of sent
-    int limit = 0;    // 0: every row
-    QString test;     // address that gets row 1's copy only
+    sending::RowExtras extras;   // files and Cc per row; the folder is the source's
+    QString dryRun;              // folder the copies are written to instead of sent
+    int limit = 0;               // 0: every row
+    QString test;                // address that gets row 1's copy only
     bool yes = false;
 
     bool listRuns = false;

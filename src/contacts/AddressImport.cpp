@@ -4,6 +4,7 @@
 #include "IsValidEmail.h"
 #include "TextFileReader.h"
 #include "host/Error.h"
+#include "host/TextUtil.h"
 #include "language/Language.h"
 
 using namespace Qt::StringLiterals;
@@ -18,6 +19,18 @@ constexpr qint16 maxLines = 32767;
 
 }   // namespace
 
+NamedAddress splitNamedAddress(const QString &line)
+{
+    const QString trimmed = host::trimSpaces(line);
+    const qsizetype open = trimmed.lastIndexOf(u'<');
+    if (open < 0 || !trimmed.endsWith(u'>'))
+        return {QString(), line};
+    QString name = trimmed.left(open).trimmed();
+    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
+        name = name.mid(1, name.size() - 2).replace(u"\\\""_s, u"\""_s);
+    return {name, trimmed.mid(open + 1, trimmed.size() - open - 2)};
+}
+
 QString addressFileFilter()
 {
     return LangText(Text::TextFiles) + u" (*.txt)|*.txt|"_s + LangText(Text::AllFiles) + u" (*.*)|*.*"_s;
@@ -31,9 +44,10 @@ ImportedList ImportAddressFile(ContactLists &lists, const QString &path, const Q
     const mm::Result<void> read = readLines(path, [&](QString line, qint64 lineNumber) {
         if (lineNumber > maxLines)
             throw mm::Error(u"An address file can have at most %1 lines."_s.arg(maxLines), mm::ErrorKind::Overflow);
-        if (IsValidEmail(line)) {
-            list.addRow({line, {}, {}, {}, {}, {}});
-        } else if (!line.isEmpty()) {
+        NamedAddress named = splitNamedAddress(line);
+        if (IsValidEmail(named.address)) {
+            list.addRow({named.address, named.name, {}, {}, {}, named.name});
+        } else if (line = host::trimSpaces(line); !line.isEmpty()) {
             lists.LogInvalidAddress(line, path + u' ' + LangText(Text::Line) + u": "_s + QString::number(lineNumber));
             lists.countInvalidAddress();
         }

@@ -68,6 +68,8 @@ PreviewWindow::PreviewWindow(const sending::CopyPreview &preview, const QString 
     txtFrom = readOnly(u"txtFrom"_s);
     txtFrom->setText(from);
     txtTo = readOnly(u"txtTo"_s);
+    lblCc = new QLabel(LangText(Text::PreviewCc));
+    txtCc = readOnly(u"txtCc"_s);
     lblBcc = new QLabel(LangText(Text::PreviewBcc));
     txtBcc = readOnly(u"txtBcc"_s);
     lblSubject = new QLabel;
@@ -96,6 +98,7 @@ PreviewWindow::PreviewWindow(const sending::CopyPreview &preview, const QString 
     auto *fields = new QFormLayout;
     fields->addRow(LangText(Text::PreviewFrom), txtFrom);
     fields->addRow(LangText(Text::PreviewTo), txtTo);
+    fields->addRow(lblCc, txtCc);
     fields->addRow(lblBcc, txtBcc);
     fields->addRow(LangText(Text::PreviewSubject), lblSubject);
     fields->addRow(LangText(Text::PreviewAttachments), lblAttachments);
@@ -127,6 +130,9 @@ void PreviewWindow::showPage(int index)
     lblPosition->setText(LangText(pack ? Text::PreviewBccCopyOf : Text::PreviewCopyOf,
                                   QStringList{QString::number(m_page + 1), QString::number(m_preview.count())}));
     txtTo->setText(shown.to);
+    txtCc->setText(shown.cc.join(u"; "_s));
+    lblCc->setVisible(!shown.cc.isEmpty());
+    txtCc->setVisible(!shown.cc.isEmpty());
     txtBcc->setText(shown.bcc.join(u"; "_s));
     lblBcc->setVisible(pack);
     txtBcc->setVisible(pack);
@@ -138,10 +144,12 @@ void PreviewWindow::showPage(int index)
         subject.replace(escaped, u"<span style=\"background:%1\">%2</span>"_s.arg(missingColour.name(), escaped));
     }
     lblSubject->setText(subject);
-    const QStringList attachments = m_preview.attachments();
-    lblAttachments->setText(attachments.isEmpty() ? LangText(Text::PreviewNoAttachments) : attachments.join(u", "_s));
+    lblAttachments->setText(shown.attachments.isEmpty() ? LangText(Text::PreviewNoAttachments)
+                                                        : shown.attachments.join(u", "_s));
 
     QStringList missing;
+    if (!shown.problem.isEmpty())
+        missing.append(LangText(Text::PreviewNoCopy, QStringList{shown.problem}));
     if (!shown.unmatched.isEmpty())
         missing.append(LangText(Text::PreviewUnmatched, QStringList{placeholders(shown.unmatched).join(u", "_s)}));
     if (!shown.emptyFields.isEmpty())

@@ -42,6 +42,8 @@ private:
     QLabel *lblPosition;
     QLineEdit *txtFrom;
     QLineEdit *txtTo;
+    QLabel *lblCc;
+    QLineEdit *txtCc;
     QLabel *lblBcc;
     QLineEdit *txtBcc;
     QLabel *lblSubject;

@@ -187,6 +187,10 @@ void dlgSend::ApplyLanguageTexts()
     setCaption(ui->Command13, charset, LangText(Text::CheckAll));
     setCaption(ui->Command14, charset, LangText(Text::UncheckAll));
     setCaption(ui->Command11, charset, LangText(Text::SendByMerging));
+    setCaption(ui->lblAttachField, charset, LangText(Text::AttachFromField));
+    setCaption(ui->lblAttachPattern, charset, LangText(Text::AttachForEachRow));
+    setCaption(ui->lblCcField, charset, LangText(Text::CcFromField));
+    showExtraFields();
     setCaption(ui->Command12, charset, LangText(Text::CloseWithoutSending));
     setCaption(ui->btnImport2, charset, LangText(Text::Import));
     setCaption(ui->btnBrowseAccess, charset, LangText(Text::Browse) + u"..."_s);
@@ -317,7 +321,7 @@ void dlgSend::cmbLang_Click()
 {
     const QString picked = ui->cmbLang->currentText();
     try {
-        language::LoadLanguageFile(picked);
+        language::LoadCompleteLanguageFile(picked);
     } catch (const mm::Error &error) {
         // The language in force stays, with its entry selected and its texts shown.
         ui->cmbLang->setCurrentIndex(ui->cmbLang->findText(setLanguage));

@@ -145,9 +145,16 @@ private:
     void btnCSVImport_Click();
     // Keeps CheckIt and Label21 with the checked rows of the merge result list.
     void showCheckIt(qint16 count);
+    // Fills the attachment and Cc field lists with the result list's fields, keeping the
+    // chosen ones where they are still there.
+    void showExtraFields();
+    // What each row of the result list adds to its copy: the chosen fields and file pattern;
+    // relative file names start in the folder of the imported file.
+    sending::RowExtras resultExtras() const;
 
     sources::MergeResultModel m_result;                            // lvwResult
     int m_sourceType = 0;                                          // the source format shown (cmbType)
+    QString m_resultFolder;                                        // of the file the result list came from
     sources::TablePanel m_excel{sources::makeWorkbookReader()};    // picExcel
     sources::TablePanel m_access{sources::makeDatabaseReader()};   // picAccess
     sources::CsvPanel m_csv;                                       // picCSV
@@ -164,7 +171,7 @@ private:
     // Every checked row of contact lists 1 and up, in order; with the further columns or not.
     QList<QStringList> checkedContacts(bool withValues) const;
     void appendCheckedContacts(bool withValues);
-    void acceptSendRequest(sending::SendRequest::Mode mode);
+    void acceptSendRequest(sending::SendRequest::Mode mode, const sending::RowExtras &extras = {});
     std::optional<sending::SendRequest> m_sendRequest;
     // --- end of send list private ---
 
@@ -183,7 +190,7 @@ private:
     MessageTemplate messageTemplate() const;
     // What a run of `list` would send now.
     sending::PlannedRun plannedRun(const MessageTemplate &message, sending::SendList list, bool merge,
-                                   bool perRecipient) const;
+                                   bool perRecipient, const sending::RowExtras &extras = {}) const;
     // The run the send button of tab `tab` (0 to 2) would start with the recipients ticked now.
     sending::PlannedRun plannedRunOfTab(int tab, const MessageTemplate &message) const;
     // The preview of that run, starting at the selected row (or the first ticked one); null,
@@ -195,7 +202,7 @@ private:
     void sendTest(const sending::CopyPreview &preview, const MessageTemplate &message, int page);
     // After the dialog's own checks, before it hides: the common mistakes of the run, if any,
     // in one box. False when the user goes back; the send list is then empty again.
-    bool confirmRun(sending::SendRequest::Mode mode);
+    bool confirmRun(sending::SendRequest::Mode mode, const sending::RowExtras &extras);
     // --- end of preview private ---
 
     DialogContext &m_context;

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -429,6 +430,23 @@ QWidget *dlgSendUi::externalSourceTab()
     recipients->addWidget(lvwResult, 1);
     recipients->addLayout(row({{Label21, 1}, {Command13, 0}, {Command14, 0}}, false));
     result->setStretchFactor(recipients, 1);
+    lblAttachField = named(new QLabel(u"Attachments from field:"_s), u"lblAttachField"_s);
+    ddAttachField = named(new QComboBox, u"ddAttachField"_s);
+    lblAttachPattern = named(new QLabel(u"Attach for each row:"_s), u"lblAttachPattern"_s);
+    txtAttachPattern = named(new QLineEdit, u"txtAttachPattern"_s);
+    txtAttachPattern->setPlaceholderText(u"invoices/#CustomerId#.pdf"_s);
+    lblCcField = named(new QLabel(u"Cc from field:"_s), u"lblCcField"_s);
+    ddCcField = named(new QComboBox, u"ddCcField"_s);
+    auto *extras = new QGridLayout;
+    extras->addWidget(lblAttachField, 0, 0);
+    extras->addWidget(ddAttachField, 0, 1);
+    extras->addWidget(lblCcField, 0, 2);
+    extras->addWidget(ddCcField, 0, 3);
+    extras->addWidget(lblAttachPattern, 1, 0);
+    extras->addWidget(txtAttachPattern, 1, 1, 1, 3);
+    extras->setColumnStretch(1, 1);
+    extras->setColumnStretch(3, 1);
+    result->addLayout(extras);
     Command11 = button(u"Command11"_s, u"Send By Merging"_s);
     Command12 = button(u"Command12"_s, u"Close Without Sending"_s);
     sendStep(result, 8, 2, Command11, Command12);

@@ -115,6 +115,13 @@ public:
     QLabel *Label21;
     QPushButton *Command13;
     QPushButton *Command14;
+    // What each row adds to its copy: files from a field or a name pattern, Cc from a field.
+    QLabel *lblAttachField;
+    QComboBox *ddAttachField;   // entry 0: none
+    QLabel *lblAttachPattern;
+    QLineEdit *txtAttachPattern;   // e.g. invoices/#CustomerId#.pdf
+    QLabel *lblCcField;
+    QComboBox *ddCcField;   // entry 0: none
     QPushButton *Command11;
     QPushButton *Command12;
 

@@ -6,6 +6,7 @@
 #include "host/ObjectFactory.h"
 #include "language/Language.h"
 #include "sending/CopyPreview.h"
+#include "sending/RowCopy.h"
 #include "sending/SendListModel.h"
 
 #include <QLineEdit>
@@ -44,7 +45,7 @@ dlgSend::MessageTemplate dlgSend::messageTemplate() const
 }
 
 sending::PlannedRun dlgSend::plannedRun(const MessageTemplate &message, sending::SendList list, bool merge,
-                                        bool perRecipient) const
+                                        bool perRecipient, const sending::RowExtras &extras) const
 {
     return {message.item->Subject(),
             message.isHTML ? message.item->HTMLBody() : message.item->Body(),
@@ -52,7 +53,8 @@ sending::PlannedRun dlgSend::plannedRun(const MessageTemplate &message, sending:
             merge,
             perRecipient,
             contacts::packSizeOf(ui->Text2->text()),
-            message.recipientsPerMessage};
+            message.recipientsPerMessage,
+            merge ? extras : sending::RowExtras{}};
 }
 
 sending::PlannedRun dlgSend::plannedRunOfTab(int tab, const MessageTemplate &message) const
@@ -61,7 +63,7 @@ sending::PlannedRun dlgSend::plannedRunOfTab(int tab, const MessageTemplate &mes
     case 0:
         return plannedRun(message, {contactColumnTitles(), checkedContacts(false)}, false, !ui->Option2->isChecked());
     case 1: return plannedRun(message, {m_contacts.list(0).headers(), checkedContacts(true)}, true, true);
-    default: return plannedRun(message, {m_result.headers(), m_result.checkedRows()}, true, true);
+    default: return plannedRun(message, {m_result.headers(), m_result.checkedRows()}, true, true, resultExtras());
     }
 }
 
@@ -105,24 +107,34 @@ void dlgSend::cmdSendTest_Click(int tab)
 void dlgSend::sendTest(const sending::CopyPreview &preview, const MessageTemplate &message, int page)
 {
     const sending::PreviewPage shown = preview.page(page);
+    if (!shown.problem.isEmpty())
+        throw mm::Error(LangText(Text::PreviewNoCopy, QStringList{shown.problem}));
     sending::sendTestCopy(m_context.factory, preview.copy(page), message.fromAddress);
     const QString whose = shown.bcc.isEmpty() ? shown.to : LangText(Text::TestSentPackCopy, QString::number(page + 1));
     m_context.prompts.message(Icon::None, LangText(Text::TestSentTitle),
                               LangText(Text::TestSentText, QStringList{whose, message.fromAddress}));
 }
 
-bool dlgSend::confirmRun(sending::SendRequest::Mode mode)
+bool dlgSend::confirmRun(sending::SendRequest::Mode mode, const sending::RowExtras &extras)
 {
     sending::SendListModel &list = *ui->ListView2Model;
     try {
-        const sending::PreSendFindings findings = sending::checkBeforeSending(
-            plannedRun(messageTemplate(), list.list(), mode == sending::SendRequest::Mode::Merged,
-                       mode != sending::SendRequest::Mode::BccPacks));
+        const MessageTemplate message = messageTemplate();
+        const bool merge = mode == sending::SendRequest::Mode::Merged;
+        const sending::PlannedRun run = plannedRun(message, list.list(), merge,
+                                                   mode != sending::SendRequest::Mode::BccPacks, extras);
+        const sending::RowCopy copies(message.item, message.isHTML, merge, run.list.headers, run.extras);
+        const sending::PreSendFindings findings = sending::checkBeforeSending(run, &copies);
         if (findings.isEmpty())
             return true;
         // The buttons are told apart by their place, so that no wording can make two of them alike.
-        const bool offerOnce = findings.duplicateRows > 0;
-        QStringList buttons{LangText(Text::PreSendSendAnyway)};
+        // A template with mistakes is never sent: Back alone.
+        const bool offerOnce = !findings.blocked() && findings.duplicateRows > 0;
+        QStringList buttons;
+        if (!findings.blocked()) {
+            buttons.append(
+                LangText(findings.missingFileRows > 0 ? Text::PreSendSendWithoutThem : Text::PreSendSendAnyway));
+        }
         if (offerOnce)
             buttons.append(LangText(Text::PreSendSendOnce));
         buttons.append(LangText(Text::PreSendBack));

@@ -67,7 +67,7 @@ void dlgSend::appendCheckedContacts(bool withValues)
         ui->ListView2Model->appendRow(row);
 }
 
-void dlgSend::acceptSendRequest(sending::SendRequest::Mode mode)
+void dlgSend::acceptSendRequest(sending::SendRequest::Mode mode, const sending::RowExtras &extras)
 {
     // Nothing ticked: no run starts, so the composed message is not used up; the dialog stays.
     if (ui->ListView2Model->list().rows.isEmpty()) {
@@ -75,13 +75,14 @@ void dlgSend::acceptSendRequest(sending::SendRequest::Mode mode)
                                   LangText(Text::NoRecipientTickedSend));
         return;
     }
-    if (!confirmRun(mode))
+    if (!confirmRun(mode, extras))
         return;
     sending::SendRequest request;
     request.list = ui->ListView2Model->list();
     request.mode = mode;
     request.packSize = contacts::packSizeOf(ui->Text2->text());
     request.ownAddress = ui->Text3->text();
+    request.extras = extras;
     m_sendRequest = std::move(request);
     hide();
 }
@@ -109,7 +110,7 @@ void dlgSend::Command11_Click()
         return;
     for (const QStringList &row : m_result.checkedRows())
         ui->ListView2Model->appendRow(row);
-    acceptSendRequest(sending::SendRequest::Mode::Merged);
+    acceptSendRequest(sending::SendRequest::Mode::Merged, resultExtras());
 }
 
 }   // namespace dialog

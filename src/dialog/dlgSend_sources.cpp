@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,7 +93,7 @@ void importFrom(const Panel &panel, const QString &source, QListWidget *list, co
         return;
     }
     const sources::SkippedReport report = sources::skippedReport(outcome, source, context.log.path());
-    if (report.records.isEmpty())
+    if (report.message.isEmpty())
         return;
     context.log.LogSkippedRecords(report.records);
     warn(prompts, report.message);
@@ -114,6 +115,11 @@ void dlgSend::connectSources()
     ui->lvwResult->setModel(&m_result);
     connect(&m_result, &sources::MergeResultModel::CheckItChanged, this,
             [this](qint16 count) { handleEvent([this, count] { showCheckIt(count); }); });
+    connect(&m_result, &QAbstractItemModel::modelReset, this, [this] {
+        const QString path = m_sourceType == 0 ? m_excel.path() : m_sourceType == 1 ? m_access.path() : m_csv.path();
+        m_resultFolder = path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
+        showExtraFields();
+    });
     connect(ui->Command13, &QPushButton::clicked, this, [this] { m_result.checkAll(); });
     connect(ui->Command14, &QPushButton::clicked, this, [this] { m_result.uncheckAll(); });
 
@@ -148,6 +154,26 @@ void dlgSend::cmbType_Click()
         showCheckIt(0);
     }
     m_sourceType = position;
+}
+
+void dlgSend::showExtraFields()
+{
+    const QStringList fields = m_result.headers().mid(1);   // the address column is To already
+    for (QComboBox *list : {ui->ddAttachField, ui->ddCcField}) {
+        const QString chosen = list->currentIndex() > 0 ? list->currentText() : QString();
+        list->clear();
+        list->addItem(LangText(Text::NoField));
+        list->addItems(fields);
+        list->setCurrentIndex(std::max(0, int(fields.indexOf(chosen)) + 1));
+    }
+}
+
+sending::RowExtras dlgSend::resultExtras() const
+{
+    const auto chosen = [](const QComboBox *list) {
+        return list->currentIndex() > 0 ? list->currentText() : QString();
+    };
+    return {chosen(ui->ddAttachField), ui->txtAttachPattern->text().trimmed(), chosen(ui->ddCcField), m_resultFolder};
 }
 
 void dlgSend::showCheckIt(qint16 count)

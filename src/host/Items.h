@@ -90,6 +90,12 @@ public:
 
     // The file names of the attachments, in order.
     virtual QStringList AttachmentNames() const = 0;
+    // Adds a file's content as an attachment named fileName; its type is told by the name and
+    // the content.
+    virtual void AddAttachment(const QString &fileName, const QByteArray &data) = 0;
+    // Adds a picture that the HTML body shows as src="cid:<contentId>": it travels inside the
+    // message, beside the HTML body, and is no attachment of its own.
+    virtual void AddInlinePicture(const QString &contentId, const QString &fileName, const QByteArray &data) = 0;
 };
 
 class MM_HOSTAPI_EXPORT FolderCollection

@@ -137,15 +137,35 @@ QString withLineBreaks(QString text)
 
 }   // namespace
 
-void LoadLanguageFile(const QString &name)
+namespace {
+
+void holdTexts(QStringList texts, const QString &name)
 {
-    QStringList texts = readLanguageFile(name);
-    if (texts.isEmpty())
-        return;
     g_texts = std::move(texts);
     g_loadedName = name;
     const std::lock_guard lock(g_englishMutex);
     g_englishTexts.reset();   // the program folder may have changed since
+}
+
+}   // namespace
+
+void LoadLanguageFile(const QString &name)
+{
+    QStringList texts = readLanguageFile(name);
+    if (!texts.isEmpty())
+        holdTexts(std::move(texts), name);
+}
+
+void LoadCompleteLanguageFile(const QString &name)
+{
+    QStringList texts = readLanguageFile(name);
+    if (texts.size() < firstLaterText) {
+        const QString path = findFileIgnoringCase(languageFolder(), name + u".lng"_s);
+        throw mm::Error(LangText(Text::LanguageFileIncomplete,
+                                 QStringList{QDir::toNativeSeparators(path), QString::number(texts.size())}),
+                        mm::ErrorKind::SubscriptOutOfRange);
+    }
+    holdTexts(std::move(texts), name);
 }
 
 QString loadedLanguage()

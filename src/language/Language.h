@@ -249,6 +249,38 @@ enum class Text : qint16 {
     DatabaseNotOpened = 253,
     DatabaseDamaged = 254,
     SendingStoppedByUser = 255,
+    CsvStrayQuote = 256,
+    CsvBytesReplaced = 257,
+    LanguageFileIncomplete = 258,
+    LanguageFallback = 259,
+    TemplateErrorAt = 260,
+    TemplateNoEndif = 261,
+    TemplateElseWithoutIf = 262,
+    TemplateEndifWithoutIf = 263,
+    TemplateSecondElse = 264,
+    TemplateUnknownOperator = 265,
+    TemplateUnknownField = 266,
+    TemplateNoValue = 267,
+    TemplateNoField = 268,
+    PreSendTemplateIntro = 269,
+    PreSendTemplateSubject = 270,
+    PreSendTemplateBody = 271,
+    PreSendTemplatePattern = 272,
+    PreSendMissingFiles = 273,
+    PreSendSendWithoutThem = 274,
+    PreSendInvalidCc = 275,
+    PreSendCcOverLimit = 276,
+    PreSendRemotePictures = 277,
+    PreSendMissingPictures = 278,
+    RowFileUnreadable = 279,
+    ResultsColumnCc = 280,
+    ResultsColumnFiles = 281,
+    PreviewCc = 282,
+    PreviewNoCopy = 283,
+    AttachFromField = 284,
+    AttachForEachRow = 285,
+    CcFromField = 286,
+    NoField = 287,
 };
 
 // The texts of the language file loaded last, text 0 first; empty until a load succeeds.
@@ -260,6 +292,12 @@ const QStringList &LangTexts();
 // read into memory); the held texts then stay.
 // An empty file changes nothing.
 void LoadLanguageFile(const QString &name);
+
+// LoadLanguageFile for a language the user works in (picked on the Configuration tab, or stored
+// in the settings): it also refuses, with mm::Error and the held texts staying, a file that
+// lacks one of the texts below firstLaterText (an empty file included), naming the file and the
+// first text it lacks, since the dialog cannot be built without them.
+void LoadCompleteLanguageFile(const QString &name);
 
 // The name the held texts were loaded by, as LoadLanguageFile was given it; empty until a load
 // succeeds.

@@ -4,6 +4,7 @@
 #include "language/Language.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -76,8 +77,15 @@ public:
                 row->messageId = messageId;
                 row->reply = queued ? QString() : LangText(Text::ReasonStoppedWhileHanding);
                 row->time = time;
-                if (queued)
+                if (queued) {
                     m_byMessage[messageId].append(value.toInt());
+                    row->cc.clear();
+                    for (const auto &cc : record.value(u"cc"_s).toArray())
+                        row->cc.append(cc.toString());
+                    row->files.clear();
+                    for (const auto &file : record.value(u"files"_s).toArray())
+                        row->files.append(QFileInfo(file[u"n"_s].toString()).fileName());
+                }
             }
             // Delivery may settle a copy before the sender has written its queued record.
             if (queued) {
@@ -317,11 +325,15 @@ void RunJournal::handing(const QList<int> &rows)
     append({{u"s"_s, u"handing"_s}, {u"rows"_s, rowArray(rows)}}, true);
 }
 
-void RunJournal::queued(const QList<int> &rows, const QString &messageId)
+void RunJournal::queued(const QList<int> &rows, const QString &messageId, const QJsonObject &details)
 {
     // Reaches the disk with the next durable record at the latest (one file: fdatasync writes
     // all of it); a power cut before leaves the row handed over, in doubt, never unsent.
-    append({{u"s"_s, u"queued"_s}, {u"rows"_s, rowArray(rows)}, {u"id"_s, messageId}}, false);
+    QJsonObject record = details;
+    record.insert(u"s"_s, u"queued"_s);
+    record.insert(u"rows"_s, rowArray(rows));
+    record.insert(u"id"_s, messageId);
+    append(record, false);
 }
 
 void RunJournal::notQueued(const QList<int> &rows, const QString &reason)

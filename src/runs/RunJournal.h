@@ -44,8 +44,10 @@ struct RunRow {
     QString address;
     RowState state = RowState::NotSent;
     QString messageId;
-    QString reply;    // the server's reply, or why the row is in its state
-    QDateTime time;   // of the last change
+    QString reply;       // the server's reply, or why the row is in its state
+    QDateTime time;      // of the last change
+    QStringList cc;      // the Cc addresses its copy carried
+    QStringList files;   // the file names of its own attachments
 };
 
 struct RunCounts {
@@ -104,7 +106,9 @@ public:
     // Each throws mm::Error when the record cannot be written whole: the step it names must not
     // be taken then. rows are 1-based send-list rows.
     void handing(const QList<int> &rows);
-    void queued(const QList<int> &rows, const QString &messageId);
+    // details: what the copy carried for its row ("cc": addresses, "files": name, size and
+    // hash of each of its own attachments), kept in the record.
+    void queued(const QList<int> &rows, const QString &messageId, const QJsonObject &details = {});
     // The Outbox refused the copy the rows were being handed over in: they have none.
     void notQueued(const QList<int> &rows, const QString &reason);
     void outcome(const host::DeliveryOutcome &outcome);

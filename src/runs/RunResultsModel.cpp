@@ -12,10 +12,10 @@ namespace runs {
 namespace {
 
 constexpr std::array columnTitles{Text::ResultsColumnAddress, Text::ResultsColumnState, Text::ResultsColumnReply,
-                                  Text::ResultsColumnTime};
+                                  Text::ResultsColumnTime,    Text::ResultsColumnCc,    Text::ResultsColumnFiles};
 // The saved CSV is read by other programs and scripts: its column names and state words stay
 // these English ones whatever language the window shows.
-const QStringList csvColumns{u"Address"_s, u"State"_s, u"Server reply"_s, u"Time"_s};
+const QStringList csvColumns{u"Address"_s, u"State"_s, u"Server reply"_s, u"Time"_s, u"Cc"_s, u"Attachments"_s};
 
 QString csvField(const QString &text)
 {
@@ -68,6 +68,8 @@ QString RunResultsModel::cell(const RunRow &row, int column, const QString &stat
     case 1: return state;
     case 2: return row.reply;
     case 3: return row.time.isValid() ? row.time.toString(u"yyyy-MM-dd HH:mm:ss"_s) : QString();
+    case 4: return row.cc.join(u"; "_s);
+    case 5: return row.files.join(u"; "_s);
     }
     return {};
 }

@@ -4,6 +4,8 @@
 #include "host/Items.h"
 #include "language/Language.h"
 
+#include <QFileInfo>
+
 using namespace Qt::StringLiterals;
 using language::LangText;
 using language::Text;
@@ -11,7 +13,7 @@ using language::Text;
 namespace sending {
 
 CopyPreview::CopyPreview(const std::shared_ptr<host::MailItem> &templ, bool isHTML, PlannedRun run, QString packTo)
-    : m_copies(templ, isHTML, run.merge),
+    : m_copies(templ, isHTML, run.merge, run.list.headers, run.extras),
       m_run(std::move(run)),
       m_packTo(std::move(packTo)),
       m_attachments(templ->AttachmentNames())
@@ -45,13 +47,30 @@ PreviewPage CopyPreview::page(int index) const
         throw mm::Error(u"The preview has no copy %1."_s.arg(index + 1));
     if (!m_run.perRecipient) {
         const auto pack = copy(index);
-        return {m_packTo,        packAddresses(index),
-                pack->Subject(), isHTML() ? pack->HTMLBody() : pack->Body(),
-                m_unmatched,     {}};
+        return {m_packTo,
+                {},
+                packAddresses(index),
+                pack->Subject(),
+                isHTML() ? pack->HTMLBody() : pack->Body(),
+                m_unmatched,
+                {},
+                m_attachments,
+                {}};
     }
     const QStringList &row = m_run.list.rows.at(index);
-    PreviewPage page{row.value(0), {}, m_copies.subject(m_run.list, index + 1), m_copies.body(m_run.list, index + 1),
-                     m_unmatched,  {}};
+    // The copy itself, so that what is shown is what is sent.
+    const BuiltCopy built = m_copies.forRow(m_run.list, index + 1);
+    PreviewPage page{row.value(0),
+                     built.cc,
+                     {},
+                     m_copies.subject(m_run.list, index + 1),
+                     m_copies.body(m_run.list, index + 1),
+                     m_unmatched,
+                     {},
+                     m_attachments,
+                     built.problem};
+    for (const RowFile &file : built.files)
+        page.attachments.append(QFileInfo(file.path).fileName());
     for (const QString &field : m_used) {
         if (row.value(m_run.list.headers.indexOf(field)).trimmed().isEmpty())
             page.emptyFields.append(field);
@@ -64,7 +83,7 @@ std::shared_ptr<host::MailItem> CopyPreview::copy(int index) const
     if (index < 0 || index >= count())
         throw mm::Error(u"The preview has no copy %1."_s.arg(index + 1));
     if (m_run.perRecipient)
-        return m_copies.forRow(m_run.list, index + 1);
+        return m_copies.forRow(m_run.list, index + 1).item;
     return m_copies.forPack(packAddresses(index), m_packTo);
 }
 

@@ -8,11 +8,14 @@ namespace sending {
 // What one row (or one BCC pack) of a planned run gets, for the preview.
 struct PreviewPage {
     QString to;        // the row's address, or the own address of a BCC pack
+    QStringList cc;    // the row's Cc addresses, as its copy carries them
     QStringList bcc;   // the addresses of a BCC pack
     QString subject;
     QString body;              // HTML or plain text, as the copy carries it
     QStringList unmatched;     // placeholders that stay as written
     QStringList emptyFields;   // fields the message uses that are empty in this row
+    QStringList attachments;   // the message's, then the row's own files (names)
+    QString problem;           // why the row gets no copy (a file of its own cannot be read)
 };
 
 // The copies of a planned run, page by page in send order: one page per row, or one per BCC
@@ -28,11 +31,11 @@ public:
     int count() const;
     // index: 0-based, below count().
     PreviewPage page(int index) const;
-    // The copy page `index` stands for, without recipients: sending adds them.
+    // The copy page `index` stands for, without To: sending adds it. Null when the row gets
+    // none (page().problem says why).
     std::shared_ptr<host::MailItem> copy(int index) const;
     // The page the first row with this address is on (letter case not counted); 0 when none.
     int pageOf(const QString &address) const;
-    QStringList attachments() const { return m_attachments; }
 
 private:
     // The addresses of BCC pack `index`, in list order.
@@ -42,8 +45,8 @@ private:
     PlannedRun m_run;
     QString m_packTo;
     QStringList m_unmatched;
-    QStringList m_used;   // the columns the message uses
-    QStringList m_attachments;
+    QStringList m_used;          // the columns the message uses
+    QStringList m_attachments;   // the message's own
 };
 
 }   // namespace sending

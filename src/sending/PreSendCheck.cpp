@@ -1,8 +1,11 @@
 #include "PreSendCheck.h"
 
+#include "RowCopy.h"
+#include "contacts/IsValidEmail.h"
 #include "language/Language.h"
 
-#include <QRegularExpression>
+#include <QDir>
+#include <QFile>
 #include <QSet>
 
 #include <algorithm>
@@ -14,9 +17,8 @@ using language::Text;
 namespace sending {
 namespace {
 
-constexpr int namedAtMost = 3;   // addresses named per finding
-
-const QRegularExpression placeholderPattern(u"#([\\p{L}\\p{N}_](?:[\\p{L}\\p{N}_.\\- ]*[\\p{L}\\p{N}_.\\-])?)#"_s);
+constexpr int namedAtMost = 3;         // addresses named per finding
+constexpr int filesNamedAtMost = 10;   // unreadable files named
 
 QString placeholder(const QString &name)
 {
@@ -37,43 +39,63 @@ QString rowAddress(const QStringList &row)
 
 QStringList usedFields(const QString &text, const QStringList &headers)
 {
-    QStringList used;
-    for (const QString &header : headers) {
-        if (text.contains(placeholder(header)) && !used.contains(header))
-            used.append(header);
-    }
-    return used;
+    return Template(text, headers, Template::Kind::Text).used();
 }
 
 QStringList unmatchedPlaceholders(const QString &text, const QStringList &headers)
 {
-    // The matched placeholders go first, so what is left is what merging leaves as written.
-    QString rest = text;
-    for (const QString &header : headers)
-        rest.replace(placeholder(header), QString(QChar(1)));
-    QStringList names;
-    for (auto match = placeholderPattern.globalMatch(rest); match.hasNext();) {
-        const QString name = match.next().captured(1);
-        if (!names.contains(name))
-            names.append(name);
-    }
-    return names;
+    return Template(text, headers, Template::Kind::Text).unmatched();
 }
 
 bool PreSendFindings::isEmpty() const
 {
-    return unmatched.isEmpty() && empty.isEmpty() && duplicateRows == 0 && packRecipients == 0;
+    return unmatched.isEmpty() && empty.isEmpty() && duplicateRows == 0 && packRecipients == 0 && !blocked()
+        && missingFileRows == 0 && invalidCcRows == 0 && ccOverLimitRows == 0 && remotePictures.isEmpty()
+        && missingPictures.isEmpty();
 }
 
 QString PreSendFindings::text() const
 {
-    QStringList paragraphs{LangText(Text::PreSendIntro)};
+    QStringList paragraphs{LangText(blocked() ? Text::PreSendTemplateIntro : Text::PreSendIntro)};
+    const QList<std::pair<Text, QStringList>> mistakes{{Text::PreSendTemplateSubject, subjectErrors},
+                                                       {Text::PreSendTemplateBody, bodyErrors},
+                                                       {Text::PreSendTemplatePattern, patternErrors}};
+    for (const auto &[title, errors] : mistakes) {
+        if (!errors.isEmpty())
+            paragraphs.append(LangText(title) + u"\n"_s + errors.join(u'\n'));
+    }
+    if (missingFileRows > 0) {
+        const QString more = missingFileRows > missingFiles.size() ? u"\n…"_s : QString();
+        paragraphs.append(LangText(Text::PreSendMissingFiles,
+                                   QStringList{QString::number(missingFileRows), QString::number(totalRows)})
+                          + u"\n"_s + missingFiles.join(u'\n') + more);
+    }
+    if (invalidCcRows > 0) {
+        const QString more = invalidCcRows > invalidCc.size() ? u", …"_s : QString();
+        paragraphs.append(LangText(Text::PreSendInvalidCc,
+                                   QStringList{QString::number(invalidCcRows), invalidCc.join(u", "_s) + more}));
+    }
+    if (ccOverLimitRows > 0) {
+        const QString more = ccOverLimitRows > ccOverLimit.size() ? u", …"_s : QString();
+        paragraphs.append(LangText(Text::PreSendCcOverLimit,
+                                   QStringList{QString::number(ccOverLimitRows), QString::number(recipientLimit),
+                                               ccOverLimit.join(u", "_s) + more}));
+    }
+    if (!remotePictures.isEmpty()) {
+        paragraphs.append(LangText(Text::PreSendRemotePictures,
+                                   QStringList{QString::number(remotePictures.size()), remotePictures.join(u", "_s)}));
+    }
+    if (!missingPictures.isEmpty())
+        paragraphs.append(LangText(Text::PreSendMissingPictures, QStringList{missingPictures.join(u", "_s)}));
     if (!unmatched.isEmpty()) {
         QStringList shown;
         for (const QString &name : unmatched)
             shown.append(placeholder(name));
+        QStringList quoted;   // a name with spaces or commas stays one name
+        for (const QString &column : columns)
+            quoted.append(u'"' + column + u'"');
         paragraphs.append(
-            merge ? LangText(Text::PreSendUnmatchedMerge, QStringList{shown.join(u", "_s), columns.join(u", "_s)})
+            merge ? LangText(Text::PreSendUnmatchedMerge, QStringList{shown.join(u", "_s), quoted.join(u", "_s)})
                   : LangText(Text::PreSendUnmatchedPlain, QStringList{shown.join(u", "_s)}));
     }
     for (const EmptyField &field : empty) {
@@ -99,7 +121,74 @@ QString PreSendFindings::text() const
     return paragraphs.join(u"\n\n"_s);
 }
 
-PreSendFindings checkBeforeSending(const PlannedRun &run)
+namespace {
+
+// What the run's copies find: the templates' mistakes, each row's files and Cc addresses, the
+// pictures of the body.
+void checkCopies(const PlannedRun &run, const RowCopy &copies, PreSendFindings &findings)
+{
+    const auto described = [](const Template &parsed) {
+        QStringList lines;
+        for (const TemplateError &error : parsed.errors())
+            lines.append(describe(error));
+        return lines;
+    };
+    findings.remotePictures = copies.remotePictures();
+    for (const QString &path : copies.missingPictures())
+        findings.missingPictures.append(QDir::toNativeSeparators(path));
+    if (!run.merge)
+        return;
+    findings.subjectErrors = described(copies.subjectTemplate());
+    findings.bodyErrors = described(copies.bodyTemplate());
+    if (const Template *pattern = copies.attachPattern())
+        findings.patternErrors = described(*pattern);
+    if (findings.blocked())
+        return;
+
+    findings.recipientLimit = run.recipientsPerMessage;
+    QHash<QString, QString> unreadable;   // path -> why, each file opened once
+    for (int row = 1; row <= run.list.rows.size(); ++row) {
+        const QString address = rowAddress(run.list.rows.at(row - 1));
+        QStringList missing;
+        for (const QString &path : copies.files(run.list, row)) {
+            if (!unreadable.contains(path)) {
+                QFile file(path);
+                unreadable.insert(path, file.open(QIODevice::ReadOnly) ? QString() : file.errorString());
+            }
+            if (!unreadable.value(path).isEmpty())
+                missing.append(u"%1 (%2)"_s.arg(QDir::toNativeSeparators(path), unreadable.value(path)));
+        }
+        if (!missing.isEmpty()) {
+            ++findings.missingFileRows;
+            for (const QString &file : missing) {
+                if (findings.missingFiles.size() < filesNamedAtMost)
+                    findings.missingFiles.append(address + u": "_s + file);
+            }
+        }
+        int valid = 0;
+        bool invalid = false;
+        for (QString cc : copies.cc(run.list, row)) {
+            const QString written = cc;
+            if (contacts::IsValidEmail(cc)) {
+                ++valid;
+                continue;
+            }
+            if (findings.invalidCc.size() < namedAtMost)
+                findings.invalidCc.append(address + u": "_s + written);
+            invalid = true;
+        }
+        findings.invalidCcRows += invalid ? 1 : 0;
+        if (run.recipientsPerMessage > 0 && 1 + valid > run.recipientsPerMessage) {
+            ++findings.ccOverLimitRows;
+            if (findings.ccOverLimit.size() < namedAtMost)
+                findings.ccOverLimit.append(address);
+        }
+    }
+}
+
+}   // namespace
+
+PreSendFindings checkBeforeSending(const PlannedRun &run, const RowCopy *copies)
 {
     PreSendFindings findings;
     findings.merge = run.merge;
@@ -148,6 +237,8 @@ PreSendFindings checkBeforeSending(const PlannedRun &run)
             findings.recipientLimit = run.recipientsPerMessage;
         }
     }
+    if (copies)
+        checkCopies(run, *copies, findings);
     return findings;
 }
 

@@ -4,12 +4,15 @@
 
 namespace sending {
 
+class RowCopy;
+
 // The "#Name#" placeholders of `text` that are none of the headers' "#Header#", each once, in
 // the order they first appear (without the "#"). A placeholder's name is letters, digits, "_",
 // "-" and "." with inner spaces, so colours ("#fff;") and lone signs ("#1 or #2") are none.
 QStringList unmatchedPlaceholders(const QString &text, const QStringList &headers);
 
-// The headers whose "#Header#" occurs in `text`, each once, in column order.
+// The headers whose value `text` puts in as it is ("#Header#", no default), each once, in
+// column order.
 QStringList usedFields(const QString &text, const QStringList &headers);
 
 // What a run is about to send, as the check before it sees it.
@@ -21,6 +24,7 @@ struct PlannedRun {
     bool perRecipient = true;   // false: BCC packs of packSize addresses
     qint32 packSize = 0;
     int recipientsPerMessage = 0;   // the account's limit; 0: none
+    RowExtras extras;               // merged runs: files and Cc per row
 };
 
 // The common mistakes found in a planned run; none found: isEmpty().
@@ -40,13 +44,28 @@ struct PreSendFindings {
     QStringList duplicateAddresses;   // each repeated address once, as first repeated
     int packRecipients = 0;           // recipients of the largest BCC copy when above the limit; else 0
     int recipientLimit = 0;
+    QStringList subjectErrors;   // mistakes of the templates, described: the run cannot go
+    QStringList bodyErrors;
+    QStringList patternErrors;     // of the attachments' file name pattern
+    int missingFileRows = 0;       // rows naming a file that cannot be read
+    QStringList missingFiles;      // "address: file (why)", the first ten
+    int invalidCcRows = 0;         // rows with a Cc that is no valid address
+    QStringList invalidCc;         // "address: Cc", the first three
+    int ccOverLimitRows = 0;       // rows whose To and Cc are more than the account takes
+    QStringList ccOverLimit;       // their addresses, the first three
+    QStringList remotePictures;    // pictures the body shows from the internet
+    QStringList missingPictures;   // local pictures that cannot be read
 
     bool isEmpty() const;
+    // A template has mistakes: nothing may be sent, only Back is offered.
+    bool blocked() const { return !subjectErrors.isEmpty() || !bodyErrors.isEmpty() || !patternErrors.isEmpty(); }
     // One paragraph per finding: what is wrong, which names or addresses, what to do.
     QString text() const;
 };
 
-PreSendFindings checkBeforeSending(const PlannedRun &run);
+// copies: the run's copies as they will be built, for what only they know (the templates'
+// mistakes, each row's files, Cc addresses and pictures); null: the texts alone.
+PreSendFindings checkBeforeSending(const PlannedRun &run, const RowCopy *copies = nullptr);
 
 // The list with each address once, in its first row; letter case and outer spaces do not count.
 SendList withoutDuplicates(const SendList &list);

@@ -14,4 +14,14 @@ struct SendList {
     QList<QStringList> rows;
 };
 
+// What each row of a merged run adds to its copy besides the merged text.
+struct RowExtras {
+    QString attachField;     // a column naming the row's files, ";" between them; empty: none
+    QString attachPattern;   // a file name with placeholders ("invoices/#CustomerId#.pdf"); empty: none
+    QString ccField;         // a column holding the row's Cc addresses, ";" or "," between them; empty: none
+    QString folder;          // where relative file names start: the list's folder
+
+    bool attaches() const { return !attachField.isEmpty() || !attachPattern.isEmpty(); }
+};
+
 }   // namespace sending

@@ -8,6 +8,7 @@
 #include "runs/RunJournal.h"
 
 #include <QFile>
+#include <QJsonArray>
 
 #include <exception>
 #include <limits>
@@ -35,7 +36,8 @@ public:
           m_templ(templ),
           m_request(request),
           m_journal(journal),
-          m_copies(templ, request.isHTML, request.mode == SendRequest::Mode::Merged)
+          m_copies(templ, request.isHTML, request.mode == SendRequest::Mode::Merged, request.list.headers,
+                   request.extras)
     {
     }
 
@@ -56,10 +58,13 @@ public:
         for (int row : rows) {
             if (stopRequested())
                 return;
-            auto copy = m_copies.forRow(m_request.list, row);
+            const BuiltCopy copy = m_copies.forRow(m_request.list, row);
             const QString recipient = address(row);
             m_progress.setText(LangText(Text::SendingTo, recipient));
-            send(copy, {row}, recipient);
+            if (copy.item)
+                send(copy.item, {row}, recipient, details(copy));
+            else   // a file of its own cannot be read: the row has no copy, the others go on
+                m_journal.notQueued({row}, copy.problem);
             m_progress.setValue(result.sent);
         }
     }
@@ -101,7 +106,24 @@ private:
         return values.first();
     }
 
-    void send(const std::shared_ptr<host::MailItem> &copy, const QList<int> &rows, const QString &recipient)
+    // What the journal keeps of a row's copy beside its Message-ID: its Cc and its own files.
+    static QJsonObject details(const BuiltCopy &copy)
+    {
+        QJsonObject details;
+        if (!copy.cc.isEmpty())
+            details.insert(u"cc"_s, QJsonArray::fromStringList(copy.cc));
+        QJsonArray files;
+        for (const RowFile &file : copy.files) {
+            files.append(QJsonObject{
+                {u"n"_s, file.path}, {u"size"_s, file.size}, {u"sha256"_s, QString::fromLatin1(file.sha256)}});
+        }
+        if (!files.isEmpty())
+            details.insert(u"files"_s, files);
+        return details;
+    }
+
+    void send(const std::shared_ptr<host::MailItem> &copy, const QList<int> &rows, const QString &recipient,
+              const QJsonObject &details = {})
     {
         auto safe = host::createObject<host::SafeMailItem>(m_ports.factory, host::progIdSafeMailItem);
         safe->setItem(copy);
@@ -115,7 +137,7 @@ private:
             m_journal.notQueued(rows, error.description());
             throw;
         }
-        m_journal.queued(rows, copy->MessageID());
+        m_journal.queued(rows, copy->MessageID(), details);
         result.sent += int(rows.size());
         host::createObject<host::MAPIUtils>(m_ports.factory, host::progIdMAPIUtils)->DeliverNow();
     }

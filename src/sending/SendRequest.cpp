@@ -24,9 +24,18 @@ QJsonObject SendRequest::toJson() const
     QJsonArray rows;
     for (const QStringList &row : list.rows)
         rows.append(QJsonArray::fromStringList(row));
-    return {{u"mode"_s, modeName(mode)}, {u"rows"_s, rows},
-            {u"packSize"_s, packSize},   {u"ownAddress"_s, ownAddress},
-            {u"html"_s, isHTML},         {u"headers"_s, QJsonArray::fromStringList(list.headers)}};
+    QJsonObject object{{u"mode"_s, modeName(mode)}, {u"rows"_s, rows},
+                       {u"packSize"_s, packSize},   {u"ownAddress"_s, ownAddress},
+                       {u"html"_s, isHTML},         {u"headers"_s, QJsonArray::fromStringList(list.headers)}};
+    const QList<std::pair<QString, QString>> named{{u"attachField"_s, extras.attachField},
+                                                   {u"attachPattern"_s, extras.attachPattern},
+                                                   {u"ccField"_s, extras.ccField},
+                                                   {u"folder"_s, extras.folder}};
+    for (const auto &[key, value] : named) {
+        if (!value.isEmpty())
+            object.insert(key, value);
+    }
+    return object;
 }
 
 SendRequest SendRequest::fromJson(const QJsonObject &object)
@@ -37,6 +46,8 @@ SendRequest SendRequest::fromJson(const QJsonObject &object)
     request.packSize = object.value(u"packSize"_s).toInt();
     request.ownAddress = object.value(u"ownAddress"_s).toString();
     request.isHTML = object.value(u"html"_s).toBool();
+    request.extras = {object.value(u"attachField"_s).toString(), object.value(u"attachPattern"_s).toString(),
+                      object.value(u"ccField"_s).toString(), object.value(u"folder"_s).toString()};
     for (const auto &header : object.value(u"headers"_s).toArray())
         request.list.headers.append(header.toString());
     for (const auto &row : object.value(u"rows"_s).toArray()) {

@@ -20,6 +20,7 @@ struct SendRequest {
     qint32 packSize = 0;
     QString ownAddress;
     bool isHTML = false;
+    RowExtras extras;   // merged runs only
 
     bool perRecipient() const { return mode != Mode::BccPacks; }
 

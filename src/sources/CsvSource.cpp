@@ -27,27 +27,53 @@ mm::Result<void> RecordParser::feed(QStringView text, const Sink &sink, bool *mo
 {
     QString buffer = std::exchange(m_pending, QString());
     buffer.append(text);
-    const mm::Result<qsizetype> used = run(buffer, false, sink, more);
-    if (!used)
-        return mm::ResultError{used.error()};
-    m_pending = buffer.mid(*used);
-    return {};
+    return runAll(std::move(buffer), false, sink, more);
 }
 
-mm::Result<void> RecordParser::finish(const Sink &sink, OpenQuote openQuote)
+mm::Result<void> RecordParser::finish(const Sink &sink)
 {
     bool more = true;
-    const QString rest = std::exchange(m_pending, QString());
-    if (const mm::Result<qsizetype> used = run(rest, true, sink, &more); !used)
-        return mm::ResultError{used.error()};
-    if (!more)
-        return {};
-    if (m_state == State::Quoted && openQuote == OpenQuote::IsAnError) {
-        return mm::ResultError{LangText(Text::CsvQuoteNotClosed, QString::number(m_recordLine))};
+    if (mm::Result<void> ran = runAll(std::exchange(m_pending, QString()), true, sink, &more); !ran || !more)
+        return ran;
+    if (m_state == State::Quoted) {   // the quote is never closed
+        strayQuote();
+        if (mm::Result<void> ran = runAll(std::exchange(m_replay, QString()), true, sink, &more); !ran || !more)
+            return ran;
     }
     if (m_recordLength > 0)
         endRecord(sink);
     return {};
+}
+
+mm::Result<void> RecordParser::runAll(QString text, bool final, const Sink &sink, bool *more)
+{
+    for (;;) {
+        const mm::Result<qsizetype> used = run(text, final, sink, more);
+        if (!used)
+            return mm::ResultError{used.error()};
+        if (m_replay.isEmpty() || !*more) {
+            m_pending = text.mid(*used);
+            return {};
+        }
+        text = std::exchange(m_replay, QString()) + text.sliced(*used);
+    }
+}
+
+bool RecordParser::straysTooFar() const
+{
+    return m_quote && m_quote->crossedLine && m_field.size() == maxValueLength;
+}
+
+void RecordParser::strayQuote()
+{
+    m_replay = m_quote->raw.mid(1);
+    m_fields = std::move(m_quote->fields);
+    m_recordLength = m_quote->recordLength + 1;
+    m_line = m_quote->line;
+    m_field = u"\""_s;
+    m_state = State::Unquoted;
+    m_strayQuoteLines.append(m_quote->line);
+    m_quote.reset();
 }
 
 mm::Result<qsizetype> RecordParser::run(QStringView text, bool final, const Sink &sink, bool *more)
@@ -61,27 +87,51 @@ mm::Result<qsizetype> RecordParser::run(QStringView text, bool final, const Sink
             if (c == u'"') {
                 m_state = State::QuoteInQuoted;
                 ++m_recordLength;
+                m_quote->raw.append(c);
                 ++i;
                 continue;
             }
             if (c == u'\r' && i + 1 == size && !final)
                 return i;   // a LF may follow in the next piece
-            if (c == u'\n' || (c == u'\r' && (i + 1 == size || text[i + 1] != u'\n')))
+            if (c == u'\n' || (c == u'\r' && (i + 1 == size || text[i + 1] != u'\n'))) {
                 ++m_line;
-            if (mm::Result<void> added = append(c); !added)
-                return mm::ResultError{added.error()};
+                m_quote->crossedLine = true;
+            }
+            if (mm::Result<void> added = append(c); !added) {
+                if (!straysTooFar())
+                    return mm::ResultError{added.error()};
+                strayQuote();
+                return i;
+            }
+            m_quote->raw.append(c);
             ++i;
             continue;
         }
         if (m_state == State::QuoteInQuoted) {
             if (c == u'"') {   // "" inside quotes: one quotation mark
-                if (mm::Result<void> added = append(c); !added)
-                    return mm::ResultError{added.error()};
+                if (mm::Result<void> added = append(c); !added) {
+                    if (!straysTooFar())
+                        return mm::ResultError{added.error()};
+                    strayQuote();
+                    return i;
+                }
+                m_quote->raw.append(c);
                 m_state = State::Quoted;
                 ++i;
                 continue;
             }
             m_state = State::AfterQuoted;
+        }
+        const bool separatorHere = !m_separator.isEmpty() && text.sliced(i).startsWith(m_separator);
+        if (m_state == State::AfterQuoted && m_quote) {
+            if (m_quote->crossedLine && c != u'\r' && c != u'\n' && !separatorHere) {
+                if (!final && text.size() - i < m_separator.size()
+                    && QStringView(m_separator).startsWith(text.sliced(i)))
+                    return i;   // the separator may go on in the next piece
+                strayQuote();
+                return i;
+            }
+            m_quote.reset();
         }
         if (c == u'\r' || c == u'\n') {
             qsizetype end = i + 1;
@@ -112,6 +162,7 @@ mm::Result<qsizetype> RecordParser::run(QStringView text, bool final, const Sink
                 return i;   // the separator may go on in the next piece
         }
         if (m_state == State::FieldStart && c == u'"') {
+            m_quote = QuoteStart{m_fields, m_recordLength, m_line, QString(c), false};
             m_state = State::Quoted;
             ++m_recordLength;
             ++i;
@@ -155,6 +206,7 @@ bool RecordParser::endRecord(const Sink &sink)
     m_recordLength = 0;
     m_recordLine = m_line;
     m_state = State::FieldStart;
+    m_quote.reset();
     return more;
 }
 
@@ -170,11 +222,12 @@ QStringList splitFields(const QString &line, const QString &separator)
     };
     bool more = true;
     if (parser.feed(line, first, &more) && !found)
-        static_cast<void>(parser.finish(first, RecordParser::OpenQuote::RunsToTheEnd));
+        static_cast<void>(parser.finish(first));
     return fields;
 }
 
-mm::Result<void> readRecords(const QString &path, const QString &separator, const RecordParser::Sink &sink)
+mm::Result<void> readRecords(const QString &path, const QString &separator, const RecordParser::Sink &sink,
+                             QStringList *notes)
 {
     const auto failed = [&](const QString &why) {
         return mm::ResultError{LangText(Text::CsvCannotRead, QStringList{QDir::toNativeSeparators(path), why})};
@@ -197,6 +250,16 @@ mm::Result<void> readRecords(const QString &path, const QString &separator, cons
     }
     if (const mm::Result<void> done = parser.finish(sink); !done)
         return failed(done.error());
+    if (notes) {
+        QStringList lines;
+        for (const qint64 line : reader.replacedLines())
+            lines.append(QString::number(line));
+        if (reader.replacedBytes() > 0)
+            notes->append(LangText(Text::CsvBytesReplaced,
+                                   QStringList{QString::number(reader.replacedBytes()), lines.join(u", "_s)}));
+        for (const qint64 line : parser.strayQuoteLines())
+            notes->append(LangText(Text::CsvStrayQuote, QString::number(line)));
+    }
     return {};
 }
 
@@ -207,16 +270,20 @@ mm::Result<void> CsvReader::read(const QString &path, const QString &, const Fie
 {
     bool header = true;
     QStringList values;
-    return readRecords(path, resolveSeparator(m_separatorText), [&](const QStringList &fields, qint64 line) {
-        if (std::exchange(header, false) || fields.isEmpty())
+    m_notes.clear();
+    return readRecords(
+        path, resolveSeparator(m_separatorText),
+        [&](const QStringList &fields, qint64 line) {
+            if (std::exchange(header, false) || fields.isEmpty())
+                return true;
+            values.clear();
+            values.append(fields.value(address.column));
+            for (const Field &field : merge)
+                values.append(fields.value(field.column));
+            record(line, values);
             return true;
-        values.clear();
-        values.append(fields.value(address.column));
-        for (const Field &field : merge)
-            values.append(fields.value(field.column));
-        record(line, values);
-        return true;
-    });
+        },
+        &m_notes);
 }
 
 mm::Result<void> CsvPanel::browse(const QString &path)
@@ -255,7 +322,7 @@ void CsvPanel::createColumns()
     m_fields.clear();
     const QStringList names = splitFields(m_headerLine, resolveSeparator(m_separatorText));
     for (qsizetype i = 0; i < names.size(); ++i)
-        m_fields.append(Field{names.at(i), int(i)});
+        m_fields.append(Field{names.at(i).trimmed(), int(i)});
 }
 
 }   // namespace sources

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace sources {
 
@@ -24,6 +25,11 @@ QString resolveSeparator(const QString &text);
 // to the next lone double quote and may hold the separator, line breaks and "" for one quote;
 // the quotes are not part of the value. Anything else stays as written: no trimming, and a
 // quote inside an unquoted field is kept. An empty line is a record without fields.
+// A stray quote: a quoted value that runs over a line end and then is never closed, grows past
+// maxValueLength, or is closed by a quote that is not followed by a separator or a line end,
+// was opened by mistake.
+// Its line is read again from that quote as plain text (the quote kept) and noted in
+// strayQuoteLines(); the lines after it are read as usual.
 // Text is fed in pieces of any size; records come out as soon as they are complete.
 class RecordParser
 {
@@ -33,18 +39,37 @@ public:
 
     explicit RecordParser(QString separator);
 
-    // A record over maxLineLength characters or a value over maxValueLength is an error; so is a
-    // quote still open at the end of the text. Returns false in `more` once the sink said stop.
+    // A record over maxLineLength characters or a value over maxValueLength is an error.
+    // Returns false in `more` once the sink said stop.
     mm::Result<void> feed(QStringView text, const Sink &sink, bool *more);
-    enum class OpenQuote { IsAnError, RunsToTheEnd };
-    mm::Result<void> finish(const Sink &sink, OpenQuote openQuote = OpenQuote::IsAnError);
+    mm::Result<void> finish(const Sink &sink);
+
+    // The lines whose stray quote was read as plain text, in file order.
+    const QList<qint64> &strayQuoteLines() const { return m_strayQuoteLines; }
 
 private:
     enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted, AfterQuoted };
 
+    // Where the quoted value being read began, kept until it ends well.
+    struct QuoteStart {
+        QStringList fields;
+        qsizetype recordLength = 0;
+        qint64 line = 0;
+        QString raw;   // the text read since the quote, the quote included
+        bool crossedLine = false;
+    };
+
+    // Handles all of `text` (with what a stray quote gives back to read again) and keeps what
+    // it did not use in m_pending.
+    mm::Result<void> runAll(QString text, bool final, const Sink &sink, bool *more);
     // Handles `text`; returns how far it got. Unless `final`, it stops early before a
-    // separator or a line end that may go on in the next piece.
+    // separator or a line end that may go on in the next piece. After a stray quote it stops
+    // with the text to read again in m_replay.
     mm::Result<qsizetype> run(QStringView text, bool final, const Sink &sink, bool *more);
+    // A quoted value that ran over a line end and grew past maxValueLength: no value is that
+    // long, the quote was a stray one.
+    bool straysTooFar() const;
+    void strayQuote();
     mm::Result<void> append(QChar c);
     void endField();
     bool endRecord(const Sink &sink);
@@ -57,14 +82,19 @@ private:
     qsizetype m_recordLength = 0;
     qint64 m_line = 1;
     qint64 m_recordLine = 1;
+    std::optional<QuoteStart> m_quote;
+    QString m_replay;
+    QList<qint64> m_strayQuoteLines;
 };
 
 // Cuts one line into fields as the record parser does; a quote left open runs to the end.
 QStringList splitFields(const QString &line, const QString &separator);
 
 // Reads every record of the delimited text file at `path` (decoded as contacts::TextFileReader
-// says) until `sink` returns false. Errors name the file and the line.
-mm::Result<void> readRecords(const QString &path, const QString &separator, const RecordParser::Sink &sink);
+// says) until `sink` returns false. Errors name the file and the line. `notes`, unless null,
+// gets a text for bytes that were replaced and one for each stray quote.
+mm::Result<void> readRecords(const QString &path, const QString &separator, const RecordParser::Sink &sink,
+                             QStringList *notes = nullptr);
 
 // Reads the records of a delimited text file: every record after the first, cut with the
 // separator that `separatorText` stands for. Empty lines are no records. The file has one
@@ -75,15 +105,18 @@ public:
     explicit CsvReader(QString separatorText);
 
     AddressForm addressForm() const override { return AddressForm::Trimmed; }
+    QStringList notes() const override { return m_notes; }
     mm::Result<void> read(const QString &path, const QString &table, const Field &address, const QList<Field> &merge,
                           const RecordSink &record) const override;
 
 private:
     QString m_separatorText;
+    mutable QStringList m_notes;   // of the last read
 };
 
 // What the delimited text panel (picCSV) holds: the chosen file (txtCSVFile), its header line,
-// the text of txtSeperator and the fields of the header line (lstCSVFields and ddCSVEmail).
+// the text of txtSeperator and the fields of the header line (lstCSVFields and ddCSVEmail),
+// their names trimmed: "#City#" is the placeholder of " City ".
 class CsvPanel
 {
 public:

@@ -17,9 +17,6 @@ using language::Text;
 namespace sources {
 namespace {
 
-// The third blank address cell ends an import.
-constexpr int blankAddressLimit = 3;
-
 bool isBlank(const QString &text)
 {
     return host::trimSpaces(text).isEmpty();
@@ -32,6 +29,11 @@ QString numberText(double value)
     if (value == std::floor(value) && std::fabs(value) < 1e15)
         return QString::number(value, 'f', 0);
     return QString::number(value, 'g', 15);
+}
+
+QString booleanText(bool value)
+{
+    return value ? u"TRUE"_s : u"FALSE"_s;
 }
 
 QString dateText(int year, int month, int day)
@@ -87,10 +89,10 @@ mm::Result<QList<Field>> ExcelReader::fields(const QString &path, const QString 
     if (!book)
         return mm::ResultError{book.error()};
     QList<Field> fields;
-    const mm::Result<void> read = (*book)->readRows(table, [&](qint64, const QStringList &cells) {
-        for (qsizetype column = 0; column < cells.size(); ++column) {
+    const mm::Result<void> read = (*book)->readRows(table, [&](qint64 row, const QStringList &cells) {
+        for (qsizetype column = 0; row == 0 && column < cells.size(); ++column) {
             if (!isBlank(cells.at(column)))
-                fields.append(Field{cells.at(column), int(column)});
+                fields.append(Field{cells.at(column).trimmed(), int(column)});
         }
         return false;
     });
@@ -105,18 +107,11 @@ mm::Result<void> ExcelReader::read(const QString &path, const QString &table, co
     const mm::Result<std::unique_ptr<Workbook>> book = openWorkbook(path);
     if (!book)
         return mm::ResultError{book.error()};
-    int blanks = 0;
     QStringList values;
     return (*book)->readRows(table, [&](qint64 row, const QStringList &cells) {
-        if (row == 0)
-            return true;   // the field names
+        if (row == 0 || std::all_of(cells.begin(), cells.end(), isBlank))
+            return true;   // the field names; a row of spaces only
         const QString addressText = cells.value(address.column);
-        if (isBlank(addressText)) {
-            if (++blanks == blankAddressLimit)
-                return false;
-            if (std::all_of(cells.begin(), cells.end(), isBlank))
-                return true;
-        }
         values.clear();
         values.append(addressText);
         for (const Field &field : merge)

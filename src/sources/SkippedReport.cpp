@@ -13,10 +13,14 @@ namespace sources {
 SkippedReport skippedReport(const ImportOutcome &outcome, const QString &source, const QString &logPath)
 {
     const SkippedRows &skipped = outcome.skipped;
-    if (skipped.total() == 0)
-        return {};
-    const QLocale locale;
     SkippedReport report;
+    for (const QString &note : outcome.notes)
+        report.records.append({note, QString(), source});
+    if (skipped.total() == 0) {
+        report.message = outcome.notes.join(u"\r\n"_s);
+        return report;
+    }
+    const QLocale locale;
     for (const SkippedRow &row : skipped.listed) {
         const QString reason = LangText(row.reason == SkipReason::InvalidAddress ? Text::LogInvalidAddress
                                                                                  : Text::LogRecordWithoutAddress);
@@ -27,8 +31,9 @@ SkippedReport skippedReport(const ImportOutcome &outcome, const QString &source,
         report.records.append({LangText(Text::LogFurtherRecords), QString::number(unlisted), source});
     }
 
-    QStringList lines{LangText(Text::SkippedSummary,
-                               QStringList{locale.toString(outcome.imported), locale.toString(skipped.total())})};
+    QStringList lines = outcome.notes;
+    lines.append(LangText(Text::SkippedSummary,
+                          QStringList{locale.toString(outcome.imported), locale.toString(skipped.total())}));
     if (skipped.emptyAddress > 0)
         lines.append(LangText(Text::SkippedWithoutAddress, QStringList{locale.toString(skipped.emptyAddress)}));
     if (skipped.invalidAddress > 0)

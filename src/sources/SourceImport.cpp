@@ -15,7 +15,7 @@ ImportOutcome runImport(const RecordReader &reader, const QString &path, const Q
                         const QList<Field> &fields, const ImportChoice &choice, MergeResultModel &list)
 {
     if (choice.emailField < 0 || choice.emailField >= fields.size())
-        return {ImportStatus::NoEmailField, {}, {}, 0};
+        return {ImportStatus::NoEmailField, {}, {}, 0, {}};
 
     const Field &address = fields.at(choice.emailField);
     QStringList headers{address.name};
@@ -56,13 +56,13 @@ ImportOutcome runImport(const RecordReader &reader, const QString &path, const Q
             rows.append(std::move(row));
         });
     if (!read)
-        return {ImportStatus::Failed, read.error(), {}, 0};
+        return {ImportStatus::Failed, read.error(), {}, 0, {}};
     if (tooMany) {
-        return {ImportStatus::Failed, LangText(Text::TooManyAddresses, QString::number(maxRows)), {}, 0};
+        return {ImportStatus::Failed, LangText(Text::TooManyAddresses, QString::number(maxRows)), {}, 0, {}};
     }
     const qint64 imported = rows.size();
     list.replace(std::move(headers), std::move(rows));
-    return {ImportStatus::Imported, {}, std::move(skipped), imported};
+    return {ImportStatus::Imported, {}, std::move(skipped), imported, reader.notes()};
 }
 
 void SkippedRows::add(qint64 row, const QString &value, SkipReason reason)

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace sources {
 
@@ -53,6 +54,7 @@ struct ImportOutcome {
     QString error;
     SkippedRows skipped;
     qint64 imported = 0;
+    QStringList notes;   // RecordReader::notes() of the read
 };
 
 // The import steps every source shares. `fields` are the entries of the panel's field list;

@@ -46,6 +46,10 @@ public:
 
     virtual AddressForm addressForm() const = 0;
 
+    // What the last read() noticed that the user should know, though no record was left out
+    // (bytes replaced, a stray quote), as texts for the import report.
+    virtual QStringList notes() const { return {}; }
+
     // Calls `record` for every record of `table` in source order, with the value of `address`
     // first and then the values of `merge`.
     virtual mm::Result<void> read(const QString &path, const QString &table, const Field &address,

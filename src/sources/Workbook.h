@@ -22,8 +22,8 @@ public:
     virtual ~Workbook() = default;
 
     virtual mm::Result<QStringList> sheetNames() = 0;
-    // Every row from the top to the sheet's last row, empty rows included, until `row` says stop.
-    // A sheet is found by its exact name.
+    // Every row that holds a value, from the top to the sheet's last row, until `row` says stop;
+    // rows the sink is not called for are empty. A sheet is found by its exact name.
     virtual mm::Result<void> readRows(const QString &sheet, const RowSink &row) = 0;
 };
 
@@ -37,9 +37,12 @@ mm::Result<std::unique_ptr<Workbook>> openXlsWorkbook(const QString &path);
 mm::Result<std::unique_ptr<Workbook>> openXlsxWorkbook(const QString &path);
 mm::Result<std::unique_ptr<Workbook>> openOdsWorkbook(const QString &path);
 
-// A number as the .xls reader gives it: whole numbers below 10^15 without decimals, others with
-// up to 15 significant digits.
+// A number in the General format: whole numbers below 10^15 without decimals, others with up
+// to 15 significant digits.
 QString numberText(double value);
+
+// "TRUE" or "FALSE", as a sheet shows a boolean cell.
+QString booleanText(bool value);
 
 // The text of a date, a time or both, as the .xls reader gives them: "2024-03-01",
 // "13:45:00", "2024-03-01 13:45:00".

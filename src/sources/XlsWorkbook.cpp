@@ -70,9 +70,12 @@ public:
         QStringList cells;
         for (unsigned int r = 0; r < rows; ++r) {
             cells.clear();
-            for (unsigned short c = 0; c < columns; ++c)
+            bool filled = false;
+            for (unsigned short c = 0; c < columns; ++c) {
                 cells.append(cellText(r, c));
-            if (!row(r, cells))
+                filled = filled || !cells.last().isEmpty();
+            }
+            if (filled && !row(r, cells))
                 break;
         }
         return {};

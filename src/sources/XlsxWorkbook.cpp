@@ -1,6 +1,7 @@
 // Office Open XML workbooks (.xlsx, .xlsm): zip parts read with QXmlStreamReader.
 
 #include "CsvSource.h"
+#include "NumberFormat.h"
 #include "Workbook.h"
 #include "ZipPackage.h"
 #include "language/Language.h"
@@ -22,6 +23,33 @@ namespace {
 constexpr qsizetype maxSharedCharacters = qsizetype{64} * 1024 * 1024;
 
 enum class DateKind { None, Date, Time, DateTime };
+
+// How a cell style shows a number: as a date or time, else by its number format code.
+struct CellFormat {
+    DateKind kind = DateKind::None;
+    QString code;
+};
+
+// The spreadsheet's elements, in the transitional and the strict namespace. Elements of other
+// namespaces may share their local names (an extension's x14:workbookPr) and are passed over.
+const QString mainNs = u"http://schemas.openxmlformats.org/spreadsheetml/2006/main"_s;
+const QString strictNs = u"http://purl.oclc.org/ooxml/spreadsheetml/main"_s;
+const QString relationshipsNs = u"http://schemas.openxmlformats.org/package/2006/relationships"_s;
+
+bool isMain(const QXmlStreamReader &xml, QStringView name)
+{
+    return xml.name() == name && (xml.namespaceUri() == mainNs || xml.namespaceUri() == strictNs);
+}
+
+bool startsMain(const QXmlStreamReader &xml, QStringView name)
+{
+    return xml.isStartElement() && isMain(xml, name);
+}
+
+bool endsMain(const QXmlStreamReader &xml, QStringView name)
+{
+    return xml.isEndElement() && isMain(xml, name);
+}
 
 // What a number format shows: built-in formats by number, custom ones by their letters (outside
 // quoted text, escapes and [colour] brackets).
@@ -160,7 +188,8 @@ private:
             return targets;
         mm::Result<void> read = m_zip.readXml(part, [&](ZipPackage::Part &xml) {
             while (xml.next()) {
-                if (!xml.xml.isStartElement() || xml.xml.name() != u"Relationship")
+                if (!xml.xml.isStartElement() || xml.xml.name() != u"Relationship"
+                    || xml.xml.namespaceUri() != relationshipsNs)
                     continue;
                 const QXmlStreamAttributes a = xml.xml.attributes();
                 if (a.value(u"TargetMode"_s) == u"External")
@@ -188,10 +217,10 @@ private:
                 if (!xml.xml.isStartElement())
                     continue;
                 const QXmlStreamAttributes a = xml.xml.attributes();
-                if (xml.xml.name() == u"workbookPr") {
+                if (isMain(xml.xml, u"workbookPr")) {
                     const auto flag = a.value(u"date1904"_s);
                     m_date1904 = flag == u"1" || flag == u"true";
-                } else if (xml.xml.name() == u"sheet") {
+                } else if (isMain(xml.xml, u"sheet")) {
                     const QString part = rels->value(u"#"_s + relationshipId(a));
                     if (part.isEmpty())
                         return xml.fail(LangText(Text::DetailSheetNoPart));
@@ -209,16 +238,16 @@ private:
         mm::Result<void> read = m_zip.readXml(m_sharedStringsPart, [&](ZipPackage::Part &xml) {
             QString text;
             while (xml.next()) {
-                if (xml.xml.isStartElement() && xml.xml.name() == u"si") {
+                if (startsMain(xml.xml, u"si")) {
                     text.clear();
-                } else if (xml.xml.isStartElement() && xml.xml.name() == u"rPh") {
+                } else if (startsMain(xml.xml, u"rPh")) {
                     xml.xml.skipCurrentElement();   // phonetic guide, not shown in the cell
-                } else if (xml.xml.isStartElement() && xml.xml.name() == u"t") {
+                } else if (startsMain(xml.xml, u"t")) {
                     QString run;
                     if (!xml.elementText(run, maxValueLength) || text.size() + run.size() > maxValueLength)
                         return xml.fail(LangText(Text::DetailTextTooLong, QString::number(maxValueLength)));
                     text += run;
-                } else if (xml.xml.isEndElement() && xml.xml.name() == u"si") {
+                } else if (endsMain(xml.xml, u"si")) {
                     total += text.size();
                     if (total > maxSharedCharacters)
                         return xml.fail(LangText(Text::DetailSharedTextsTooLong, QString::number(maxSharedCharacters)));
@@ -233,20 +262,19 @@ private:
 
     mm::Result<void> readStyles()
     {
-        if (m_stylesPart.isEmpty() || !m_styleKinds.isEmpty())
+        if (m_stylesPart.isEmpty() || !m_formats.isEmpty())
             return {};
         QHash<int, QString> customFormats;
         QList<int> formatIds;
         mm::Result<void> read = m_zip.readXml(m_stylesPart, [&](ZipPackage::Part &xml) {
             bool inCellFormats = false;
             while (xml.next()) {
-                const QStringView name = xml.xml.name();
-                if (xml.xml.isStartElement() && name == u"numFmt") {
+                if (startsMain(xml.xml, u"numFmt")) {
                     const QXmlStreamAttributes a = xml.xml.attributes();
                     customFormats.insert(a.value(u"numFmtId"_s).toInt(), a.value(u"formatCode"_s).toString());
-                } else if (name == u"cellXfs") {
+                } else if (isMain(xml.xml, u"cellXfs")) {
                     inCellFormats = xml.xml.isStartElement();
-                } else if (inCellFormats && xml.xml.isStartElement() && name == u"xf") {
+                } else if (inCellFormats && startsMain(xml.xml, u"xf")) {
                     formatIds.append(xml.xml.attributes().value(u"numFmtId"_s).toInt());
                 }
             }
@@ -254,7 +282,7 @@ private:
         if (!read)
             return read;
         for (const int id : formatIds)
-            m_styleKinds.append(dateKindOf(id, customFormats));
+            m_formats.append({dateKindOf(id, customFormats), customFormats.value(id, builtInNumberFormat(id))});
         return {};
     }
 
@@ -264,19 +292,15 @@ private:
             qint64 nextRow = 0;   // the row the next <row> is when it names none
             QStringList cells;
             while (xml.next()) {
-                if (!xml.xml.isStartElement() || xml.xml.name() != u"row")
+                if (!startsMain(xml.xml, u"row"))
                     continue;
                 bool ok = false;
                 const qint64 number = xml.xml.attributes().value(u"r"_s).toLongLong(&ok) - 1;
                 const qint64 row = ok && number >= nextRow ? number : nextRow;
-                for (; nextRow < row; ++nextRow) {   // rows the sheet leaves out are empty
-                    if (!sink(nextRow, {}))
-                        return;
-                }
                 if (!readRow(xml, cells))
                     return;
                 nextRow = row + 1;
-                if (!sink(row, cells))
+                if (!cells.isEmpty() && !sink(row, cells))
                     return;
             }
         });
@@ -287,9 +311,9 @@ private:
         cells.clear();
         int nextColumn = 0;
         while (xml.next()) {
-            if (xml.xml.isEndElement() && xml.xml.name() == u"row")
+            if (endsMain(xml.xml, u"row"))
                 return true;
-            if (!xml.xml.isStartElement() || xml.xml.name() != u"c")
+            if (!startsMain(xml.xml, u"c"))
                 continue;
             const QXmlStreamAttributes a = xml.xml.attributes();
             const int named = columnOf(a.value(u"r"_s));
@@ -316,19 +340,19 @@ private:
         QString value;
         QString inlineText;
         while (xml.next()) {
-            if (xml.xml.isEndElement() && xml.xml.name() == u"c")
+            if (endsMain(xml.xml, u"c"))
                 break;
             if (!xml.xml.isStartElement())
                 continue;
-            if (xml.xml.name() == u"v") {
+            if (isMain(xml.xml, u"v")) {
                 if (!xml.elementText(value, maxValueLength))
                     return xml.fail(LangText(Text::DetailCellTooLong, QString::number(maxValueLength))), false;
-            } else if (xml.xml.name() == u"t") {
+            } else if (isMain(xml.xml, u"t")) {
                 QString run;
                 if (!xml.elementText(run, maxValueLength) || inlineText.size() + run.size() > maxValueLength)
                     return xml.fail(LangText(Text::DetailCellTooLong, QString::number(maxValueLength))), false;
                 inlineText += run;
-            } else if (xml.xml.name() == u"rPh") {
+            } else if (isMain(xml.xml, u"rPh")) {
                 xml.xml.skipCurrentElement();
             }
         }
@@ -345,7 +369,7 @@ private:
         } else if (type == u"str" || type == u"e") {
             text = type == u"str" ? value : QString();   // an error value shows as an empty cell
         } else if (type == u"b") {
-            text = value.trimmed() == u"1" ? u"1"_s : u"0"_s;
+            text = booleanText(value.trimmed() == u"1" || value.trimmed() == u"true");
         } else if (!value.isEmpty()) {   // a number
             bool ok = false;
             const double number = value.toDouble(&ok);
@@ -354,9 +378,9 @@ private:
                 return true;
             }
             const qsizetype style = a.value(u"s"_s).toLongLong();
-            const DateKind kind = style >= 0 && style < m_styleKinds.size() ? m_styleKinds.at(style) : DateKind::None;
-            if (kind == DateKind::None || !serialText(number, kind, m_date1904, text))
-                text = numberText(number);
+            const CellFormat format = m_formats.value(style);
+            if (format.kind == DateKind::None || !serialText(number, format.kind, m_date1904, text))
+                text = format.code.isEmpty() ? numberText(number) : formatNumber(number, format.code);
         }
         return true;
     }
@@ -369,7 +393,7 @@ private:
     bool m_date1904 = false;
     QList<Sheet> m_sheets;
     QStringList m_shared;
-    QList<DateKind> m_styleKinds;
+    QList<CellFormat> m_formats;
 };
 
 }   // namespace

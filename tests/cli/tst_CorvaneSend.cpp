@@ -3,8 +3,10 @@
 #include "QtPrinters.h"
 #include "SmtpServer.h"
 #include "host/local/IniSettingsStore.h"
+#include "host/local/MimeMessage.h"
 #include "runs/RunJournal.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -290,6 +292,86 @@ TEST_F(CorvaneSend, TestAndLimitSendToTheChosenRowsOnly)
     ASSERT_EQ(limited.exitCode, 0) << text(limited.err);
     EXPECT_EQ(received(),
               (QMap<QString, int>{{u"me@example.org"_s, 1}, {u"p1@example.org"_s, 1}, {u"p2@example.org"_s, 1}}));
+}
+
+// Each customer their own invoice, a greeting that falls back, a paragraph for one country
+// and a Cc from the list: on the wire, in the envelope and in the run's journal. A row whose
+// invoice is missing is named by the check; with --yes it gets no copy and Results says why.
+TEST_F(CorvaneSend, SendsEachRowItsOwnInvoiceWithConditionsDefaultsAndCc)
+{
+    write(u"invoice.eml"_s,
+          "From: Sender <sender@example.org>\nSubject: Invoice #Id##if Country = \"DE\"# (Rechnung)#endif#\n"
+          "Content-Type: text/plain; charset=utf-8\n\n"
+          "Dear #Name|customer#,\n#if Country = \"DE\"#Wir danken Ihnen.\n#else#Thank you.\n#endif#Bye\n");
+    write(u"invoices/1.pdf"_s, QByteArray(3000, 'a'));
+    write(u"invoices/2.pdf"_s, "%PDF two");
+    write(u"list.csv"_s,
+          "Id,Name,EMail,Country,Boss\n1,Anna,anna@example.org,de,boss@example.org\n"
+          "2,,bob@example.org,US,\n3,Cem,cem@example.org,TR,\n");
+    const QStringList arguments{u"--message"_s, u"invoice.eml"_s,       u"--csv"_s,      u"list.csv"_s,
+                                u"--attach"_s,  u"invoices/#Id#.pdf"_s, u"--cc-field"_s, u"Boss"_s};
+    const Ran checked = run(arguments);
+    EXPECT_EQ(checked.exitCode, 2);
+    EXPECT_TRUE(checked.err.contains(u"1 of 3 rows name files that cannot be read"_s)) << text(checked.err);
+    EXPECT_TRUE(checked.err.contains(u"cem@example.org: "_s + QDir::toNativeSeparators(path(u"invoices/3.pdf"_s))))
+        << text(checked.err);
+    EXPECT_TRUE(m_server.messages().isEmpty());
+
+    const Ran ran = run(arguments + QStringList{u"--yes"_s});
+    EXPECT_EQ(ran.exitCode, 1) << text(ran.err);   // a row not sent
+    QMap<QString, SmtpServer::Message> byFirst;
+    for (const auto &message : m_server.messages())
+        byFirst.insert(message.recipients.first(), message);
+    ASSERT_EQ(byFirst.size(), 2);
+    const auto anna = host::local::MimeMessage::parse(byFirst[u"anna@example.org"_s].data).value();
+    EXPECT_EQ(byFirst[u"anna@example.org"_s].recipients, (QStringList{u"anna@example.org"_s, u"boss@example.org"_s}));
+    EXPECT_EQ(anna.subject(), u"Invoice 1 (Rechnung)"_s);
+    EXPECT_EQ(anna.plainBody(), u"Dear Anna,\nWir danken Ihnen.\nBye\n"_s);
+    EXPECT_EQ(anna.addresses(host::local::AddressField::Cc), QStringList{u"boss@example.org"_s});
+    ASSERT_EQ(anna.attachments().size(), 1);
+    EXPECT_EQ(anna.attachments()[0].fileName, u"1.pdf"_s);
+    EXPECT_EQ(anna.attachments()[0].data, QByteArray(3000, 'a'));
+    const auto bob = host::local::MimeMessage::parse(byFirst[u"bob@example.org"_s].data).value();
+    EXPECT_EQ(byFirst[u"bob@example.org"_s].recipients, QStringList{u"bob@example.org"_s});
+    EXPECT_EQ(bob.subject(), u"Invoice 2"_s);
+    EXPECT_EQ(bob.plainBody(), u"Dear customer,\nThank you.\nBye\n"_s);
+    ASSERT_EQ(bob.attachments().size(), 1);
+    EXPECT_EQ(bob.attachments()[0].data, QByteArray("%PDF two"));
+
+    const runs::Run run = onlyRun();
+    EXPECT_EQ(run.rows[0].cc, QStringList{u"boss@example.org"_s});
+    EXPECT_EQ(run.rows[0].files, QStringList{u"1.pdf"_s});
+    EXPECT_EQ(run.rows[2].state, runs::RowState::NotSent);
+    EXPECT_TRUE(run.rows[2].reply.contains(u"3.pdf"_s)) << text(run.rows[2].reply);
+    QFile journal(run.folder + u"/journal.jsonl"_s);
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    const QByteArray records = journal.readAll();
+    EXPECT_TRUE(records.contains(QCryptographicHash::hash(QByteArray(3000, 'a'), QCryptographicHash::Sha256).toHex()))
+        << records.toStdString();
+    EXPECT_TRUE(records.contains("\"size\":3000"));
+}
+
+// A template with a mistake is refused with its place, even with --yes: nothing half-merged.
+TEST_F(CorvaneSend, RefusesATemplateWithAMistakeWhateverTheOptions)
+{
+    write(u"broken.eml"_s,
+          "From: Sender <sender@example.org>\nSubject: Hi\nContent-Type: text/plain\n\n"
+          "Hello\n#if City = \"Berlin\"#Hallo\n");
+    writeList(2);
+    for (const QString &option : {u"--yes"_s, u"--dry-run"_s}) {
+        QStringList arguments{u"--message"_s, u"broken.eml"_s, u"--csv"_s, u"list.csv"_s, option};
+        if (option == u"--dry-run"_s)
+            arguments.append(u"preview"_s);
+        const Ran ran = run(arguments);
+        EXPECT_EQ(ran.exitCode, 2) << text(ran.err);
+        EXPECT_TRUE(ran.err.contains(u"line 2, column 1, #if City = \"Berlin\"#"_s)) << text(ran.err);
+    }
+    EXPECT_TRUE(m_server.messages().isEmpty());
+    EXPECT_FALSE(QDir(path(u"preview"_s)).exists());
+    const Ran wrong = run(
+        {u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--attach-field"_s, u"Invoice"_s});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_TRUE(wrong.err.contains(u"no field \"Invoice\""_s)) << text(wrong.err);
 }
 
 class CorvaneSendRefusing : public CorvaneSend

@@ -92,6 +92,26 @@ INSTANTIATE_TEST_SUITE_P(Table, LineEnds,
                                                      "a@example.org\nb@example.org\r\nc@example.org"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(AddressImportTest, NamedLinesAsMailProgramsCopyThemKeepTheName)
+{
+    const QString path = writeFile(u"named.txt"_s,
+                                   "Ann Smith <ann@example.org>\r\n"
+                                   "\"Smith, Bob \\\"Jr\\\"\" <bob@example.org>\r\n"
+                                   "  <cem@example.org>  \r\n"
+                                   "Dag <not an address>\r\n");
+
+    const contacts::ImportedList imported = import(path);
+
+    EXPECT_EQ(addresses(imported.list),
+              (QStringList{u"ann@example.org"_s, u"bob@example.org"_s, u"cem@example.org"_s}));
+    const contacts::ContactListModel &list = lists.list(imported.list);
+    EXPECT_EQ(list.row(0).columns[1], u"Ann Smith"_s);   // Name
+    EXPECT_EQ(list.row(0).columns[5], u"Ann Smith"_s);   // Full Name
+    EXPECT_EQ(list.row(1).columns[1], u"Smith, Bob \"Jr\""_s);
+    EXPECT_EQ(list.row(2).columns[1], QString());
+    EXPECT_EQ(logEntries(), QStringList{u"Dag <not an address> | "_s + path + u" Line: 4"_s});
+}
+
 struct EncodingCase {
     const char *name;
     QByteArray bytes;
@@ -118,6 +138,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Encodings,
                                                       u"M\u00fcller \u20ac \u201cquoted\u201d"_s},
                                          EncodingCase{"utf8", "first@example.org\r\nM\xC3\xBCller \xE2\x82\xAC\r\n",
                                                       u"M\u00fcller \u20ac"_s},
+                                         EncodingCase{"utf8_with_one_bad_byte",
+                                                      "first@example.org\r\nM\xC3\xBCller Z\xFCrich \xE2\x82\xAC\r\n",
+                                                      u"M\u00fcller Z\ufffdrich \u20ac"_s},
                                          EncodingCase{"utf8_with_byte_order_mark",
                                                       "\xEF\xBB\xBF"
                                                       "first@example.org\r\nJos\xC3\xA9\r\n",

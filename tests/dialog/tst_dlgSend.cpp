@@ -528,6 +528,25 @@ private slots:
         QCOMPARE(language::LangText(language::Text::TabBasic), u"Basic"_s);
     }
 
+    void languageFileLackingTextsIsRefusedWhenPicked()
+    {
+        DialogWorld world;
+        QFile half(QDir(world.languages()).filePath(u"HALF.lng"_s));
+        QVERIFY(half.open(QIODevice::WriteOnly));
+        half.write("0=Half/0\r\n1=Basic\r\n2=Merge\r\n");
+        half.close();
+        dlgSend dlg(world.context);
+        dlg.Form_Load();
+
+        pickLanguage(dlg, u"HALF"_s);
+
+        QCOMPARE(world.prompts.messages.size(), size_t(1));
+        QVERIFY(world.prompts.messages[0].text.contains(u"HALF.lng lacks text 3"_s));
+        QCOMPARE(dlg.setLanguage, u"ENGLISH"_s);
+        QCOMPARE(combo(dlg, u"cmbLang"_s)->currentText(), u"ENGLISH"_s);
+        QCOMPARE(language::LangText(language::Text::TabBasic), u"Basic"_s);
+    }
+
     void storedLanguageWithoutEntryFallsBackToEnglish()
     {
         DialogWorld world;

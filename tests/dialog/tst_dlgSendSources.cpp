@@ -2,6 +2,8 @@
 #include "dialog/dlgSend.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -583,6 +585,68 @@ private slots:
     }
 
     // A file that is no database gives an empty table list and no message.
+    // Files and Cc per row, chosen on the tab: the check opens every row's files and offers to
+    // send without the rows it cannot read; a template with a mistake is never sent.
+    void attachmentsAndCcPerRowAreCheckedBeforeTheRun()
+    {
+        SourcesDialog s;
+        QVERIFY(s.pick(u"cmbType"_s, u"Delimited Text File"_s));
+        QDir().mkpath(s.world.root.filePath(u"invoices"_s));
+        s.writeFile(u"invoices/1.pdf"_s, "%PDF one");
+        const QString path = s.writeFile(u"customers.csv"_s,
+                                         "Id,Email,Boss\r\n1,ann@example.org,boss@example.org\r\n"
+                                         "2,bob@example.org,not-an-address\r\n");
+        s.browse(u"btnBrowseCSV"_s, path);
+        QVERIFY(s.choose(u"ddCSVEmail"_s, u"Email"_s, u"lstCSVFields"_s, {u"Id"_s, u"Boss"_s}));
+        s.get<QPushButton>(u"btnCSVImport"_s)->click();
+        QCOMPARE(s.entries(u"ddAttachField"_s), (QStringList{u"(none)"_s, u"Id"_s, u"Boss"_s}));
+        QCOMPARE(s.entries(u"ddCcField"_s), (QStringList{u"(none)"_s, u"Id"_s, u"Boss"_s}));
+        QVERIFY(s.pick(u"ddCcField"_s, u"Boss"_s));
+        s.get<QLineEdit>(u"txtAttachPattern"_s)->setText(u"invoices/#Id#.pdf"_s);
+        s.get<QPushButton>(u"Command13"_s)->click();
+
+        s.world.compose(u"Invoice #Id#"_s, u"Dear customer"_s);
+        s.world.prompts.answers = {1};   // Back
+        s.get<QPushButton>(u"Command11"_s)->click();
+        QCOMPARE(s.world.prompts.choices.size(), size_t(1));
+        const QString text = s.world.prompts.choices[0].text;
+        QVERIFY2(text.contains(u"1 of 2 rows name files that cannot be read"_s), qPrintable(text));
+        QVERIFY2(text.contains(u"bob@example.org: "_s
+                               + QDir::toNativeSeparators(s.world.root.filePath(u"invoices/2.pdf"_s))),
+                 qPrintable(text));
+        QVERIFY2(text.contains(u"bob@example.org: not-an-address"_s), qPrintable(text));
+        QCOMPARE(s.world.prompts.choices[0].buttons, (QStringList{u"Send without them"_s, u"Back"_s}));
+        QVERIFY(!s.dlg.sendRequest());
+
+        s.world.prompts.answers = {0};   // Send without them
+        s.get<QPushButton>(u"Command11"_s)->click();
+        QVERIFY(s.dlg.sendRequest());
+        const sending::RowExtras extras = s.dlg.sendRequest()->extras;
+        QCOMPARE(extras.attachPattern, u"invoices/#Id#.pdf"_s);
+        QCOMPARE(extras.ccField, u"Boss"_s);
+        QCOMPARE(extras.attachField, QString());
+        QCOMPARE(extras.folder, QFileInfo(path).absolutePath());
+    }
+
+    void aTemplateWithAMistakeOffersBackAlone()
+    {
+        SourcesDialog s;
+        QVERIFY(s.pick(u"cmbType"_s, u"Delimited Text File"_s));
+        s.browse(u"btnBrowseCSV"_s, s.writeFile(u"people.csv"_s, "Name,Email\r\nAnn,ann@example.org\r\n"));
+        QVERIFY(s.choose(u"ddCSVEmail"_s, u"Email"_s, u"lstCSVFields"_s, {u"Name"_s}));
+        s.get<QPushButton>(u"btnCSVImport"_s)->click();
+        s.get<QPushButton>(u"Command13"_s)->click();
+        s.world.compose(u"Hello"_s, u"<p>Dear #Name#</p>\n<p>#if Name = &quot;Ann&quot;#Hi Ann</p>"_s, true);
+        s.get<QPushButton>(u"Command11"_s)->click();
+        QCOMPARE(s.world.prompts.choices.size(), size_t(1));
+        const QString text = s.world.prompts.choices[0].text;
+        QVERIFY2(
+            text.contains(u"In the body:\nline 2, column 4, #if Name = &quot;Ann&quot;#: this block is not closed"_s),
+            qPrintable(text));
+        QCOMPARE(s.world.prompts.choices[0].buttons, QStringList{u"Back"_s});
+        QVERIFY(!s.dlg.sendRequest());
+    }
+
     void damagedDatabaseListsNoTables()
     {
         SourcesDialog s;

@@ -119,8 +119,7 @@ TransportSettings settingsFor(const SmtpServer &server, int timeoutSeconds = 10)
 {
     TransportSettings settings;
     settings.url = server.url();
-    settings.connectTimeoutSeconds = timeoutSeconds;
-    settings.transferTimeoutSeconds = timeoutSeconds;
+    settings.timeouts = host::local::TransportTimeouts::uniform(timeoutSeconds);
     return settings;
 }
 
@@ -408,9 +407,9 @@ TEST(Pipelining, AnAnnouncedMessageThatDoesNotFollowIsNeverDelivered)
     const Envelope b{u"me@example.org"_s, {u"b@example.org"_s}};
     const Envelope c{u"me@example.org"_s, {u"c@example.org"_s}};
 
-    transport.expectNext(b);
+    transport.expectNext(b, "Subject: b\r\n\r\nb\r\n");
     ASSERT_TRUE(transport.submit(a, "Subject: a\r\n\r\na\r\n").accepted());
-    transport.expectNext(b);
+    transport.expectNext(b, "Subject: b\r\n\r\nb\r\n");
     ASSERT_TRUE(transport.submit(c, "Subject: c\r\n\r\nc\r\n").accepted());   // b was announced, c came
     ASSERT_TRUE(transport.submit(b, "Subject: b\r\n\r\nb\r\n").accepted());
 

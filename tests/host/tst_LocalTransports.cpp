@@ -184,19 +184,45 @@ TEST(SendmailTransport, AProgramThatCannotStartIsATransientFailure)
     EXPECT_TRUE(result.reply.contains(settings.sendmailPath)) << shown(result);
 }
 
-TEST(SendmailTransport, AProgramThatHangsIsStoppedAfterTheTransferTimeOut)
+// A program that hangs is stopped after the time-out. Before it had the whole message
+// nothing can have been queued: tried again later. After it had it, it may have queued the
+// message, and a second try could deliver it twice: in doubt.
+struct HangCase {
+    const char *name;
+    QByteArray body;   // what the fake program does instead of reading its input
+    qsizetype size;    // of the message
+    Status status;
+    QString says;
+    friend void PrintTo(const HangCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class SendmailHang : public testing::TestWithParam<HangCase>
+{};
+
+TEST_P(SendmailHang, IsStoppedAfterTheTimeOutAndSaysWhetherItHadTheMessage)
 {
     FakeSendmail sendmail;
-    ASSERT_TRUE(sendmail.create(0, "exec sleep 60"));
+    ASSERT_TRUE(sendmail.create(0, GetParam().body));
     TransportSettings settings = sendmail.settings();
-    settings.transferTimeoutSeconds = 1;
+    settings.timeouts = host::local::TransportTimeouts::uniform(1);
     SendmailTransport transport(settings);
+    const QByteArray message = wireMessage(1) + QByteArray(GetParam().size, 'x') + "\r\n";
 
-    const SubmitResult result = transport.submit({u"me@example.org"_s, {u"ann@example.org"_s}}, wireMessage(1));
+    const SubmitResult result = transport.submit({u"me@example.org"_s, {u"ann@example.org"_s}}, message);
 
-    EXPECT_EQ(result.status, Status::TransientFailure) << shown(result);
-    EXPECT_TRUE(result.reply.contains(u"did not finish"_s)) << shown(result);
+    EXPECT_EQ(result.status, GetParam().status) << shown(result);
+    EXPECT_TRUE(result.reply.contains(GetParam().says)) << shown(result);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendmailHang,
+                         testing::Values(HangCase{"reads_all_then_hangs_in_doubt",
+                                                  "cat > \"$out/stdin\"; exec sleep 60", 4 << 20, Status::InDoubt,
+                                                  u"had the whole message"_s},
+                                         HangCase{"small_message_left_in_the_pipe_in_doubt", "exec sleep 60", 100,
+                                                  Status::InDoubt, u"had the whole message"_s},
+                                         HangCase{"reads_nothing_of_a_large_message_tried_again", "exec sleep 60",
+                                                  4 << 20, Status::TransientFailure, u"took none of the message"_s}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PickupTransport, WritesTheMessageAndItsEnvelopeBesideIt)
 {

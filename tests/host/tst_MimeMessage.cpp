@@ -394,6 +394,27 @@ INSTANTIATE_TEST_SUITE_P(
                     u"Looks encoded =?UTF-8?Q?x?= but is not: Grüße, 😀, a_b, and text long enough for several "
                     u"words İstanbul"_s));
 
+// Every transmitted copy declares MIME (RFC 2045 §4), also one made from a hand-written
+// message that did not; one that did keeps its single header.
+TEST(MimeMessage, WireFormAlwaysHasOneMimeVersion)
+{
+    const QByteArray handWritten =
+        "From: ann@example.org\r\nSubject: hand\r\nContent-Type: text/plain; "
+        "charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nGr=C3=BC=C3=9Fe\r\n";
+    const auto parsed = MimeMessage::parse(handWritten);
+    ASSERT_TRUE(parsed) << parsed.error().toStdString();
+    MimeMessage made;
+    made.setPlainBody(u"made here"_s);
+
+    for (const QByteArray &wire : {parsed->wireBytes(), made.wireBytes(), MimeMessage::wireForm(handWritten)}) {
+        const QList<QByteArray> lines = headerLines(wire, "MIME-Version");
+        ASSERT_EQ(lines.size(), 1) << wire.constData();
+        EXPECT_EQ(lines[0].trimmed(), "MIME-Version: 1.0");
+        EXPECT_TRUE(wire.contains("\r\n\r\n")) << wire.constData();
+    }
+    EXPECT_TRUE(MimeMessage::wireForm(handWritten).endsWith("\r\n\r\nGr=C3=BC=C3=9Fe\r\n"));
+}
+
 TEST(MimeMessage, WireFormHidesBccAndOwnHeadersButTheEnvelopeListsEveryRecipient)
 {
     MimeMessage message;

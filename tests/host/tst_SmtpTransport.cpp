@@ -1,9 +1,12 @@
+#include "FakeClock.h"
 #include "QtPrinters.h"
 #include "SmtpServer.h"
 #include "SubmitResultPrinter.h"
 #include "host/local/SmtpTransport.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
+#include <future>
+
+using host::local::ehloName;
 using host::local::Envelope;
 using host::local::isLoopbackHost;
 using host::local::SmtpTransport;
@@ -49,8 +56,7 @@ TransportSettings settingsFor(const SmtpServer &server)
 {
     TransportSettings settings;
     settings.url = server.url();
-    settings.connectTimeoutSeconds = 10;
-    settings.transferTimeoutSeconds = 10;
+    settings.timeouts = host::local::TransportTimeouts::uniform(10);
     return settings;
 }
 
@@ -390,8 +396,7 @@ TEST_P(Unreachable, IsATransientFailureThatSaysWhy)
     ASSERT_NE(held.port(), 0);
     TransportSettings settings;
     settings.url = u"smtp://127.0.0.1:%1"_s.arg(held.port());
-    settings.connectTimeoutSeconds = 1;
-    settings.transferTimeoutSeconds = 1;
+    settings.timeouts = host::local::TransportTimeouts::uniform(1);
     SmtpTransport transport(settings);
 
     const SubmitResult result = transport.submit(toAnn, wireMessage("nowhere"));
@@ -405,5 +410,367 @@ INSTANTIATE_TEST_SUITE_P(Table, Unreachable,
                                                          u"Failed to connect to 127.0.0.1"_s},
                                          UnreachableCase{"server_never_greets", true, u"timeout"_s}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Waits for what the server logs (another process): true once `done` holds, false after 30 s.
+bool eventually(const std::function<bool()> &done)
+{
+    const QDeadlineTimer deadline(30'000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Reply lines behind the STARTTLS 220 come in clear: never read as if they came over TLS.
+// The message is not sent on that connection and goes out once on the next one.
+TEST_F(SmtpTransportTest, DataInjectedBeforeTlsDropsTheConnectionUnreadAndTheNextOneDelivers)
+{
+    TestCertificate certificate;
+    ASSERT_TRUE(certificate.create());
+    ASSERT_NO_FATAL_FAILURE(startServer({.certFile = certificate.certFile(),
+                                         .keyFile = certificate.keyFile(),
+                                         .requireTls = true,
+                                         .injectAfterStartTls = 1}));
+    TransportSettings settings = settingsFor(m_server);
+    settings.caFile = certificate.certFile();
+    SmtpTransport transport(settings);
+
+    const SubmitResult injected = transport.submit(toAnn, wireMessage("first try"));
+    EXPECT_EQ(injected.status, Status::TransientFailure) << shown(injected);
+    EXPECT_TRUE(injected.reply.contains(u"in the clear before TLS began"_s)) << shown(injected);
+    EXPECT_EQ(m_server.injectionCount(), 1);
+    EXPECT_TRUE(m_server.messages().isEmpty());
+
+    const SubmitResult retried = transport.submit(toAnn, wireMessage("first try"));
+    EXPECT_EQ(retried.status, Status::Accepted) << shown(retried);
+    EXPECT_EQ(transport.lastNewConnections(), 1);
+    const auto received = m_server.messages();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0].connection, 2);
+}
+
+// The reply to the final dot is waited for 10 minutes (RFC 5321 §4.5.3.2), on the clock the
+// settings name: a reply after 150 s is taken; after the time-out the message is in doubt.
+struct LateReplyCase {
+    const char *name;
+    int secondsLate;
+    Status status;
+    friend void PrintTo(const LateReplyCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class LateFinalReply : public SmtpTransportTest, public testing::WithParamInterface<LateReplyCase>
+{};
+
+TEST_P(LateFinalReply, IsTakenWithinTenMinutesAndInDoubtAfter)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({.holdFinalReply = 1}));
+    const auto clock = std::make_shared<FakeTimeoutClock>();
+    TransportSettings settings = settingsFor(m_server);
+    settings.timeouts = {};   // the defaults
+    settings.clock = clock;
+    SmtpTransport transport(settings);
+
+    auto result = std::async(std::launch::async, [&] { return transport.submit(toAnn, wireMessage("late")); });
+    ASSERT_TRUE(eventually([&] { return m_server.holdingReply(); }));
+    clock->advance(GetParam().secondsLate);
+    const qint64 reads = clock->reads();
+    ASSERT_TRUE(eventually([&] {   // the client saw the time
+        return clock->reads() > reads + 2 || result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    if (GetParam().status == Status::Accepted)
+        m_server.releaseHeldReply();
+    const SubmitResult submitted = result.get();
+    m_server.releaseHeldReply();
+
+    EXPECT_EQ(submitted.status, GetParam().status) << shown(submitted);
+    if (GetParam().status == Status::InDoubt) {
+        EXPECT_TRUE(submitted.reply.contains(u"no reply within 600 s"_s)) << shown(submitted);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LateFinalReply,
+                         testing::Values(LateReplyCase{"after_150_s_taken", 150, Status::Accepted},
+                                         LateReplyCase{"after_601_s_in_doubt", 601, Status::InDoubt}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A 10 MB message that takes far longer than any phase's time-out to upload is delivered: the
+// data time-out counts from the last progress, not from the start.
+TEST_F(SmtpTransportTest, ASlowButMovingUploadNeverTimesOut)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    const auto clock = std::make_shared<FakeTimeoutClock>(10'000, 1000);   // every look at the clock: 10 s later
+    TransportSettings settings = settingsFor(m_server);
+    settings.timeouts = {};
+    settings.clock = clock;
+    SmtpTransport transport(settings);
+    QByteArray message = wireMessage("large");
+    for (int line = 0; message.size() < 10 * 1024 * 1024; ++line)
+        message += "line " + QByteArray::number(line) + ' ' + QByteArray(70, 'x') + "\r\n";
+
+    const SubmitResult result = transport.submit(toAnn, message);
+
+    ASSERT_EQ(result.status, Status::Accepted) << shown(result);
+    EXPECT_GT(clock->elapsedSeconds(), 600);   // longer than the longest phase
+    ASSERT_EQ(m_server.messages().size(), 1);
+    EXPECT_EQ(m_server.messages()[0].data.size(), message.size());
+}
+
+// A message larger than the server's SIZE is refused before anything is sent; the others
+// declare their size.
+TEST_F(SmtpTransportTest, AMessageOverTheServersSizeIsRefusedBeforeSending)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({.size = 2000}));
+    SmtpTransport transport(settingsFor(m_server));
+
+    const SubmitResult large = transport.submit(toAnn, wireMessage("large") + QByteArray(3000, 'x') + "\r\n");
+    EXPECT_EQ(large.status, Status::PermanentFailure) << shown(large);
+    EXPECT_TRUE(large.reply.contains(u"takes at most 2000 bytes"_s)) << shown(large);
+
+    const QByteArray small = wireMessage("small");
+    EXPECT_EQ(transport.submit(toAnn, small).status, Status::Accepted);
+    EXPECT_EQ(transport.lastNewConnections(), 0);
+    EXPECT_EQ(m_server.mailOptions().size(), 1);   // no MAIL for the large one
+    EXPECT_TRUE(m_server.mailOptions().value(0).contains(u"SIZE=%1"_s.arg(small.size())))
+        << m_server.mailOptions().join(u" | "_s).toStdString();
+    EXPECT_EQ(m_server.messages().size(), 1);
+}
+
+// 8-bit content is declared where the server takes it, and made 7-bit where it does not.
+struct EightBitCase {
+    const char *name;
+    bool offered;
+    friend void PrintTo(const EightBitCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class EightBit : public SmtpTransportTest, public testing::WithParamInterface<EightBitCase>
+{};
+
+TEST_P(EightBit, IsDeclaredOrConvertedToSevenBit)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({.no8BitMime = !GetParam().offered}));
+    SmtpTransport transport(settingsFor(m_server));
+    const QByteArray wire = wireMessage("8-bit body");
+
+    ASSERT_EQ(transport.submit(toAnn, wire).status, Status::Accepted);
+
+    ASSERT_EQ(m_server.messages().size(), 1);
+    const QByteArray received = m_server.messages()[0].data;
+    EXPECT_EQ(m_server.mailOptions().value(0).contains(u"BODY=8BITMIME"_s), GetParam().offered)
+        << m_server.mailOptions().join(u" | "_s).toStdString();
+    if (GetParam().offered) {
+        EXPECT_EQ(received, wire);
+    } else {
+        EXPECT_FALSE(std::any_of(received.begin(), received.end(), [](char c) { return c & 0x80; }))
+            << received.toStdString();
+        EXPECT_TRUE(received.contains("Content-Transfer-Encoding: quoted-printable")) << received.toStdString();
+        EXPECT_TRUE(received.contains("Gr=C3=BC=C3=9Fe")) << received.toStdString();
+        EXPECT_TRUE(received.contains("..two dots") || received.contains("=2E.two dots")) << received.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EightBit,
+                         testing::Values(EightBitCase{"offered_declared", true},
+                                         EightBitCase{"not_offered_converted", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// An internationalised domain goes as IDNA, which every server takes; only a non-ASCII local
+// part needs SMTPUTF8, and without it that recipient alone is refused, saying why.
+struct Utf8Case {
+    const char *name;
+    bool offered;
+    QStringList received;   // the envelope recipients as the server got them
+    int refused;
+    friend void PrintTo(const Utf8Case &c, std::ostream *os) { *os << c.name; }
+};
+
+class SmtpUtf8 : public SmtpTransportTest, public testing::WithParamInterface<Utf8Case>
+{};
+
+TEST_P(SmtpUtf8, IsAskedForOnlyForANonAsciiLocalPart)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({.smtpUtf8 = GetParam().offered}));
+    SmtpTransport transport(settingsFor(m_server));
+    const Envelope envelope{u"sender@example.org"_s,
+                            {u"plain@b\u00fccher.de"_s, u"ascii@xn--bcher-kva.de"_s, u"\u00fcser@b\u00fccher.de"_s}};
+
+    const SubmitResult result = transport.submit(envelope, wireMessage("international"));
+
+    EXPECT_EQ(result.status, Status::Accepted) << shown(result);
+    ASSERT_EQ(result.refused.size(), GetParam().refused);
+    if (GetParam().refused > 0) {
+        EXPECT_EQ(result.refused[0].address, u"\u00fcser@b\u00fccher.de"_s);
+        EXPECT_TRUE(result.refused[0].reply.contains(u"SMTPUTF8"_s)) << result.refused[0].reply.toStdString();
+    }
+    ASSERT_EQ(m_server.messages().size(), 1);
+    EXPECT_EQ(m_server.messages()[0].recipients, GetParam().received);
+    EXPECT_EQ(m_server.mailOptions().value(0).contains(u"SMTPUTF8"_s), GetParam().offered)
+        << m_server.mailOptions().join(u" | "_s).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SmtpUtf8,
+    testing::Values(Utf8Case{"offered",
+                             true,
+                             {u"plain@xn--bcher-kva.de"_s, u"ascii@xn--bcher-kva.de"_s, u"\u00fcser@b\u00fccher.de"_s},
+                             0},
+                    Utf8Case{"not_offered", false, {u"plain@xn--bcher-kva.de"_s, u"ascii@xn--bcher-kva.de"_s}, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// An old server that refuses EHLO is greeted with HELO, and the message goes out.
+TEST_F(SmtpTransportTest, EhloRefusedFallsBackToHelo)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({.refuseEhlo = true}));
+    SmtpTransport transport(settingsFor(m_server));
+
+    const SubmitResult result = transport.submit(toAnn, wireMessage("old server"));
+
+    EXPECT_EQ(result.status, Status::Accepted) << shown(result);
+    EXPECT_EQ(m_server.ehloCount(), 2);                          // EHLO refused, then HELO
+    EXPECT_EQ(m_server.mailModes(), QStringList{u"single"_s});   // no extensions after HELO
+    ASSERT_EQ(m_server.messages().size(), 1);
+    EXPECT_TRUE(m_server.messages()[0].data.contains("Subject: old server\r\n"));
+}
+
+// What the client names itself in EHLO: a fully qualified name, else its address literal.
+struct EhloCase {
+    const char *name;
+    QString machine;
+    QString domain;
+    QString address;
+    QByteArray expected;
+    friend void PrintTo(const EhloCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class EhloName : public testing::TestWithParam<EhloCase>
+{};
+
+TEST_P(EhloName, IsAFullyQualifiedNameOrAnAddressLiteral)
+{
+    EXPECT_EQ(ehloName(GetParam().machine, GetParam().domain, GetParam().address), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EhloName,
+    testing::Values(EhloCase{"qualified_name", u"mail.example.org"_s, {}, u"192.0.2.1"_s, "mail.example.org"},
+                    EhloCase{"name_and_domain", u"desk"_s, u"example.org"_s, u"192.0.2.1"_s, "desk.example.org"},
+                    EhloCase{"bare_name", u"desk"_s, {}, u"192.0.2.1"_s, "[192.0.2.1]"},
+                    EhloCase{"localdomain", u"desk.localdomain"_s, {}, u"192.0.2.1"_s, "[192.0.2.1]"},
+                    EhloCase{"name_with_underscore", u"my_desk.example.org"_s, {}, u"192.0.2.1"_s, "[192.0.2.1]"},
+                    EhloCase{"ipv6", u"desk"_s, {}, u"2001:db8::1"_s, "[IPv6:2001:db8::1]"},
+                    EhloCase{"ipv4_mapped", u"desk"_s, {}, u"::ffff:192.0.2.1"_s, "[192.0.2.1]"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A reply that breaks the rules is a protocol error: the connection is dropped, nothing sent.
+struct BadReplyCase {
+    const char *name;
+    SmtpServer::Options options;
+    QString says;
+    friend void PrintTo(const BadReplyCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class BadReply : public SmtpTransportTest, public testing::WithParamInterface<BadReplyCase>
+{};
+
+TEST_P(BadReply, IsAProtocolErrorAndNothingIsSent)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(GetParam().options));
+    SmtpTransport transport(settingsFor(m_server));
+
+    const SubmitResult result = transport.submit(toAnn, wireMessage("bad reply"));
+
+    EXPECT_EQ(result.status, Status::TransientFailure) << shown(result);
+    EXPECT_TRUE(result.reply.contains(GetParam().says)) << shown(result);
+    EXPECT_TRUE(m_server.messages().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadReply,
+    testing::Values(BadReplyCase{"line_over_4_kb", {.longEhloLine = true}, u"longer than 4096 bytes"_s},
+                    BadReplyCase{"continuation_with_another_code", {.mixedEhloCodes = true}, u"another code"_s}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A connection unused for the idle time is closed with QUIT, and the next message opens one.
+TEST_F(SmtpTransportTest, AnIdleConnectionIsClosedWithQuitAndReopenedOnDemand)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    const auto clock = std::make_shared<FakeTimeoutClock>();
+    TransportSettings settings = settingsFor(m_server);
+    settings.timeouts.idle = 60;
+    settings.clock = clock;
+    SmtpTransport transport(settings);
+
+    ASSERT_TRUE(transport.submit(toAnn, wireMessage("one")).accepted());
+    clock->advance(59);
+    transport.closeIfIdle();
+    ASSERT_TRUE(transport.submit(toAnn, wireMessage("two")).accepted());
+    EXPECT_EQ(transport.lastNewConnections(), 0);
+
+    clock->advance(60);
+    transport.closeIfIdle();
+    EXPECT_TRUE(eventually([&] { return m_server.quitCount() == 1; }));
+    ASSERT_TRUE(transport.submit(toAnn, wireMessage("three")).accepted());
+    EXPECT_EQ(transport.lastNewConnections(), 1);
+    EXPECT_EQ(m_server.connectionCount(), 2);
+}
+
+// The strongest mechanism both sides have is used: SCRAM (checked by the server, which also
+// proves it knows the password) before PLAIN and LOGIN, also when offered as "AUTH=".
+struct MechanismCase {
+    const char *name;
+    SmtpServer::Options options;
+    QString password;
+    QString used;
+    Status status;
+    friend void PrintTo(const MechanismCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class Mechanism : public SmtpTransportTest, public testing::WithParamInterface<MechanismCase>
+{};
+
+TEST_P(Mechanism, IsTheStrongestOfferedAndTheServerChecksIt)
+{
+    SmtpServer::Options options = GetParam().options;
+    options.authUser = u"mailer"_s;
+    options.authPassword = u"pencil \u00e4"_s;
+    ASSERT_NO_FATAL_FAILURE(startServer(options));
+    TransportSettings settings = settingsFor(m_server);
+    settings.userName = u"mailer"_s;
+    settings.password = [password = GetParam().password] { return password; };
+    SmtpTransport transport(settings);
+
+    const SubmitResult result = transport.submit(toAnn, wireMessage("signed in"));
+
+    EXPECT_EQ(result.status, GetParam().status) << shown(result);
+    EXPECT_EQ(m_server.authMechanisms(), QStringList{GetParam().used});
+    EXPECT_EQ(m_server.messages().size(), GetParam().status == Status::Accepted ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Mechanism,
+    testing::Values(MechanismCase{"scram_sha_256_first",
+                                  {.authMechanisms = u"LOGIN PLAIN SCRAM-SHA-1 SCRAM-SHA-256"_s},
+                                  u"pencil \u00e4"_s,
+                                  u"SCRAM-SHA-256"_s,
+                                  Status::Accepted},
+                    MechanismCase{"scram_sha_1",
+                                  {.authMechanisms = u"PLAIN SCRAM-SHA-1"_s},
+                                  u"pencil \u00e4"_s,
+                                  u"SCRAM-SHA-1"_s,
+                                  Status::Accepted},
+                    MechanismCase{"scram_wrong_password",
+                                  {.authMechanisms = u"SCRAM-SHA-256"_s},
+                                  u"pen"_s,
+                                  u"SCRAM-SHA-256"_s,
+                                  Status::AuthenticationFailure},
+                    MechanismCase{
+                        "login_only", {.authMechanisms = u"LOGIN"_s}, u"pencil \u00e4"_s, u"LOGIN"_s, Status::Accepted},
+                    MechanismCase{"old_auth_equals_form",
+                                  {.authMechanisms = u"PLAIN"_s, .authEquals = true},
+                                  u"pencil \u00e4"_s,
+                                  u"PLAIN"_s,
+                                  Status::Accepted}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }   // namespace

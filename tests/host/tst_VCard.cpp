@@ -298,4 +298,13 @@ TEST(VCard, StructuredValuesSplitOnlyAtUnescapedSemicolons)
     EXPECT_EQ(cards[0]->organization, u"\\"_s);
 }
 
+TEST(VCard, ABackslashBeforeALetterThatIsNoEscapeStays)
+{
+    const auto cards = readVCards("BEGIN:VCARD\nFN:\\u674e Lee\\tab\nORG:C:\\x\nEND:VCARD\n");
+    ASSERT_EQ(cards.size(), 1u);
+    ASSERT_TRUE(cards[0].ok()) << cards[0].error().toStdString();
+    EXPECT_EQ(cards[0]->formattedName, u"\\u674e Lee\\tab"_s);
+    EXPECT_EQ(cards[0]->organization, u"C:\\x"_s);
+}
+
 }   // namespace

@@ -277,3 +277,31 @@ TEST_F(LoadLanguage, AFileMadeBeforeTheLaterTextsShowsThemInEnglish)
     EXPECT_EQ(errorKindOf([] { LangText(Text(5)); }), mm::ErrorKind::SubscriptOutOfRange);
     EXPECT_EQ(errorKindOf([] { LangText(Text(firstLaterText + 1)); }), mm::ErrorKind::SubscriptOutOfRange);
 }
+
+TEST_F(LoadLanguage, AFileLackingTextsTheDialogNeedsIsRefusedForUseAndNamesTheFirstOne)
+{
+    QByteArray english = numberedLines(firstLaterText);
+    for (int k = firstLaterText; k <= int(Text::LanguageFileIncomplete); ++k)
+        english += QByteArray::number(k)
+            + (k == int(Text::LanguageFileIncomplete) ? "=The language file {0} lacks text {1}.\r\n" : "=later\r\n");
+    writeLanguage(u"ENGLISH.lng"_s, english);
+    writeLanguage(u"HALF.lng"_s, numberedLines(4, "Half/0"));
+    writeLanguage(u"EMPTY.lng"_s, QByteArray());
+    LoadCompleteLanguageFile(u"ENGLISH"_s);
+
+    for (const QString &name : {u"HALF"_s, u"EMPTY"_s}) {
+        try {
+            LoadCompleteLanguageFile(name);
+            ADD_FAILURE() << "no error for " << name.toStdString();
+        } catch (const mm::Error &error) {
+            const QString file = QDir::toNativeSeparators(
+                QDir(m_root.path()).filePath(u"Languages/"_s + name + u".lng"_s));
+            const QString number = name == u"HALF"_s ? u"4"_s : u"0"_s;
+            EXPECT_EQ(error.description(), u"The language file %1 lacks text %2."_s.arg(file, number));
+        }
+        EXPECT_EQ(loadedLanguage(), u"ENGLISH"_s);   // the held texts stay
+        EXPECT_EQ(LangText(Text(3)), u"text 3"_s);
+    }
+    LoadLanguageFile(u"HALF"_s);   // loading as such still takes any file
+    EXPECT_EQ(LangTexts().size(), 4);
+}

@@ -166,7 +166,7 @@ TEST_F(RunJournalTest, ResultsShowTheFailedRowsAndSaveThemAsCsv)
     model.setOnlyFailed(true);
     EXPECT_EQ(model.shownRows(), (QList<int>{2, 3, 4}));   // refused and never sent
     const QList<QByteArray> lines = model.toCsv().split('\n');
-    EXPECT_EQ(lines.at(0), "Address,State,Server reply,Time\r");
+    EXPECT_EQ(lines.at(0), "Address,State,Server reply,Time,Cc,Attachments\r");
     EXPECT_TRUE(lines.at(1).startsWith("B@example.org,refused,\"550 \"\"no\"\", really\","))
         << lines.at(1).toStdString();
     EXPECT_TRUE(lines.at(2).startsWith("c@example.org,not sent,,")) << lines.at(2).toStdString();

@@ -135,7 +135,7 @@ void tst_RunResultsWindow::showsTheLanguageLoadedAndSavesEnglishCsv()
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = saved.readAll().split('\n');
-    QCOMPARE(lines.at(0), QByteArray("Address,State,Server reply,Time\r"));
+    QCOMPARE(lines.at(0), QByteArray("Address,State,Server reply,Time,Cc,Attachments\r"));
     QVERIFY2(lines.at(1).startsWith("a@example.org,delivered,250 ok,"), lines.at(1).constData());
     QVERIFY2(lines.at(2).startsWith("b@example.org,refused,550 no,"), lines.at(2).constData());
     QVERIFY2(lines.at(3).startsWith("c@example.org,waiting,,"), lines.at(3).constData());

@@ -1,6 +1,9 @@
 #include "SendFixture.h"
 #include "sending/CopyPreview.h"
 
+#include <QDir>
+#include <QFile>
+
 using sending::CopyPreview;
 using sending::PlannedRun;
 using sending::SendList;
@@ -15,7 +18,7 @@ const SendList people{{u"Email"_s, u"Name"_s, u"City"_s},
 PlannedRun planned(const std::shared_ptr<host::MailItem> &item, bool isHTML, bool merge, bool perRecipient = true,
                    qint32 packSize = 0)
 {
-    return {item->Subject(), isHTML ? item->HTMLBody() : item->Body(), people, merge, perRecipient, packSize, 0};
+    return {item->Subject(), isHTML ? item->HTMLBody() : item->Body(), people, merge, perRecipient, packSize, 0, {}};
 }
 
 }   // namespace
@@ -44,7 +47,37 @@ TEST_F(CopyPreviewTest, AnHtmlMergeShowsEachRowsCopyWithItsMissingValues)
     EXPECT_TRUE(preview.page(0).emptyFields.isEmpty());
     EXPECT_EQ(preview.pageOf(u"CEM@example.org"_s), 2);
     EXPECT_EQ(preview.pageOf(u"nobody@example.org"_s), 0);
-    EXPECT_EQ(preview.attachments(), QStringList{u"offer.pdf"_s});
+    EXPECT_EQ(bob.attachments, QStringList{u"offer.pdf"_s});
+}
+
+// Each row's page names its own files and Cc, and says when the row gets no copy.
+TEST_F(CopyPreviewTest, EachPageShowsTheRowsOwnFilesAndCc)
+{
+    const QString folder = m_dir.filePath(u"list"_s);
+    ASSERT_TRUE(QDir().mkpath(folder + u"/invoices"_s));
+    for (const char *name : {"Ann", "Cem"}) {
+        QFile file(folder + u"/invoices/"_s + QString::fromUtf8(name) + u".pdf"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF");
+    }
+    auto item = templ(u"Invoice"_s);
+    item->message().addAttachment({u"terms.txt"_s, u"text/plain"_s, "terms"});
+    PlannedRun run = planned(item, false, true);
+    run.list.headers.append(u"Boss"_s);
+    run.list.rows[0].append(u"boss@example.org; bad@@x"_s);
+    run.list.rows[1].append(QString());
+    run.list.rows[2].append(QString());
+    run.extras = {{}, u"invoices/#Name#.pdf"_s, u"Boss"_s, folder};
+    const CopyPreview preview(item, false, run, u"me@example.org"_s);
+
+    const auto ann = preview.page(0);
+    EXPECT_EQ(ann.attachments, (QStringList{u"terms.txt"_s, u"Ann.pdf"_s}));
+    EXPECT_EQ(ann.cc, QStringList{u"boss@example.org"_s});   // as the copy carries it: the invalid one left out
+    EXPECT_TRUE(ann.problem.isEmpty());
+    const auto bob = preview.page(1);   // "Bob & Co.pdf" is not there
+    EXPECT_TRUE(bob.problem.contains(u"Bob & Co.pdf"_s)) << bob.problem.toStdString();
+    EXPECT_EQ(preview.copy(1), nullptr);
+    EXPECT_EQ(preview.copy(0)->CC(), u"boss@example.org"_s);
 }
 
 // What the preview shows is what is sent: the copy of a page, sent, carries the page's texts.

@@ -1,6 +1,10 @@
 #include "SendFixture.h"
 #include "sending/RowCopy.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
 using host::local::AddressField;
 using host::local::MimeMessage;
 
@@ -37,8 +41,8 @@ TEST_P(HtmlValuesOnTheWire, AreTextInTheHtmlPartAndThemselvesInThePlainPart)
     const WireCase &c = GetParam();
     const sending::SendList list{{u"EMail"_s, u"Company"_s}, {{u"ann@example.org"_s, c.value}}};
     const sending::RowCopy copies(templ(u"For #Company#"_s, u"<p title=\"#Company#\">At #Company# we</p>"_s), true,
-                                  true);
-    const MimeMessage message = sent(copies.forRow(list, 1), u"ann@example.org"_s);
+                                  true, list.headers);
+    const MimeMessage message = sent(copies.forRow(list, 1).item, u"ann@example.org"_s);
 
     EXPECT_EQ(message.subject(), u"For "_s + c.value);
     EXPECT_TRUE(message.htmlBody().contains(u"<p title=\""_s + c.inHtml + u"\">At "_s + c.inHtml + u" we</p>"_s))
@@ -61,7 +65,8 @@ TEST_F(RowCopyTest, APlainBodyTakesValuesAsTheyAreAndTheTemplateStaysAsItWas)
 {
     const sending::SendList list{{u"EMail"_s, u"Name"_s}, {{u"ann@example.org"_s, u"<b>Ann</b> & co"_s}}};
     auto item = templ(u"Hi #Name#"_s);
-    const MimeMessage message = sent(sending::RowCopy(item, false, true).forRow(list, 1), u"ann@example.org"_s);
+    const MimeMessage message = sent(sending::RowCopy(item, false, true, list.headers).forRow(list, 1).item,
+                                     u"ann@example.org"_s);
     EXPECT_TRUE(message.plainBody().contains(u"Dear <b>Ann</b> & co"_s)) << message.plainBody().toStdString();
     EXPECT_FALSE(message.hasHtmlBody());
     EXPECT_EQ(item->Subject(), u"Hi #Name#"_s);
@@ -74,7 +79,7 @@ TEST_F(RowCopyTest, ATestCopyGoesToTheOwnAddressAloneAndIsFiledInSentItems)
     ASSERT_TRUE(host::local::maildir::create(m_store->root() + u"/Sent Items/Mailing"_s).ok());
     item->setSaveSentMessageFolder(m_store->mailFolder(u"Sent Items/Mailing"_s));   // where a run's copies go
     const sending::SendList list{{u"EMail"_s, u"Name"_s}, {{u"ann@example.org"_s, u"Ann"_s}}};
-    auto copy = sending::RowCopy(item, false, true).forRow(list, 1);
+    auto copy = sending::RowCopy(item, false, true, list.headers).forRow(list, 1).item;
     sending::sendTestCopy(*m_factory, copy, u"me@example.org"_s);
 
     ASSERT_EQ(m_transport.submitted.size(), 1);
@@ -87,4 +92,109 @@ TEST_F(RowCopyTest, ATestCopyGoesToTheOwnAddressAloneAndIsFiledInSentItems)
     EXPECT_THROW(sending::sendTestCopy(*m_factory, item->Copy(), u" "_s),
                  mm::Error);   // no own address: said, not sent
     EXPECT_EQ(m_transport.submitted.size(), 1);
+}
+
+// Each row's own files, named by a field (";" between them, relative to the list's folder or
+// absolute) and by a pattern, travel byte for byte with that row's copy and no other; the
+// row's Cc goes in the header and the envelope.
+TEST_F(RowCopyTest, EachRowCarriesItsOwnFilesAndCc)
+{
+    const QString folder = m_dir.filePath(u"list"_s);
+    ASSERT_TRUE(QDir().mkpath(folder + u"/invoices"_s));
+    const auto write = [](const QString &path, const QByteArray &data) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    };
+    QByteArray binary(70000, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char((i * 7 + i / 256) & 0xFF);
+    write(folder + u"/invoices/17.pdf"_s, binary);
+    write(folder + u"/invoices/18.pdf"_s, "eighteen");
+    write(folder + u"/terms.txt"_s, "terms\r\nline 2\n");
+    write(m_dir.filePath(u"elsewhere.txt"_s), "absolute");
+
+    const sending::SendList list{
+        {u"EMail"_s, u"Id"_s, u"Files"_s, u"Manager"_s},
+        {{u"ann@example.org"_s, u"17"_s, u"terms.txt; "_s + m_dir.filePath(u"elsewhere.txt"_s), u"boss@example.org"_s},
+         {u"bob@example.org"_s, u"18"_s, QString(), u"b1@example.org, b2@example.org"_s}}};
+    auto item = templ(u"Invoice #Id#"_s);
+    const sending::RowCopy copies(item, false, true, list.headers,
+                                  {u"Files"_s, u"invoices/#Id#.pdf"_s, u"Manager"_s, folder});
+
+    const sending::BuiltCopy ann = copies.forRow(list, 1);
+    ASSERT_TRUE(ann.problem.isEmpty()) << ann.problem.toStdString();
+    ASSERT_EQ(ann.files.size(), 3);
+    EXPECT_EQ(ann.files[2].size, binary.size());
+    EXPECT_EQ(ann.files[2].sha256, QCryptographicHash::hash(binary, QCryptographicHash::Sha256).toHex());
+    const MimeMessage first = sent(ann.item, u"ann@example.org"_s);
+    const QList<host::local::Attachment> files = first.attachments();
+    ASSERT_EQ(files.size(), 3);
+    EXPECT_EQ(files[0].fileName, u"terms.txt"_s);
+    EXPECT_EQ(files[0].data, QByteArray("terms\r\nline 2\n"));
+    EXPECT_EQ(files[1].data, QByteArray("absolute"));
+    EXPECT_EQ(files[2].fileName, u"17.pdf"_s);
+    EXPECT_EQ(files[2].mimeType, u"application/pdf"_s);
+    EXPECT_EQ(files[2].data, binary);
+    EXPECT_EQ(first.addresses(AddressField::Cc), QStringList{u"boss@example.org"_s});
+    EXPECT_EQ(m_transport.submitted[0].envelope.recipients, (QStringList{u"ann@example.org"_s, u"boss@example.org"_s}));
+
+    m_transport.submitted.clear();
+    const MimeMessage second = sent(copies.forRow(list, 2).item, u"bob@example.org"_s);
+    ASSERT_EQ(second.attachments().size(), 1);
+    EXPECT_EQ(second.attachments()[0].data, QByteArray("eighteen"));
+    EXPECT_EQ(m_transport.submitted[0].envelope.recipients,
+              (QStringList{u"bob@example.org"_s, u"b1@example.org"_s, u"b2@example.org"_s}));
+    EXPECT_TRUE(item->AttachmentNames().isEmpty());   // the template keeps none of them
+}
+
+// A file that cannot be read gives the row no copy, with the reason; a value never leads the
+// pattern out of its folder.
+TEST_F(RowCopyTest, ARowWhoseFileIsMissingGetsNoCopy)
+{
+    const QString folder = m_dir.filePath(u"list"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile secret(m_dir.filePath(u"secret.pdf"_s));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+    const sending::SendList list{{u"EMail"_s, u"Id"_s}, {{u"a@example.org"_s, u"../secret"_s}}};
+    const sending::RowCopy copies(templ(u"x"_s), false, true, list.headers, {{}, u"#Id#.pdf"_s, {}, folder});
+    EXPECT_EQ(copies.files(list, 1), QStringList{folder + u"/.._secret.pdf"_s});
+    const sending::BuiltCopy built = copies.forRow(list, 1);
+    EXPECT_EQ(built.item, nullptr);
+    EXPECT_TRUE(built.problem.contains(u".._secret.pdf"_s)) << built.problem.toStdString();
+}
+
+// A picture the HTML body shows from a local file travels inside each copy, once, as a
+// related part the body names by "cid:"; a picture from the internet stays a link.
+TEST_F(RowCopyTest, LocalPicturesTravelInsideEachCopy)
+{
+    const QString logo = m_dir.filePath(u"logo.png"_s);
+    {
+        QFile file(logo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"));
+    }
+    const QString html =
+        u"<p>Hi #Name#</p><img src=\"%1\"><img src='file://%1'><img src=\"https://x.example/a.png\">"_s.arg(logo);
+    auto item = templ(u"Hi"_s, html);
+    const sending::SendList list{{u"EMail"_s, u"Name"_s}, {{u"ann@example.org"_s, u"Ann"_s}}};
+    const sending::RowCopy copies(item, true, true, list.headers);
+    ASSERT_EQ(copies.pictures().size(), 1);
+    EXPECT_EQ(copies.remotePictures(), QStringList{u"https://x.example/a.png"_s});
+
+    const MimeMessage message = sent(copies.forRow(list, 1).item, u"ann@example.org"_s);
+    const QString id = copies.pictures().first().contentId;
+    EXPECT_EQ(message.htmlBody().count(u"src=\"cid:"_s + id + u'"'), 1) << message.htmlBody().toStdString();
+    EXPECT_EQ(message.htmlBody().count(u"src='cid:"_s + id + u'\''), 1);
+    EXPECT_TRUE(message.htmlBody().contains(u"<p>Hi Ann</p>"_s));
+    EXPECT_TRUE(message.htmlBody().contains(u"https://x.example/a.png"_s));
+    const auto inline_ = message.inlineParts();
+    ASSERT_EQ(inline_.size(), 1);
+    EXPECT_EQ(inline_[0].first, id);
+    EXPECT_EQ(inline_[0].second.mimeType, u"image/png"_s);
+    EXPECT_TRUE(message.attachments().isEmpty());
+    EXPECT_TRUE(m_transport.submitted[0].wire.contains("multipart/related"));
+    EXPECT_EQ(item->HTMLBody(), html);   // the template keeps its links
 }

@@ -25,13 +25,14 @@ TEST_F(ThroughTheHelper, ReadsAWorkbook)
     ASSERT_TRUE(panel.browse(fixture("header-gap.xls")).ok());
     EXPECT_EQ(panel.tables(), QStringList{u"Gaps"_s});
     ASSERT_TRUE(panel.chooseTable(u"Gaps"_s).ok());
-    EXPECT_EQ(panel.fields(), (QList<Field>{{u"Email"_s, 0}, {u"Name"_s, 2}, {u"2024"_s, 4}, {u" City "_s, 5}}));
+    EXPECT_EQ(panel.fields(),
+              (QList<Field>{{u"Email"_s, 0}, {u"Name"_s, 2}, {u"2024"_s, 4}, {u"City"_s, 5}}));   // names trimmed
     const ImportOutcome outcome = panel.import({0, {3, 1}}, m_list);
     ASSERT_EQ(outcome.status, ImportStatus::Imported) << outcome.error.toStdString();
     EXPECT_EQ(m_list.rows(), (QList<QStringList>{{u"ann@example.org"_s, u"Ann"_s, u"Oslo"_s}}));
 }
 
-TEST_F(ThroughTheHelper, ReadsTheTrimmedAddressOfAWorkbookAndStopsAtTheThirdBlank)
+TEST_F(ThroughTheHelper, ReadsTheTrimmedAddressOfAWorkbookAndTheRowsBelowBlankAddresses)
 {
     TablePanel panel(makeWorkbookReader());
     ASSERT_TRUE(panel.browse(fixture("contacts.xls")).ok());
@@ -42,8 +43,10 @@ TEST_F(ThroughTheHelper, ReadsTheTrimmedAddressOfAWorkbookAndStopsAtTheThirdBlan
 
     ASSERT_TRUE(panel.browse(fixture("stop-rule.xls")).ok());
     ASSERT_TRUE(panel.chooseTable(u"Blank rows"_s).ok());
-    ASSERT_EQ(panel.import({0, {}}, m_list).status, ImportStatus::Imported);
-    EXPECT_EQ(m_list.rowCount(), 3);
+    const ImportOutcome outcome = panel.import({0, {}}, m_list);
+    ASSERT_EQ(outcome.status, ImportStatus::Imported);
+    EXPECT_EQ(m_list.rowCount(), 4);
+    EXPECT_EQ(outcome.skipped.emptyAddress, 3);
 }
 
 TEST_F(ThroughTheHelper, ReadsAnAccessDatabase)

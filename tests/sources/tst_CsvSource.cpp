@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"quoted_empty_field", ",", "\"\",x", {u""_s, u"x"_s}},
         SplitCase{"quote_inside_an_unquoted_field_stays", ",", "Bob \"B\" Lee,x", {u"Bob \"B\" Lee"_s, u"x"_s}},
         SplitCase{"text_after_the_closing_quote_stays", ",", "\"a\"b,c", {u"ab"_s, u"c"_s}},
-        SplitCase{"quote_left_open_runs_to_the_end", ",", "\"a,b", {u"a,b"_s}},
+        SplitCase{"quote_left_open_is_plain_text", ",", "\"a,b", {u"\"a"_s, u"b"_s}},
         SplitCase{"quoted_two_character_separator", "; ", "\"Wei\u00df; Sohn\"; x", {u"Wei\u00df; Sohn"_s, u"x"_s}},
         SplitCase{"quoted_tab", "{TAB}", "\"a\tb\"\tc", {u"a\tb"_s, u"c"_s}},
         SplitCase{"tab_notation", "{TAB}", "a\tb,c", {u"a"_s, u"b,c"_s}},
@@ -335,6 +335,75 @@ INSTANTIATE_TEST_SUITE_P(
                    {{u"ann@example.org"_s, u"München"_s}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// --- Files as they come: a bad byte, UTF-16 without its mark, a stray quote ----------------
+
+struct ShapeCase {
+    const char *name;
+    QByteArray file;
+    QList<QStringList> rows;   // Email, Name
+    QStringList notes;         // what the import report says besides the skipped rows
+    friend void PrintTo(const ShapeCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class CsvShapes : public CsvPanelTest, public testing::WithParamInterface<ShapeCase>
+{};
+
+TEST_P(CsvShapes, ReadEveryLineAndSayWhatWasMended)
+{
+    ASSERT_TRUE(m_panel.browse(writeFile(u"shape.csv"_s, GetParam().file)).ok());
+    ASSERT_EQ(names(), (QStringList{u"Name"_s, u"Email"_s}));
+    const ImportOutcome outcome = import(1, {0});
+    ASSERT_EQ(outcome.status, ImportStatus::Imported) << outcome.error.toStdString();
+    EXPECT_EQ(m_list.rows(), GetParam().rows);
+    EXPECT_EQ(outcome.notes, GetParam().notes);
+}
+
+QByteArray utf16WithoutMark(const QString &text, QStringConverter::Encoding encoding)
+{
+    QStringEncoder encode(encoding);
+    return encode(text);
+}
+
+const QString accented = u"Name,Email\r\nM\u00fcller,m@example.org\r\n\u0130nce,i@example.org\r\n"_s;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CsvShapes,
+    testing::Values(
+        ShapeCase{"one_bad_byte_in_utf8",
+                  "Name,Email\nM\xC3\xBCller,m@example.org\nZ\xFCrich,z@example.org\n\xC4\xB0nce,i@example.org\n",
+                  {{u"m@example.org"_s, u"M\u00fcller"_s},
+                   {u"z@example.org"_s, u"Z\ufffdrich"_s},
+                   {u"i@example.org"_s, u"\u0130nce"_s}},
+                  {u"1 bytes of the file are not UTF-8 (lines 3); they were replaced by a substitute character and "
+                   "the file was read as UTF-8. If values look wrong, save the file as UTF-8 again."_s}},
+        ShapeCase{"windows_1252_stays",
+                  "Name,Email\nM\xFCller,m@example.org\nZ\xFCrich,z@example.org\n",
+                  {{u"m@example.org"_s, u"M\u00fcller"_s}, {u"z@example.org"_s, u"Z\u00fcrich"_s}},
+                  {}},
+        ShapeCase{"utf16_le_without_mark",
+                  utf16WithoutMark(accented, QStringConverter::Utf16LE),
+                  {{u"m@example.org"_s, u"M\u00fcller"_s}, {u"i@example.org"_s, u"\u0130nce"_s}},
+                  {}},
+        ShapeCase{"utf16_be_without_mark",
+                  utf16WithoutMark(accented, QStringConverter::Utf16BE),
+                  {{u"m@example.org"_s, u"M\u00fcller"_s}, {u"i@example.org"_s, u"\u0130nce"_s}},
+                  {}},
+        ShapeCase{"stray_quote_never_closed",
+                  "Name,Email\nAnn,a@example.org\n\"Bob,b@example.org\nCem,c@example.org\n",
+                  {{u"a@example.org"_s, u"Ann"_s}, {u"b@example.org"_s, u"\"Bob"_s}, {u"c@example.org"_s, u"Cem"_s}},
+                  {u"Line 3: a quotation mark opens a value that is never closed; the line is read with that "
+                   "quotation mark as plain text."_s}},
+        ShapeCase{"stray_quote_closed_lines_later",
+                  "Name,Email\n\"Bob,b@example.org\nCem,c@example.org\n\"Dag\",d@example.org\n",
+                  {{u"b@example.org"_s, u"\"Bob"_s}, {u"c@example.org"_s, u"Cem"_s}, {u"d@example.org"_s, u"Dag"_s}},
+                  {u"Line 2: a quotation mark opens a value that is never closed; the line is read with that "
+                   "quotation mark as plain text."_s}},
+        ShapeCase{"quoted_line_break_is_no_stray_quote",
+                  "Name,Email\n\"Bob\nBuilder\",b@example.org\n",
+                  {{u"b@example.org"_s, u"Bob\nBuilder"_s}},
+                  {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // --- Skipped records and files that are too large ----------------------------------------
 
 TEST_F(CsvPanelTest, ReportsEveryRecordItLeavesOutWithTheLineItStartsOn)
@@ -402,8 +471,6 @@ TEST_P(CsvTooLarge, IsRefusedWithTheLineThatIsAtFault)
 INSTANTIATE_TEST_SUITE_P(
     Table, CsvTooLarge,
     testing::Values(
-        TooLargeCase{"quote_never_closed", "Email,Note\na@example.org,\"open\nb@example.org,x\n",
-                     "line 2 is never closed"},
         TooLargeCase{"value_over_64_kb", "Email,Note\na@example.org,ok\nb@example.org," + QByteArray(65537, 'x') + "\n",
                      "record that begins on line 3 is longer than 65536"},
         TooLargeCase{"record_over_1_mb",
@@ -493,4 +560,19 @@ TEST_F(CommonImportSteps, TheLargestListFits)
     ASSERT_EQ(import(0, {}).status, ImportStatus::Imported);
     m_list.checkAll();
     EXPECT_EQ(m_list.CheckIt(), maxRows);
+}
+
+TEST_F(CsvPanelTest, AStrayQuoteInALongFileLosesOnlyItsOwnLine)
+{
+    QByteArray lines = "Name,Email\n\"Bob,bob@example.org\n";
+    for (int i = 0; i < 4000; ++i)
+        lines += "Person " + QByteArray::number(i) + ",p" + QByteArray::number(i) + "@example.org\n";
+    ASSERT_TRUE(m_panel.browse(writeFile(u"long.csv"_s, lines)).ok());
+    const ImportOutcome outcome = import(1, {0});
+    ASSERT_EQ(outcome.status, ImportStatus::Imported) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.imported, 4001);
+    EXPECT_EQ(m_list.rows().first(), (QStringList{u"bob@example.org"_s, u"\"Bob"_s}));
+    EXPECT_EQ(m_list.rows().last(), (QStringList{u"p3999@example.org"_s, u"Person 3999"_s}));
+    ASSERT_EQ(outcome.notes.size(), 1);
+    EXPECT_TRUE(outcome.notes.first().startsWith(u"Line 2: "_s)) << outcome.notes.first().toStdString();
 }

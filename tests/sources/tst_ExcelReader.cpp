@@ -1,5 +1,6 @@
 #include "SourcesFixture.h"
 #include "sources/ExcelReader.h"
+#include "sources/NumberFormat.h"
 #include "sources/TablePanel.h"
 #include "sources/Workbook.h"
 
@@ -69,9 +70,10 @@ TEST_P(ExcelSource, ASheetIsFoundByItsExactName)
 TEST_P(ExcelSource, BlankHeaderCellsAreLeftOutWithoutShiftingTheColumns)
 {
     open("header-gap", u"Gaps"_s);
-    EXPECT_EQ(m_panel.fields(), (QList<Field>{{u"Email"_s, 0}, {u"Name"_s, 2}, {u"2024"_s, 4}, {u" City "_s, 5}}));
+    EXPECT_EQ(m_panel.fields(),
+              (QList<Field>{{u"Email"_s, 0}, {u"Name"_s, 2}, {u"2024"_s, 4}, {u"City"_s, 5}}));   // names trimmed
     import(0, {1, 3});
-    EXPECT_EQ(m_list.headers(), (QStringList{u"Email"_s, u"Name"_s, u" City "_s}));
+    EXPECT_EQ(m_list.headers(), (QStringList{u"Email"_s, u"Name"_s, u"City"_s}));
     EXPECT_EQ(m_list.rows(), (QList<QStringList>{{u"ann@example.org"_s, u"Ann"_s, u"Oslo"_s}}));
 }
 
@@ -84,34 +86,92 @@ TEST_P(ExcelSource, DataInRowsTwoToFiftyIsReadInFull)
     EXPECT_EQ(m_list.rows().last(), (QStringList{u"user50@example.org"_s, u"50"_s}));
 }
 
-TEST_P(ExcelSource, TheThirdBlankAddressCellEndsTheImport)
+TEST_P(ExcelSource, RowsWithoutAnAddressAreReportedAndTheRowsBelowThemRead)
 {
-    // Rows 3 and 5 are blank, row 7 invalid, row 8 the third blank; row 9 is not read.
+    // Rows 3 and 5 are blank, row 7 invalid, row 8 blank again; row 9 below them is read.
     open("stop-rule", u"Blank rows"_s);
     import(0, {1});
     EXPECT_EQ(m_list.rows(),
-              (QList<QStringList>{
-                  {u"r2@example.org"_s, u"2"_s}, {u"r4@example.org"_s, u"4"_s}, {u"r6@example.org"_s, u"6"_s}}));
-    // Rows 3 and 5 hold a value without an address; row 8 ends the import and is no record.
+              (QList<QStringList>{{u"r2@example.org"_s, u"2"_s},
+                                  {u"r4@example.org"_s, u"4"_s},
+                                  {u"r6@example.org"_s, u"6"_s},
+                                  {u"r9@example.org"_s, u"9"_s}}));
     EXPECT_EQ(m_outcome.skipped.listed,
               (QList<SkippedRow>{{3, u""_s, SkipReason::EmptyAddress},
                                  {5, u"   "_s, SkipReason::EmptyAddress},
-                                 {7, u"invalid@"_s, SkipReason::InvalidAddress}}));
-    EXPECT_EQ(m_outcome.skipped.emptyAddress, 2);
+                                 {7, u"invalid@"_s, SkipReason::InvalidAddress},
+                                 {8, u""_s, SkipReason::EmptyAddress}}));
+    EXPECT_EQ(m_outcome.skipped.emptyAddress, 3);
     EXPECT_EQ(m_outcome.skipped.invalidAddress, 1);
+}
+
+TEST_P(ExcelSource, AnEmptyRowOneGivesNoFields)
+{
+    open("gaps", u"Empty row 1"_s);
+    EXPECT_TRUE(m_panel.fields().isEmpty());
 }
 
 TEST_P(ExcelSource, NumbersDatesAndEmptyCellsReadAsText)
 {
     open("numbers", u"Numbers"_s);
-    import(0, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    import(0, {1, 2, 3, 4, 5, 6, 7, 8});
     EXPECT_EQ(m_list.rows(),
               (QList<QStringList>{{u"ann@example.org"_s, u"42"_s, u"12.5"_s, u"0.1"_s, u"10000000000"_s, u"1e+16"_s,
-                                   u"-3"_s, u"1"_s, u""_s, u"2024-03-01"_s}}));
+                                   u"-3"_s, u""_s, u"2024-03-01"_s}}));
+}
+
+TEST_P(ExcelSource, DatesOfTheTwoDateSystems)
+{
+    // The .xlsx in the 1904 system also holds an extension's workbookPr without the flag.
+    open("dates-1904", u"Dates"_s);
+    import(0, {1});
+    EXPECT_EQ(m_list.rows(), (QList<QStringList>{{u"ann@example.org"_s, u"2016-05-23"_s}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ExcelSource, testing::Values("xls", "xlsx", "ods"),
                          [](const auto &info) { return std::string(info.param); });
+
+// --- Gaps in the records: every row with data is listed or named in the report --------------
+
+struct GapCase {
+    const char *name;
+    const char *sheet;
+    QStringList addresses;
+    QList<SkippedRow> skipped;
+    friend void PrintTo(const GapCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class WorkbookGaps : public SourcesTest, public testing::WithParamInterface<std::tuple<const char *, GapCase>>
+{};
+
+TEST_P(WorkbookGaps, NoRowWithDataIsLeftOutWithoutAWord)
+{
+    const auto &[format, gap] = GetParam();
+    TablePanel panel{std::make_unique<ExcelReader>()};
+    ASSERT_TRUE(panel.browse(fixture(QByteArray("gaps.") + format)).ok());
+    ASSERT_TRUE(panel.chooseTable(QString::fromUtf8(gap.sheet)).ok());
+    const ImportOutcome outcome = panel.import({0, {1}}, m_list);
+    ASSERT_EQ(outcome.status, ImportStatus::Imported) << outcome.error.toStdString();
+    QStringList addresses;
+    for (const QStringList &row : m_list.rows())
+        addresses.append(row.first());
+    EXPECT_EQ(addresses, gap.addresses);
+    EXPECT_EQ(outcome.skipped.listed, gap.skipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorkbookGaps,
+    testing::Combine(
+        testing::Values("xls", "xlsx", "ods"),
+        testing::Values(GapCase{"three_rows_without_an_address",
+                                "No address",
+                                {u"ann@example.org"_s, u"bob@example.org"_s, u"cem@example.org"_s,
+                                 u"dan@example.org"_s},
+                                {{4, u""_s, SkipReason::EmptyAddress},
+                                 {5, u""_s, SkipReason::EmptyAddress},
+                                 {6, u""_s, SkipReason::EmptyAddress}}},
+                        GapCase{"three_empty_rows", "Empty rows", {u"ann@example.org"_s, u"bob@example.org"_s}, {}})),
+    [](const auto &info) { return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name; });
 
 // --- Every format gives the cells the .xls reader gives -------------------------------------
 
@@ -152,15 +212,79 @@ TEST_P(WorkbookTwin, HasTheSheetsAndCellsOfTheXls)
         EXPECT_EQ(filledRows(**twin, sheet, 100), filledRows(**xls, sheet, 100)) << sheet.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WorkbookTwin,
-                         testing::Values(TwinCase{"contacts_xlsx", "contacts.xls", "contacts.xlsx"},
-                                         TwinCase{"contacts_xlsx_shared_strings", "contacts.xls",
-                                                  "contacts-shared.xlsx"},
-                                         TwinCase{"contacts_ods", "contacts.xls", "contacts.ods"},
-                                         TwinCase{"header_gap_xlsx", "header-gap.xls", "header-gap.xlsx"},
-                                         TwinCase{"header_gap_ods", "header-gap.xls", "header-gap.ods"},
-                                         TwinCase{"stop_rule_xlsx", "stop-rule.xls", "stop-rule.xlsx"},
-                                         TwinCase{"stop_rule_ods", "stop-rule.xls", "stop-rule.ods"},
-                                         TwinCase{"numbers_xlsx", "numbers.xls", "numbers.xlsx"},
-                                         TwinCase{"numbers_ods", "numbers.xls", "numbers.ods"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorkbookTwin,
+    testing::Values(TwinCase{"contacts_xlsx", "contacts.xls", "contacts.xlsx"},
+                    TwinCase{"contacts_xlsx_shared_strings", "contacts.xls", "contacts-shared.xlsx"},
+                    TwinCase{"contacts_ods", "contacts.xls", "contacts.ods"},
+                    TwinCase{"header_gap_xlsx", "header-gap.xls", "header-gap.xlsx"},
+                    TwinCase{"header_gap_ods", "header-gap.xls", "header-gap.ods"},
+                    TwinCase{"stop_rule_xlsx", "stop-rule.xls", "stop-rule.xlsx"},
+                    TwinCase{"stop_rule_ods", "stop-rule.xls", "stop-rule.ods"},
+                    TwinCase{"numbers_xlsx", "numbers.xls", "numbers.xlsx"},
+                    TwinCase{"numbers_ods", "numbers.xls", "numbers.ods"},
+                    TwinCase{"gaps_xlsx", "gaps.xls", "gaps.xlsx"}, TwinCase{"gaps_ods", "gaps.xls", "gaps.ods"},
+                    TwinCase{"dates_1904_xlsx", "dates-1904.xls", "dates-1904.xlsx"},
+                    TwinCase{"dates_1904_ods", "dates-1904.xls", "dates-1904.ods"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- Number formats and booleans as the sheet shows them (.xlsx and .ods) -----------------
+
+class FormattedCells : public SourcesTest, public testing::WithParamInterface<const char *>
+{};
+
+TEST_P(FormattedCells, ReadAsTheSheetShowsThem)
+{
+    // The cells of make_xls.py's FORMATTED, in its order.
+    const QStringList shown{u"3.10"_s,       u"25%"_s,   u"12.5%"_s,  u"1,234.50"_s, u"1,234,567"_s,
+                            u"1,234.50 €"_s, u"-2.50"_s, u"(2.50)"_s, u"3"_s,        u"1.23E+04"_s,
+                            u"0.1"_s,        u"TRUE"_s,  u"FALSE"_s};
+    TablePanel panel{std::make_unique<ExcelReader>()};
+    ASSERT_TRUE(panel.browse(fixture(QByteArray("formats.") + GetParam())).ok());
+    ASSERT_TRUE(panel.chooseTable(u"Formats"_s).ok());
+    QList<int> all;
+    for (int i = 1; i <= shown.size(); ++i)
+        all.append(i);
+    const ImportOutcome outcome = panel.import({0, all}, m_list);
+    ASSERT_EQ(outcome.status, ImportStatus::Imported) << outcome.error.toStdString();
+    ASSERT_EQ(m_list.rowCount(), 1);
+    EXPECT_EQ(m_list.rows().first().mid(1), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormattedCells, testing::Values("xlsx", "ods"),
+                         [](const auto &info) { return std::string(info.param); });
+
+struct FormatCase {
+    const char *name;
+    double value;
+    const char *code;
+    const char *shown;
+    friend void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class NumberFormats : public testing::TestWithParam<FormatCase>
+{};
+
+TEST_P(NumberFormats, ShowTheNumberAsTheCodeSays)
+{
+    EXPECT_EQ(formatNumber(GetParam().value, QString::fromUtf8(GetParam().code)), QString::fromUtf8(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NumberFormats,
+    testing::Values(FormatCase{"general", 12.5, "General", "12.5"}, FormatCase{"fixed", 3.1, "0.00", "3.10"},
+                    FormatCase{"optional_decimals", 3.1, "0.0#", "3.1"},
+                    FormatCase{"optional_decimals_used", 3.125, "0.0#", "3.13"},
+                    FormatCase{"no_leading_zero", 0.5, "#.00", ".50"},
+                    FormatCase{"grouping", 1234567.891, "#,##0.00", "1,234,567.89"},
+                    FormatCase{"thousands_scale", 1234567, "#,##0,\\k", "1,235k"},
+                    FormatCase{"percent", 0.256, "0.0%", "25.6%"},
+                    FormatCase{"currency_locale_tag", 1234.5, "[$€-407]\\ #,##0.00", "€ 1,234.50"},
+                    FormatCase{"currency_quoted", -5, "\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)", "($5.00)"},
+                    FormatCase{"zero_section", 0, "0.00;-0.00;\"none\"", "none"},
+                    FormatCase{"negative_rounds_to_zero", -0.004, "0.00", "0.00"},
+                    FormatCase{"scientific", 0.000123, "0.00E+00", "1.23E-04"},
+                    FormatCase{"engineering", 12345, "##0.0E+0", "12.3E+3"},
+                    FormatCase{"fraction_reads_general", 1.5, "# ?/?", "1.5"},
+                    FormatCase{"text_section", 42, "@", "42"}, FormatCase{"padding", 7, "_(0_)", "7"}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -36,7 +37,10 @@ QStringList serverArguments(const QString &folder, const SmtpServer::Options &op
                                                {u"--drop-after"_s, options.dropAfter},
                                                {u"--commit-then-drop"_s, options.commitThenDrop},
                                                {u"--drop-at-data"_s, options.dropAtData},
-                                               {u"--close-at-mail"_s, options.closeAtMail}};
+                                               {u"--close-at-mail"_s, options.closeAtMail},
+                                               {u"--size"_s, options.size},
+                                               {u"--inject-after-starttls"_s, options.injectAfterStartTls},
+                                               {u"--hold-final-reply"_s, options.holdFinalReply}};
     for (const auto &[option, value] : numbers) {
         if (value > 0)
             arguments << option << QString::number(value);
@@ -47,14 +51,23 @@ QStringList serverArguments(const QString &folder, const SmtpServer::Options &op
         arguments << u"--reject-data"_s << options.rejectData;
     if (options.stallMailSeconds > 0)
         arguments << u"--stall-mail"_s << QString::number(options.stallMailSeconds);
-    if (options.noPipelining)
-        arguments << u"--no-pipelining"_s;
+    const std::pair<QString, bool> flags[] = {
+        {u"--no-pipelining"_s, options.noPipelining},     {u"--auth-equals"_s, options.authEquals},
+        {u"--no-8bitmime"_s, options.no8BitMime},         {u"--smtputf8"_s, options.smtpUtf8},
+        {u"--refuse-ehlo"_s, options.refuseEhlo},         {u"--long-ehlo-line"_s, options.longEhloLine},
+        {u"--mixed-ehlo-codes"_s, options.mixedEhloCodes}};
+    for (const auto &[option, set] : flags) {
+        if (set)
+            arguments << option;
+    }
     if (!options.certFile.isEmpty())
         arguments << u"--tls"_s << options.certFile << options.keyFile;
     if (options.requireTls)
         arguments << u"--require-tls"_s;
     if (!options.authUser.isEmpty())
         arguments << u"--auth"_s << options.authUser + u':' + options.authPassword;
+    if (!options.authMechanisms.isEmpty())
+        arguments << u"--auth-mechanisms"_s << options.authMechanisms;
     arguments << u"--lifetime"_s << QString::number(options.lifetimeSeconds);
     return arguments;
 }
@@ -198,4 +211,48 @@ QString TestCertificate::certFile() const
 QString TestCertificate::keyFile() const
 {
     return m_folder.filePath(u"key.pem"_s);
+}
+
+QStringList SmtpServer::mailOptions() const
+{
+    QStringList options;
+    for (const QString &line : logLines(u"OPTIONS"_s))
+        options.append(line.section(u' ', 2));
+    return options;
+}
+
+QStringList SmtpServer::ehloNames() const
+{
+    QStringList names;
+    for (const QString &line : logLines(u"EHLO"_s) + logLines(u"HELO"_s))
+        names.append(line.section(u' ', 2));
+    return names;
+}
+
+QStringList SmtpServer::authMechanisms() const
+{
+    QStringList names;
+    for (const QString &line : logLines(u"AUTH"_s))
+        names.append(line.section(u' ', 2));
+    return names;
+}
+
+int SmtpServer::quitCount() const
+{
+    return int(logLines(u"QUIT"_s).size());
+}
+
+int SmtpServer::injectionCount() const
+{
+    return int(logLines(u"INJECT"_s).size());
+}
+
+bool SmtpServer::holdingReply() const
+{
+    return !logLines(u"HOLD"_s).isEmpty();
+}
+
+void SmtpServer::releaseHeldReply()
+{
+    ::kill(pid_t(m_process.processId()), SIGUSR1);
 }

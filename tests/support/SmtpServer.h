@@ -27,9 +27,19 @@ struct SmtpServerOptions {
     QString certFile{};   // with keyFile: STARTTLS is offered
     QString keyFile{};
     bool requireTls = false;
-    QString authUser{};   // not empty: AUTH PLAIN/LOGIN with authUser/authPassword is required
+    QString authUser{};   // not empty: AUTH with authUser/authPassword is required
     QString authPassword{};
-    int lifetimeSeconds = 300;   // the server stops by itself after this long
+    QString authMechanisms{};   // those offered, e.g. "PLAIN SCRAM-SHA-256"; empty: PLAIN LOGIN
+    bool authEquals = false;    // the mechanisms offered only as "AUTH=..." (older servers)
+    int size = 0;               // SIZE offered with this limit; 0: the server's default
+    bool no8BitMime = false;
+    bool smtpUtf8 = false;
+    bool refuseEhlo = false;       // EHLO gets 502, as from an old server
+    bool longEhloLine = false;     // an EHLO reply line of 5000 bytes
+    bool mixedEhloCodes = false;   // an EHLO continuation line with another code
+    int injectAfterStartTls = 0;   // the Nth STARTTLS gets plaintext reply lines behind its 220
+    int holdFinalReply = 0;        // the Nth message is saved; its reply waits for releaseHeldReply()
+    int lifetimeSeconds = 300;     // the server stops by itself after this long
 };
 
 // A real SMTP server on 127.0.0.1 for tests: smtp_server.py (aiosmtpd) run as a child
@@ -64,6 +74,15 @@ public:
     int maxOpenConnections() const;   // the most connections open at one time
     // Per MAIL FROM: "pipelined" when the client's next commands came in the same write.
     QStringList mailModes() const;
+    // Per MAIL FROM: the parameters it carried, e.g. "SIZE=123 BODY=8BITMIME".
+    QStringList mailOptions() const;
+    QStringList ehloNames() const;        // the name given with each EHLO or HELO
+    QStringList authMechanisms() const;   // the mechanism of each AUTH command
+    int quitCount() const;
+    int injectionCount() const;
+    // Whether the reply held by holdFinalReply is waiting, and letting it go.
+    bool holdingReply() const;
+    void releaseHeldReply();
     QString folder() const { return m_folder.path(); }
 
 private:

@@ -12,14 +12,19 @@ and every EHLO/HELO is logged, one line each, in FOLDER/connections.log. Prints
 
 import argparse
 import asyncio
+import base64
+import hashlib
+import hmac
 import json
 import logging
 import os
 import signal
 import ssl
 import sys
+import secrets
 import warnings
 
+from aiosmtpd.smtp import MISSING as MISSING_RESPONSE
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
@@ -56,7 +61,24 @@ def parse_arguments():
     parser.add_argument("--require-tls", action="store_true",
                         help="refuse mail commands before STARTTLS (needs --tls)")
     parser.add_argument("--auth", metavar="USER:PASS",
-                        help="require AUTH PLAIN or LOGIN with these credentials")
+                        help="require AUTH with these credentials")
+    parser.add_argument("--auth-mechanisms", default="PLAIN LOGIN", metavar="LIST",
+                        help="the mechanisms offered with --auth, of PLAIN LOGIN SCRAM-SHA-1 SCRAM-SHA-256")
+    parser.add_argument("--auth-equals", action="store_true",
+                        help="offer the mechanisms only in the old form AUTH=...")
+    parser.add_argument("--size", type=int, default=0, metavar="BYTES",
+                        help="offer SIZE BYTES and refuse larger messages")
+    parser.add_argument("--no-8bitmime", action="store_true", help="do not offer 8BITMIME")
+    parser.add_argument("--smtputf8", action="store_true", help="offer SMTPUTF8")
+    parser.add_argument("--refuse-ehlo", action="store_true", help="answer EHLO with 502, as an old server")
+    parser.add_argument("--long-ehlo-line", action="store_true",
+                        help="an EHLO reply line of 5000 bytes")
+    parser.add_argument("--mixed-ehlo-codes", action="store_true",
+                        help="an EHLO continuation line with another code")
+    parser.add_argument("--inject-after-starttls", type=int, default=0, metavar="N",
+                        help="the Nth STARTTLS gets plaintext reply lines behind its 220")
+    parser.add_argument("--hold-final-reply", type=int, default=0, metavar="N",
+                        help="the Nth message is saved and its reply waits for SIGUSR1")
     parser.add_argument("--lifetime", type=float, default=300, metavar="SECONDS",
                         help="stop by itself after this long")
     arguments = parser.parse_args()
@@ -64,6 +86,8 @@ def parse_arguments():
         parser.error("--require-tls needs --tls")
     if arguments.auth is not None and ":" not in arguments.auth:
         parser.error("--auth takes USER:PASS")
+    if arguments.inject_after_starttls and not arguments.tls:
+        parser.error("--inject-after-starttls needs --tls")
     return arguments
 
 
@@ -91,6 +115,16 @@ class Recorder:
         self.reject_data = arguments.reject_data.encode()
         self.stall_mail = arguments.stall_mail
         self.pipelining = not arguments.no_pipelining
+        self.eight_bit_mime = not arguments.no_8bitmime
+        self.size = arguments.size
+        self.refuse_ehlo = arguments.refuse_ehlo
+        self.long_ehlo_line = arguments.long_ehlo_line
+        self.mixed_ehlo_codes = arguments.mixed_ehlo_codes
+        self.old_auth_form = arguments.auth_equals
+        self.inject_after_starttls = arguments.inject_after_starttls
+        self.starttls_count = 0
+        self.hold_final_reply = arguments.hold_final_reply
+        self.release = asyncio.Event()
         self.max_recipients = arguments.max_recipients
         self.rcpt_replies = {}
         for entry in arguments.rcpt_reply:
@@ -109,8 +143,19 @@ class Recorder:
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         session.host_name = hostname
         self.log(f"EHLO {server.connection_number} {hostname}")
+        if self.refuse_ehlo:
+            session.extended_smtp = False
+            return ["502 5.5.1 EHLO not implemented (test server)"]
         if self.pipelining:
             responses.insert(1, "250-PIPELINING")
+        if not self.eight_bit_mime:
+            responses = [line for line in responses if line != "250-8BITMIME"]
+        if self.old_auth_form:
+            responses = [line.replace("250-AUTH ", "250-AUTH=") for line in responses]
+        if self.long_ehlo_line:
+            responses.insert(1, "250-X-LONG " + "x" * 5000)
+        if self.mixed_ehlo_codes:
+            responses.insert(1, "251-PIPELINING")
         return responses
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
@@ -126,6 +171,7 @@ class Recorder:
             await asyncio.Event().wait()
         envelope.mail_from = address
         envelope.mail_options.extend(mail_options)
+        self.log(f"OPTIONS {server.connection_number} {' '.join(mail_options)}")
         return "250 OK"
 
     async def handle_HELO(self, server, session, envelope, hostname):
@@ -155,6 +201,9 @@ class Recorder:
         if self.reject_data and self.reject_data in envelope.original_content:
             return "552 5.3.4 Message refused by test server: too big"
         self.save(server, envelope)
+        if self.data_count == self.hold_final_reply:
+            self.log(f"HOLD {server.connection_number}")
+            await self.release.wait()
         if self.data_count == self.commit_then_drop:
             self.log(f"DROP {server.connection_number}")
             server.transport.abort()
@@ -172,6 +221,7 @@ class Recorder:
             "sender": envelope.mail_from,
             "recipients": envelope.rcpt_tos,
             "connection": server.connection_number,
+            "options": envelope.mail_options,
         }
         with open(base + ".json.tmp", "w", encoding="utf-8") as meta:
             json.dump(record, meta)
@@ -193,6 +243,88 @@ class FaultySMTP(SMTP):
     def connection_lost(self, error):
         self.event_handler.open_connections -= 1
         super().connection_lost(error)
+
+    async def smtp_STARTTLS(self, arg):
+        recorder = self.event_handler
+        recorder.starttls_count += 1
+        if recorder.starttls_count == recorder.inject_after_starttls:
+            # Sent in clear behind the 220, as a man in the middle would: a client that reads
+            # them after the handshake takes them for the server's answers over TLS.
+            recorder.log(f"INJECT {self.connection_number}")
+            self._writer.write(b"220 Ready to start TLS\r\n250-AUTH PLAIN\r\n250 OK\r\n")
+            self.push = self.push_nothing_once
+        await super().smtp_STARTTLS(arg)
+
+    async def push_nothing_once(self, status):
+        del self.push   # back to the class's push
+
+    async def smtp_QUIT(self, arg):
+        self.event_handler.log(f"QUIT {self.connection_number}")
+        await super().smtp_QUIT(arg)
+
+    async def smtp_AUTH(self, arg):
+        self.event_handler.log(f"AUTH {self.connection_number} {arg.split()[0] if arg else ''}")
+        await super().smtp_AUTH(arg)
+
+    async def auth_SCRAM__SHA__256(self, _, args):
+        return await self.scram("sha256", args)
+
+    async def auth_SCRAM__SHA__1(self, _, args):
+        return await self.scram("sha1", args)
+
+    async def scram(self, hash_name, args):
+        """SCRAM (RFC 5802) with the credentials of --auth: checks the client's proof and
+        sends the server's signature."""
+        user, password = self.event_handler.credentials
+        if len(args) > 1:
+            client_first = base64.b64decode(args[1])
+        else:
+            client_first = await self.challenge_auth("")
+        if client_first is MISSING_RESPONSE or not client_first.startswith(b"n,,"):
+            return AuthResult(success=False, handled=False)
+        bare = client_first[3:]
+        fields = dict(item.split(b"=", 1) for item in bare.split(b","))
+        if fields.get(b"n") != user.encode():
+            return AuthResult(success=False, handled=False)
+        nonce = fields[b"r"] + secrets.token_urlsafe(18).encode()
+        salt = secrets.token_bytes(16)
+        server_first = b"r=" + nonce + b",s=" + base64.b64encode(salt) + b",i=4096"
+        client_final = await self.challenge_auth(server_first)
+        if client_final is MISSING_RESPONSE:
+            return AuthResult(success=False, handled=False)
+        without_proof, _, proof = client_final.rpartition(b",p=")
+        if not without_proof.startswith(b"c=biws,r=" + nonce):
+            return AuthResult(success=False, handled=False)
+        expected, signature = scram_proofs(hash_name, password.encode(), salt, 4096,
+                                           bare + b"," + server_first + b"," + without_proof)
+        if base64.b64decode(proof) != expected:
+            return AuthResult(success=False, handled=False)
+        if await self.challenge_auth(b"v=" + base64.b64encode(signature)) is MISSING_RESPONSE:
+            return AuthResult(success=False, handled=False)
+        return AuthResult(success=True)
+
+
+def scram_proofs(hash_name, password, salt, iterations, auth_message):
+    """The client's proof and the server's signature of SCRAM (RFC 5802 §3)."""
+    salted = hashlib.pbkdf2_hmac(hash_name, password, salt, iterations)
+    client_key = hmac.digest(salted, b"Client Key", hash_name)
+    stored_key = hashlib.new(hash_name, client_key).digest()
+    client_signature = hmac.digest(stored_key, auth_message, hash_name)
+    server_key = hmac.digest(salted, b"Server Key", hash_name)
+    proof = bytes(a ^ b for a, b in zip(client_key, client_signature))
+    return proof, hmac.digest(server_key, auth_message, hash_name)
+
+
+def check_scram_vector():
+    """The RFC 7677 §3 example: user "user", password "pencil"."""
+    client_first_bare = b"n=user,r=rOprNGfwEbeRWgbNEkqO"
+    server_first = b"r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096"
+    without_proof = b"c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0"
+    proof, signature = scram_proofs("sha256", b"pencil", base64.b64decode(b"W22ZaJ0SNY7soEsUEjb6gQ=="), 4096,
+                                    client_first_bare + b"," + server_first + b"," + without_proof)
+    assert base64.b64encode(proof) == b"dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=", proof
+    assert base64.b64encode(signature) == b"6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=", signature
+    print("1 passed, 0 failed")
 
 
 def make_authenticator(credentials):
@@ -216,12 +348,18 @@ async def serve(arguments):
     loop = asyncio.get_running_loop()
     recorder = Recorder(arguments)
     connections = 0
-    options = {"hostname": "test.smtp.local"}
+    options = {"hostname": "test.smtp.local", "enable_SMTPUTF8": arguments.smtputf8}
+    if arguments.size:
+        options["data_size_limit"] = arguments.size
     if arguments.tls:
         options["tls_context"] = make_tls_context(*arguments.tls)
         options["require_starttls"] = arguments.require_tls
     if arguments.auth is not None:
         options["authenticator"] = make_authenticator(arguments.auth)
+        recorder.credentials = arguments.auth.split(":", 1)
+        offered = arguments.auth_mechanisms.split()
+        known = ["PLAIN", "LOGIN", "SCRAM-SHA-1", "SCRAM-SHA-256"]
+        options["auth_exclude_mechanism"] = [name for name in known if name not in offered]
         options["auth_required"] = True
         options["auth_require_tls"] = False   # loopback only: the password may go in clear
 
@@ -240,6 +378,7 @@ async def serve(arguments):
     stop = asyncio.Event()
     loop.add_signal_handler(signal.SIGTERM, stop.set)
     loop.add_signal_handler(signal.SIGINT, stop.set)
+    loop.add_signal_handler(signal.SIGUSR1, recorder.release.set)
     try:
         await asyncio.wait_for(stop.wait(), arguments.lifetime)
     except asyncio.TimeoutError:
@@ -248,6 +387,9 @@ async def serve(arguments):
 
 
 def main():
+    if sys.argv[1:] == ["--check-scram-vector"]:
+        check_scram_vector()
+        return 0
     arguments = parse_arguments()
     os.makedirs(arguments.folder, exist_ok=True)
     logging.basicConfig(filename=os.path.join(arguments.folder, "server.log"), level=logging.INFO,

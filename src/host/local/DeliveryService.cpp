@@ -65,13 +65,15 @@ DeliveryStep DeliveryLane::next(const QDateTime &now)
         current = std::exchange(m_ahead, std::nullopt);
         if (!current)
             current = claim(now, step);
-        if (!current)
+        if (!current) {
+            m_transport.closeIfIdle();
             return step;
+        }
     } while (!m_outbox.handOver(*current));
     DeliveryStep unused;
     m_ahead = claim(now, unused);
     if (m_ahead && !m_ahead->envelope.recipients.isEmpty())
-        m_transport.expectNext(m_ahead->envelope);
+        m_transport.expectNext(m_ahead->envelope, m_ahead->wire);
 
     SubmitResult result;   // every recipient already done: the message is only filed
     if (!current->envelope.recipients.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "host/Error.h"
 
+#include <QMimeDatabase>
 #include <QSaveFile>
 
 using namespace Qt::StringLiterals;
@@ -132,6 +133,25 @@ QStringList LocalMailItem::AttachmentNames() const
     for (const Attachment &attachment : m_message.attachments())
         names.append(attachment.fileName);
     return names;
+}
+
+namespace {
+
+Attachment attachmentOf(const QString &fileName, const QByteArray &data)
+{
+    return {fileName, QMimeDatabase().mimeTypeForFileNameAndData(fileName, data).name(), data};
+}
+
+}   // namespace
+
+void LocalMailItem::AddAttachment(const QString &fileName, const QByteArray &data)
+{
+    m_message.addAttachment(attachmentOf(fileName, data));
+}
+
+void LocalMailItem::AddInlinePicture(const QString &contentId, const QString &fileName, const QByteArray &data)
+{
+    m_message.addInlinePart(contentId, attachmentOf(fileName, data));
 }
 
 }   // namespace host::local

@@ -47,6 +47,8 @@ public:
     void Close(int closeMode) override;
 
     QStringList AttachmentNames() const override;
+    void AddAttachment(const QString &fileName, const QByteArray &data) override;
+    void AddInlinePicture(const QString &contentId, const QString &fileName, const QByteArray &data) override;
 
     MimeMessage &message() { return m_message; }
     const MimeMessage &message() const { return m_message; }

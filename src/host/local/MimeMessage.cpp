@@ -580,6 +580,23 @@ void MimeMessage::setHeader(const QString &name, const QString &value)
     }
 }
 
+namespace {
+
+GRef<GMimePart> newPart(const Attachment &attachment, const char *disposition)
+{
+    QStringList type = attachment.mimeType.trimmed().split(u'/');
+    if (type.size() != 2 || type[0].isEmpty() || type[1].isEmpty())
+        type = QStringList{u"application"_s, u"octet-stream"_s};
+    GRef<GMimePart> part(g_mime_part_new_with_type(type[0].toUtf8().constData(), type[1].toUtf8().constData()));
+    g_mime_object_set_disposition(GMIME_OBJECT(part.get()), disposition);
+    g_mime_part_set_filename(part.get(), attachment.fileName.toUtf8().constData());
+    g_mime_part_set_content(part.get(), contentOf(attachment.data).get());
+    g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
+    return part;
+}
+
+}   // namespace
+
 QList<Attachment> MimeMessage::attachments() const
 {
     QList<Attachment> attachments;
@@ -594,20 +611,46 @@ QList<Attachment> MimeMessage::attachments() const
 void MimeMessage::addAttachment(const Attachment &attachment)
 {
     changing();
-    QStringList type = attachment.mimeType.trimmed().split(u'/');
-    if (type.size() != 2 || type[0].isEmpty() || type[1].isEmpty())
-        type = QStringList{u"application"_s, u"octet-stream"_s};
-    const GRef<GMimePart> part(g_mime_part_new_with_type(type[0].toUtf8().constData(), type[1].toUtf8().constData()));
-    g_mime_object_set_disposition(GMIME_OBJECT(part.get()), GMIME_DISPOSITION_ATTACHMENT);
-    g_mime_part_set_filename(part.get(), attachment.fileName.toUtf8().constData());
-    g_mime_part_set_content(part.get(), contentOf(attachment.data).get());
-    g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
+    const GRef<GMimePart> part = newPart(attachment, GMIME_DISPOSITION_ATTACHMENT);
 
     GMimeObject *root = g_mime_message_get_mime_part(m_message);
     if (isMultipart(root, "mixed"))
         g_mime_multipart_add(GMIME_MULTIPART(root), GMIME_OBJECT(part.get()));
     else
         placeMultipart(m_message, PartSlot{root}, "mixed", {root, GMIME_OBJECT(part.get())});
+}
+
+void MimeMessage::addInlinePart(const QString &contentId, const Attachment &part)
+{
+    if (!hasHtmlBody())
+        setHtmlBody({});
+    changing();
+    const GRef<GMimePart> picture = newPart(part, GMIME_DISPOSITION_INLINE);
+    g_mime_object_set_content_id(GMIME_OBJECT(picture.get()), contentId.toUtf8().constData());
+    const PartSlot html = *findBody(g_mime_message_get_mime_part(m_message), "html");
+    if (html.parent && isMultipart(GMIME_OBJECT(html.parent), "related"))
+        g_mime_multipart_add(html.parent, GMIME_OBJECT(picture.get()));
+    else
+        placeMultipart(m_message, html, "related", {html.part, GMIME_OBJECT(picture.get())});
+}
+
+QList<std::pair<QString, Attachment>> MimeMessage::inlineParts() const
+{
+    QList<std::pair<QString, Attachment>> parts;
+    const auto html = findBody(g_mime_message_get_mime_part(m_message), "html");
+    if (!html || !html->parent || !isMultipart(GMIME_OBJECT(html->parent), "related"))
+        return parts;
+    for (int i = 0; i < g_mime_multipart_get_count(html->parent); ++i) {
+        GMimeObject *part = g_mime_multipart_get_part(html->parent, i);
+        const char *id = g_mime_object_get_content_id(part);
+        if (part == html->part || !GMIME_IS_PART(part) || !id)
+            continue;
+        const GChars mimeType(g_mime_content_type_get_mime_type(g_mime_object_get_content_type(part)));
+        parts.append({QString::fromUtf8(id),
+                      Attachment{QString::fromUtf8(g_mime_part_get_filename(GMIME_PART(part))),
+                                 QString::fromUtf8(mimeType.get()), decodedContent(GMIME_PART(part))}});
+    }
+    return parts;
 }
 
 void MimeMessage::removeAttachment(int index)
@@ -666,6 +709,7 @@ QByteArray MimeMessage::wireForm(const QByteArray &stored)
     QByteArray wire;
     wire.reserve(stored.size());
     bool dropping = false;
+    bool mimeVersion = false;
     qsizetype lineStart = 0;
     while (lineStart < bodyStart) {
         qsizetype lineEnd = stored.indexOf("\r\n", lineStart);
@@ -676,13 +720,25 @@ QByteArray MimeMessage::wireForm(const QByteArray &stored)
             const QByteArrayView name = line.first(qMax<qsizetype>(0, line.indexOf(':')));
             dropping = name.compare("Bcc", Qt::CaseInsensitive) == 0
                 || (name.size() >= 10 && name.first(10).compare("X-Corvane-", Qt::CaseInsensitive) == 0);
+            mimeVersion = mimeVersion || name.trimmed().compare("MIME-Version", Qt::CaseInsensitive) == 0;
         }
         if (!dropping)
             wire.append(line);
         lineStart = lineEnd;
     }
+    if (!mimeVersion)
+        wire.append("MIME-Version: 1.0\r\n");
     wire.append(QByteArrayView(stored).sliced(bodyStart));
     return wire;
+}
+
+QByteArray MimeMessage::sevenBitForm(const QByteArray &wire)
+{
+    const GRef<GMimeMessage> message(parseMessage(wire));
+    if (!message)
+        return wire;
+    g_mime_object_encode(GMIME_OBJECT(message.get()), GMIME_ENCODING_CONSTRAINT_7BIT);
+    return serialize(message.get(), crlfFormat().get());
 }
 
 mm::Result<> MimeMessage::writeFile(const QString &path) const

@@ -70,6 +70,11 @@ public:
     QList<Attachment> attachments() const;
     void addAttachment(const Attachment &attachment);
     void removeAttachment(int index);
+    // A part the HTML body shows by "cid:<contentId>" (a picture), put beside the HTML part in
+    // a multipart/related; the message gets an HTML body first when it has none.
+    void addInlinePart(const QString &contentId, const Attachment &part);
+    // The parts of the HTML body's multipart/related, by content id (without "<>").
+    QList<std::pair<QString, Attachment>> inlineParts() const;
 
     // A fresh Message-ID and the current Date.
     void renewIdentity();
@@ -82,8 +87,12 @@ public:
     // The message as transmitted: CR LF line ends, without Bcc and without the host's own
     // "X-Corvane-" headers.
     QByteArray wireBytes() const;
-    // The transmitted form of a message stored by toBytes(), without parsing it again.
+    // The transmitted form of a message stored by toBytes(), without parsing it again; a
+    // message without MIME-Version gets "MIME-Version: 1.0" (a hand-written one may lack it).
     static QByteArray wireForm(const QByteArray &stored);
+    // A transmitted message with every 8-bit body part re-encoded as quoted-printable or
+    // base64, for a server that takes no 8-bit data; unchanged when it cannot be read.
+    static QByteArray sevenBitForm(const QByteArray &wire);
     mm::Result<> writeFile(const QString &path) const;
 
 private:

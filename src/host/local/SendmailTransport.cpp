@@ -36,20 +36,39 @@ SubmitResult SendmailTransport::submit(const Envelope &envelope, const QByteArra
         return {SubmitResult::Status::PermanentFailure, problem};
 
     const QString &program = m_settings.sendmailPath;
+    const TransportTimeouts &timeouts = m_settings.timeouts;
     QProcess process;
     process.start(program, sendmailArguments(envelope));
-    if (!process.waitForStarted(m_settings.connectTimeoutSeconds * 1000)) {
+    if (!process.waitForStarted(timeouts.connect * 1000)) {
         return {SubmitResult::Status::TransientFailure,
                 u"sendmail could not be started: %1: %2"_s.arg(program, process.errorString())};
     }
-    process.write(wireMessage);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(m_settings.transferTimeoutSeconds * 1000)) {
+    const auto stop = [&] {
         process.kill();
         process.waitForFinished();
-        return {SubmitResult::Status::TransientFailure,
-                u"%1 did not finish within %2 seconds and was stopped."_s.arg(program).arg(
-                    m_settings.transferTimeoutSeconds)};
+    };
+    // The message goes into the pipe; a program that takes none of it for a while is stopped
+    // before it has the whole message, so nothing was queued.
+    process.write(wireMessage);
+    while (process.bytesToWrite() > 0) {
+        if (!process.waitForBytesWritten(timeouts.dataBlock * 1000) && process.state() == QProcess::Running) {
+            stop();
+            return {
+                SubmitResult::Status::TransientFailure,
+                u"%1 took none of the message for %2 seconds and was stopped."_s.arg(program).arg(timeouts.dataBlock)};
+        }
+        if (process.state() != QProcess::Running)
+            break;
+    }
+    process.closeWriteChannel();
+    // Once it has the whole message, a program that does not finish may have queued it:
+    // trying again could send it twice.
+    if (!process.waitForFinished(timeouts.finalDot * 1000)) {
+        stop();
+        return {SubmitResult::Status::InDoubt,
+                u"%1 had the whole message but did not finish within %2 seconds and was stopped; it may have "
+                "queued the message."_s.arg(program)
+                    .arg(timeouts.finalDot)};
     }
     const QString output = programOutput(process);
     if (process.exitStatus() == QProcess::CrashExit) {

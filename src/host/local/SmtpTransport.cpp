@@ -1,10 +1,12 @@
 #include "SmtpTransport.h"
 
 #include "EnvelopeCheck.h"
+#include "MimeMessage.h"
+#include "SmtpSasl.h"
 #include "host/Error.h"
 
-#include <QElapsedTimer>
-#include <QFile>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QSysInfo>
@@ -21,9 +23,10 @@ namespace host::local {
 
 namespace {
 
-// An idle connection older than this is closed instead of reused: servers drop idle
-// clients after a while, and a reused dead connection would cost a failed transaction.
-constexpr qint64 maxIdleMilliseconds = qint64{60} * 1000;
+// A reply line longer than this is a protocol error (RFC 5321 allows 512 octets).
+constexpr qsizetype maxReplyLine = 4096;
+// The message goes out in pieces of this size, so a time-out counts from the last progress.
+constexpr qsizetype writePiece = 64 * 1024;
 
 using Status = SubmitResult::Status;
 
@@ -33,9 +36,30 @@ QString badUrlMessage(const QString &url)
            "smtps://host:port."_s.arg(url);
 }
 
-bool isAscii(const QString &text)
+bool isAscii(QStringView text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+bool hasEightBit(const QByteArray &bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+QStringView localPart(const QString &address)
+{
+    return QStringView(address).first(std::max<qsizetype>(address.lastIndexOf(u'@'), 0));
+}
+
+// The address as the envelope carries it: with an ASCII local part the domain goes in its
+// ASCII form (IDNA), which every server takes; only a non-ASCII local part needs SMTPUTF8.
+QByteArray envelopeAddress(const QString &address)
+{
+    const qsizetype at = address.lastIndexOf(u'@');
+    if (at < 0 || !isAscii(localPart(address)))
+        return address.toUtf8();
+    const QByteArray domain = QUrl::toAce(address.mid(at + 1));
+    return domain.isEmpty() ? address.toUtf8() : address.left(at).toUtf8() + '@' + domain;
 }
 
 // The message as DATA carries it: a dot doubled at the start of a line, CR LF at the end.
@@ -80,6 +104,46 @@ SubmitResult failure(Status status, QString reply)
     return result;
 }
 
+// What the server said it can do in its EHLO reply.
+struct Extensions {
+    bool pipelining = false;
+    bool smtpUtf8 = false;
+    bool eightBitMime = false;
+    bool startTls = false;
+    std::optional<qint64> size;   // offered; 0: without a limit
+    QStringList authMechanisms;
+
+    static Extensions of(const Reply &ehlo)
+    {
+        Extensions offered;
+        for (const QString &line : ehlo.lines.mid(1)) {
+            QStringList words = line.toUpper().split(u' ', Qt::SkipEmptyParts);
+            if (words.isEmpty())
+                continue;
+            const QString keyword = words.takeFirst();
+            if (keyword == u"PIPELINING"_s)
+                offered.pipelining = true;
+            else if (keyword == u"SMTPUTF8"_s)
+                offered.smtpUtf8 = true;
+            else if (keyword == u"8BITMIME"_s)
+                offered.eightBitMime = true;
+            else if (keyword == u"STARTTLS"_s)
+                offered.startTls = true;
+            else if (keyword == u"SIZE"_s)
+                offered.size = words.isEmpty() ? 0 : std::max<qint64>(words.first().toLongLong(), 0);
+            else if (keyword == u"AUTH"_s || keyword.startsWith(u"AUTH="_s)) {   // "AUTH=" by older servers
+                if (keyword.size() > 5)
+                    words.prepend(keyword.mid(5));
+                for (const QString &word : std::as_const(words)) {
+                    if (!offered.authMechanisms.contains(word))
+                        offered.authMechanisms.append(word);
+                }
+            }
+        }
+        return offered;
+    }
+};
+
 }   // namespace
 
 bool isLoopbackHost(const QString &host)
@@ -96,19 +160,46 @@ bool isLoopbackHost(const QString &host)
     return false;
 }
 
-// The socket and what the server said it can do. Reads and writes block with a time-out;
-// a failed one leaves the reason in `problem` and the connection unusable.
+QByteArray ehloName(const QString &machineName, const QString &localDomain, const QString &localAddress)
+{
+    const auto isDomain = [](const QByteArray &name) {
+        const qsizetype dot = name.indexOf('.');
+        return dot > 0 && !name.endsWith('.') && !name.endsWith(".localdomain")
+            && std::all_of(name.begin(), name.end(), [](char c) {
+                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+                       || c == '.';
+               });
+    };
+    QByteArray name = QUrl::toAce(machineName);
+    if (!name.contains('.') && !name.isEmpty() && !localDomain.isEmpty())
+        name += '.' + QUrl::toAce(localDomain);
+    if (isDomain(name))
+        return name;
+    const QHostAddress address(localAddress);
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        bool mapped = false;
+        const quint32 v4 = address.toIPv4Address(&mapped);
+        if (!mapped)
+            return "[IPv6:" + address.toString().toLatin1() + ']';
+        return '[' + QHostAddress(v4).toString().toLatin1() + ']';
+    }
+    return '[' + (address.isNull() ? QByteArray("127.0.0.1") : address.toString().toLatin1()) + ']';
+}
+
+// The socket and what the server said it can do. Reads and writes block, each phase up to its
+// own time-out on the transport's clock; a failed one leaves the reason in `problem` and the
+// connection unusable.
 struct SmtpTransport::Connection {
+    explicit Connection(const TimeoutClock &clock) : clock(clock) {}
+
     QSslSocket socket;
-    int timeoutMs = 0;
+    const TimeoutClock &clock;
     QString where;   // "host port", for messages
     QString problem;
-    bool pipelining = false;
-    bool smtpUtf8 = false;
-    bool startTls = false;
-    QStringList authMechanisms;
-    QElapsedTimer idle;
-    std::optional<Envelope> opened;   // the transaction whose commands went out behind the last message
+    Extensions offered;
+    qint64 lastUsed = 0;   // clock time of the last submit's end
+    // The transaction whose commands went out behind the last message: its envelope and message.
+    std::optional<std::pair<Envelope, Outgoing>> opened;
 
     bool usable() const { return problem.isEmpty() && socket.state() == QAbstractSocket::ConnectedState; }
 
@@ -119,95 +210,125 @@ struct SmtpTransport::Connection {
         return false;
     }
 
-    QString socketProblem(bool timedOut)
+    QString lostProblem()
     {
-        if (timedOut)
-            return u"Connection timeout: %1 sent nothing for %2 s"_s.arg(where).arg(timeoutMs / 1000);
         if (socket.error() == QAbstractSocket::RemoteHostClosedError
             || socket.state() != QAbstractSocket::ConnectedState)
             return u"The connection to %1 was closed by the server"_s.arg(where);
         return u"The connection to %1 failed: %2"_s.arg(where, socket.errorString());
     }
 
-    bool send(const QByteArray &bytes)
+    // Whether a wait that returned false only ran out of time (the socket still stands).
+    bool onlyWaited() const
     {
-        if (!usable())
-            return fail(socketProblem(false));
-        socket.write(bytes);
-        QDeadlineTimer deadline(timeoutMs);
-        while (socket.bytesToWrite() > 0) {
-            if (!socket.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 0))))
-                return fail(socketProblem(socket.error() == QAbstractSocket::SocketTimeoutError));
-        }
-        return true;
+        return socket.state() == QAbstractSocket::ConnectedState
+            && (socket.error() == QAbstractSocket::SocketTimeoutError
+                || socket.error() == QAbstractSocket::UnknownSocketError);
     }
 
-    // The next reply; nullopt when the connection broke or the server said nothing in time.
-    std::optional<Reply> read()
+    // Writes the bytes; fails when `seconds` pass without any of them being taken.
+    bool send(const QByteArray &bytes, int seconds)
     {
-        Reply reply;
-        QDeadlineTimer deadline(timeoutMs);
+        if (!usable())
+            return fail(lostProblem());
+        qsizetype offset = 0;
+        qint64 progressAt = clock.msecs();
         for (;;) {
-            while (!socket.canReadLine()) {
-                if (socket.state() != QAbstractSocket::ConnectedState) {
-                    fail(socketProblem(false));
-                    return std::nullopt;
-                }
-                if (!socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 0)))
-                    && !socket.canReadLine()) {
-                    fail(socketProblem(deadline.hasExpired() || socket.error() == QAbstractSocket::SocketTimeoutError));
-                    return std::nullopt;
-                }
+            if (offset < bytes.size() && socket.bytesToWrite() == 0) {
+                const qsizetype piece = std::min(writePiece, bytes.size() - offset);
+                socket.write(bytes.constData() + offset, piece);
+                offset += piece;
             }
-            const QByteArray line = socket.readLine().trimmed();
-            bool numeric = false;
-            const int code = line.left(3).toInt(&numeric);
-            if (line.size() < 3 || !numeric) {
-                fail(u"%1 answered something that is not SMTP: %2"_s.arg(where, QString::fromUtf8(line.left(200))));
+            if (offset == bytes.size() && socket.bytesToWrite() == 0)
+                return true;
+            const qint64 left = progressAt + qint64{seconds} * 1000 - clock.msecs();
+            if (left <= 0)
+                return fail(u"Connection timeout: %1 took no data for %2 s"_s.arg(where).arg(seconds));
+            if (socket.waitForBytesWritten(clock.waitMsecs(left)))
+                progressAt = clock.msecs();
+            else if (!onlyWaited())
+                return fail(lostProblem());
+        }
+    }
+
+    // The next line of the server, without its CR LF; nullopt (and `problem` set) when the
+    // connection broke, the line is too long or `deadline` passed.
+    std::optional<QByteArray> readLine(qint64 deadline, int seconds)
+    {
+        for (;;) {
+            if (socket.canReadLine()) {
+                QByteArray line = socket.readLine(maxReplyLine + 1);
+                if (!line.endsWith('\n'))
+                    break;
+                line.chop(line.endsWith("\r\n") ? 2 : 1);
+                return line;
+            }
+            if (socket.bytesAvailable() > maxReplyLine)
+                break;
+            if (socket.state() != QAbstractSocket::ConnectedState) {
+                fail(lostProblem());
                 return std::nullopt;
             }
+            const qint64 left = deadline - clock.msecs();
+            if (left <= 0) {
+                fail(u"Connection timeout: %1 sent no reply within %2 s"_s.arg(where).arg(seconds));
+                return std::nullopt;
+            }
+            if (!socket.waitForReadyRead(clock.waitMsecs(left)) && !onlyWaited() && !socket.canReadLine()) {
+                fail(lostProblem());
+                return std::nullopt;
+            }
+        }
+        fail(u"%1 sent a reply line longer than %2 bytes (not SMTP)"_s.arg(where).arg(maxReplyLine));
+        return std::nullopt;
+    }
+
+    // The next reply, waited for up to `seconds`; nullopt when the connection broke, the
+    // server said nothing in time or what it said is not an SMTP reply.
+    std::optional<Reply> read(int seconds)
+    {
+        const qint64 deadline = clock.msecs() + qint64{seconds} * 1000;
+        Reply reply;
+        for (;;) {
+            const auto line = readLine(deadline, seconds);
+            if (!line)
+                return std::nullopt;
+            bool numeric = false;
+            const int code = line->left(3).toInt(&numeric);
+            const bool last = line->size() == 3 || line->at(3) == ' ';
+            const auto notSmtp = [&](const QString &why) {
+                fail(u"%1 answered something that is not SMTP (%2): %3"_s.arg(where, why,
+                                                                              QString::fromUtf8(line->left(200))));
+                return std::nullopt;
+            };
+            if (line->size() < 3 || !numeric || code < 200 || code > 599 || !(last || line->at(3) == '-'))
+                return notSmtp(u"no reply code"_s);
+            if (reply.code != 0 && code != reply.code)
+                return notSmtp(u"a reply line with another code than the lines before"_s);
             reply.code = code;
-            reply.lines.append(QString::fromUtf8(line.mid(4)));
-            reply.text += (reply.text.isEmpty() ? QString() : u" "_s) + QString::fromUtf8(line);
-            if (line.size() == 3 || line.at(3) != '-')
+            reply.lines.append(QString::fromUtf8(line->mid(4)));
+            reply.text += (reply.text.isEmpty() ? QString() : u" "_s) + QString::fromUtf8(*line);
+            if (last)
                 return reply;
         }
     }
 
-    std::optional<Reply> command(const QByteArray &line)
+    std::optional<Reply> command(const QByteArray &line, int seconds)
     {
-        if (!send(line + "\r\n"))
+        if (!send(line + "\r\n", seconds))
             return std::nullopt;
-        return read();
+        return read(seconds);
     }
 
-    // Whether the server has spoken or hung up since the last reply (a stale kept connection).
-    bool quietAndOpen()
+    // Whether anything came from the server that it was not asked for (or it hung up).
+    bool spokeUnasked()
     {
-        if (!usable())
-            return false;
         socket.waitForReadyRead(0);
-        return socket.bytesAvailable() == 0 && socket.state() == QAbstractSocket::ConnectedState;
+        return socket.bytesAvailable() > 0 || socket.state() != QAbstractSocket::ConnectedState;
     }
 
-    void takeExtensions(const Reply &ehlo)
-    {
-        pipelining = smtpUtf8 = startTls = false;
-        authMechanisms.clear();
-        for (const QString &line : ehlo.lines.mid(1)) {
-            const QStringList words = line.toUpper().split(u' ', Qt::SkipEmptyParts);
-            if (words.isEmpty())
-                continue;
-            if (words[0] == u"PIPELINING"_s)
-                pipelining = true;
-            else if (words[0] == u"SMTPUTF8"_s)
-                smtpUtf8 = true;
-            else if (words[0] == u"STARTTLS"_s)
-                startTls = true;
-            else if (words[0] == u"AUTH"_s)
-                authMechanisms = words.mid(1);
-        }
-    }
+    // Whether the server has stayed silent and connected since the last reply.
+    bool quietAndOpen() { return usable() && !spokeUnasked(); }
 
     ~Connection()
     {
@@ -231,6 +352,7 @@ SmtpTransport::SmtpTransport(TransportSettings settings) : m_settings(std::move(
     m_implicitTls = scheme == u"smtps"_s;
     m_port = quint16(url.port(m_implicitTls ? 465 : 25));
     m_tlsRequired = !isLoopbackHost(m_host);
+    m_clock = m_settings.clock ? m_settings.clock : std::make_shared<const SteadyClock>();
     if (m_implicitTls && !QSslSocket::supportsSsl())
         throw mm::Error(u"TLS is not available on this machine (no TLS library for Qt)."_s);
 }
@@ -242,16 +364,78 @@ void SmtpTransport::closeConnection()
     m_connection.reset();
 }
 
+void SmtpTransport::closeIfIdle()
+{
+    if (m_connection && !m_connection->opened
+        && m_clock->msecs() - m_connection->lastUsed >= qint64{m_settings.timeouts.idle} * 1000)
+        m_connection.reset();
+}
+
 bool SmtpTransport::pipelining() const
 {
-    return m_connection && m_connection->pipelining;
+    return m_connection && m_connection->offered.pipelining;
+}
+
+std::optional<SubmitResult> SmtpTransport::greet(Connection &link)
+{
+    const int seconds = m_settings.timeouts.command;
+    const QByteArray name = ehloName(QSysInfo::machineHostName(), QHostInfo::localDomainName(),
+                                     link.socket.localAddress().toString());
+    auto ehlo = link.command("EHLO " + name, seconds);
+    if (ehlo && (ehlo->code == 500 || ehlo->code == 502)) {   // an old server: no extensions
+        ehlo = link.command("HELO " + name, seconds);
+        if (ehlo && ehlo->positive()) {
+            link.offered = {};
+            return std::nullopt;
+        }
+    }
+    if (!ehlo)
+        return failure(Status::TransientFailure, link.problem);
+    if (!ehlo->positive())
+        return failure(Status::TransientFailure, u"%1 did not take EHLO: %2"_s.arg(link.where, ehlo->text));
+    link.offered = Extensions::of(*ehlo);
+    return std::nullopt;
+}
+
+std::optional<SubmitResult> SmtpTransport::logIn(Connection &link)
+{
+    const int seconds = m_settings.timeouts.command;
+    if (!m_password)
+        m_password = m_settings.password ? m_settings.password() : QString();
+    const auto sasl = chooseSasl(link.offered.authMechanisms, {m_settings.userName, *m_password});
+    if (!sasl) {
+        return failure(
+            Status::AuthenticationFailure,
+            u"%1 offers no login this program knows (%2) for the user name set; it offers: %3."_s.arg(
+                link.where, knownSaslMechanisms().join(u", "_s),
+                link.offered.authMechanisms.isEmpty() ? u"none"_s : link.offered.authMechanisms.join(u", "_s)));
+    }
+    QByteArray command = "AUTH " + sasl->mechanism();
+    if (const auto first = sasl->initialResponse())
+        command += ' ' + (first->isEmpty() ? QByteArray("=") : first->toBase64());
+    auto answer = link.command(command, seconds);
+    while (answer && answer->code == 334) {
+        const auto response = sasl->respond(QByteArray::fromBase64(answer->lines.value(0).toLatin1()));
+        if (!response) {
+            link.command("*", seconds);   // ends the exchange; the server answers 501
+            return failure(Status::AuthenticationFailure, u"%1: %2"_s.arg(link.where, response.error()));
+        }
+        answer = link.command(response->toBase64(), seconds);
+    }
+    if (!answer)
+        return failure(Status::TransientFailure, link.problem);
+    if (answer->code != 235)
+        return failure(answer->code >= 400 && answer->code < 500 ? Status::TransientFailure
+                                                                 : Status::AuthenticationFailure,
+                       answer->text);
+    return std::nullopt;
 }
 
 std::optional<SubmitResult> SmtpTransport::connect()
 {
-    auto link = std::make_unique<Connection>();
+    const TransportTimeouts &timeouts = m_settings.timeouts;
+    auto link = std::make_unique<Connection>(*m_clock);
     link->where = u"%1 port %2"_s.arg(m_host).arg(m_port);
-    link->timeoutMs = m_settings.connectTimeoutSeconds * 1000;
     QSslSocket &socket = link->socket;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     if (!m_settings.caFile.isEmpty())
@@ -267,17 +451,22 @@ std::optional<SubmitResult> SmtpTransport::connect()
                        u"TLS with %1 failed: %2"_s.arg(link->where,
                                                        errors.isEmpty() ? socket.errorString() : errors.join(u"; "_s)));
     };
+    // Bytes that came before TLS was up are never read as if they came over it (RFC 3207 §6).
+    const auto injected = [&](const QString &what) {
+        return failure(Status::TransientFailure,
+                       u"%1 sent data in the clear %2; the connection was dropped unread."_s.arg(link->where, what));
+    };
 
     if (m_implicitTls) {
         socket.connectToHostEncrypted(m_host, m_port);
-        if (!socket.waitForEncrypted(link->timeoutMs))
+        if (!socket.waitForEncrypted(timeouts.connect * 1000))
             return socket.state() == QAbstractSocket::ConnectedState || !socket.sslHandshakeErrors().isEmpty()
                 ? tlsProblem()
                 : failure(Status::TransientFailure,
                           u"Failed to connect to %1: %2"_s.arg(link->where, socket.errorString()));
     } else {
         socket.connectToHost(m_host, m_port);
-        if (!socket.waitForConnected(link->timeoutMs))
+        if (!socket.waitForConnected(timeouts.connect * 1000))
             return failure(Status::TransientFailure,
                            u"Failed to connect to %1: %2"_s.arg(link->where, socket.errorString()));
     }
@@ -285,70 +474,41 @@ std::optional<SubmitResult> SmtpTransport::connect()
     // Commands and the end of the data are small writes that must not wait for the
     // acknowledgement of the previous one (Nagle's algorithm against delayed ACKs: 40 ms each).
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    const auto broken = [&] { return failure(Status::TransientFailure, link->problem); };
-    const auto greet = [&]() -> std::optional<SubmitResult> {
-        const QByteArray hostName = QSysInfo::machineHostName().toUtf8();
-        auto ehlo = link->command("EHLO " + (hostName.isEmpty() ? QByteArray("localhost") : hostName));
-        if (!ehlo)
-            return broken();
-        if (!ehlo->positive())
-            return failure(Status::TransientFailure, u"%1 did not take EHLO: %2"_s.arg(link->where, ehlo->text));
-        link->takeExtensions(*ehlo);
-        return std::nullopt;
-    };
 
-    const auto greeting = link->read();
+    const auto greeting = link->read(timeouts.greeting);
     if (!greeting)
-        return broken();
+        return failure(Status::TransientFailure, link->problem);
     if (!greeting->positive())
         return failure(Status::TransientFailure, u"%1 refused the connection: %2"_s.arg(link->where, greeting->text));
-    if (auto failed = greet())
+    if (m_implicitTls && link->spokeUnasked())
+        return injected(u"behind its greeting, before the client spoke"_s);
+    if (auto failed = greet(*link))
         return failed;
 
-    if (!m_implicitTls && (link->startTls || m_tlsRequired)) {
-        if (!link->startTls) {
+    if (!m_implicitTls && (link->offered.startTls || m_tlsRequired)) {
+        if (!link->offered.startTls) {
             return failure(Status::TransientFailure,
                            u"%1 offers no STARTTLS, and mail to a server on another machine is only sent "
                            "encrypted."_s.arg(link->where));
         }
-        const auto ready = link->command("STARTTLS");
+        const auto ready = link->command("STARTTLS", timeouts.command);
         if (!ready)
-            return broken();
+            return failure(Status::TransientFailure, link->problem);
         if (ready->code != 220)
             return failure(Status::TransientFailure, u"%1 did not start TLS: %2"_s.arg(link->where, ready->text));
+        if (link->spokeUnasked())
+            return injected(u"before TLS began"_s);
         socket.startClientEncryption();
-        if (!socket.waitForEncrypted(link->timeoutMs))
+        if (!socket.waitForEncrypted(timeouts.connect * 1000))
             return tlsProblem();
-        if (auto failed = greet())
+        if (auto failed = greet(*link))
             return failed;
     }
 
     if (!m_settings.userName.isEmpty()) {
-        if (!m_password)
-            m_password = m_settings.password ? m_settings.password() : QString();
-        const QByteArray user = m_settings.userName.toUtf8();
-        const QByteArray password = m_password->toUtf8();
-        std::optional<Reply> answer;
-        if (link->authMechanisms.contains(u"PLAIN"_s)) {
-            answer = link->command("AUTH PLAIN " + (QByteArray(1, '\0') + user + '\0' + password).toBase64());
-        } else if (link->authMechanisms.contains(u"LOGIN"_s)) {
-            answer = link->command("AUTH LOGIN");
-            if (answer && answer->code == 334)
-                answer = link->command(user.toBase64());
-            if (answer && answer->code == 334)
-                answer = link->command(password.toBase64());
-        } else {
-            return failure(Status::AuthenticationFailure,
-                           u"%1 offers no login (AUTH PLAIN or LOGIN) for the user name set."_s.arg(link->where));
-        }
-        if (!answer)
-            return broken();
-        if (answer->code != 235)
-            return failure(answer->code >= 400 && answer->code < 500 ? Status::TransientFailure
-                                                                     : Status::AuthenticationFailure,
-                           answer->text);
+        if (auto failed = logIn(*link))
+            return failed;
     }
-    link->timeoutMs = m_settings.transferTimeoutSeconds * 1000;
     m_connection = std::move(link);
     m_lastNewConnections = 1;
     return std::nullopt;
@@ -361,17 +521,18 @@ SubmitResult SmtpTransport::submit(const Envelope &envelope, const QByteArray &w
         m_next.reset();
         return failure(Status::PermanentFailure, problem);
     }
-    if (m_next && !envelopeProblem(*m_next).isEmpty())
+    if (m_next && !envelopeProblem(m_next->first).isEmpty())
         m_next.reset();
 
     // A kept connection is dropped when it idled too long or the server hung up meanwhile
     // (replies to commands sent ahead are expected, not a sign of either), and when another
     // message than the one announced comes: its transaction was opened up to DATA, and only
     // hanging up ends that without delivering an empty message.
+    closeIfIdle();
     if (m_connection && m_connection->opened) {
-        if (*m_connection->opened != envelope)
+        if (m_connection->opened->first != envelope || m_connection->opened->second.wire != wireMessage)
             m_connection.reset();
-    } else if (m_connection && (m_connection->idle.elapsed() > maxIdleMilliseconds || !m_connection->quietAndOpen())) {
+    } else if (m_connection && !m_connection->quietAndOpen()) {
         m_connection.reset();
     }
     if (!m_connection) {
@@ -386,29 +547,54 @@ SubmitResult SmtpTransport::submit(const Envelope &envelope, const QByteArray &w
     if (m_connection && !m_connection->usable())
         m_connection.reset();
     if (m_connection)
-        m_connection->idle.start();
+        m_connection->lastUsed = m_clock->msecs();
     return result;
 }
 
-SmtpTransport::Plan SmtpTransport::plan(const Envelope &envelope) const
+SmtpTransport::Outgoing SmtpTransport::outgoing(const QByteArray &wireMessage) const
+{
+    Outgoing message{wireMessage, wireMessage, hasEightBit(wireMessage)};
+    if (message.eightBit && !m_connection->offered.eightBitMime) {
+        message.data = MimeMessage::sevenBitForm(wireMessage);
+        message.eightBit = hasEightBit(message.data);
+    }
+    return message;
+}
+
+SmtpTransport::Plan SmtpTransport::plan(const Envelope &envelope, const Outgoing &message) const
 {
     const Connection &link = *m_connection;
     Plan plan;
-    const bool utf8Needed = !isAscii(envelope.sender)
-        || std::any_of(envelope.recipients.begin(), envelope.recipients.end(),
-                       [](const QString &r) { return !isAscii(r); });
-    plan.noUtf8 = u"553 %1 does not take internationalised addresses (it offers no SMTPUTF8)"_s.arg(link.where);
-    plan.senderRefused = utf8Needed && !link.smtpUtf8 && !isAscii(envelope.sender);
+    const auto needsUtf8 = [](const QString &address) { return !isAscii(localPart(address)); };
+    const bool utf8Needed = needsUtf8(envelope.sender)
+        || std::any_of(envelope.recipients.begin(), envelope.recipients.end(), needsUtf8);
+    const QString noUtf8 =
+        u"553 %1 does not take addresses with non-ASCII characters before the @ (it offers no SMTPUTF8)"_s.arg(
+            link.where);
+    if (utf8Needed && !link.offered.smtpUtf8 && needsUtf8(envelope.sender))
+        plan.refusal = noUtf8;
+    const qint64 size = message.data.size();
+    if (link.offered.size.value_or(0) > 0 && size > *link.offered.size) {
+        plan.refusal = u"552 The message is %1 bytes and %2 takes at most %3 bytes (SIZE); it was not sent."_s.arg(size)
+                           .arg(link.where)
+                           .arg(*link.offered.size);
+    }
     for (const QString &recipient : envelope.recipients) {
-        if (!link.smtpUtf8 && !isAscii(recipient))
-            plan.refused.append({recipient, plan.noUtf8});
+        if (!link.offered.smtpUtf8 && needsUtf8(recipient))
+            plan.refused.append({recipient, noUtf8});
         else
             plan.recipients.append(recipient);
     }
-    plan.mail = "MAIL FROM:<" + envelope.sender.toUtf8() + ">" + (utf8Needed && link.smtpUtf8 ? " SMTPUTF8" : "")
-        + "\r\n";
+    plan.mail = "MAIL FROM:<" + envelopeAddress(envelope.sender) + ">";
+    if (link.offered.size)
+        plan.mail += " SIZE=" + QByteArray::number(size);
+    if (message.eightBit && link.offered.eightBitMime)
+        plan.mail += " BODY=8BITMIME";
+    if (utf8Needed && link.offered.smtpUtf8)
+        plan.mail += " SMTPUTF8";
+    plan.mail += "\r\n";
     for (const QString &recipient : plan.recipients)
-        plan.rcpts.append("RCPT TO:<" + recipient.toUtf8() + ">\r\n");
+        plan.rcpts.append("RCPT TO:<" + envelopeAddress(recipient) + ">\r\n");
     return plan;
 }
 
@@ -420,19 +606,15 @@ QByteArray SmtpTransport::Plan::group() const
     return bytes + "DATA\r\n";
 }
 
-bool SmtpTransport::Plan::sendable() const
+void SmtpTransport::expectNext(const Envelope &next, const QByteArray &wireMessage)
 {
-    return !senderRefused && !recipients.isEmpty();
-}
-
-void SmtpTransport::expectNext(const Envelope &next)
-{
-    m_next = next;
+    m_next = {next, wireMessage};
 }
 
 SubmitResult SmtpTransport::transaction(const Envelope &envelope, const QByteArray &wireMessage)
 {
     Connection &link = *m_connection;
+    const TransportTimeouts &timeouts = m_settings.timeouts;
     SubmitResult result;
     const auto broken = [&](Status status) {
         result.status = status;
@@ -441,15 +623,19 @@ SubmitResult SmtpTransport::transaction(const Envelope &envelope, const QByteArr
         return result;
     };
 
-    const Plan current = plan(envelope);
-    const bool preSent = link.opened.has_value();   // submit() made sure it is this envelope's
+    const bool preSent = link.opened.has_value();   // submit() made sure it is this message's
+    const Outgoing message = preSent ? link.opened->second : outgoing(wireMessage);
     link.opened.reset();
-    if (current.senderRefused)
-        return failure(Status::PermanentFailure, current.noUtf8);
+    const Plan current = plan(envelope, message);
+    if (!current.refusal.isEmpty()) {
+        if (preSent)   // its commands went out already: only hanging up ends them
+            link.socket.abort();
+        return failure(Status::PermanentFailure, current.refusal);
+    }
     result.refused = current.refused;
     if (current.recipients.isEmpty()) {
         result.status = Status::PermanentFailure;
-        result.reply = current.noUtf8;
+        result.reply = current.refused.first().reply;
         return result;
     }
     const QStringList &recipients = current.recipients;
@@ -459,26 +645,26 @@ SubmitResult SmtpTransport::transaction(const Envelope &envelope, const QByteArr
     std::optional<Reply> mailReply;
     QList<Reply> rcptReplies;
     std::optional<Reply> dataReply;
-    if (link.pipelining) {
+    if (link.offered.pipelining) {
         // A 421 ends the replies: the server closes without answering the rest.
-        if ((!preSent && !link.send(current.group())) || !(mailReply = link.read()))
+        if ((!preSent && !link.send(current.group(), timeouts.command)) || !(mailReply = link.read(timeouts.command)))
             return broken(Status::TransientFailure);
         bool closed = mailReply->code == 421;
         for (qsizetype i = 0; i < current.rcpts.size() && !closed; ++i) {
-            const auto reply = link.read();
+            const auto reply = link.read(timeouts.command);
             if (!reply)
                 return broken(Status::TransientFailure);
             rcptReplies.append(*reply);
             closed = reply->code == 421;
         }
-        if (!closed && !(dataReply = link.read()))
+        if (!closed && !(dataReply = link.read(timeouts.dataStart)))
             return broken(Status::TransientFailure);
     } else {
-        if (!link.send(current.mail) || !(mailReply = link.read()))
+        if (!(mailReply = link.command(current.mail.chopped(2), timeouts.command)))
             return broken(Status::TransientFailure);
         if (mailReply->positive()) {
             for (const QByteArray &rcpt : current.rcpts) {
-                const auto reply = link.send(rcpt) ? link.read() : std::nullopt;
+                const auto reply = link.command(rcpt.chopped(2), timeouts.command);
                 if (!reply)
                     return broken(Status::TransientFailure);
                 rcptReplies.append(*reply);
@@ -504,8 +690,8 @@ SubmitResult SmtpTransport::transaction(const Envelope &envelope, const QByteArr
         else
             result.deferred.append({recipients[i], reply.text});
     }
-    if (!link.pipelining && mailReply->positive() && anyAccepted && !closing) {
-        if (!link.send("DATA\r\n") || !(dataReply = link.read()))
+    if (!link.offered.pipelining && mailReply->positive() && anyAccepted && !closing) {
+        if (!(dataReply = link.command("DATA", timeouts.dataStart)))
             return broken(Status::TransientFailure);
     }
 
@@ -513,9 +699,9 @@ SubmitResult SmtpTransport::transaction(const Envelope &envelope, const QByteArr
     const bool sending = mailReply->positive() && anyAccepted && dataOpen;
     if (!sending) {
         if (dataOpen) {   // the server wants data no recipient would get: end it empty
-            if (!link.send(".\r\n") || !link.read())
+            if (!link.command(".", timeouts.finalDot))
                 return broken(Status::TransientFailure);
-        } else if (!closing && link.usable() && !link.command("RSET")) {
+        } else if (!closing && link.usable() && !link.command("RSET", timeouts.command)) {
             link.socket.abort();
         }
         if (closing)
@@ -535,36 +721,37 @@ SubmitResult SmtpTransport::transaction(const Envelope &envelope, const QByteArr
         return result;
     }
 
-    if (!link.send(dotStuffed(wireMessage)))
+    if (!link.send(dotStuffed(message.data), timeouts.dataBlock))
         return broken(Status::TransientFailure);
     // A reply before the end of the data (a 421 or 552 sent early) or a hang-up: not taken.
     if (!link.quietAndOpen()) {
-        const auto early = link.usable() ? link.read() : std::nullopt;
+        const auto early = link.usable() ? link.read(timeouts.command) : std::nullopt;
         link.socket.abort();
         result.status = early ? statusOf(*early) : Status::TransientFailure;
-        result.reply = early ? early->text : link.socket.errorString();
+        result.reply = early ? early->text : link.lostProblem();
         if (result.status == Status::AuthenticationFailure)
             result.status = Status::PermanentFailure;
         return result;
     }
     // The next message's commands ride behind the end of this one: one round trip a message.
     QByteArray end = ".\r\n";
-    std::optional<Envelope> opened;
-    if (m_next && link.pipelining) {
-        if (const Plan next = plan(*m_next); next.sendable()) {
-            end += next.group();
-            opened = m_next;
+    std::optional<std::pair<Envelope, Outgoing>> opened;
+    if (m_next && link.offered.pipelining) {
+        Outgoing next = outgoing(m_next->second);
+        if (const Plan nextPlan = plan(m_next->first, next); nextPlan.sendable()) {
+            end += nextPlan.group();
+            opened.emplace(m_next->first, std::move(next));
         }
     }
     // From the final dot on, the server may have taken the message even if no reply comes.
-    const auto final = link.send(end) ? link.read() : std::nullopt;
+    const auto final = link.send(end, timeouts.dataBlock) ? link.read(timeouts.finalDot) : std::nullopt;
     if (!final) {
         result.status = Status::InDoubt;
         result.reply = u"No reply after the end of the message: %1"_s.arg(link.problem);
         link.socket.abort();
         return result;
     }
-    link.opened = opened;
+    link.opened = std::move(opened);
     if (final->code == 421)
         link.socket.abort();
     result.reply = final->text;

@@ -2,8 +2,6 @@
 
 #include "host/local/Transport.h"
 
-#include <QDeadlineTimer>
-
 #include <memory>
 #include <optional>
 
@@ -13,13 +11,18 @@ namespace host::local {
 // may mail go in clear when the server offers no STARTTLS; anywhere else TLS is required.
 bool isLoopbackHost(const QString &host);
 
+// The name the client gives in EHLO: the machine's fully qualified name when it has one, else
+// the address literal of the connection's own end ("[192.0.2.1]", "[IPv6:2001:db8::1]").
+QByteArray ehloName(const QString &machineName, const QString &localDomain, const QString &localAddress);
+
 // An SMTP client (smtp:// with STARTTLS, smtps:// with TLS from the start) that keeps its
-// connection open between submissions until closeConnection(), destruction, or 60 s without
-// use. Where the server offers PIPELINING, MAIL, every RCPT and DATA go out in one write and
-// their replies are read together, and the commands of the message announced by expectNext()
-// go out in the same write as the end of the data before: a message costs one round trip
-// instead of four plus one per recipient. Blocking: meant for a delivery thread, never a
-// window thread.
+// connection open between submissions until closeConnection(), destruction, or the idle
+// time-out. Where the server offers PIPELINING, MAIL, every RCPT and DATA go out in one write
+// and their replies are read together, and the commands of the message announced by
+// expectNext() go out in the same write as the end of the data before: a message costs one
+// round trip instead of four plus one per recipient. Each phase waits as long as the
+// settings' time-outs say, on the settings' clock. Blocking: meant for a delivery thread,
+// never a window thread.
 class SmtpTransport final : public Transport
 {
 public:
@@ -28,8 +31,9 @@ public:
     ~SmtpTransport() override;
 
     [[nodiscard]] SubmitResult submit(const Envelope &envelope, const QByteArray &wireMessage) override;
-    void expectNext(const Envelope &next) override;
+    void expectNext(const Envelope &next, const QByteArray &wireMessage) override;
     void closeConnection() override;
+    void closeIfIdle() override;
 
     // Connections the last submit opened: 1 when it connected, 0 when it used the open one.
     long lastNewConnections() const { return m_lastNewConnections; }
@@ -39,33 +43,44 @@ public:
 private:
     struct Connection;
 
+    // A message as it goes to the open connection's server: 7-bit when the server takes no
+    // 8-bit data, and what MAIL FROM declares about it.
+    struct Outgoing {
+        QByteArray wire;   // as handed to submit()
+        QByteArray data;   // as sent after DATA, before dot-stuffing
+        bool eightBit = false;
+    };
+
     // The commands of one transaction on the open connection.
     struct Plan {
         QByteArray mail;
         QList<QByteArray> rcpts;
         QStringList recipients;          // those the server may be asked for
         QList<RecipientReply> refused;   // internationalised, and the server offers no SMTPUTF8
-        bool senderRefused = false;
-        QString noUtf8;
+        QString refusal;                 // the whole message is refused before sending: why
 
         QByteArray group() const;   // MAIL, RCPT..., DATA
-        bool sendable() const;
+        bool sendable() const { return refusal.isEmpty() && !recipients.isEmpty(); }
     };
 
-    Plan plan(const Envelope &envelope) const;
+    Outgoing outgoing(const QByteArray &wireMessage) const;
+    Plan plan(const Envelope &envelope, const Outgoing &message) const;
 
     // Connects, greets, starts TLS and logs in as the settings say; a failure is the result.
     std::optional<SubmitResult> connect();
+    std::optional<SubmitResult> greet(Connection &link);
+    std::optional<SubmitResult> logIn(Connection &link);
     SubmitResult transaction(const Envelope &envelope, const QByteArray &wireMessage);
 
     TransportSettings m_settings;
+    std::shared_ptr<const TimeoutClock> m_clock;
     QString m_host;
     quint16 m_port = 25;
     bool m_implicitTls = false;
     bool m_tlsRequired = true;
-    std::optional<QString> m_password;          // asked once, kept in memory only
-    std::unique_ptr<Connection> m_connection;   // null while not connected
-    std::optional<Envelope> m_next;             // announced by expectNext() for the next submit
+    std::optional<QString> m_password;                       // asked once, kept in memory only
+    std::unique_ptr<Connection> m_connection;                // null while not connected
+    std::optional<std::pair<Envelope, QByteArray>> m_next;   // announced by expectNext() for the next submit
     long m_lastNewConnections = 0;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Delivery.h"
+#include "host/local/Clock.h"
 
 #include <QByteArray>
 #include <QList>
@@ -52,11 +53,36 @@ public:
     virtual ~Transport() = default;
     // wireMessage: the message exactly as it is transmitted (CR LF line ends, no Bcc header).
     [[nodiscard]] virtual SubmitResult submit(const Envelope &envelope, const QByteArray &wireMessage) = 0;
-    // Announces the envelope of the message that will follow the next submit, so a transport
-    // that can may open its transaction in the same write as the end of that one.
-    virtual void expectNext(const Envelope &next) { Q_UNUSED(next); }
+    // Announces the message that will follow the next submit, so a transport that can may open
+    // its transaction in the same write as the end of that one.
+    virtual void expectNext(const Envelope &next, const QByteArray &wireMessage)
+    {
+        Q_UNUSED(next);
+        Q_UNUSED(wireMessage);
+    }
     // Ends a connection kept open between submissions, if any.
     virtual void closeConnection() {}
+    // Called while there is nothing to send: ends a kept connection unused for too long.
+    virtual void closeIfIdle() {}
+};
+
+// How long a transport waits in each phase of a transfer, in seconds. The SMTP defaults are
+// the minimums RFC 5321 recommends; a wait on data being written counts from the last
+// progress, so a slow but moving upload never times out.
+struct TransportTimeouts {
+    int connect = 30;      // the connection and the TLS handshake (sendmail: the program's start)
+    int greeting = 300;    // the server's 220 greeting
+    int command = 300;     // the reply to EHLO, STARTTLS, AUTH, MAIL, RCPT and RSET
+    int dataStart = 120;   // the 354 that answers DATA
+    int dataBlock = 180;   // writing the message: this long without any progress
+    int finalDot = 600;    // the reply to the end of the message (sendmail: its exit)
+    int idle = 60;         // an unused connection is closed with QUIT after this long
+
+    // Every phase the same length (tests).
+    static TransportTimeouts uniform(int seconds)
+    {
+        return {seconds, seconds, seconds, seconds, seconds, seconds, seconds};
+    }
 };
 
 // How the host sends mail; read from the host settings.
@@ -67,8 +93,8 @@ struct TransportSettings {
     std::function<QString()> password;   // asked for only when AUTH is used; may be called on any thread
     QString caFile;                      // extra trusted certificates (tests)
     QString sendmailPath = QStringLiteral("/usr/sbin/sendmail");
-    int connectTimeoutSeconds = 30;
-    int transferTimeoutSeconds = 120;
+    TransportTimeouts timeouts;
+    std::shared_ptr<const TimeoutClock> clock;   // for the time-outs; null: the steady clock
 };
 
 // The transport the settings name; throws mm::Error for a setting that names none.

@@ -196,7 +196,8 @@ mm::Result<QString> decodedValue(const Property &property)
     return text;
 }
 
-// Splits a value at its unescaped ";" and undoes \n \, \; \\ in each component. Joining the
+// Splits a value at its unescaped ";" and undoes \n \, \; \\ in each component; a backslash
+// before any other character is no escape and stays (RFC 6350 defines no other). Joining the
 // components with ";" again gives the unescaped value of an unstructured property.
 QStringList components(const QString &value)
 {
@@ -205,7 +206,12 @@ QStringList components(const QString &value)
         const QChar c = value[i];
         if (c == u'\\' && i + 1 < value.size()) {
             const QChar next = value[++i];
-            parts.last() += (next == u'n' || next == u'N') ? QChar(u'\n') : next;
+            if (next == u'n' || next == u'N')
+                parts.last() += u'\n';
+            else if (next == u',' || next == u';' || next == u'\\')
+                parts.last() += next;
+            else
+                parts.last() += QStringView(value).sliced(i - 1, 2);
         } else if (c == u';') {
             parts.append(QString());
         } else {

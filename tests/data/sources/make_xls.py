@@ -15,6 +15,7 @@ from xml.sax.saxutils import escape, quoteattr
 
 import openpyxl
 import xlwt
+from openpyxl.utils.datetime import CALENDAR_MAC_1904
 
 DATE_FORMAT = "YYYY-MM-DD"
 
@@ -61,8 +62,44 @@ def stop_rule():
 
 def numbers():
     return [("Numbers", [
-        ["Email", "Int", "Half", "Tenth", "Big", "Huge", "Negative", "Flag", "Empty", "Date"],
-        ["ann@example.org", 42, 12.5, 0.1, 1e10, 1e16, -3, True, "", datetime.date(2024, 3, 1)],
+        ["Email", "Int", "Half", "Tenth", "Big", "Huge", "Negative", "Empty", "Date"],
+        ["ann@example.org", 42, 12.5, 0.1, 1e10, 1e16, -3, "", datetime.date(2024, 3, 1)],
+    ])]
+
+
+def gaps():
+    # Rows of data below a run of rows without an address, and below wholly empty rows.
+    return [
+        ("No address", [
+            ["Email", "Name"],
+            ["ann@example.org", "Ann"],
+            ["bob@example.org", "Bob"],
+            [None, "No address 1"],
+            [None, "No address 2"],
+            [None, "No address 3"],
+            ["cem@example.org", "Cem"],
+            ["dan@example.org", "Dan"],
+        ]),
+        ("Empty rows", [
+            ["Email", "Name"],
+            ["ann@example.org", "Ann"],
+            [],
+            [],
+            [],
+            ["bob@example.org", "Bob"],
+        ]),
+        ("Empty row 1", [
+            [],
+            ["Email", "Name"],
+        ]),
+    ]
+
+
+def dates_1904():
+    # A workbook in the 1904 date system, as Excel for Mac saves it.
+    return [("Dates", [
+        ["Email", "Date"],
+        ["ann@example.org", datetime.date(2016, 5, 23)],
     ])]
 
 
@@ -71,11 +108,37 @@ WORKBOOKS = {
     "header-gap": header_gap,
     "stop-rule": stop_rule,
     "numbers": numbers,
+    "gaps": gaps,
+    "dates-1904": dates_1904,
 }
 
+# Cells with number formats, as (value, Excel format code, what the sheet shows), and booleans;
+# written as .xlsx and .ods (the .xls reader takes no number formats).
+FORMATTED = [
+    (3.1, "0.00", "3.10"),
+    (0.25, "0%", "25%"),
+    (0.125, "0.0%", "12.5%"),
+    (1234.5, "#,##0.00", "1,234.50"),
+    (1234567, "#,##0", "1,234,567"),
+    (1234.5, '#,##0.00 "€"', "1,234.50 €"),
+    (-2.5, "0.00", "-2.50"),
+    (-2.5, "0.00;(0.00)", "(2.50)"),
+    (2.5, "0", "3"),
+    (12345, "0.00E+00", "1.23E+04"),
+    (0.1, "General", "0.1"),
+    (True, None, "TRUE"),
+    (False, None, "FALSE"),
+]
 
-def write_xls(sheets, path):
+
+def formats_sheet():
+    return [["Email"] + ["F%d" % i for i in range(1, len(FORMATTED) + 1)],
+            ["ann@example.org"] + [value for value, _, _ in FORMATTED]]
+
+
+def write_xls(sheets, path, dates_1904=False):
     book = xlwt.Workbook(encoding="utf-8")
+    book.dates_1904 = dates_1904
     date = xlwt.easyxf(num_format_str=DATE_FORMAT)
     for name, rows in sheets:
         sheet = book.add_sheet(name)
@@ -88,9 +151,11 @@ def write_xls(sheets, path):
     book.save(path)
 
 
-def write_xlsx(sheets, path):
+def write_xlsx(sheets, path, dates_1904=False, codes=None):
     book = openpyxl.Workbook()
     book.remove(book.active)
+    if dates_1904:
+        book.epoch = CALENDAR_MAC_1904
     for name, rows in sheets:
         sheet = book.create_sheet(name)
         for r, row in enumerate(rows, start=1):
@@ -100,12 +165,58 @@ def write_xlsx(sheets, path):
                 cell = sheet.cell(row=r, column=c, value=value)
                 if isinstance(value, datetime.date):
                     cell.number_format = DATE_FORMAT
+                elif codes and r > 1 and codes[c - 1]:
+                    cell.number_format = codes[c - 1]
     book.save(path)
+    if dates_1904:
+        # Excel also writes an extension's workbookPr, in another namespace, without date1904.
+        with zipfile.ZipFile(path) as z:
+            parts = {name: z.read(name) for name in z.namelist()}
+        parts["xl/workbook.xml"] = parts["xl/workbook.xml"].replace(
+            b"</workbook>",
+            b'<extLst><ext uri="{79F54976-1DA5-4618-B147-4CDE4B953A38}" '
+            b'xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main">'
+            b'<x14:workbookPr defaultImageDpi="220"/></ext></extLst></workbook>')
+        assert b"x14:workbookPr" in parts["xl/workbook.xml"] and b'date1904="1"' in parts["xl/workbook.xml"]
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+            for name, data in parts.items():
+                z.writestr(name, data)
 
 
-def ods_cell(value):
+def ods_number_style(name, code):
+    """The OpenDocument number style for the Excel codes of FORMATTED, as office programs write them."""
+    sections = code.split(";")
+
+    def style(style_name, section, maps=""):
+        kind = "percentage-style" if "%" in section else "number-style"
+        m = re.match(r'^([^#0]*)([#,0]+)(?:\.(0+))?(E\+0+)?(.*)$', section)
+        prefix, digits, decimals, exponent, suffix = m.groups()
+        places = len(decimals or "")
+        texts = lambda t: "".join("<number:text>%s</number:text>" % escape(x)
+                                  for x in [t.replace('"', "")] if x)
+        if exponent:
+            number = ('<number:scientific-number number:decimal-places="%d" number:min-integer-digits="1" '
+                      'number:min-exponent-digits="%d"/>' % (places, len(exponent) - 2))
+        else:
+            number = ('<number:number number:decimal-places="%d" number:min-integer-digits="1"%s/>'
+                      % (places, ' number:grouping="true"' if "," in digits else ""))
+        return ('<number:%s style:name="%s">%s%s%s%s</number:%s>'
+                % (kind, style_name, texts(prefix), number, texts(suffix), maps, kind))
+
+    if len(sections) == 1:
+        return style(name, sections[0])
+    return (style(name + "P0", sections[0])
+            + style(name, sections[1], '<style:map style:condition="value()&gt;=0" style:apply-style-name="%sP0"/>'
+                    % name))
+
+
+def ods_cell(value, style=None):
     if value is None or value == "":
         return "<table:table-cell/>"
+    if style:
+        kind = "percentage" if "%" in style[1] else "float"
+        return ('<table:table-cell table:style-name="%s" office:value-type="%s" office:value="%s"><text:p>x</text:p>'
+                "</table:table-cell>" % (style[0], kind, repr(value)))
     if isinstance(value, bool):
         return ('<table:table-cell office:value-type="boolean" office:boolean-value="%s"><text:p>%s</text:p>'
                 "</table:table-cell>" % (str(value).lower(), str(value).upper()))
@@ -124,14 +235,23 @@ def ods_cell(value):
     return '<table:table-cell office:value-type="string"><text:p>%s</text:p></table:table-cell>' % text
 
 
-def write_ods(sheets, path):
+def write_ods(sheets, path, codes=None):
     body = []
+    styles = []
+    cell_styles = {}
+    for i, code in enumerate(codes or []):
+        if code and code != "General":
+            cell_styles[i] = ("ce%d" % i, code)
+            styles.append(ods_number_style("N%d" % i, code))
+            styles.append('<style:style style:name="ce%d" style:family="table-cell" style:data-style-name="N%d"/>'
+                          % (i, i))
     for name, rows in sheets:
         body.append("<table:table table:name=%s>" % quoteattr(name))
         body.append('<table:table-column table:number-columns-repeated="16"/>')
-        for row in rows:
+        for r, row in enumerate(rows):
             body.append("<table:table-row>%s<table:table-cell table:number-columns-repeated=\"1000\"/>"
-                        "</table:table-row>" % "".join(ods_cell(v) for v in row))
+                        "</table:table-row>" % "".join(ods_cell(v, cell_styles.get(c) if r else None)
+                                                        for c, v in enumerate(row)))
         # Office programs end a sheet with one row element repeated to the last row.
         body.append('<table:table-row table:number-rows-repeated="1048000"><table:table-cell/></table:table-row>')
         body.append("</table:table>")
@@ -139,9 +259,12 @@ def write_ods(sheets, path):
         '<?xml version="1.0" encoding="UTF-8"?>'
         '<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
         'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
-        'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2">'
+        'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+        'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+        'xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" office:version="1.2">'
+        "<office:automatic-styles>%s</office:automatic-styles>"
         "<office:body><office:spreadsheet>%s</office:spreadsheet></office:body></office:document-content>"
-        % "".join(body))
+        % ("".join(styles), "".join(body)))
     manifest = (
         '<?xml version="1.0" encoding="UTF-8"?>'
         '<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">'
@@ -211,9 +334,13 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     for name, sheets in WORKBOOKS.items():
-        write_xls(sheets(), os.path.join(out, name + ".xls"))
-        write_xlsx(sheets(), os.path.join(out, name + ".xlsx"))
+        mac = name == "dates-1904"
+        write_xls(sheets(), os.path.join(out, name + ".xls"), dates_1904=mac)
+        write_xlsx(sheets(), os.path.join(out, name + ".xlsx"), dates_1904=mac)
         write_ods(sheets(), os.path.join(out, name + ".ods"))
+    codes = [None] + [code for _, code, _ in FORMATTED]
+    write_xlsx([("Formats", formats_sheet())], os.path.join(out, "formats.xlsx"), codes=codes)
+    write_ods([("Formats", formats_sheet())], os.path.join(out, "formats.ods"), codes=codes)
     shared_strings_twin(os.path.join(out, "contacts.xlsx"), os.path.join(out, "contacts-shared.xlsx"))
 
 
