@@ -286,7 +286,7 @@ void Host::sendReceive()
 
 void Host::showSettings(QWidget *parent)
 {
-    SettingsDialog dialog(m_settings, m_prompts, parent);
+    SettingsDialog dialog(m_settings, m_prompts, parent, m_signIn.signedInAs(m_settings));
     if (dialog.exec() != QDialog::Accepted)
         return;
     const HostSettings changed = dialog.settings();
@@ -300,9 +300,19 @@ void Host::showSettings(QWidget *parent)
     }
     const QString storeRoot = m_settings.storeRoot;   // the open store stays until then
     const bool syncToDisk = m_settings.syncToDisk;
+    const HostSettings previous = m_settings;
     m_settings = changed;
     m_settings.storeRoot = storeRoot;
     m_settings.syncToDisk = syncToDisk;
+    if (dialog.signedOut()) {
+        if (const auto removed = m_signIn.forget(previous); !removed)
+            m_prompts.warning(parent, u"Settings"_s,
+                              u"The desktop keyring did not remove the sign-in: "_s + removed.error());
+    }
+    if (const auto &tokens = dialog.newSignIn()) {
+        if (const auto kept = m_signIn.keep(m_settings, *tokens); !kept)
+            m_prompts.warning(parent, u"Settings"_s, kept.error());
+    }
     shareAccount();
     applyTransport();
     if (!dialog.password().isEmpty()) {

@@ -8,6 +8,7 @@
 #include "HostSettings.h"
 #include "ItemWindow.h"
 #include "Prompts.h"
+#include "SignInSession.h"
 #include "SmtpPassword.h"
 #include "host/local/DeliveryService.h"
 #include "host/local/IniSettingsStore.h"
@@ -104,6 +105,7 @@ private:
     host::local::IniSettingsStore m_settingsStore;
     HostSettings m_settings;
     SmtpPassword m_password;
+    SignInSession m_signIn;
     std::unique_ptr<host::local::LocalStore> m_store;
     host::local::SystemClock m_clock;
     std::unique_ptr<host::local::Throttle> m_throttle;

@@ -1,16 +1,22 @@
 #include "SettingsDialog.h"
 
+#include "SignInBox.h"
+#include "host/signin/AccountSetup.h"
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -34,7 +40,8 @@ QWidget *withBrowse(QLineEdit *edit, QPushButton *button)
 
 }   // namespace
 
-SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, QWidget *parent)
+SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, QWidget *parent,
+                               const QString &signedInAs)
     : QDialog(parent), m_prompts(prompts)
 {
     setObjectName(u"SettingsDialog"_s);
@@ -47,7 +54,15 @@ SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, Q
     m_name = addLine(u"IdentityName"_s, settings.identityName);
     m_address = addLine(u"IdentityAddress"_s, settings.identityAddress);
     identityForm->addRow(u"&Name:"_s, m_name);
-    identityForm->addRow(u"&Address:"_s, m_address);
+    auto *find = new QPushButton(u"&Find the server"_s, this);
+    find->setObjectName(u"FindServer"_s);
+    connect(find, &QPushButton::clicked, this, &SettingsDialog::findServer);
+    identityForm->addRow(u"&Address:"_s, withBrowse(m_address, find));
+    m_proposal = new QLabel(this);
+    m_proposal->setObjectName(u"ServerProposal"_s);
+    m_proposal->setWordWrap(true);
+    m_proposal->hide();
+    identityForm->addRow(m_proposal);
     layout->addWidget(identity);
 
     auto *store = new QGroupBox(u"Mail store"_s, this);
@@ -105,6 +120,12 @@ SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, Q
     smtpForm->addRow(u"S&ecurity:"_s, m_security);
     smtpForm->addRow(u"&User name:"_s, m_smtpUser);
     smtpForm->addRow(u"Pass&word:"_s, m_password);
+    m_signIn = new SignInBox(settings, signedInAs, prompts, this);
+    smtpForm->addRow(u"Or sign in:"_s, m_signIn);
+    connect(m_signIn, &SignInBox::signedIn, this, [this](const QString &account) {
+        if (m_smtpUser->text().trimmed().isEmpty())
+            m_smtpUser->setText(account);
+    });
     m_pages->addWidget(smtpPage);
 
     sendingForm->addRow(m_pages);
@@ -144,6 +165,8 @@ SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, Q
     resize(560, sizeHint().height());
 }
 
+SettingsDialog::~SettingsDialog() = default;
+
 QLineEdit *SettingsDialog::addLine(const QString &name, const QString &text)
 {
     auto *edit = new QLineEdit(text, this);
@@ -166,6 +189,43 @@ void SettingsDialog::securityChanged(int index)
         m_smtpPort->setValue(tls ? tlsPort : startTlsPort);
 }
 
+void SettingsDialog::findServer()
+{
+    const QString address = m_address->text().trimmed();
+    if (host::signin::addressDomain(address).isEmpty()) {
+        m_prompts.warning(this, windowTitle(), u"Type the sender's address (name@domain) first."_s);
+        return;
+    }
+    m_proposal->setText(u"Looking up %1..."_s.arg(host::signin::addressDomain(address)));
+    m_proposal->show();
+    // The DNS may take seconds: asked on a thread of its own, answered here when it comes.
+    QPointer<SettingsDialog> dialog(this);
+    QThread *lookup = QThread::create([dialog, address] {
+        host::signin::SystemResolver resolver;
+        const auto proposal = host::signin::proposeServer(address, resolver);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [dialog, address, proposal] {
+            if (!dialog)
+                return;
+            if (!proposal) {
+                dialog->m_proposal->setText(u"No server is known for %1: fill in the SMTP server below."_s.arg(
+                    host::signin::addressDomain(address)));
+                return;
+            }
+            dialog->m_kind->setCurrentIndex(int(TransportChoice::Kind::Smtp));
+            dialog->m_smtpHost->setText(proposal->host);
+            dialog->m_security->setCurrentIndex(proposal->security == host::signin::ServerProposal::Security::Tls);
+            dialog->m_smtpPort->setValue(proposal->port);
+            dialog->m_smtpUser->setText(address);
+            const auto provider = host::signin::proposalProvider(*proposal);
+            dialog->m_signIn->propose(provider ? std::optional(provider->kind) : std::nullopt, proposal->tenant);
+            dialog->m_proposal->setText(u"Proposed for %1 (from %2): change anything that is wrong."_s.arg(
+                proposal->providerName, proposal->source));
+        });
+    });
+    connect(lookup, &QThread::finished, lookup, &QObject::deleteLater);
+    lookup->start();
+}
+
 HostSettings SettingsDialog::settings() const
 {
     TransportChoice transport;
@@ -181,6 +241,7 @@ HostSettings SettingsDialog::settings() const
     settings.storeRoot = m_storeRoot->text().trimmed();
     settings.transport = transport.toSetting();
     settings.smtpUser = m_smtpUser->text().trimmed();
+    m_signIn->fill(settings);
     settings.syncToDisk = m_syncToDisk->isChecked();
     settings.connections = m_connections->value();
     settings.throttle.perMinute = m_perMinute->value();
@@ -194,6 +255,16 @@ HostSettings SettingsDialog::settings() const
 QString SettingsDialog::password() const
 {
     return m_password->text();
+}
+
+const std::optional<host::signin::TokenReply> &SettingsDialog::newSignIn() const
+{
+    return m_signIn->newSignIn();
+}
+
+bool SettingsDialog::signedOut() const
+{
+    return m_signIn->signedOut();
 }
 
 void SettingsDialog::accept()

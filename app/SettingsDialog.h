@@ -2,6 +2,7 @@
 
 #include "HostSettings.h"
 #include "Prompts.h"
+#include "host/signin/TokenEndpoint.h"
 
 #include <QDialog>
 
@@ -9,21 +10,32 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QSpinBox;
+class QLabel;
 class QStackedWidget;
 
 namespace app {
 
-// The host's settings: identity, mail store, transport. OK checks the fields first.
+class SignInBox;
+
+// The host's settings: identity, mail store, transport and how the account signs in. "Find the
+// server" proposes the submission server for the sender's address. OK checks the fields first.
 class SettingsDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
-    SettingsDialog(const HostSettings &settings, Prompts &prompts, QWidget *parent = nullptr);
+    // signedInAs: who the account's sign-in in the keyring belongs to; empty: none.
+    SettingsDialog(const HostSettings &settings, Prompts &prompts, QWidget *parent = nullptr,
+                   const QString &signedInAs = {});
+    ~SettingsDialog() override;
 
     HostSettings settings() const;
     // The SMTP password typed; empty when the field was left blank.
     QString password() const;
+    // The tokens of a sign-in made in the dialog; nullopt when none was made.
+    const std::optional<host::signin::TokenReply> &newSignIn() const;
+    // The user signed out, or went back to the password.
+    bool signedOut() const;
 
     void accept() override;
 
@@ -31,6 +43,7 @@ private:
     QLineEdit *addLine(const QString &name, const QString &text);
     void browse(QLineEdit *edit, const QString &caption);
     void securityChanged(int index);
+    void findServer();
 
     Prompts &m_prompts;
     QLineEdit *m_name = nullptr;
@@ -44,6 +57,8 @@ private:
     QComboBox *m_security = nullptr;
     QLineEdit *m_smtpUser = nullptr;
     QLineEdit *m_password = nullptr;
+    SignInBox *m_signIn = nullptr;
+    QLabel *m_proposal = nullptr;
     QCheckBox *m_syncToDisk = nullptr;
     QSpinBox *m_connections = nullptr;
     QSpinBox *m_perMinute = nullptr;
