@@ -5,27 +5,69 @@
 #include "host/Redemption.h"
 #include "host/local/Maildir.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
 namespace app {
 namespace {
+
+// The message body's editor: a picture pasted into an HTML body goes into the message as a
+// picture of its own (shown by "cid:"), not as a link to a file no recipient has.
+class BodyEdit final : public QTextEdit
+{
+public:
+    BodyEdit(QWidget *parent, std::function<QString(const QImage &)> addPicture)
+        : QTextEdit(parent), m_addPicture(std::move(addPicture))
+    {
+    }
+
+protected:
+    bool canInsertFromMimeData(const QMimeData *source) const override
+    {
+        return (acceptRichText() && source->hasImage()) || QTextEdit::canInsertFromMimeData(source);
+    }
+
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        if (!acceptRichText() || !source->hasImage()) {
+            QTextEdit::insertFromMimeData(source);
+            return;
+        }
+        const QImage picture = qvariant_cast<QImage>(source->imageData());
+        if (picture.isNull())
+            return;
+        const QString url = m_addPicture(picture);
+        document()->addResource(QTextDocument::ImageResource, QUrl(url), picture);
+        textCursor().insertImage(url);
+    }
+
+private:
+    std::function<QString(const QImage &)> m_addPicture;
+};
 
 QString sizeText(qsizetype bytes)
 {
@@ -86,7 +128,7 @@ void MailWindow::buildWidgets()
     attachmentRow->addWidget(remove);
     fields->addRow(u"Attachments:"_s, attachmentRow);
 
-    m_body = new QTextEdit(central);
+    m_body = new BodyEdit(central, [this](const QImage &picture) { return addPastedPicture(picture); });
     m_body->setObjectName(u"Body"_s);
     connect(m_body->document(), &QTextDocument::contentsChanged, this, [this] {
         m_bodyDirty = true;
@@ -128,6 +170,20 @@ void MailWindow::buildMenus()
     });
 }
 
+QString MailWindow::addPastedPicture(const QImage &picture)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const int number = int(m_item->message().inlineParts().size()) + 1;
+    const QString id = u"pasted%1.%2@corvane"_s.arg(number).arg(
+        QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha1).toHex().left(12)));
+    m_item->AddInlinePicture(id, u"picture%1.png"_s.arg(number), png);
+    markModified();
+    return u"cid:"_s + id;
+}
+
 void MailWindow::showMessage()
 {
     m_to->setText(m_item->To());
@@ -137,6 +193,10 @@ void MailWindow::showMessage()
     m_html = m_item->message().hasHtmlBody();
     m_htmlAction->setChecked(m_html);
     m_body->setAcceptRichText(m_html);
+    // Pictures inside the message (pasted ones included) are shown from their parts.
+    for (const auto &[id, part] : m_item->message().inlineParts())
+        m_body->document()->addResource(QTextDocument::ImageResource, QUrl(u"cid:"_s + id),
+                                        QImage::fromData(part.data));
     if (m_html)
         m_body->setHtml(m_item->HTMLBody());
     else

@@ -4,6 +4,7 @@
 #include "host/local/LocalMailItem.h"
 
 class QAction;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -45,6 +46,8 @@ private:
     void closeItem(int closeMode);
     void addAttachment();
     void removeAttachment();
+    // Puts a pasted picture into the message; the "cid:" URL the body shows it by.
+    QString addPastedPicture(const QImage &picture);
     void markModified();
     void updateTitle();
 

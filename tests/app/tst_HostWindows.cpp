@@ -19,20 +19,25 @@
 #include "host/local/MimeMessage.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -129,6 +134,7 @@ private slots:
     void undeliveredMessageWaitsInTheOutboxUntilSendReceive();
     void settingsDialogPutsTheTransportTogether();
     void htmlDraftSwitchedToPlainTextLosesItsHtmlPart();
+    void aPastedPictureTravelsInsideTheDraft();
     void closeWithDiscardClosesWithoutSaving();
     void messagesInDoubtWaitForTheUser();
     void brokenAddInEntryIsReportedOnceAndTheRestRuns();
@@ -421,6 +427,44 @@ void tst_HostWindows::htmlDraftSwitchedToPlainTextLosesItsHtmlPart()
     QVERIFY(saved);
     QVERIFY(!saved->hasHtmlBody());
     QCOMPARE(saved->subject(), u"News for #Name#"_s);
+}
+
+// A picture pasted into an HTML body becomes a part of the message the body shows by "cid:",
+// kept in the saved draft and shown again when the draft is opened.
+void tst_HostWindows::aPastedPictureTravelsInsideTheDraft()
+{
+    const QString draft = m_folder->filePath(u"draft.eml"_s);
+    writeFile(draft,
+              "From: a@example.com\r\nSubject: Logo\r\nMIME-Version: 1.0\r\n"
+              "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Our logo:</p>\r\n");
+    QVERIFY(startHost());
+    auto *mail = qobject_cast<app::MailWindow *>(m_host->openFile(draft));
+    QVERIFY(mail);
+    auto *body = mail->findChild<QTextEdit *>(u"Body"_s);
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    body->moveCursor(QTextCursor::End);
+    auto *clip = new QMimeData;
+    clip->setImageData(picture);
+    QApplication::clipboard()->setMimeData(clip);
+    body->paste();
+    QVERIFY(mail->saveDraft());
+
+    const auto saved = host::local::MimeMessage::readFile(draft);
+    QVERIFY(saved);
+    const auto parts = saved->inlineParts();
+    QCOMPARE(parts.size(), 1);
+    QCOMPARE(parts[0].second.mimeType, u"image/png"_s);
+    QCOMPARE(QImage::fromData(parts[0].second.data).size(), QSize(8, 6));
+    QVERIFY2(saved->htmlBody().contains(u"src=\"cid:"_s + parts[0].first + u'"'), qPrintable(saved->htmlBody()));
+    QVERIFY(saved->attachments().isEmpty());
+
+    mail->close();
+    auto *again = qobject_cast<app::MailWindow *>(m_host->openFile(draft));
+    QVERIFY(again);
+    const QVariant shown = again->findChild<QTextEdit *>(u"Body"_s)->document()->resource(
+        QTextDocument::ImageResource, QUrl(u"cid:"_s + parts[0].first));
+    QCOMPARE(shown.value<QImage>().size(), QSize(8, 6));
 }
 
 void tst_HostWindows::closeWithDiscardClosesWithoutSaving()

@@ -445,10 +445,14 @@ void MimeMessage::setPlainBody(const QString &text)
         return;
     }
     const GRef<GMimeObject> part = newTextPart("plain", text);
-    if (const auto html = findBody(root, "html"))
-        placeMultipart(m_message, *html, "alternative", {part.get(), html->part});
-    else
+    if (const auto html = findBody(root, "html")) {
+        // Beside an HTML body with its pictures (multipart/related) goes beside all of them.
+        const bool related = html->parent && isMultipart(GMIME_OBJECT(html->parent), "related");
+        const PartSlot slot = related ? *findPart(root, GMIME_OBJECT(html->parent)) : *html;
+        placeMultipart(m_message, slot, "alternative", {part.get(), slot.part});
+    } else {
         addBody(m_message, part.get());
+    }
 }
 
 QString MimeMessage::htmlBody() const

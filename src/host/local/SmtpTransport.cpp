@@ -71,13 +71,17 @@ QByteArray dotStuffed(const QByteArray &wire)
 {
     QByteArray out;
     out.reserve(wire.size() + wire.size() / 64 + 8);
-    bool lineStart = true;
-    for (const char c : wire) {
-        if (lineStart && c == '.')
-            out.append('.');
-        out.append(c);
-        lineStart = c == '\n';
+    // Copied in runs from one dot at a line start to the next: large attachments cost no
+    // per-byte work.
+    if (wire.startsWith('.'))
+        out.append('.');
+    qsizetype from = 0;
+    for (qsizetype dot = wire.indexOf("\n."); dot >= 0; dot = wire.indexOf("\n.", dot + 1)) {
+        out.append(wire.constData() + from, dot + 1 - from);
+        out.append('.');
+        from = dot + 1;
     }
+    out.append(wire.constData() + from, wire.size() - from);
     if (!out.endsWith("\r\n"))
         out.append("\r\n");
     return out;
