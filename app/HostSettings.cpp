@@ -77,6 +77,7 @@ HostSettings HostSettings::read(const host::SettingsStore &store)
     settings.throttle.perDay = number(u"MessagesPerDay"_s, 0, 1000000);
     settings.throttle.recipientsPerMessage = number(u"RecipientsPerMessage"_s, 0, 100000);
     settings.throttle.pauseSeconds = number(u"PauseSeconds"_s, 0, 86400);
+    settings.keepRunsDays = number(u"KeepRunsDays"_s, 0, 100000);
     return settings;
 }
 
@@ -95,6 +96,7 @@ mm::Result<> HostSettings::write(host::SettingsStore &store) const
         {u"MessagesPerDay"_s, QString::number(throttle.perDay)},
         {u"RecipientsPerMessage"_s, QString::number(throttle.recipientsPerMessage)},
         {u"PauseSeconds"_s, QString::number(throttle.pauseSeconds)},
+        {u"KeepRunsDays"_s, QString::number(keepRunsDays)},
     };
     for (const auto &[key, value] : values) {
         if (auto saved = store.SaveSetting(hostAppName, hostSection, key, value); !saved)

@@ -24,6 +24,7 @@ struct HostSettings {
     bool syncToDisk = false;
     int connections = 4;                    // delivery connections (threads) at once, 1..16
     host::local::ThrottleLimits throttle;   // all 0: off
+    int keepRunsDays = 0;                   // mailing runs older than this are deleted at the start; 0: kept
 
     // Reads the settings; a key never written reads as its default.
     static HostSettings read(const host::SettingsStore &store);

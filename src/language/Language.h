@@ -249,6 +249,11 @@ enum class Text : qint16 {
     DatabaseNotOpened = 253,
     DatabaseDamaged = 254,
     SendingStoppedByUser = 255,
+    StateDiscarded = 256,
+    ReasonStoppedInFlight = 257,
+    ReasonDiscardedByUser = 258,
+    ReasonSentAgainByUser = 259,
+    ReasonFoundAtStart = 260,
 };
 
 // The texts of the language file loaded last, text 0 first; empty until a load succeeds.

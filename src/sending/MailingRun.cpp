@@ -1,7 +1,5 @@
 #include "MailingRun.h"
 
-#include "runs/RunJournal.h"
-
 #include <QThread>
 
 namespace sending {
@@ -61,13 +59,13 @@ void ProgressRelay::setValue(int value)
 }
 
 MailingRun::MailingRun(host::ObjectFactory &factory, std::shared_ptr<host::MailItem> templ, SendRequest request,
-                       std::shared_ptr<runs::RunJournal> journal, QList<int> rows, QObject *progressContext,
-                       Progress &progress, QObject *parent)
+                       host::RunSummary run, QList<int> rows, QObject *progressContext, Progress &progress,
+                       QObject *parent)
     : QObject(parent),
       m_factory(factory),
       m_templ(std::move(templ)),
       m_request(std::move(request)),
-      m_journal(std::move(journal)),
+      m_run(std::move(run)),
       m_rows(std::move(rows)),
       m_relay(progressContext, progress)
 {
@@ -82,7 +80,7 @@ void MailingRun::start()
 {
     m_thread = QThread::create([this] {
         SendPorts ports{m_factory, m_relay};
-        m_result = SendMassMail(ports, m_templ, m_request, *m_journal, m_rows);
+        m_result = SendMassMail(ports, m_templ, m_request, m_run, m_rows);
     });
     m_thread->setObjectName(QStringLiteral("MailingRun"));
     connect(m_thread, &QThread::finished, this, [this] {

@@ -4,8 +4,8 @@
 #include "host/Error.h"
 #include "host/ObjectFactory.h"
 #include "host/Redemption.h"
+#include "host/Runs.h"
 #include "language/Language.h"
-#include "runs/RunJournal.h"
 
 #include <QFile>
 
@@ -29,12 +29,12 @@ class Run
 {
 public:
     Run(SendPorts &ports, const std::shared_ptr<host::MailItem> &templ, const SendRequest &request,
-        runs::RunJournal &journal)
+        const host::RunSummary &run)
         : m_ports(ports),
           m_progress(ports.progress),
           m_templ(templ),
           m_request(request),
-          m_journal(journal),
+          m_run(run),
           m_copies(templ, request.isHTML, request.mode == SendRequest::Mode::Merged)
     {
     }
@@ -47,8 +47,8 @@ public:
         safe->setItem(m_templ);
         while (safe->Recipients().Count() > 0)
             safe->Recipients().Item(1)->Delete();
-        if (!QFile::exists(m_journal.templatePath()))
-            m_templ->SaveAs(m_journal.templatePath());
+        if (!QFile::exists(m_run.templatePath))
+            m_templ->SaveAs(m_run.templatePath);
     }
 
     void perRecipient(const QList<int> &rows)
@@ -107,15 +107,8 @@ private:
         safe->setItem(copy);
         if (!recipient.isNull())
             safe->Recipients().Add(recipient);
-        copy->setRunId(m_journal.id());
-        m_journal.handing(rows);
-        try {
-            safe->Send();
-        } catch (const mm::Error &error) {   // nothing reached the Outbox
-            m_journal.notQueued(rows, error.description());
-            throw;
-        }
-        m_journal.queued(rows, copy->MessageID());
+        copy->setRun(m_run.id, rows);
+        safe->Send();
         result.sent += int(rows.size());
         host::createObject<host::MAPIUtils>(m_ports.factory, host::progIdMAPIUtils)->DeliverNow();
     }
@@ -124,17 +117,17 @@ private:
     Progress &m_progress;
     std::shared_ptr<host::MailItem> m_templ;
     const SendRequest &m_request;
-    runs::RunJournal &m_journal;
+    const host::RunSummary &m_run;
     RowCopy m_copies;   // the copy of each row or pack, built as the preview builds it
 };
 
 }   // namespace
 
 PassResult SendMassMail(SendPorts &ports, const std::shared_ptr<host::MailItem> &templ, const SendRequest &request,
-                        runs::RunJournal &journal, const QList<int> &rows)
+                        const host::RunSummary &runSummary, const QList<int> &rows)
 {
     Progress &progress = ports.progress;
-    Run run(ports, templ, request, journal);
+    Run run(ports, templ, request, runSummary);
     try {
         run.prepareTemplate();
         if (request.list.rows.size() > std::numeric_limits<qint16>::max())
@@ -151,7 +144,7 @@ PassResult SendMassMail(SendPorts &ports, const std::shared_ptr<host::MailItem> 
         } else {
             progress.setText(LangText(Text::SendingCompleted, signPosition(run.result.sent)));
         }
-    } catch (const mm::Error &error) {   // a host call, the journal, the pack size or the list: the pass ends here
+    } catch (const mm::Error &error) {   // a host call, the store, the pack size or the list: the pass ends here
         run.result.error = error.description();
     } catch (const std::exception &error) {
         run.result.error = QString::fromLocal8Bit(error.what());

@@ -98,9 +98,10 @@ QString LocalMailItem::MessageID() const
     return m_message.messageId();
 }
 
-void LocalMailItem::setRunId(const QString &runId)
+void LocalMailItem::setRun(const QString &runId, const QList<int> &rows)
 {
     m_message.setHeader(runHeader, runId);
+    m_runRows = rows;
 }
 
 void LocalMailItem::SaveAs(const QString &path) const

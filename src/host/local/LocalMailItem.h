@@ -37,7 +37,9 @@ public:
     std::shared_ptr<host::MailItem> Copy() const override;
 
     QString MessageID() const override;
-    void setRunId(const QString &runId) override;
+    void setRun(const QString &runId, const QList<int> &rows) override;
+    // The rows of the run this message is the copy of; empty when none.
+    const QList<int> &runRows() const { return m_runRows; }
     void SaveAs(const QString &path) const override;
 
     std::shared_ptr<host::Folder> SaveSentMessageFolder() const override;
@@ -58,6 +60,7 @@ private:
     QString joinedAddresses(AddressField field) const;
 
     MimeMessage m_message;
+    QList<int> m_runRows;
     std::shared_ptr<host::Folder> m_sentFolder;
 };
 
