@@ -89,7 +89,11 @@ bool Host::start()
         return false;
     }
     m_store = std::move(store).value();
-    m_store->outbox().recoverInFlight(m_clock.now());
+    QStringList recovery;
+    m_store->outbox().recoverInFlight(m_clock.now(), &recovery);
+    if (m_settings.keepRunsDays > 0)
+        recovery += m_store->runs().deleteRunsBefore(m_clock.now().addDays(-m_settings.keepRunsDays));
+    report(u"Start-up"_s, recovery);
     m_application = std::make_shared<HostApplication>(*m_store);
     m_throttle = std::make_unique<host::local::Throttle>(QDir(m_store->outbox().path()).filePath(u".throttle"_s),
                                                          m_settings.throttle);
@@ -105,6 +109,15 @@ bool Host::start()
     connect(m_delivery.get(), &host::local::DeliveryService::failed, this, [this](const QString &problem) {
         qWarning().noquote() << problem;
         setDeliveryStatus(problem);
+    });
+    connect(m_delivery.get(), &host::local::DeliveryService::storeFailed, this, [this](const QString &problem) {
+        qWarning().noquote() << problem;
+        setDeliveryStatus(u"Sending paused: %1 Nothing more is sent until the store can be written again; "
+                          "Send/Receive tries at once."_s.arg(problem));
+    });
+    connect(m_delivery.get(), &host::local::DeliveryService::storeWritable, this, [this] {
+        setDeliveryStatus({});
+        refreshOutbox();
     });
     connect(m_delivery.get(), &host::local::DeliveryService::woken, this, &Host::refreshOutbox);
     m_factory = std::make_unique<HostObjectFactory>(*m_store, *m_delivery, m_application);

@@ -36,12 +36,7 @@ void HostInspectors::remove(const WindowInspector &inspector)
     std::erase_if(m_open, [&](const auto &open) { return open.get() == &inspector; });
 }
 
-HostApplication::HostApplication(const host::local::LocalStore &store)
-    : m_namespace(store),
-      m_runsFolder(QDir(store.root()).filePath(u"Runs"_s)),
-      m_sync(store.sync() == host::local::maildir::Sync::Yes)
-{
-}
+HostApplication::HostApplication(host::local::LocalStore &store) : m_namespace(store), m_runs(store.runs()) {}
 
 std::shared_ptr<host::MailItem> HostApplication::CreateItemFromTemplate(const QString &path)
 {

@@ -50,7 +50,7 @@ private:
 class HostApplication final : public host::Application
 {
 public:
-    explicit HostApplication(const host::local::LocalStore &store);
+    explicit HostApplication(host::local::LocalStore &store);
 
     host::Inspectors &Inspectors() override { return m_inspectors; }
     // The message window activated last that is still open; null when none.
@@ -58,9 +58,8 @@ public:
     // "MAPI" (in any letter case) gives the local store's name space; anything else throws.
     host::NameSpace &GetNamespace(const QString &type) override;
     std::shared_ptr<host::MailItem> CreateItemFromTemplate(const QString &path) override;
-    // "Runs" in the store's folder.
-    QString RunsFolder() const override { return m_runsFolder; }
-    bool SyncsToDisk() const override { return m_sync; }
+    // The store's database of runs.
+    host::RunStore &Runs() override { return m_runs; }
 
     // A window is set up: it is listed, becomes the active one, and every add-in hears of it.
     void opened(const std::shared_ptr<WindowInspector> &inspector);
@@ -75,8 +74,7 @@ private:
     HostInspectors m_inspectors;
     std::weak_ptr<WindowInspector> m_active;
     host::local::LocalNameSpace m_namespace;
-    QString m_runsFolder;
-    bool m_sync;
+    host::RunStore &m_runs;
     host::SendingAccountInfo m_account;
 };
 

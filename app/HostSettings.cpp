@@ -141,6 +141,7 @@ HostSettings HostSettings::read(const host::SettingsStore &store)
         *seconds = std::max(1, number(key, *seconds, 86400));
     settings.trustedCertificates = get(u"TrustedCertificates"_s, {});
     settings.pinnedCertificate = get(u"PinnedCertificate"_s, {});
+    settings.keepRunsDays = number(u"KeepRunsDays"_s, 0, 100000);
     return settings;
 }
 
@@ -169,6 +170,7 @@ mm::Result<> HostSettings::write(host::SettingsStore &store) const
         {u"PauseSeconds"_s, QString::number(throttle.pauseSeconds)},
         {u"TrustedCertificates"_s, trustedCertificates},
         {u"PinnedCertificate"_s, pinnedCertificate},
+        {u"KeepRunsDays"_s, QString::number(keepRunsDays)},
     };
     for (const auto &[key, value] : values) {
         if (auto saved = store.SaveSetting(hostAppName, hostSection, key, value); !saved)

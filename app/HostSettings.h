@@ -41,6 +41,7 @@ struct HostSettings {
     host::local::TransportTimeouts timeouts;   // seconds per phase of an SMTP transfer
     QString trustedCertificates;               // a PEM file or a folder of them, trusted besides the system's
     QString pinnedCertificate;                 // SHA-256 fingerprint (hex) of a server certificate the user trusts
+    int keepRunsDays = 0;                      // mailing runs older than this are deleted at the start; 0: kept
 
     // Reads the settings; a key never written reads as its default.
     static HostSettings read(const host::SettingsStore &store);

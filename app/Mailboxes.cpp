@@ -4,8 +4,8 @@
 #include "host/local/LocalStore.h"
 #include "host/local/Maildir.h"
 #include "host/local/MimeMessage.h"
-#include "runs/RunJournal.h"
 #include "runs/RunResultsModel.h"
+#include "runs/RunTexts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -120,11 +120,10 @@ QList<ListedMessage> listMessages(host::local::LocalStore &store, const Mailbox 
         }
         break;
     case Mailbox::Kind::Runs:
-        for (const runs::Run &run : runs::Run::readAll(mailbox.path)) {
-            const runs::RunCounts counts = run.counts();
+        for (const host::RunSummary &run : store.runs().runs()) {
             const QString unfinished = run.unfinished() ? u" (unfinished)"_s : QString();
-            list.append({run.folder, run.created, u"%1 rows"_s.arg(counts.rows), run.subject,
-                         runs::countsText(counts) + unfinished});
+            list.append({run.id, run.created, u"%1 rows"_s.arg(run.counts.rows), run.subject,
+                         runs::countsText(run.counts) + unfinished});
         }
         break;
     case Mailbox::Kind::Drafts:
@@ -155,14 +154,14 @@ QList<ListedMessage> listMessages(host::local::LocalStore &store, const Mailbox 
 QString previewText(host::local::LocalStore &store, const Mailbox &mailbox, const QString &id)
 {
     if (mailbox.kind == Mailbox::Kind::Runs) {
-        const auto run = runs::Run::read(id);
+        const auto run = store.runs().run(id);
         if (!run)
-            return run.error();
+            return u"The store has no run %1."_s.arg(id);
         const QString end = run->lastEnd.isEmpty() ? u"not ended (going on, or the program stopped)"_s : run->lastEnd;
         return u"Subject: %1\nStarted: %2\nRows: %3\n%4\nLast pass: %5\n\nOpen it (Enter or double-click) for the "
-               "result of every row."_s.arg(run->subject, run->created.toString(u"yyyy-MM-dd HH:mm"_s))
-                   .arg(run->rows.size())
-                   .arg(runs::countsText(run->counts()), end);
+               "result of every row."_s.arg(run->subject, run->created.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s))
+                   .arg(run->counts.rows)
+                   .arg(runs::countsText(run->counts), end);
     }
     const auto message = MimeMessage::readFile(fileOf(store, mailbox, id));
     if (!message)

@@ -21,7 +21,7 @@ struct Mailbox {
 };
 
 struct ListedMessage {
-    QString id;   // the Outbox id (Outbox, in doubt), the run's folder (runs) or the file path (other folders)
+    QString id;   // the Outbox id (Outbox, in doubt), the run's id (runs) or the file path (other folders)
     QDateTime date;
     QString to;
     QString subject;

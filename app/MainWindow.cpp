@@ -129,7 +129,7 @@ void MainWindow::fillMessages()
     m_sendAgain->setEnabled(canSendAgain);
     m_sendAgain->setText(mailbox.kind == Mailbox::Kind::Outbox ? u"Send &Now"_s : u"Send &Again"_s);
     m_delete->setText(mailbox.kind == Mailbox::Kind::InDoubt ? u"&Discard"_s : u"&Delete"_s);
-    m_delete->setEnabled(mailbox.kind != Mailbox::Kind::Sent && mailbox.kind != Mailbox::Kind::Runs);
+    m_delete->setEnabled(mailbox.kind != Mailbox::Kind::Sent);
     m_preview->setPlainText(
         mailbox.kind == Mailbox::Kind::InDoubt && m_messages->topLevelItemCount() > 0 ? inDoubtWarning : QString());
     showPreview();
@@ -157,8 +157,7 @@ void MainWindow::refreshSoon()
     if (m_refreshPending)
         return;
     m_refreshPending = true;
-    const int delay = currentMailbox().kind == Mailbox::Kind::Runs ? 500 : 0;   // journals are read whole
-    QTimer::singleShot(delay, this, [this] {
+    QTimer::singleShot(0, this, [this] {
         m_refreshPending = false;
         fillFolders();
     });
@@ -200,13 +199,25 @@ void MainWindow::sendAgain()
 void MainWindow::remove()
 {
     const Mailbox mailbox = currentMailbox();
+    const QStringList ids = selectedIds();
+    if (mailbox.kind == Mailbox::Kind::Runs && !ids.isEmpty()
+        && !m_host.prompts().confirm(this, u"Delete runs"_s,
+                                     u"Delete %1 mailing runs with the state of every row? Copies already sent or "
+                                     "waiting in the Outbox are not touched."_s.arg(ids.size()),
+                                     u"Delete"_s))
+        return;
     QStringList problems;
-    for (const QString &id : selectedIds()) {
+    for (const QString &id : ids) {
+        if (mailbox.kind == Mailbox::Kind::Runs) {
+            if (const auto deleted = m_host.store().runs().deleteRun(id); !deleted)
+                problems.append(deleted.error());
+            continue;
+        }
         const bool queued = mailbox.kind == Mailbox::Kind::Outbox || mailbox.kind == Mailbox::Kind::InDoubt;
         if (queued) {
             if (const auto discarded = m_host.store().outbox().discard(id); !discarded)
                 problems.append(discarded.error());
-        } else if (mailbox.kind != Mailbox::Kind::Sent && mailbox.kind != Mailbox::Kind::Runs && !QFile::remove(id)) {
+        } else if (mailbox.kind != Mailbox::Kind::Sent && !QFile::remove(id)) {
             problems.append(u"%1 cannot be deleted."_s.arg(id));
         }
     }
@@ -222,7 +233,8 @@ void MainWindow::openSelected()
     if (mailbox.kind == Mailbox::Kind::Drafts && ids.size() == 1)
         m_host.openFile(ids.first());
     if (mailbox.kind == Mailbox::Kind::Runs && ids.size() == 1)
-        (new runs::RunResultsWindow(ids.first(), {}, this))->show();   // the add-in sends again, not the host
+        (new runs::RunResultsWindow(m_host.store().runs(), ids.first(), {}, this))
+            ->show();   // the add-in sends again, not the host
 }
 
 void MainWindow::changeEvent(QEvent *event)

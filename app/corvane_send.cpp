@@ -162,8 +162,12 @@ int main(int argc, char *argv[])
     host::local::IniSettingsStore settingsStore(
         options->configRoot.isEmpty() ? host::local::IniSettingsStore::defaultConfigRoot() : options->configRoot);
     app::HostSettings host = app::HostSettings::read(settingsStore);
-    if (!options->storeRoot.isEmpty())
+    if (!options->storeRoot.isEmpty()) {
+        // The default pickup folder belongs to the store: another store's copies go to its own.
+        if (host.transport == app::HostSettings::defaultTransport(host.storeRoot))
+            host.transport = app::HostSettings::defaultTransport(options->storeRoot);
         host.storeRoot = options->storeRoot;
+    }
     if (auto loaded = loadLanguage(settingsStore); !loaded) {
         console.error(loaded.error());
         return cli::UsageError;
@@ -190,7 +194,8 @@ int main(int argc, char *argv[])
     session.connections = host.connections;
     session.throttle = host.throttle;
     session.identity = {host.identityName, host.identityAddress};
-    const bool sends = !options->listRuns && options->resultsRun.isEmpty() && options->dryRun.isEmpty();
+    const bool sends = !options->listRuns && options->resultsRun.isEmpty() && options->dryRun.isEmpty()
+        && options->deleteRun.isEmpty() && (!options->inDoubt || options->inDoubtAction == u"send"_s);
     if (sends && !host.identityChosen) {
         console.error(u"No sender address is set, so nothing was sent. Set one with corvane-send --setup, in the "
                       "host's Tools > Settings, or as IdentityAddress in section [Host] of %1."_s.arg(

@@ -1,6 +1,6 @@
 // Runs the send engine over a send list of N rows (EMail, Name, City) with a 2 KB template
 // whose subject and body carry "#Name#" and "#City#", through the SMTP transport, with every
-// copy filed in the sent folder of a real store, the run's journal kept, and the progress window
+// copy filed in the sent folder of a real store, the run's rows recorded in the store, and the progress window
 // shown (offscreen) while the run goes on its worker thread, as the add-in runs it.
 // Prints messages and recipients per second and the peak memory.
 //
@@ -15,7 +15,6 @@
 #include "host/local/Transport.h"
 #include "language/Language.h"
 #include "language/ProgramFolder.h"
-#include "runs/RunJournal.h"
 #include "sending/MailingRun.h"
 #include "sending/dlgProgress.h"
 
@@ -131,13 +130,13 @@ int main(int argc, char *argv[])
     getrusage(RUSAGE_SELF, &before);
     QElapsedTimer timer;
     timer.start();
-    auto journal = runs::RunJournal::create(dir.filePath(u"Runs"_s), u"Bench"_s, request.addresses(), request.toJson(),
-                                            store.value()->sync() == host::local::maildir::Sync::Yes);
-    if (!journal) {
-        std::fprintf(stderr, "%s\n", qPrintable(journal.error()));
+    auto created = store.value()->runs().createRun(u"Bench"_s, request.addresses(), request.toJson());
+    if (!created) {
+        std::fprintf(stderr, "%s\n", qPrintable(created.error()));
         return 1;
     }
-    sending::MailingRun run(factory, templateItem(), request, journal.value(), rowNumbers, window.get(), *window);
+    sending::MailingRun run(factory, store.value()->runs(), templateItem(), request, created.value(), rowNumbers,
+                            window.get(), *window);
     QEventLoop loop;
     QObject::connect(&run, &sending::MailingRun::finished, &loop, &QEventLoop::quit);
     run.start();

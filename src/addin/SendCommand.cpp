@@ -7,15 +7,13 @@
 #include "host/Error.h"
 #include "language/Language.h"
 #include "log/ActivityLog.h"
-#include "runs/RunJournal.h"
 #include "runs/RunResultsModel.h"
 #include "runs/RunResultsWindow.h"
 #include "sending/MailingRun.h"
 #include "sending/dlgProgress.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
+#include <QJsonObject>
 #include <QLocale>
 
 #include <exception>
@@ -103,7 +101,7 @@ SendCommand::SendCommand(SendCommandPorts ports, QObject *parent) : QObject(pare
 
 SendCommand::~SendCommand()
 {
-    m_run.reset();   // stops after the copy in hand and waits: the journal says what is left
+    m_run.reset();   // stops after the copy in hand and waits: the store says what is left
     for (const auto &window : std::as_const(m_results))
         delete window.data();
     delete m_progress.data();
@@ -158,8 +156,7 @@ void SendCommand::runClick(activitylog::ActivityLog &log)
     dlg.reset();
     request.isHTML = inspector->EditorType() == host::olEditorHTML;
 
-    auto created = runs::RunJournal::create(m_ports.application.RunsFolder(), templ->Subject(), request.addresses(),
-                                            request.toJson(), m_ports.application.SyncsToDisk());
+    auto created = runs().createRun(templ->Subject(), request.addresses(), request.toJson());
     if (!created)
         throw mm::Error(created.error() + u'\n' + LangText(Text::NothingSentMessageOpen));
     const QList<int> rows = allRows(request.list.rows.size());
@@ -168,18 +165,16 @@ void SendCommand::runClick(activitylog::ActivityLog &log)
     startRun(templ->Copy(), std::move(request), std::move(created).value(), rows);
 }
 
-void SendCommand::startRun(std::shared_ptr<host::MailItem> templ, sending::SendRequest request,
-                           std::shared_ptr<runs::RunJournal> journal, QList<int> rows)
+void SendCommand::startRun(std::shared_ptr<host::MailItem> templ, sending::SendRequest request, host::RunSummary run,
+                           QList<int> rows)
 {
-    m_journals.insert(journal->id(), journal);
     auto *window = new sending::dlgProgress;   // deletes itself when closed
     m_progress = window;
-    m_progressRun = journal->id();
-    const QString folder = journal->folder();
-    connect(window, &sending::dlgProgress::resultsRequested, this, [this, folder] { showResults(folder); });
+    m_progressRun = run.id;
+    connect(window, &sending::dlgProgress::resultsRequested, this, [this, id = run.id] { showResults(id); });
     window->show();
-    m_run = std::make_unique<sending::MailingRun>(m_ports.addIn.factory(), std::move(templ), std::move(request),
-                                                  std::move(journal), std::move(rows), window, *window);
+    m_run = std::make_unique<sending::MailingRun>(m_ports.addIn.factory(), runs(), std::move(templ), std::move(request),
+                                                  std::move(run), std::move(rows), window, *window);
     connect(m_run.get(), &sending::MailingRun::finished, this, &SendCommand::runFinished);
     m_run->start();
 }
@@ -192,7 +187,7 @@ void SendCommand::runFinished()
         : result.stopped                           ? u"stopped at the user's request"_s
                                                    : u"completed"_s;
     try {
-        run->journal()->ended(reason);
+        runs().ended(run->run().id, reason);
     } catch (const mm::Error &error) {
         qWarning().noquote() << error.description();
     }
@@ -207,7 +202,7 @@ void SendCommand::runFinished()
     if (m_progress) {
         m_progress->enableClose();
         m_progress->offerResults();
-        const std::optional<runs::RunCounts> counts = refreshViews();
+        const std::optional<host::RunCounts> counts = refreshViews();
         const bool clean = result.error.isEmpty() && !result.stopped && counts && counts->notSent == 0
             && counts->refused == 0 && counts->inDoubt == 0;
         if (clean)   // every row delivered or waiting without a fault: nothing to read
@@ -220,51 +215,34 @@ void SendCommand::delivered(const host::DeliveryOutcome &outcome)
 {
     if (outcome.runId.isEmpty())
         return;
-    const auto target = journal(outcome.runId);
-    if (!target)
-        return;
-    try {
-        target->outcome(outcome);
-        const bool wholeCopy = outcome.kind == host::DeliveryOutcome::Kind::Refused && outcome.refused.isEmpty();
-        if (!outcome.refused.isEmpty() || wholeCopy) {
+    const bool wholeCopy = outcome.kind == host::DeliveryOutcome::Kind::Refused && outcome.refused.isEmpty();
+    if (!outcome.refused.isEmpty() || wholeCopy) {
+        try {
             const activitylog::ActivityLog log(m_ports.logFolder());
             for (const host::RecipientReply &refused : outcome.refused)
                 log.LogRefusedRecipient(refused.address, refused.reply);
             if (wholeCopy)
                 log.LogRefusedRecipient(LangText(Text::LogRefusedEveryRecipient, QStringList{outcome.subject}),
                                         outcome.reply);
+        } catch (const mm::Error &error) {
+            qWarning().noquote() << error.description();
         }
-    } catch (const mm::Error &error) {
-        qWarning().noquote() << error.description();
     }
     if (!m_refresh.isActive())
         m_refresh.start();
 }
 
-std::shared_ptr<runs::RunJournal> SendCommand::journal(const QString &runId)
+host::RunStore &SendCommand::runs()
 {
-    if (const auto open = m_journals.find(runId); open != m_journals.end())
-        return *open;
-    const QString folder = QDir(m_ports.application.RunsFolder()).filePath(runId);
-    if (!QFileInfo::exists(folder))
-        return nullptr;   // not a run of this store (or deleted)
-    auto opened = runs::RunJournal::open(folder, m_ports.application.SyncsToDisk());
-    if (!opened) {
-        qWarning().noquote() << opened.error();
-        return nullptr;
-    }
-    m_journals.insert(runId, opened.value());
-    return std::move(opened).value();
+    return m_ports.application.Runs();
 }
 
-std::optional<runs::RunCounts> SendCommand::refreshViews()
+std::optional<host::RunCounts> SendCommand::refreshViews()
 {
-    std::optional<runs::RunCounts> shown;
+    std::optional<host::RunCounts> shown;
     if (m_progress && !m_progressRun.isEmpty()) {
-        if (const auto run = runs::Run::read(QDir(m_ports.application.RunsFolder()).filePath(m_progressRun))) {
-            shown = run.value().counts();
-            m_progress->setSummary(runs::countsText(*shown));
-        }
+        shown = runs().counts(m_progressRun);
+        m_progress->setSummary(runs::countsText(*shown));
     }
     m_results.removeAll(nullptr);
     for (const auto &window : std::as_const(m_results))
@@ -272,18 +250,18 @@ std::optional<runs::RunCounts> SendCommand::refreshViews()
     return shown;
 }
 
-void SendCommand::showResults(const QString &runFolder)
+void SendCommand::showResults(const QString &runId)
 {
     m_results.removeAll(nullptr);
     for (const auto &window : std::as_const(m_results)) {
-        if (window->runFolder() == runFolder) {
+        if (window->runId() == runId) {
             window->raise();
             window->activateWindow();
             return;
         }
     }
     auto *window = new runs::RunResultsWindow(
-        runFolder, [this](const runs::Run &run, const QList<int> &rows) { sendAgain(run, rows); });
+        runs(), runId, [this](const host::RunSummary &run, const QList<int> &rows) { sendAgain(run, rows); });
     m_results.append(window);
     window->show();
 }
@@ -291,12 +269,12 @@ void SendCommand::showResults(const QString &runFolder)
 bool SendCommand::offerUnfinishedRuns()
 {
     bool languageLoaded = false;
-    for (const runs::Run &run : runs::Run::readAll(m_ports.application.RunsFolder())) {
-        if (!run.unfinished() || (m_run && m_run->journal()->id() == run.id))
+    for (const host::RunSummary &run : runs().runs()) {
+        if (!run.unfinished() || (m_run && m_run->run().id == run.id))
             continue;
         if (!languageLoaded && !(languageLoaded = loadLanguage(m_ports)))
             return false;
-        const runs::RunCounts counts = run.counts();
+        const host::RunCounts &counts = run.counts;
         QString text = LangText(
             Text::UnfinishedRunRows,
             QStringList{run.subject, QLocale().toString(counts.notSent), QLocale().toString(counts.rows)});
@@ -315,31 +293,29 @@ bool SendCommand::offerUnfinishedRuns()
             guarded(m_ports.prompts, [&] { continueRun(run, withInDoubt); });
             return running();
         }
-        if (answer == 1) {
-            if (const auto target = journal(run.id))
-                guarded(m_ports.prompts, [&] { target->discarded(); });
-        }
+        if (answer == 1)
+            guarded(m_ports.prompts, [&] { runs().discardRun(run.id); });
     }
     return false;
 }
 
-std::shared_ptr<host::MailItem> SendCommand::templateOf(const runs::Run &run)
+std::shared_ptr<host::MailItem> SendCommand::templateOf(const host::RunSummary &run)
 {
-    auto templ = m_ports.application.CreateItemFromTemplate(run.templatePath());
+    auto templ = m_ports.application.CreateItemFromTemplate(run.templatePath);
     if (auto folder = addInSentFolder(m_ports.application))
         templ->setSaveSentMessageFolder(std::move(folder));
     return templ;
 }
 
-void SendCommand::continueRun(const runs::Run &run, bool withInDoubt)
+void SendCommand::continueRun(const host::RunSummary &run, bool withInDoubt)
 {
-    const auto target = journal(run.id);
-    if (!target)
+    const QJsonObject request = runs().request(run.id);
+    if (request.isEmpty())
         throw mm::Error(LangText(Text::UnfinishedRunJournalNotOpened, QStringList{run.subject}));
-    startRun(templateOf(run), sending::SendRequest::fromJson(run.request), target, run.rowsToContinue(withInDoubt));
+    startRun(templateOf(run), sending::SendRequest::fromJson(request), run, runs().rowsToContinue(run.id, withInDoubt));
 }
 
-void SendCommand::sendAgain(const runs::Run &run, const QList<int> &rows)
+void SendCommand::sendAgain(const host::RunSummary &run, const QList<int> &rows)
 {
     if (m_run) {
         tell(LangText(Text::RunInProgressSendAgain));
@@ -348,13 +324,12 @@ void SendCommand::sendAgain(const runs::Run &run, const QList<int> &rows)
     guarded(m_ports.prompts, [&] {
         if (!loadLanguage(m_ports))
             return;
-        sending::SendRequest request = sending::SendRequest::fromJson(run.request);
+        sending::SendRequest request = sending::SendRequest::fromJson(runs().request(run.id));
         QList<QStringList> chosen;
         for (int row : rows)
             chosen.append(request.list.rows.at(row - 1));
         request.list.rows = chosen;
-        auto created = runs::RunJournal::create(m_ports.application.RunsFolder(), run.subject, request.addresses(),
-                                                request.toJson(), m_ports.application.SyncsToDisk());
+        auto created = runs().createRun(run.subject, request.addresses(), request.toJson());
         if (!created)
             throw mm::Error(created.error());
         startRun(templateOf(run), std::move(request), std::move(created).value(), allRows(chosen.size()));

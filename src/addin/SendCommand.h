@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runs/RunJournal.h"
+#include "host/Runs.h"
 
 #include <QHash>
 #include <QList>
@@ -45,8 +45,9 @@ struct SendCommandPorts {
 };
 
 // The add-in's mailings: a click of its button, the run it starts on a worker thread with its
-// progress window, the journal of every run, the delivery outcomes recorded per row, unfinished
-// runs offered again, and the Results windows. One run goes at a time. Throws nothing.
+// progress window, unfinished runs offered again, and the Results windows. The host's store
+// records each row's state; this class creates the runs and reads them. One run goes at a time.
+// Throws nothing.
 class SendCommand final : public QObject
 {
     Q_OBJECT
@@ -59,7 +60,8 @@ public:
     // unfinished runs, then takes the active window's message as the template, shows the sending
     // dialog and starts the run it asks for.
     void click();
-    // An outcome of the host's delivery: recorded for the rows of the run its copy belongs to.
+    // An outcome of the host's delivery (already recorded by the store): refused recipients go to
+    // the activity log, and the views follow.
     void delivered(const host::DeliveryOutcome &outcome);
     // Each unfinished run in turn, with Continue / Discard / Later; true when one was continued.
     bool offerUnfinishedRuns();
@@ -68,17 +70,17 @@ public:
 
 private:
     void runClick(activitylog::ActivityLog &log);
-    void startRun(std::shared_ptr<host::MailItem> templ, sending::SendRequest request,
-                  std::shared_ptr<runs::RunJournal> journal, QList<int> rows);
+    void startRun(std::shared_ptr<host::MailItem> templ, sending::SendRequest request, host::RunSummary run,
+                  QList<int> rows);
     void runFinished();
-    void continueRun(const runs::Run &run, bool withInDoubt);
-    void sendAgain(const runs::Run &run, const QList<int> &rows);
-    std::shared_ptr<host::MailItem> templateOf(const runs::Run &run);
-    std::shared_ptr<runs::RunJournal> journal(const QString &runId);
-    void showResults(const QString &runFolder);
+    void continueRun(const host::RunSummary &run, bool withInDoubt);
+    void sendAgain(const host::RunSummary &run, const QList<int> &rows);
+    std::shared_ptr<host::MailItem> templateOf(const host::RunSummary &run);
+    host::RunStore &runs();
+    void showResults(const QString &runId);
     // The progress window's counts and the Results windows read again; the counts of the run
-    // the progress window shows, when it is open and its journal could be read.
-    std::optional<runs::RunCounts> refreshViews();
+    // the progress window shows, when it is open.
+    std::optional<host::RunCounts> refreshViews();
     void tell(const QString &text);
 
     SendCommandPorts m_ports;
@@ -86,8 +88,7 @@ private:
     std::shared_ptr<host::MailItem> m_composed;        // its message window's message; null when continued
     std::unique_ptr<activitylog::ActivityLog> m_log;   // the click's log, ended with the run
     QPointer<sending::dlgProgress> m_progress;
-    QString m_progressRun;                                          // the id of the run m_progress shows
-    QHash<QString, std::shared_ptr<runs::RunJournal>> m_journals;   // by run id, opened when needed
+    QString m_progressRun;   // the id of the run m_progress shows
     QList<QPointer<runs::RunResultsWindow>> m_results;
     QTimer m_refresh;   // delivery outcomes come fast: the views follow at most every half second
 };

@@ -2,11 +2,9 @@
 
 #include "contacts/ContactLoader.h"
 #include "host/Error.h"
-#include "runs/RunJournal.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
 #include <QThread>
 
 using namespace Qt::StringLiterals;
@@ -45,11 +43,11 @@ MailingSession::MailingSession(std::unique_ptr<host::local::LocalStore> store, c
       m_delivery(m_store->outbox(), m_throttle, m_clock),
       m_factory(*m_store, m_delivery, settings.identity)
 {
-    m_store->outbox().recoverInFlight(m_clock.now());   // as the host does at its start
+    m_store->outbox().recoverInFlight(m_clock.now(), &m_recovery);   // as the host does at its start
     using host::local::DeliveryService;
     QObject::connect(
         &m_delivery, &DeliveryService::outcome, &m_delivery,
-        [this](const host::DeliveryOutcome &outcome) { record(outcome); }, Qt::DirectConnection);
+        [this](const host::DeliveryOutcome &outcome) { observe(outcome); }, Qt::DirectConnection);
     QObject::connect(
         &m_delivery, &DeliveryService::throttled, &m_delivery,
         [this](const QDateTime &until) {
@@ -80,6 +78,12 @@ MailingSession::MailingSession(std::unique_ptr<host::local::LocalStore> store, c
     QObject::connect(
         &m_delivery, &DeliveryService::failed, &m_delivery, [this](const QString &problem) { setProblem(problem); },
         Qt::DirectConnection);
+    QObject::connect(
+        &m_delivery, &DeliveryService::storeFailed, &m_delivery,
+        [this](const QString &problem) {
+            setProblem(u"Sending paused: %1\nThe copies not yet sent wait in the Outbox."_s.arg(problem));
+        },
+        Qt::DirectConnection);
     const host::local::TransportSettings transport = settings.transport;
     m_delivery.configure({[transport] { return host::local::makeTransport(transport); }, {}, settings.connections});
 }
@@ -87,11 +91,6 @@ MailingSession::MailingSession(std::unique_ptr<host::local::LocalStore> store, c
 MailingSession::~MailingSession()
 {
     m_delivery.stop();   // no delivery thread records an outcome while the members go
-}
-
-QString MailingSession::runsFolder() const
-{
-    return QDir(m_store->root()).filePath(u"Runs"_s);
 }
 
 void MailingSession::setOutcomeObserver(std::function<void(const host::DeliveryOutcome &)> observer)
@@ -107,22 +106,16 @@ void MailingSession::setThrottleObserver(std::function<void(const QDateTime &)> 
 }
 
 sending::PassResult MailingSession::send(const std::shared_ptr<host::MailItem> &templ,
-                                         const sending::SendRequest &request,
-                                         const std::shared_ptr<runs::RunJournal> &journal, const QList<int> &rows,
-                                         sending::Progress &progress)
+                                         const sending::SendRequest &request, const host::RunSummary &run,
+                                         const QList<int> &rows, sending::Progress &progress)
 {
-    {
-        // Outcomes of this run go through the same journal object as the engine's records.
-        const std::lock_guard lock(m_mutex);
-        m_journals.insert(journal->id(), journal);
-    }
     try {
         templ->setSaveSentMessageFolder(mailingSentFolder(*m_store));
     } catch (const mm::Error &error) {
         return {0, false, error.description()};
     }
-    sending::SendPorts ports{m_factory, progress};
-    return sending::SendMassMail(ports, templ, request, *journal, rows);
+    sending::SendPorts ports{m_factory, m_store->runs(), progress};
+    return sending::SendMassMail(ports, templ, request, run, rows);
 }
 
 bool MailingSession::waitForDelivery(const std::function<bool()> &tick)
@@ -136,6 +129,12 @@ bool MailingSession::waitForDelivery(const std::function<bool()> &tick)
             return false;
         QThread::msleep(5);
     }
+}
+
+void MailingSession::retryNow()
+{
+    m_store->outbox().retryNow();
+    m_delivery.deliverNow();
 }
 
 void MailingSession::stopDelivery()
@@ -159,34 +158,8 @@ void MailingSession::setProblem(const QString &problem)
         m_problem = problem;
 }
 
-std::shared_ptr<runs::RunJournal> MailingSession::journal(const QString &runId)
+void MailingSession::observe(const host::DeliveryOutcome &outcome)
 {
-    const std::lock_guard lock(m_mutex);
-    if (const auto open = m_journals.constFind(runId); open != m_journals.constEnd())
-        return *open;
-    const QString folder = QDir(runsFolder()).filePath(runId);
-    if (!QFileInfo::exists(folder))
-        return nullptr;   // not a run of this store (or deleted)
-    auto opened = runs::RunJournal::open(folder, syncsToDisk());
-    if (!opened) {
-        qWarning().noquote() << opened.error();
-        return nullptr;
-    }
-    m_journals.insert(runId, opened.value());
-    return std::move(opened).value();
-}
-
-void MailingSession::record(const host::DeliveryOutcome &outcome)
-{
-    if (!outcome.runId.isEmpty()) {
-        if (const auto target = journal(outcome.runId)) {
-            try {
-                target->outcome(outcome);
-            } catch (const mm::Error &error) {
-                qWarning().noquote() << error.description();
-            }
-        }
-    }
     std::function<void(const host::DeliveryOutcome &)> observer;
     {
         const std::lock_guard lock(m_mutex);

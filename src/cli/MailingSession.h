@@ -10,16 +10,11 @@
 #include "host/local/Transport.h"
 #include "sending/SendMassMail.h"
 
-#include <QHash>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <mutex>
-
-namespace runs {
-class RunJournal;
-}
 
 namespace cli {
 
@@ -35,7 +30,7 @@ struct SessionSettings {
 
 // The store, its delivery and the host's objects for a program that sends mailings without a
 // window, as the host sets them up: copies filed in Sent Items' "Corvane Mass Mailer" folder,
-// each delivery outcome recorded in the journal of the run it belongs to, as the add-in does.
+// each row's hand-over and outcome recorded by the store.
 class MailingSession
 {
 public:
@@ -48,11 +43,11 @@ public:
 
     host::local::LocalStore &store() { return *m_store; }
     host::local::LocalObjectFactory &factory() { return m_factory; }
-    QString runsFolder() const;
-    // A run's journal flushes its records to disk when the store does with its messages.
-    bool syncsToDisk() const { return m_store->sync() == host::local::maildir::Sync::Yes; }
+    host::local::RunDatabase &runs() { return m_store->runs(); }
+    // What the start-up recovery could not do (each file left as it was).
+    const QStringList &recoveryProblems() const { return m_recovery; }
 
-    // Called on a delivery thread with every outcome, after its journal recorded it.
+    // Called on a delivery thread with every outcome, after the store recorded it.
     void setOutcomeObserver(std::function<void(const host::DeliveryOutcome &)> observer);
     // Called on a delivery thread when the account's limits hold every message until `until`.
     void setThrottleObserver(std::function<void(const QDateTime &until)> observer);
@@ -60,31 +55,31 @@ public:
     // Runs the send engine over `rows` of the request on this thread; the template's sent copies
     // are filed in the mailing folder of Sent Items. Delivery goes on in the background.
     sending::PassResult send(const std::shared_ptr<host::MailItem> &templ, const sending::SendRequest &request,
-                             const std::shared_ptr<runs::RunJournal> &journal, const QList<int> &rows,
-                             sending::Progress &progress);
+                             const host::RunSummary &run, const QList<int> &rows, sending::Progress &progress);
 
     // Waits until no message is being handed over and none is due now, calling `tick` every few
     // milliseconds; returns false when `tick` returned false (stop waiting) or delivery stopped
     // for good (the login was refused, the store cannot be written): problem() says why.
     bool waitForDelivery(const std::function<bool()> &tick);
+    // Every copy that waits in the Outbox is due now, and delivery wakes.
+    void retryNow();
     // Ends delivery after the messages in hand; what waits stays in the Outbox.
     void stopDelivery();
     QString problem() const;
 
 private:
     MailingSession(std::unique_ptr<host::local::LocalStore> store, const SessionSettings &settings);
-    std::shared_ptr<runs::RunJournal> journal(const QString &runId);
-    void record(const host::DeliveryOutcome &outcome);
+    void observe(const host::DeliveryOutcome &outcome);
     void setProblem(const QString &problem);
 
     std::unique_ptr<host::local::LocalStore> m_store;
+    QStringList m_recovery;
     host::local::SystemClock m_clock;
     host::local::Throttle m_throttle;
     host::local::DeliveryService m_delivery;
     host::local::LocalObjectFactory m_factory;
 
     mutable std::mutex m_mutex;   // guards the members below; outcomes come on delivery threads
-    QHash<QString, std::shared_ptr<runs::RunJournal>> m_journals;
     std::function<void(const host::DeliveryOutcome &)> m_outcomeObserver;
     std::function<void(const QDateTime &)> m_throttleObserver;
     QString m_problem;

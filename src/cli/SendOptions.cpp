@@ -51,7 +51,8 @@ QString parseError(const QCommandLineParser &parser)
 QString sendHelpText()
 {
     return uR"(Usage: corvane-send --message FILE.eml | --draft SUBJECT  RECIPIENTS [options]
-       corvane-send --list-runs | --continue RUN | --results RUN FILE.csv
+       corvane-send --list-runs | --continue RUN | --results RUN FILE.csv | --delete-run RUN
+       corvane-send --deliver | --in-doubt [send|discard COPY...]
 
 Sends one mailing without a window, through the same store, runs, settings and delivery as
 the mass mail dialog: identity, transport, connections and limits come from the host's
@@ -92,9 +93,18 @@ How:
 
 Runs:
   --list-runs             the runs of the store, newest first
-  --continue RUN          send the rows of RUN that got no copy yet
+  --continue RUN          send the rows of RUN that got no copy yet (with --limit N: the
+                          next N of them), and wait for its copies in the Outbox
     --with-in-doubt       and the rows whose copy may or may not have arrived
   --results RUN FILE.csv  write each row's state and the server's reply
+  --delete-run RUN        remove the run and its rows from the store
+
+Outbox:
+  --deliver               deliver what waits in the Outbox (for cron), then say what
+                          became of it
+  --in-doubt              list the copies in doubt: run, row, address, Message-ID, why, since
+  --in-doubt send COPY... send these copies in doubt again (they may arrive twice)
+  --in-doubt discard COPY...  remove these copies in doubt; their rows stay in doubt
 
 Account:
   --setup                 ask for the e-mail address, find its server, sign in or take
@@ -119,9 +129,10 @@ Settings:
   CORVANE_SMTP_PASSWORD, else the desktop keyring; it is never taken on the command line.
   A sign-in (SignIn set) is kept in the desktop keyring only.
 
-Exit status: 0 every copy delivered or waiting in the Outbox; 1 some rows refused or not
-sent (see --results); 2 wrong options or input, nothing sent; 3 interrupted (Ctrl-C), the
-run can be continued. A first Ctrl-C stops after the copy in hand and waits for the copies
+Exit status: 0 every copy delivered; 1 some rows refused, in doubt or not sent (see
+--results); 2 wrong options or input, nothing sent; 3 interrupted (Ctrl-C), the run can be
+continued; 4 the others delivered, some copies wait in the Outbox for a later attempt (the
+first reason is printed). A first Ctrl-C stops after the copy in hand and waits for the copies
 queued; a second one stops waiting, leaving them in the Outbox.
 
 Examples:
@@ -157,14 +168,14 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
                              continueRun = valued(u"continue"_s), results = valued(u"results"_s),
                              store = valued(u"store"_s), config = valued(u"config"_s),
                              passwordFd = valued(u"password-fd"_s), attachField = valued(u"attach-field"_s),
-                             attach = valued(u"attach"_s), ccField = valued(u"cc-field"_s);
+                             attach = valued(u"attach"_s), ccField = valued(u"cc-field"_s),
+                             deleteRun = valued(u"delete-run"_s);
     const QCommandLineOption yes(u"yes"_s), listRuns(u"list-runs"_s), withInDoubt(u"with-in-doubt"_s),
-        oncePerAddress(u"once-per-address"_s);
+        oncePerAddress(u"once-per-address"_s), deliver(u"deliver"_s), inDoubt(u"in-doubt"_s);
     const QCommandLineOption setup(u"setup"_s), signIn(u"sign-in"_s), signOut(u"sign-out"_s),
         checkAccount(u"check-account"_s);
     parser.addOptions({setup, signIn, signOut, checkAccount, passwordFd});
-    parser.addOption(draft);
-    parser.addOption(oncePerAddress);
+    parser.addOptions({draft, deleteRun, deliver, inDoubt, oncePerAddress});
     parser.addOptions({help,   message, csv,  separator, addresses,   contactsFolder, sheet,  table,       emailField,
                        fields, mode,    pack, to,        dryRun,      limit,          test,   continueRun, results,
                        store,  config,  yes,  listRuns,  withInDoubt, attachField,    attach, ccField});
@@ -199,6 +210,26 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
     options.continueRun = parser.value(continueRun);
     options.withInDoubt = parser.isSet(withInDoubt);
     const QStringList positional = parser.positionalArguments();
+    options.deleteRun = parser.value(deleteRun);
+    options.deliver = parser.isSet(deliver);
+    options.inDoubt = parser.isSet(inDoubt);
+    if (options.inDoubt) {
+        if (!positional.isEmpty()) {
+            options.inDoubtAction = positional.first();
+            options.inDoubtCopies = positional.mid(1);
+            if ((options.inDoubtAction != u"send"_s && options.inDoubtAction != u"discard"_s)
+                || options.inDoubtCopies.isEmpty())
+                return mm::ResultError{u"--in-doubt alone lists the copies in doubt; --in-doubt send COPY... or "
+                                       "--in-doubt discard COPY... acts on the copies it names."_s};
+        }
+        return options;
+    }
+    if (!options.deleteRun.isEmpty() || options.deliver) {
+        if (!positional.isEmpty())
+            return mm::ResultError{
+                u"\"%1\" is not an option; every value follows its option."_s.arg(positional.first())};
+        return options;
+    }
     if (parser.isSet(results)) {
         if (positional.size() != 1)
             return mm::ResultError{u"--results takes a run and the CSV file to write: --results RUN FILE.csv."_s};
@@ -208,6 +239,12 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
     }
     if (!positional.isEmpty())
         return mm::ResultError{u"\"%1\" is not an option; every value follows its option."_s.arg(positional.first())};
+    if (!options.continueRun.isEmpty() && parser.isSet(limit)) {   // the next N rows of the run
+        const auto rows = positiveNumber(u"limit"_s, parser.value(limit));
+        if (!rows)
+            return mm::ResultError{rows.error()};
+        options.limit = rows.value();
+    }
     if (options.listRuns || !options.continueRun.isEmpty())
         return options;
 

@@ -7,9 +7,9 @@
 #include "contacts/IsValidEmail.h"
 #include "host/Error.h"
 #include "host/local/LocalMailItem.h"
+#include "host/local/LocalStore.h"
 #include "host/local/Maildir.h"
 #include "host/local/MimeMessage.h"
-#include "runs/RunJournal.h"
 #include "runs/RunResultsModel.h"
 
 #include <QCommandLineParser>
@@ -95,6 +95,11 @@ public:
     void outcome(const host::DeliveryOutcome &outcome)
     {
         endPause();
+        if (outcome.kind == host::DeliveryOutcome::Kind::Deferred) {
+            const std::lock_guard lock(m_mutex);
+            if (m_firstDeferral.isEmpty())
+                m_firstDeferral = outcome.reply;
+        }
         const auto isRow = [this](const QString &address) {
             return m_ownAddress.isEmpty() || address.compare(m_ownAddress, Qt::CaseInsensitive) != 0;
         };
@@ -119,6 +124,13 @@ public:
         } else if (const QString line = m_pause.paused(until); !line.isEmpty()) {
             m_console.progress(line);
         }
+    }
+
+    // Why the first copy that waits for a later attempt was deferred; empty when none was.
+    QString firstDeferral() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_firstDeferral;
     }
 
     // `final`: shown whatever the time since the last line.
@@ -156,13 +168,27 @@ private:
     std::atomic<int> m_refused = 0;
     QElapsedTimer m_clock;
     qint64 m_shownAt = -1000000;
+    mutable std::mutex m_mutex;
+    QString m_firstDeferral;
 };
+
+// "4 copies wait in the Outbox for a later attempt (the next at 14:05): <reason>".
+QString deferredText(MailingSession &session, int copies, const QString &reason)
+{
+    const QDateTime next = session.store().outbox().nextDue();
+    QString text = u"%1 copies wait in the Outbox for a later attempt"_s.arg(number(copies));
+    if (next.isValid() && next > QDateTime::currentDateTimeUtc())
+        text += u" (the next at %1)"_s.arg(next.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s));
+    if (!reason.isEmpty())
+        text += u": "_s + reason;
+    return text + u"; "_s + programName + u" --deliver or corvane delivers them."_s;
+}
 
 // What one invocation works on.
 struct Mailing {
     std::shared_ptr<host::MailItem> templ;
     sending::SendRequest request;
-    std::shared_ptr<runs::RunJournal> journal;
+    host::RunSummary run;
     QList<int> rows;
 };
 
@@ -193,9 +219,11 @@ int execute(MailingSession &session, Mailing &mailing, Console &console, const s
     const bool bcc = mailing.request.mode == sending::SendRequest::Mode::BccPacks;
     ConsoleProgress progress(console, interrupts, int(mailing.rows.size()), !pickup.isEmpty(),
                              bcc ? mailing.request.ownAddress : QString());
+    // Rows of the run this pass does not take (beyond --limit): not sent, and not a failure.
+    const int leftOut = std::max(0, session.runs().counts(mailing.run.id).notSent - int(mailing.rows.size()));
     session.setOutcomeObserver([&progress](const host::DeliveryOutcome &outcome) { progress.outcome(outcome); });
     session.setThrottleObserver([&progress](const QDateTime &until) { progress.paused(until); });
-    const sending::PassResult result = session.send(mailing.templ, mailing.request, mailing.journal, mailing.rows,
+    const sending::PassResult result = session.send(mailing.templ, mailing.request, mailing.run, mailing.rows,
                                                     progress);
     const bool delivered = session.waitForDelivery([&] {
         progress.show(false);
@@ -212,16 +240,12 @@ int execute(MailingSession &session, Mailing &mailing, Console &console, const s
         : stopped                                  ? u"stopped at the user's request"_s
                                                    : u"completed"_s;
     try {
-        mailing.journal->ended(reason);
+        session.runs().ended(mailing.run.id, reason);
     } catch (const mm::Error &error) {
         console.error(error.description());
     }
-    const auto run = runs::Run::read(mailing.journal->folder());
-    if (!run) {
-        console.error(run.error());
-        return SomeFailed;
-    }
-    const runs::RunCounts counts = run.value().counts();
+    const host::RunSummary &run = mailing.run;
+    const host::RunCounts counts = session.runs().counts(run.id);
     if (dryRun) {
         console.line(u"Dry run: the copies for %1 of %2 rows are written (each a .eml file with its .rcpt envelope); "
                      "nothing was sent."_s.arg(number(counts.delivered))
@@ -229,33 +253,37 @@ int execute(MailingSession &session, Mailing &mailing, Console &console, const s
     } else if (!pickup.isEmpty()) {
         console.line(
             u"Run %1 \"%2\": %3 of %4 copies written to the pickup folder %5; nothing left this machine."_s.arg(
-                run.value().id, run.value().subject, number(counts.delivered), number(counts.rows), pickup));
+                run.id, run.subject, number(counts.delivered), number(counts.rows), pickup));
     } else {
-        console.line(u"Run %1 \"%2\": %3"_s.arg(run.value().id, run.value().subject, runs::countsText(counts)));
-    }
-    if (counts.waiting > 0 && !dryRun) {
-        console.error(u"%1 rows wait in the Outbox for a retry; the next %2 or the host delivers them."_s.arg(
-            number(counts.waiting), programName));
+        console.line(u"Run %1 \"%2\": %3"_s.arg(run.id, run.subject, runs::countsText(counts)));
     }
     if (!result.error.isEmpty())
         console.error(u"The run ended early: %1"_s.arg(result.error));
     if (!delivered && !session.problem().isEmpty())
         console.error(session.problem());
+    if (leftOut > 0 && !stopped && result.error.isEmpty() && !dryRun) {
+        console.error(u"%1 rows of the run are not sent yet; %2 --continue %3 --limit N sends the next N."_s.arg(
+            number(leftOut), programName, run.id));
+    }
     if (stopped || !result.error.isEmpty()) {
         if (!dryRun && counts.notSent > 0) {
-            console.error(u"%1 rows are not sent yet. Send them with: %2 --continue %3"_s.arg(
-                number(counts.notSent), programName, run.value().id));
+            console.error(u"%1 rows are not sent yet. Send them with: %2 --continue %3"_s.arg(number(counts.notSent),
+                                                                                              programName, run.id));
         }
         if (stopped)
             return Stopped;
     }
-    if (!result.error.isEmpty() || counts.refused > 0 || counts.inDoubt > 0 || counts.notSent > 0
+    if (!result.error.isEmpty() || counts.refused > 0 || counts.inDoubt > 0 || counts.notSent > leftOut
         || !session.problem().isEmpty()) {
         if (!dryRun) {
             console.error(u"Not every row got its copy; the results say which: %1 --results %2 FILE.csv"_s.arg(
-                programName, run.value().id));
+                programName, run.id));
         }
         return SomeFailed;
+    }
+    if (counts.waiting > 0 && !dryRun) {
+        console.error(deferredText(session, counts.waiting, progress.firstDeferral()));
+        return Deferred;
     }
     return AllSent;
 }
@@ -268,89 +296,197 @@ mm::Result<std::shared_ptr<host::local::LocalMailItem>> readMessage(const QStrin
     return std::make_shared<host::local::LocalMailItem>(std::move(message).value());
 }
 
-QString runsFolderOf(const QString &storeRoot)
+// A run named on the command line: the id of a run of the store, nothing else.
+mm::Result<host::RunSummary> namedRun(host::RunStore &store, const QString &id)
 {
-    return QDir(storeRoot).filePath(u"Runs"_s);
-}
-
-// A run named on the command line: a folder name of the runs folder, nothing else.
-mm::Result<runs::Run> namedRun(const QString &storeRoot, const QString &id)
-{
-    if (id.isEmpty() || id.contains(u'/') || id.contains(u'\\') || id == u"."_s || id == u".."_s)
-        return mm::ResultError{u"\"%1\" is not the name of a run; %2 --list-runs lists them."_s.arg(id, programName)};
-    const QString folder = QDir(runsFolderOf(storeRoot)).filePath(id);
-    if (!QDir(folder).exists())
-        return mm::ResultError{u"The store has no run \"%1\"; %2 --list-runs lists them."_s.arg(id, programName)};
-    return runs::Run::read(folder);
+    if (const auto run = store.run(id))
+        return *run;
+    return mm::ResultError{u"The store has no run \"%1\"; %2 --list-runs lists them."_s.arg(id, programName)};
 }
 
 int listRuns(const QString &storeRoot, Console &console)
 {
-    const QList<runs::Run> all = runs::Run::readAll(runsFolderOf(storeRoot));
+    const auto database = host::local::RunDatabase::openForReading(storeRoot);
+    if (!database) {
+        console.error(database.error());
+        return UsageError;
+    }
+    const QList<host::RunSummary> all = database.value()->runs();
     if (all.isEmpty())
         console.error(u"The store %1 has no runs."_s.arg(QDir::toNativeSeparators(storeRoot)));
-    for (const runs::Run &run : all) {
+    for (const host::RunSummary &run : all) {
         console.line(u"%1  %2  %3%4  %5"_s.arg(run.id, run.created.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s),
                                                run.unfinished() ? u"unfinished: "_s : QString(),
-                                               runs::countsText(run.counts()), run.subject));
+                                               runs::countsText(run.counts), run.subject));
     }
     return AllSent;
 }
 
 int writeResults(const QString &storeRoot, const SendOptions &options, Console &console)
 {
-    const auto run = namedRun(storeRoot, options.resultsRun);
+    const auto database = host::local::RunDatabase::openForReading(storeRoot);
+    if (!database) {
+        console.error(database.error());
+        return UsageError;
+    }
+    const auto run = namedRun(*database.value(), options.resultsRun);
     if (!run) {
         console.error(run.error());
         return UsageError;
     }
-    runs::RunResultsModel model;
-    model.setRun(run.value());
+    const runs::RunResultsModel model(*database.value(), run->id);
     // English column names and states in any language: the file is read by other programs.
     QSaveFile file(options.resultsFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(model.toCsv()) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !model.writeCsv(file) || !file.commit()) {
         console.error(u"The results cannot be written to %1: %2"_s.arg(QDir::toNativeSeparators(options.resultsFile),
                                                                        file.errorString()));
         return UsageError;
     }
-    console.line(u"Results of run %1 (%2) written to %3"_s.arg(run.value().id, runs::countsText(run.value().counts()),
+    console.line(u"Results of run %1 (%2) written to %3"_s.arg(run->id, runs::countsText(run->counts),
                                                                QDir::toNativeSeparators(options.resultsFile)));
     return AllSent;
+}
+
+// The session of the store and its delivery; what the start-up recovery could not do is said.
+std::unique_ptr<MailingSession> openSession(const SessionSettings &settings, Console &console)
+{
+    auto session = MailingSession::open(settings);
+    if (!session) {
+        console.error(session.error());
+        return nullptr;
+    }
+    for (const QString &problem : session.value()->recoveryProblems())
+        console.error(problem);
+    return std::move(session).value();
 }
 
 int continueRun(const SessionSettings &settings, const SendOptions &options, Console &console,
                 const std::atomic<int> &interrupts)
 {
-    auto session = MailingSession::open(settings);
-    if (!session) {
-        console.error(session.error());
+    const auto session = openSession(settings, console);
+    if (!session)
         return UsageError;
-    }
-    const auto run = namedRun(settings.storeRoot, options.continueRun);
+    host::local::RunDatabase &database = session->runs();
+    const auto run = namedRun(database, options.continueRun);
     if (!run) {
         console.error(run.error());
         return UsageError;
     }
     Mailing mailing;
-    mailing.rows = run.value().rowsToContinue(options.withInDoubt);
-    if (mailing.rows.isEmpty() || run.value().discarded) {
-        console.line(
-            u"Run %1 has no rows left to send: %2"_s.arg(run.value().id, runs::countsText(run.value().counts())));
-        return AllSent;
+    mailing.run = run.value();
+    if (!run->discarded)
+        mailing.rows = database.rowsToContinue(run->id, options.withInDoubt, options.limit);
+    if (mailing.rows.isEmpty() && run->counts.waiting == 0) {
+        console.line(u"Run %1 has no rows left to send: %2"_s.arg(run->id, runs::countsText(run->counts)));
+        return run->counts.refused > 0 || run->counts.inDoubt > 0 ? SomeFailed : AllSent;
     }
-    auto templ = readMessage(run.value().templatePath());
-    auto journal = runs::RunJournal::open(run.value().folder, session.value()->syncsToDisk());
-    if (!templ || !journal) {
-        console.error(!templ ? templ.error() : journal.error());
+    auto templ = readMessage(run->templatePath);
+    if (!templ) {
+        console.error(templ.error());
         return UsageError;
     }
     mailing.templ = templ.value();
-    mailing.request = sending::SendRequest::fromJson(run.value().request);
-    mailing.journal = journal.value();
-    return execute(*session.value(), mailing, console, interrupts, false, pickupFolder(settings.transport));
+    mailing.request = sending::SendRequest::fromJson(database.request(run->id));
+    // The run's copies that wait in the Outbox go now too, deferred ones without their wait.
+    session->retryNow();
+    return execute(*session, mailing, console, interrupts, false, pickupFolder(settings.transport));
 }
 
-// The send list the options ask for: --limit and --test applied.
+int deleteRun(const QString &storeRoot, const QString &id, Console &console)
+{
+    auto store = host::local::LocalStore::open(storeRoot);
+    if (!store) {
+        console.error(store.error());
+        return UsageError;
+    }
+    if (const auto deleted = store.value()->runs().deleteRun(id); !deleted) {
+        console.error(deleted.error() + u" "_s + programName + u" --list-runs lists them."_s);
+        return UsageError;
+    }
+    console.line(u"Run %1 deleted."_s.arg(id));
+    return AllSent;
+}
+
+// Delivers what waits in the Outbox (all of it due now) and says what became of it.
+int deliverOutbox(MailingSession &session, Console &console, const std::atomic<int> &interrupts)
+{
+    std::atomic<int> delivered = 0, refused = 0, inDoubt = 0;
+    std::mutex mutex;
+    QString firstDeferral;
+    session.setOutcomeObserver([&](const host::DeliveryOutcome &outcome) {
+        using Kind = host::DeliveryOutcome::Kind;
+        delivered += int(outcome.delivered.size());
+        refused += int(outcome.refused.size()) + (outcome.kind == Kind::Refused && outcome.refused.isEmpty() ? 1 : 0);
+        inDoubt += outcome.kind == Kind::InDoubt ? 1 : 0;
+        if (outcome.kind == Kind::Deferred) {
+            const std::lock_guard lock(mutex);
+            if (firstDeferral.isEmpty())
+                firstDeferral = outcome.reply;
+        }
+    });
+    session.retryNow();
+    const bool finished = session.waitForDelivery([&] { return interrupts.load() == 0; });
+    if (!finished)
+        session.stopDelivery();
+    session.setOutcomeObserver({});
+    const int waiting = session.store().outbox().waitingCount();
+    console.line(u"Delivered to %1 recipients, refused %2, in doubt %3 copies; %4 copies wait in the Outbox."_s.arg(
+        number(delivered.load()), number(refused.load()), number(inDoubt.load()), number(waiting)));
+    if (!session.problem().isEmpty())
+        console.error(session.problem());
+    if (interrupts.load() > 0)
+        return Stopped;
+    if (refused.load() > 0 || inDoubt.load() > 0 || !session.problem().isEmpty())
+        return SomeFailed;
+    if (waiting > 0) {
+        console.error(deferredText(session, waiting, firstDeferral));
+        return Deferred;
+    }
+    return AllSent;
+}
+
+// Lists the copies in doubt, or sends named ones again, or discards them.
+int inDoubtCopies(const SessionSettings &settings, const SendOptions &options, Console &console,
+                  const std::atomic<int> &interrupts)
+{
+    const auto session = openSession(settings, console);
+    if (!session)
+        return UsageError;
+    host::local::Outbox &outbox = session->store().outbox();
+    if (options.inDoubtAction.isEmpty()) {
+        const QList<host::local::Outbox::Listed> all = outbox.inDoubt();
+        if (all.isEmpty())
+            console.error(u"No copy is in doubt."_s);
+        for (const host::local::Outbox::Listed &copy : all) {
+            const QString since = copy.state.inDoubtSince.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s);
+            const QList<host::local::RunDatabase::CopyRow> rows = session->runs().rowsOfCopy(copy.id);
+            if (rows.isEmpty()) {
+                console.line(u"%1  -  -  %2  -  %3  %4"_s.arg(copy.id, copy.recipients.join(u' '),
+                                                              copy.state.inDoubtReason, since));
+            }
+            for (const auto &row : rows) {
+                console.line(u"%1  %2  %3  %4  %5  %6  %7"_s.arg(copy.id, row.runId, QString::number(row.row),
+                                                                 row.address, row.messageId, copy.state.inDoubtReason,
+                                                                 since));
+            }
+        }
+        return AllSent;
+    }
+    int failures = 0;
+    for (const QString &copy : options.inDoubtCopies) {
+        const mm::Result<> done = options.inDoubtAction == u"send"_s ? outbox.resend(copy) : outbox.discard(copy);
+        if (!done) {
+            console.error(done.error());
+            ++failures;
+        }
+    }
+    if (options.inDoubtAction == u"discard"_s)
+        return failures > 0 ? UsageError : AllSent;
+    const int delivered = deliverOutbox(*session, console, interrupts);
+    return failures > 0 ? UsageError : delivered;
+}
+
+// The send list the options ask for, with --test applied (--limit only limits the first pass).
 mm::Result<sending::SendRequest> requestOf(const SendOptions &options, Recipients &recipients, bool isHTML)
 {
     sending::SendRequest request;
@@ -371,8 +507,6 @@ mm::Result<sending::SendRequest> requestOf(const SendOptions &options, Recipient
         return mm::ResultError{u"The recipients hold no valid address: nothing to send."_s};
     if (options.oncePerAddress)
         request.list = sending::withoutDuplicates(request.list);
-    if (options.limit > 0 && options.limit < request.list.rows.size())
-        request.list.rows.resize(options.limit);
     if (!options.test.isEmpty()) {
         request.list.rows.resize(1);
         request.list.rows.first().first() = options.test;
@@ -451,7 +585,7 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
     }
 
     SessionSettings used = settings;
-    QTemporaryDir scratch;   // a dry run's store, or a test's run: they go with it
+    QTemporaryDir scratch;   // a dry run's store: it goes with it
     if (!scratch.isValid()) {
         console.error(u"No temporary folder can be made: %1"_s.arg(scratch.errorString()));
         return UsageError;
@@ -467,23 +601,24 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
         used.transport.url = u"pickup:"_s + QDir(options.dryRun).absolutePath();
         used.throttle = {};
     }
-    auto session = MailingSession::open(used);
-    if (!session) {
-        console.error(session.error());
+    const auto session = openSession(used, console);
+    if (!session)
         return UsageError;
-    }
-    // A test copy is part of no mailing, as the dialog's test: its run is not kept in the store.
-    const QString runsFolder = options.test.isEmpty() ? session.value()->runsFolder()
-                                                      : QDir(scratch.path()).filePath(u"Runs"_s);
-    auto created = runs::RunJournal::create(runsFolder, templ.value()->Subject(), request.value().addresses(),
-                                            request.value().toJson(), session.value()->syncsToDisk());
+    auto created = session->runs().createRun(templ.value()->Subject(), request.value().addresses(),
+                                             request.value().toJson());
     if (!created) {
         console.error(created.error() + u"\nNothing was sent."_s);
         return UsageError;
     }
     Mailing mailing{templ.value(), std::move(request).value(), created.value(), {}};
-    mailing.rows = allRows(mailing.request.list.rows.size());
-    return execute(*session.value(), mailing, console, interrupts, dryRun, pickupFolder(used.transport));
+    // The rows beyond --limit belong to the run: --continue sends them later.
+    const qsizetype rows = mailing.request.list.rows.size();
+    mailing.rows = allRows(options.limit > 0 ? std::min<qsizetype>(options.limit, rows) : rows);
+    const int status = execute(*session, mailing, console, interrupts, dryRun, pickupFolder(used.transport));
+    // A test copy is part of no mailing, as the dialog's test: its run is not kept in the store.
+    if (!options.test.isEmpty())
+        (void)session->runs().deleteRun(mailing.run.id);
+    return status;
 }
 
 }   // namespace
@@ -533,6 +668,14 @@ int runSend(const SendOptions &options, const SessionSettings &settings, Console
         return writeResults(settings.storeRoot, options, console);
     if (!options.continueRun.isEmpty())
         return continueRun(settings, options, console, interrupts);
+    if (!options.deleteRun.isEmpty())
+        return deleteRun(settings.storeRoot, options.deleteRun, console);
+    if (options.inDoubt)
+        return inDoubtCopies(settings, options, console, interrupts);
+    if (options.deliver) {
+        const auto session = openSession(settings, console);
+        return session ? deliverOutbox(*session, console, interrupts) : UsageError;
+    }
     return sendNew(settings, options, console, interrupts);
 }
 

@@ -16,10 +16,11 @@
 namespace cli {
 
 enum ExitCode : int {
-    AllSent = 0,      // every copy delivered or waiting in the Outbox
+    AllSent = 0,      // every copy delivered
     SomeFailed = 1,   // some rows refused, in doubt or not sent because delivery failed
     UsageError = 2,   // wrong options or input: nothing was sent
     Stopped = 3,      // interrupted: the run can be continued
+    Deferred = 4,     // the rest delivered, some copies wait in the Outbox for a later attempt
 };
 
 struct SendOptions {
@@ -56,6 +57,11 @@ struct SendOptions {
     int passwordFd = -1;   // the SMTP password is read from this file descriptor; -1: not
 
     bool accountCommand() const { return setup || signIn || signOut || checkAccount; }
+    QString deleteRun;
+    bool deliver = false;        // deliver what waits in the Outbox
+    bool inDoubt = false;        // list the copies in doubt, or with an action:
+    QString inDoubtAction;       // "send" or "discard"
+    QStringList inDoubtCopies;   // the copies it acts on
 };
 
 // The arguments after the program's name; the error says which option is wrong and how.

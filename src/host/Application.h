@@ -4,6 +4,7 @@
 #include "Delivery.h"
 #include "Event.h"
 #include "Items.h"
+#include "Runs.h"
 
 #include <QString>
 
@@ -53,11 +54,8 @@ public:
     virtual NameSpace &GetNamespace(const QString &type) = 0;
     // A new, unsent message read from a message file (.eml); throws mm::Error when it cannot be read.
     virtual std::shared_ptr<MailItem> CreateItemFromTemplate(const QString &path) = 0;
-    // The folder of the store where mailing runs keep their journals.
-    virtual QString RunsFolder() const = 0;
-    // True when the store flushes each message to disk before going on (a setting of the host);
-    // a run's journal then does the same.
-    virtual bool SyncsToDisk() const = 0;
+    // The mailing runs of the store: created by the add-in, recorded by the store.
+    virtual RunStore &Runs() = 0;
 
     // Raised in the window thread for every outcome of the background delivery: delivered,
     // refused, deferred or in doubt.

@@ -2,6 +2,8 @@
 
 #include "HostObject.h"
 
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -76,8 +78,9 @@ public:
 
     // The Message-ID header; a message gets a new one when it is sent.
     virtual QString MessageID() const = 0;
-    // Marks the message as a copy of a mailing run: a header the server never sees.
-    virtual void setRunId(const QString &runId) = 0;
+    // Marks the message as the copy of these 1-based rows of a mailing run (a header the server
+    // never sees): sending it records their hand-over and every outcome in the run.
+    virtual void setRun(const QString &runId, const QList<int> &rows, const QJsonObject &details) = 0;
     // Writes the message as a message file (.eml); throws mm::Error when it cannot be written.
     virtual void SaveAs(const QString &path) const = 0;
 

@@ -281,6 +281,11 @@ enum class Text : qint16 {
     AttachForEachRow = 285,
     CcFromField = 286,
     NoField = 287,
+    StateDiscarded = 288,
+    ReasonStoppedInFlight = 289,
+    ReasonDiscardedByUser = 290,
+    ReasonSentAgainByUser = 291,
+    ReasonFoundAtStart = 292,
 };
 
 // The texts of the language file loaded last, text 0 first; empty until a load succeeds.

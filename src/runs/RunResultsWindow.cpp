@@ -19,10 +19,10 @@ using language::Text;
 
 namespace runs {
 
-RunResultsWindow::RunResultsWindow(const QString &runFolder, SendAgain sendAgain, QWidget *parent)
+RunResultsWindow::RunResultsWindow(host::RunStore &store, const QString &runId, SendAgain sendAgain, QWidget *parent)
     : QDialog(parent),
-      m_folder(runFolder),
       m_sendAgain(std::move(sendAgain)),
+      m_model(store, runId),
       m_counts(new QLabel(this)),
       m_onlyFailed(new QCheckBox(LangText(Text::ResultsOnlyFailed), this)),
       m_table(new QTableView(this)),
@@ -57,11 +57,7 @@ RunResultsWindow::RunResultsWindow(const QString &runFolder, SendAgain sendAgain
     connect(save, &QPushButton::clicked, this, &RunResultsWindow::saveAsked);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     connect(m_sendAgainButton, &QPushButton::clicked, this, [this] {
-        QList<int> rows;
-        for (int number : m_model.shownRows()) {
-            if (failed(m_model.run().rows.at(number - 1).state))
-                rows.append(number);   // never the delivered or waiting ones
-        }
+        const QList<int> rows = m_model.failedRows();   // never the delivered or waiting ones
         if (rows.isEmpty()) {
             QMessageBox::information(this, windowTitle(), LangText(Text::ResultsNothingToSendAgain));
             return;
@@ -73,14 +69,13 @@ RunResultsWindow::RunResultsWindow(const QString &runFolder, SendAgain sendAgain
 
 void RunResultsWindow::refresh()
 {
-    auto run = Run::read(m_folder);
-    if (!run) {
-        m_counts->setText(run.error());
+    if (!m_model.known()) {
+        m_counts->setText(LangText(Text::RunCannotRead, QStringList{runId(), QString()}));
         return;
     }
-    setWindowTitle(LangText(Text::ResultsTitle, QStringList{run.value().subject}));
-    m_counts->setText(countsText(run.value().counts()));
-    m_model.setRun(std::move(run).value());
+    m_model.refresh();
+    setWindowTitle(LangText(Text::ResultsTitle, QStringList{m_model.run().subject}));
+    m_counts->setText(countsText(m_model.run().counts));
 }
 
 // The file is for other programs and scripts: whatever the language, the model writes its
@@ -88,7 +83,7 @@ void RunResultsWindow::refresh()
 bool RunResultsWindow::saveCsv(const QString &path, QString *error) const
 {
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(m_model.toCsv()) >= 0 && file.commit())
+    if (file.open(QIODevice::WriteOnly) && m_model.writeCsv(file) && file.commit())
         return true;
     *error = file.errorString();
     return false;

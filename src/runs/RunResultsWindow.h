@@ -21,12 +21,12 @@ class RunResultsWindow final : public QDialog
 
 public:
     // sendAgain: starts a new run over the given rows; none: the button is not shown.
-    using SendAgain = std::function<void(const Run &run, const QList<int> &rows)>;
-    RunResultsWindow(const QString &runFolder, SendAgain sendAgain, QWidget *parent = nullptr);
+    using SendAgain = std::function<void(const host::RunSummary &run, const QList<int> &rows)>;
+    RunResultsWindow(host::RunStore &store, const QString &runId, SendAgain sendAgain, QWidget *parent = nullptr);
 
-    // Reads the run's journal again (delivery goes on after the run).
+    // Reads the run's counts again and the rows shown (delivery goes on after the run).
     void refresh();
-    QString runFolder() const { return m_folder; }
+    QString runId() const { return m_model.run().id; }
     RunResultsModel &model() { return m_model; }
 
     // Writes the shown rows; false with the reason in error.
@@ -35,7 +35,6 @@ public:
 private:
     void saveAsked();
 
-    QString m_folder;
     SendAgain m_sendAgain;
     RunResultsModel m_model;
     QLabel *m_counts;

@@ -1,7 +1,5 @@
 #include "MailingRun.h"
 
-#include "runs/RunJournal.h"
-
 #include <QThread>
 
 namespace sending {
@@ -60,14 +58,15 @@ void ProgressRelay::setValue(int value)
     postShown();
 }
 
-MailingRun::MailingRun(host::ObjectFactory &factory, std::shared_ptr<host::MailItem> templ, SendRequest request,
-                       std::shared_ptr<runs::RunJournal> journal, QList<int> rows, QObject *progressContext,
+MailingRun::MailingRun(host::ObjectFactory &factory, host::RunStore &runs, std::shared_ptr<host::MailItem> templ,
+                       SendRequest request, host::RunSummary run, QList<int> rows, QObject *progressContext,
                        Progress &progress, QObject *parent)
     : QObject(parent),
       m_factory(factory),
+      m_runs(runs),
       m_templ(std::move(templ)),
       m_request(std::move(request)),
-      m_journal(std::move(journal)),
+      m_run(std::move(run)),
       m_rows(std::move(rows)),
       m_relay(progressContext, progress)
 {
@@ -81,8 +80,8 @@ MailingRun::~MailingRun()
 void MailingRun::start()
 {
     m_thread = QThread::create([this] {
-        SendPorts ports{m_factory, m_relay};
-        m_result = SendMassMail(ports, m_templ, m_request, *m_journal, m_rows);
+        SendPorts ports{m_factory, m_runs, m_relay};
+        m_result = SendMassMail(ports, m_templ, m_request, m_run, m_rows);
     });
     m_thread->setObjectName(QStringLiteral("MailingRun"));
     connect(m_thread, &QThread::finished, this, [this] {

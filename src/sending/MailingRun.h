@@ -3,6 +3,7 @@
 #include "Progress.h"
 #include "SendMassMail.h"
 #include "SendRequest.h"
+#include "host/Runs.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,10 +13,6 @@
 #include <mutex>
 
 class QThread;
-
-namespace runs {
-class RunJournal;
-}
 
 namespace sending {
 
@@ -60,8 +57,8 @@ class MailingRun final : public QObject
     Q_OBJECT
 
 public:
-    MailingRun(host::ObjectFactory &factory, std::shared_ptr<host::MailItem> templ, SendRequest request,
-               std::shared_ptr<runs::RunJournal> journal, QList<int> rows, QObject *progressContext, Progress &progress,
+    MailingRun(host::ObjectFactory &factory, host::RunStore &runs, std::shared_ptr<host::MailItem> templ,
+               SendRequest request, host::RunSummary run, QList<int> rows, QObject *progressContext, Progress &progress,
                QObject *parent = nullptr);
     ~MailingRun() override;   // stops the pass and waits for it
 
@@ -72,7 +69,7 @@ public:
     void stopAndWait();
 
     const SendRequest &request() const { return m_request; }
-    const std::shared_ptr<runs::RunJournal> &journal() const { return m_journal; }
+    const host::RunSummary &run() const { return m_run; }
     const PassResult &result() const { return m_result; }
 
 signals:
@@ -80,9 +77,10 @@ signals:
 
 private:
     host::ObjectFactory &m_factory;
+    host::RunStore &m_runs;
     std::shared_ptr<host::MailItem> m_templ;
     SendRequest m_request;
-    std::shared_ptr<runs::RunJournal> m_journal;
+    host::RunSummary m_run;
     QList<int> m_rows;
     ProgressRelay m_relay;
     PassResult m_result;

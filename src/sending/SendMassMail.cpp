@@ -4,8 +4,8 @@
 #include "host/Error.h"
 #include "host/ObjectFactory.h"
 #include "host/Redemption.h"
+#include "host/Runs.h"
 #include "language/Language.h"
-#include "runs/RunJournal.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -30,12 +30,12 @@ class Run
 {
 public:
     Run(SendPorts &ports, const std::shared_ptr<host::MailItem> &templ, const SendRequest &request,
-        runs::RunJournal &journal)
+        const host::RunSummary &run)
         : m_ports(ports),
           m_progress(ports.progress),
           m_templ(templ),
           m_request(request),
-          m_journal(journal),
+          m_run(run),
           m_copies(templ, request.isHTML, request.mode == SendRequest::Mode::Merged, request.list.headers,
                    request.extras)
     {
@@ -49,8 +49,8 @@ public:
         safe->setItem(m_templ);
         while (safe->Recipients().Count() > 0)
             safe->Recipients().Item(1)->Delete();
-        if (!QFile::exists(m_journal.templatePath()))
-            m_templ->SaveAs(m_journal.templatePath());
+        if (!QFile::exists(m_run.templatePath))
+            m_templ->SaveAs(m_run.templatePath);
     }
 
     void perRecipient(const QList<int> &rows)
@@ -64,7 +64,7 @@ public:
             if (copy.item)
                 send(copy.item, {row}, recipient, details(copy));
             else   // a file of its own cannot be read: the row has no copy, the others go on
-                m_journal.notQueued({row}, copy.problem);
+                m_ports.runs.noCopy(m_run.id, {row}, copy.problem);
             m_progress.setValue(result.sent);
         }
     }
@@ -106,7 +106,7 @@ private:
         return values.first();
     }
 
-    // What the journal keeps of a row's copy beside its Message-ID: its Cc and its own files.
+    // What the run keeps of a row's copy beside its Message-ID: its Cc and its own files.
     static QJsonObject details(const BuiltCopy &copy)
     {
         QJsonObject details;
@@ -129,15 +129,8 @@ private:
         safe->setItem(copy);
         if (!recipient.isNull())
             safe->Recipients().Add(recipient);
-        copy->setRunId(m_journal.id());
-        m_journal.handing(rows);
-        try {
-            safe->Send();
-        } catch (const mm::Error &error) {   // nothing reached the Outbox
-            m_journal.notQueued(rows, error.description());
-            throw;
-        }
-        m_journal.queued(rows, copy->MessageID(), details);
+        copy->setRun(m_run.id, rows, details);
+        safe->Send();
         result.sent += int(rows.size());
         host::createObject<host::MAPIUtils>(m_ports.factory, host::progIdMAPIUtils)->DeliverNow();
     }
@@ -146,17 +139,17 @@ private:
     Progress &m_progress;
     std::shared_ptr<host::MailItem> m_templ;
     const SendRequest &m_request;
-    runs::RunJournal &m_journal;
+    const host::RunSummary &m_run;
     RowCopy m_copies;   // the copy of each row or pack, built as the preview builds it
 };
 
 }   // namespace
 
 PassResult SendMassMail(SendPorts &ports, const std::shared_ptr<host::MailItem> &templ, const SendRequest &request,
-                        runs::RunJournal &journal, const QList<int> &rows)
+                        const host::RunSummary &runSummary, const QList<int> &rows)
 {
     Progress &progress = ports.progress;
-    Run run(ports, templ, request, journal);
+    Run run(ports, templ, request, runSummary);
     try {
         run.prepareTemplate();
         if (request.list.rows.size() > std::numeric_limits<qint16>::max())
@@ -173,7 +166,7 @@ PassResult SendMassMail(SendPorts &ports, const std::shared_ptr<host::MailItem> 
         } else {
             progress.setText(LangText(Text::SendingCompleted, signPosition(run.result.sent)));
         }
-    } catch (const mm::Error &error) {   // a host call, the journal, the pack size or the list: the pass ends here
+    } catch (const mm::Error &error) {   // a host call, the store, the pack size or the list: the pass ends here
         run.result.error = error.description();
     } catch (const std::exception &error) {
         run.result.error = QString::fromLocal8Bit(error.what());

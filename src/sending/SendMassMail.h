@@ -2,6 +2,7 @@
 
 #include "Progress.h"
 #include "SendRequest.h"
+#include "host/Runs.h"
 
 #include <QList>
 
@@ -10,11 +11,8 @@
 namespace host {
 class MailItem;
 class ObjectFactory;
+struct RunSummary;
 }   // namespace host
-
-namespace runs {
-class RunJournal;
-}
 
 namespace sending {
 
@@ -22,6 +20,7 @@ namespace sending {
 // objects and the progress must allow that (the window is reached through ProgressRelay).
 struct SendPorts {
     host::ObjectFactory &factory;   // SafeMailItem and MAPIUtils come from here
+    host::RunStore &runs;           // a row that gets no copy is recorded here
     Progress &progress;
 };
 
@@ -34,12 +33,11 @@ struct PassResult {
 
 // Sends the given rows (1-based rows of the request's list, in this order): one copy per row,
 // merged when the request says so, or copies carrying the addresses in BCC. The template loses
-// its recipients and is saved into the journal's folder when it is not there yet. Before a
-// copy is handed to the Outbox its rows are recorded in the journal as being handed over,
-// after it as queued with the copy's Message-ID: a kill at any instant leaves a journal that
-// says which rows have a copy. Failures end the pass and are shown in the progress window and
-// returned; the function throws nothing.
+// its recipients and is saved as the run's template when it is not there yet. Each copy is
+// marked with its run and rows: the store records their hand-over and what becomes of it.
+// Failures end the pass and are shown in the progress window and returned; the function throws
+// nothing.
 PassResult SendMassMail(SendPorts &ports, const std::shared_ptr<host::MailItem> &templ, const SendRequest &request,
-                        runs::RunJournal &journal, const QList<int> &rows);
+                        const host::RunSummary &run, const QList<int> &rows);
 
 }   // namespace sending

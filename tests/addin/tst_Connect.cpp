@@ -94,8 +94,7 @@ public:
     {
         throw mm::Error(u"No store."_s);
     }
-    QString RunsFolder() const override { return {}; }
-    bool SyncsToDisk() const override { return false; }
+    host::RunStore &Runs() override { throw mm::Error(u"No store."_s); }
 
     TestInspectors inspectors;
     bool inspectorsFail = false;

@@ -4,7 +4,7 @@
 #include "SmtpServer.h"
 #include "host/local/IniSettingsStore.h"
 #include "host/local/MimeMessage.h"
-#include "runs/RunJournal.h"
+#include "host/local/RunDatabase.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -42,6 +42,15 @@ protected:
     }
 
     virtual SmtpServer::Options serverOptions() const { return {}; }
+
+    // The host's transport setting, as Tools > Settings writes it.
+    void useTransport(const QString &url) const
+    {
+        host::local::IniSettingsStore store(path(u"config"_s));
+        app::HostSettings settings = app::HostSettings::read(store);
+        settings.transport = url;
+        ASSERT_TRUE(settings.write(store).ok());
+    }
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -102,9 +111,18 @@ protected:
         return counts;
     }
 
-    runs::Run onlyRun() const
+    QList<host::RunSummary> allRuns() const
     {
-        const QList<runs::Run> all = runs::Run::readAll(path(u"store/Runs"_s));
+        if (!QFileInfo::exists(host::local::RunDatabase::path(path(u"store"_s))))
+            return {};   // no program opened the store
+        auto database = host::local::RunDatabase::openForReading(path(u"store"_s));
+        EXPECT_TRUE(database.ok()) << database.error().toStdString();
+        return database ? database.value()->runs() : QList<host::RunSummary>();
+    }
+
+    host::RunSummary onlyRun() const
+    {
+        const QList<host::RunSummary> all = allRuns();
         EXPECT_EQ(all.size(), 1);
         return all.value(0);
     }
@@ -131,7 +149,7 @@ TEST_F(CorvaneSend, MergesEveryRowOfACsvWithItsOwnValuesAndWritesTheResults)
     EXPECT_TRUE(byRecipient.value(u"anna@example.org"_s).contains("Dear Anna in Berlin,"));
     EXPECT_TRUE(byRecipient.value(u"anna@example.org"_s).contains("Subject: Offer for Anna"));
     EXPECT_TRUE(byRecipient.value(u"bob@example.org"_s).contains("Dear Bob, Jr. in Paris,"));
-    EXPECT_EQ(onlyRun().counts().delivered, 2);
+    EXPECT_EQ(onlyRun().counts.delivered, 2);
 
     const Ran results = run({u"--results"_s, onlyRun().id, u"results.csv"_s});
     ASSERT_EQ(results.exitCode, 0) << text(results.err);
@@ -280,7 +298,7 @@ TEST_F(CorvaneSend, DryRunWritesEveryCopyWithItsEnvelopeAndSendsNothing)
     }
     EXPECT_TRUE(envelopes.join(u""_s).contains(u"To: p2@example.org"_s));
     EXPECT_TRUE(m_server.messages().isEmpty());
-    EXPECT_TRUE(runs::Run::readAll(path(u"store/Runs"_s)).isEmpty());   // the real store keeps no trace
+    EXPECT_TRUE(allRuns().isEmpty());   // the real store keeps no trace
 }
 
 // Wrong options and input: exit 2, nothing at the server, a message that names what is wrong.
@@ -348,16 +366,83 @@ TEST_F(CorvaneSend, TestAndLimitSendToTheChosenRowsOnly)
     ASSERT_EQ(m_server.messages().size(), 1);
     EXPECT_EQ(m_server.messages().first().recipients, QStringList{u"me@example.org"_s});
     EXPECT_TRUE(m_server.messages().first().data.contains("Dear Person 1 in City 1,"));
-    EXPECT_TRUE(runs::Run::readAll(path(u"store/Runs"_s)).isEmpty());   // a test is no mailing
+    EXPECT_TRUE(allRuns().isEmpty());   // a test is no mailing
 
     const Ran limited = run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--limit"_s, u"2"_s});
     ASSERT_EQ(limited.exitCode, 0) << text(limited.err);
     EXPECT_EQ(received(),
               (QMap<QString, int>{{u"me@example.org"_s, 1}, {u"p1@example.org"_s, 1}, {u"p2@example.org"_s, 1}}));
+
+    // The rows beyond the limit belong to the run: --continue --limit sends them in batches.
+    const host::RunSummary batched = allRuns().first();
+    EXPECT_EQ(batched.counts.rows, 4);
+    EXPECT_TRUE(limited.err.contains(u"--continue "_s + batched.id + u" --limit N"_s)) << text(limited.err);
+    const Ran next = run({u"--continue"_s, batched.id, u"--limit"_s, u"1"_s});
+    ASSERT_EQ(next.exitCode, 0) << text(next.err);
+    EXPECT_EQ(received().value(u"p3@example.org"_s), 1);
+    EXPECT_EQ(received().value(u"p4@example.org"_s), 0);
+    ASSERT_EQ(run({u"--continue"_s, batched.id}).exitCode, 0);
+    EXPECT_EQ(received().value(u"p4@example.org"_s), 1);
+    EXPECT_TRUE(run({u"--continue"_s, batched.id}).out.contains(u"no rows left"_s));
+    EXPECT_EQ(received().size(), 5);   // nothing twice
+}
+
+// The server cannot be reached: the run ends with the copies waiting in the Outbox, an exit
+// status that tells it from a delivered mailing and the reason; --deliver (for cron) delivers
+// them once the server is there.
+TEST_F(CorvaneSend, CopiesThatCannotBeDeliveredEndWithTheirReasonAndDeliverSendsThemLater)
+{
+    writeList(3);
+    useTransport(u"smtp://127.0.0.1:1"_s);
+    const Ran down = run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s});
+    EXPECT_EQ(down.exitCode, 4) << text(down.err);
+    EXPECT_TRUE(down.err.contains(u"3 copies wait in the Outbox for a later attempt (the next at "_s))
+        << text(down.err);
+    EXPECT_EQ(onlyRun().counts.waiting, 3);
+
+    useTransport(m_server.url());
+    const Ran delivered = run({u"--deliver"_s});
+    EXPECT_EQ(delivered.exitCode, 0) << text(delivered.err) << text(delivered.out);
+    EXPECT_TRUE(delivered.out.contains(u"Delivered to 3 recipients"_s)) << text(delivered.out);
+    EXPECT_EQ(received().size(), 3);
+    EXPECT_EQ(onlyRun().counts.delivered, 3);
+}
+
+// Copies a kill left in flight are in doubt in the Outbox and in their run: listed with run,
+// row and address; one sent again (delivered and recorded), one discarded (never sent).
+TEST_F(CorvaneSend, CopiesInDoubtAreListedSentAgainOrDiscarded)
+{
+    writeList(2);
+    useTransport(u"smtp://127.0.0.1:1"_s);
+    ASSERT_EQ(run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s}).exitCode, 4);
+    const QDir waiting(path(u"store/Outbox/new"_s));
+    const QStringList copies = waiting.entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(copies.size(), 2);
+    for (const QString &copy : copies)   // the kill, while both were handed to the server
+        ASSERT_TRUE(QFile::rename(waiting.filePath(copy), path(u"store/Outbox/.inflight/"_s + copy)));
+
+    const Ran listed = run({u"--in-doubt"_s});
+    ASSERT_EQ(listed.exitCode, 0) << text(listed.err);
+    const host::RunSummary mailing = onlyRun();
+    EXPECT_EQ(mailing.counts.inDoubt, 2);
+    EXPECT_EQ(mailing.counts.waiting, 0);
+    for (const QString &copy : copies)
+        EXPECT_TRUE(listed.out.contains(copy + u"  "_s + mailing.id)) << text(listed.out);
+    EXPECT_TRUE(listed.out.contains(u"  1  p1@example.org  "_s)) << text(listed.out);
+
+    useTransport(m_server.url());
+    ASSERT_EQ(run({u"--in-doubt"_s, u"discard"_s, copies.at(0)}).exitCode, 0);
+    const Ran sent = run({u"--in-doubt"_s, u"send"_s, copies.at(1)});
+    ASSERT_EQ(sent.exitCode, 0) << text(sent.err);
+    EXPECT_EQ(received(), (QMap<QString, int>{{u"p2@example.org"_s, 1}}));
+    EXPECT_EQ(onlyRun().counts.delivered, 1);
+    EXPECT_EQ(onlyRun().counts.inDoubt, 1);   // the discarded one: it may or may not have arrived
+    EXPECT_EQ(run({u"--in-doubt"_s, u"send"_s, copies.at(0)}).exitCode, 2);   // gone
+    EXPECT_TRUE(received().value(u"p1@example.org"_s) == 0);
 }
 
 // Each customer their own invoice, a greeting that falls back, a paragraph for one country
-// and a Cc from the list: on the wire, in the envelope and in the run's journal. A row whose
+// and a Cc from the list: on the wire, in the envelope and in the run's rows. A row whose
 // invoice is missing is named by the check; with --yes it gets no copy and Results says why.
 TEST_F(CorvaneSend, SendsEachRowItsOwnInvoiceWithConditionsDefaultsAndCc)
 {
@@ -400,16 +485,23 @@ TEST_F(CorvaneSend, SendsEachRowItsOwnInvoiceWithConditionsDefaultsAndCc)
     ASSERT_EQ(bob.attachments().size(), 1);
     EXPECT_EQ(bob.attachments()[0].data, QByteArray("%PDF two"));
 
-    const runs::Run run = onlyRun();
-    EXPECT_EQ(run.rows[0].cc, QStringList{u"boss@example.org"_s});
-    EXPECT_EQ(run.rows[0].files, QStringList{u"1.pdf"_s});
-    EXPECT_EQ(run.rows[2].state, runs::RowState::NotSent);
-    EXPECT_TRUE(run.rows[2].reply.contains(u"3.pdf"_s)) << text(run.rows[2].reply);
-    QFile journal(run.folder + u"/journal.jsonl"_s);
-    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
-    const QByteArray records = journal.readAll();
+    auto database = host::local::RunDatabase::openForReading(path(u"store"_s));
+    ASSERT_TRUE(database.ok()) << database.error().toStdString();
+    const QList<host::RunRow> rows = database.value()->rows(onlyRun().id, host::RowFilter::All, 0, 10);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].cc, QStringList{u"boss@example.org"_s});
+    EXPECT_EQ(rows[0].files, QStringList{u"1.pdf"_s});
+    EXPECT_EQ(rows[2].state, host::RowState::NotSent);
+    EXPECT_TRUE(rows[2].reply.contains(u"3.pdf"_s)) << text(rows[2].reply);
+    // The hand-over keeps each file's size and hash beside its name.
+    QByteArray records;
+    for (const QString &name : {u""_s, u"-wal"_s}) {
+        QFile file(host::local::RunDatabase::path(path(u"store"_s)) + name);
+        if (file.open(QIODevice::ReadOnly))
+            records += file.readAll();
+    }
     EXPECT_TRUE(records.contains(QCryptographicHash::hash(QByteArray(3000, 'a'), QCryptographicHash::Sha256).toHex()))
-        << records.toStdString();
+        << "no hash of the row's file in the store's database";
     EXPECT_TRUE(records.contains("\"size\":3000"));
 }
 
@@ -447,9 +539,9 @@ TEST_F(CorvaneSendRefusing, SaysSomeWereRefusedAndTheResultsNameThem)
     const Ran ran = run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s});
     EXPECT_EQ(ran.exitCode, 1) << text(ran.err);
     EXPECT_TRUE(ran.err.contains(u"refused: p2@example.org"_s)) << text(ran.err);
-    const runs::Run run = onlyRun();
-    EXPECT_EQ(run.counts().refused, 1);
-    EXPECT_EQ(run.counts().delivered, 2);
+    const host::RunSummary run = onlyRun();
+    EXPECT_EQ(run.counts.refused, 1);
+    EXPECT_EQ(run.counts.delivered, 2);
 }
 
 // Slow delivery, so that the interrupts come while the run goes on.
@@ -479,8 +571,8 @@ TEST_P(CorvaneSendInterrupted, ContinueSendsEveryRowOnce)
     Ran stopped = finished(process);
     stopped.err.prepend(QString::fromLocal8Bit(progress));
     EXPECT_EQ(stopped.exitCode, 3) << text(stopped.err);
-    const runs::Run run = onlyRun();
-    ASSERT_GT(run.counts().notSent, 0) << "the run ended before the interrupt";
+    const host::RunSummary run = onlyRun();
+    ASSERT_GT(run.counts.notSent, 0) << "the run ended before the interrupt";
     EXPECT_TRUE(stopped.err.contains(u"--continue "_s + run.id)) << text(stopped.err);
 
     const Ran continued = CorvaneSend::run({u"--continue"_s, run.id});
@@ -489,7 +581,7 @@ TEST_P(CorvaneSendInterrupted, ContinueSendsEveryRowOnce)
     EXPECT_EQ(counts.size(), rows);
     for (auto each = counts.cbegin(); each != counts.cend(); ++each)
         EXPECT_EQ(each.value(), 1) << text(each.key());
-    EXPECT_EQ(onlyRun().counts().delivered, rows);
+    EXPECT_EQ(onlyRun().counts.delivered, rows);
     EXPECT_EQ(CorvaneSend::run({u"--continue"_s, run.id}).exitCode, 0);   // nothing left
 }
 

@@ -39,8 +39,7 @@ public:
     {
         throw mm::Error(QStringLiteral("Contact reading opens no messages."));
     }
-    QString RunsFolder() const override { return {}; }
-    bool SyncsToDisk() const override { return false; }
+    host::RunStore &Runs() override { throw mm::Error(QStringLiteral("Contact reading starts no runs.")); }
 
     host::SendingAccountInfo SendingAccount() const override { return account; }
 

@@ -16,7 +16,6 @@
 #include "host/local/Outbox.h"
 #include "language/Language.h"
 #include "language/ProgramFolder.h"
-#include "runs/RunJournal.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -192,6 +191,12 @@ private slots:
 
 private:
     QString storeRoot() const { return m_folder->filePath(u"store"_s); }
+    // The store's runs, newest first, and a run's rows, as the host's store records them.
+    QList<host::RunSummary> runs() const { return m_host->store().runs().runs(); }
+    QList<host::RunRow> rowsOf(const QString &runId) const
+    {
+        return m_host->store().runs().rows(runId, host::RowFilter::All, 0, 100000);
+    }
     // Contacts person6 ... person<count> beside the five every test has.
     void addContacts(int count)
     {
@@ -443,13 +448,12 @@ void tst_EndToEnd::refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn()
     QCOMPARE(refused.envelope().recipients, QStringList{u"person3@example.org"_s});
     QVERIFY(refused.header(host::local::failureHeader).startsWith(u"550"_s));
 
-    // The run's journal, its Results and the activity log name the refused row with the reply.
-    const QList<runs::Run> all = runs::Run::readAll(storeRoot() + u"/Runs"_s);
-    QCOMPARE(all.size(), 1);
-    QTRY_COMPARE(runs::Run::read(all.first().folder).value().counts().delivered, 4);
-    const runs::Run run = runs::Run::read(all.first().folder).value();
-    QCOMPARE(run.rows.at(2).state, runs::RowState::Refused);
-    QVERIFY(run.rows.at(2).reply.startsWith(u"550"_s));
+    // The run's rows, its Results and the activity log name the refused row with the reply.
+    QCOMPARE(runs().size(), 1);
+    QTRY_COMPARE(runs().first().counts.delivered, 4);
+    const QList<host::RunRow> rows = rowsOf(runs().first().id);
+    QCOMPARE(rows.at(2).state, host::RowState::Refused);
+    QVERIFY(rows.at(2).reply.startsWith(u"550"_s));
     QFile log(m_folder->filePath(u"state/corvane-mass-mailer/massmail.log"_s));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("Refused by the server: person3@example.org"));
@@ -461,10 +465,10 @@ void tst_EndToEnd::refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn()
     results->findChild<QCheckBox *>(u"OnlyFailed"_s)->setChecked(true);
     QCOMPARE(model->rowCount(), 1);
     results->findChild<QPushButton *>(u"SendAgain"_s)->click();   // a new run over the refused row only
-    QTRY_COMPARE(runs::Run::readAll(storeRoot() + u"/Runs"_s).size(), 2);
-    const runs::Run again = runs::Run::readAll(storeRoot() + u"/Runs"_s).first();
-    QCOMPARE(again.rows.size(), 1);
-    QCOMPARE(again.rows.first().address, u"person3@example.org"_s);
+    QTRY_COMPARE(runs().size(), 2);
+    const QList<host::RunRow> again = rowsOf(runs().first().id);
+    QCOMPARE(again.size(), 1);
+    QCOMPARE(again.first().address, u"person3@example.org"_s);
     QTRY_COMPARE(host::local::maildir::messageFiles(storeRoot() + u"/Failed"_s).size(), 2);
     QCOMPARE(m_server->messages().size(), 4);   // the delivered rows got nothing more
 }
@@ -550,7 +554,7 @@ void tst_EndToEnd::stopThenContinueSendsEveryRowExactlyOnce()
     for (const SmtpServer::Message &message : m_server->messages())
         recipients.insert(message.recipients.join(u' '));
     QCOMPARE(recipients.size(), rows);   // no row twice
-    QTRY_VERIFY(!runs::Run::readAll(storeRoot() + u"/Runs"_s).first().unfinished());
+    QTRY_VERIFY(!runs().first().unfinished());
     QVERIFY(window);   // the other message was not touched
 }
 

@@ -520,6 +520,58 @@ TEST_F(ServiceTest, ARefusedLoginPausesTheAccountUntilItIsConfiguredAgain)
     EXPECT_EQ(placeOf(u"one"_s), Place::Sent);
 }
 
+// The sent folder cannot be written (a file stands where its cur/ folder belongs, which holds
+// for root too): the copy in hand stays in flight with its state, nothing more is sent, and
+// once the store can be written delivery goes on by itself; the next start files the one in
+// flight as sent, not in doubt.
+TEST_F(ServiceTest, AStoreThatCannotBeWrittenPausesDeliveryUntilItCanRecordAgain)
+{
+    SmtpServer server;
+    ASSERT_TRUE(server.start());
+    Throttle unlimited(m_dir.filePath(u"throttle"_s), {});
+    auto service = std::make_unique<DeliveryService>(outbox(), unlimited, m_clock);
+    QStringList problems;
+    int writable = 0;
+    QObject::connect(service.get(), &DeliveryService::storeFailed, service.get(),
+                     [&](const QString &problem) { problems.append(problem); });
+    QObject::connect(service.get(), &DeliveryService::storeWritable, service.get(), [&] { ++writable; });
+    const QString cur = m_store->root() + u"/Sent Items/cur"_s;
+    ASSERT_TRUE(QDir(cur).removeRecursively());
+    QFile blocker(cur);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (int i = 1; i <= 5; ++i)
+        queue(u"m%1"_s.arg(i), {u"r%1@example.org"_s.arg(i)});
+    service->configure({[&server] { return std::make_unique<SmtpTransport>(settingsFor(server)); }, {}, 1});
+
+    ASSERT_TRUE(waitUntilIdle(*service));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.messages().size(), 1);   // the copy in hand; no other went while nothing could be filed
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_FALSE(service->storeFault().isEmpty());
+    EXPECT_EQ(QDir(m_store->root() + u"/Outbox/.inflight"_s).entryList(QDir::Files).size(), 1);
+
+    ASSERT_TRUE(QFile::remove(cur));
+    ASSERT_TRUE(QDir().mkpath(cur));
+    service->deliverNow();   // the user's Send/Receive tries the store at once
+    QElapsedTimer timer;
+    timer.start();
+    while (writable == 0 && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(writable, 1);
+    ASSERT_TRUE(waitUntilIdle(*service));
+    EXPECT_EQ(server.messages().size(), 5);
+    for (const int count : receivedCounts(server))
+        EXPECT_EQ(count, 1);
+
+    service.reset();
+    m_store.reset();
+    SetUp();   // the next start
+    EXPECT_EQ(outbox().recoverInFlight(m_clock.now()), 0);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(placeOf(u"m%1"_s.arg(i)), Place::Sent) << i;
+}
+
 }   // namespace
 
 int main(int argc, char **argv)

@@ -1,9 +1,9 @@
 // The Results window of a mailing run: its texts in the language loaded, its CSV in English,
 // and "Send again to these" over the rows that did not get their copy. Runs offscreen.
 
+#include "host/local/RunDatabase.h"
 #include "language/Language.h"
 #include "language/ProgramFolder.h"
-#include "runs/RunJournal.h"
 #include "runs/RunResultsWindow.h"
 
 #include <QApplication>
@@ -40,7 +40,8 @@ private:
     void sendThreeRows(const QList<host::DeliveryOutcome> &outcomes);
 
     QTemporaryDir m_dir;
-    std::shared_ptr<runs::RunJournal> m_journal;
+    std::unique_ptr<host::local::RunDatabase> m_runs;
+    host::RunSummary m_run;
 };
 
 namespace {
@@ -49,6 +50,7 @@ host::DeliveryOutcome outcome(Kind kind, const QString &messageId, QList<host::R
 {
     host::DeliveryOutcome outcome;
     outcome.kind = kind;
+    outcome.id = messageId;   // the tests name each copy's file as its Message-ID
     outcome.messageId = messageId;
     outcome.reply = u"250 ok"_s;
     outcome.refused = std::move(refused);
@@ -82,10 +84,14 @@ void tst_RunResultsWindow::initTestCase()
 void tst_RunResultsWindow::init()
 {
     language::LoadLanguageFile(u"ENGLISH"_s);
-    auto created = runs::RunJournal::create(m_dir.filePath(u"Runs"_s), u"News"_s,
-                                            {u"a@example.org"_s, u"b@example.org"_s, u"c@example.org"_s}, {}, false);
+    if (!m_runs) {
+        auto opened = host::local::RunDatabase::open(m_dir.path(), false);
+        QVERIFY2(opened.ok(), qPrintable(opened.error()));
+        m_runs = std::move(opened).value();
+    }
+    auto created = m_runs->createRun(u"News"_s, {u"a@example.org"_s, u"b@example.org"_s, u"c@example.org"_s}, {});
     QVERIFY2(created.ok(), qPrintable(created.error()));
-    m_journal = created.value();
+    m_run = created.value();
 }
 
 void tst_RunResultsWindow::cleanupTestCase()
@@ -96,12 +102,12 @@ void tst_RunResultsWindow::cleanupTestCase()
 
 void tst_RunResultsWindow::sendThreeRows(const QList<host::DeliveryOutcome> &outcomes)
 {
-    m_journal->handing({1, 2});
-    m_journal->queued({1, 2}, u"<m1>"_s);
-    m_journal->handing({3});
-    m_journal->queued({3}, u"<m2>"_s);
+    m_runs->handing(m_run.id, {1, 2}, u"<m1>"_s, u"<m1>"_s);
+    m_runs->queued(u"<m1>"_s);
+    m_runs->handing(m_run.id, {3}, u"<m2>"_s, u"<m2>"_s);
+    m_runs->queued(u"<m2>"_s);
     for (const host::DeliveryOutcome &each : outcomes)
-        m_journal->outcome(each);
+        m_runs->outcome(each);
 }
 
 // Opened after a switch to German, the window is German; its CSV, for other programs, keeps
@@ -110,7 +116,7 @@ void tst_RunResultsWindow::showsTheLanguageLoadedAndSavesEnglishCsv()
 {
     sendThreeRows({outcome(Kind::Delivered, u"<m1>"_s, {{u"b@example.org"_s, u"550 no"_s}})});
     language::LoadLanguageFile(u"GERMAN"_s);
-    runs::RunResultsWindow window(m_journal->folder(), [](const runs::Run &, const QList<int> &) {});
+    runs::RunResultsWindow window(*m_runs, m_run.id, [](const host::RunSummary &, const QList<int> &) {});
 
     QCOMPARE(window.windowTitle(), u"Ergebnisse: News"_s);
     QCOMPARE(window.findChild<QPushButton *>(u"SendAgain"_s)->text(), u"Erneut an diese senden"_s);
@@ -164,8 +170,8 @@ void tst_RunResultsWindow::sendAgainTakesOnlyRowsWithoutTheirCopy()
     QFETCH(QString, message);
     sendThreeRows(outcomes);
     std::optional<QList<int>> chosen;
-    runs::RunResultsWindow window(m_journal->folder(),
-                                  [&chosen](const runs::Run &, const QList<int> &rows) { chosen = rows; });
+    runs::RunResultsWindow window(*m_runs, m_run.id,
+                                  [&chosen](const host::RunSummary &, const QList<int> &rows) { chosen = rows; });
     window.show();
     const QString shown = answerBox([&window] { window.findChild<QPushButton *>(u"SendAgain"_s)->click(); });
     QCOMPARE(shown, message);

@@ -11,7 +11,6 @@
 #include "host/local/MimeMessage.h"
 #include "language/Language.h"
 #include "language/ProgramFolder.h"
-#include "runs/RunJournal.h"
 #include "sending/SendMassMail.h"
 
 #include <QTemporaryDir>
@@ -50,7 +49,7 @@ protected:
         return item;
     }
 
-    // One pass over every row of the list, as a new run with its journal in the test's folder.
+    // One pass over every row of the list, as a new run of the test's store.
     sending::PassResult run(const std::shared_ptr<host::MailItem> &item, const sending::SendList &list, bool isHTML,
                             bool isMass, qint32 packSize, qint16 mergeType, host::ObjectFactory *factory = nullptr)
     {
@@ -62,10 +61,9 @@ protected:
         request.packSize = packSize;
         request.ownAddress = u"me@example.org"_s;
         request.isHTML = isHTML;
-        auto journal = runs::RunJournal::create(runsFolder(), item->Subject(), request.addresses(), request.toJson(),
-                                                true);
-        EXPECT_TRUE(journal.ok());
-        m_journal = journal.value();
+        auto created = m_store->runs().createRun(item->Subject(), request.addresses(), request.toJson());
+        EXPECT_TRUE(created.ok());
+        m_run = created.value();
         QList<int> rows;
         for (int row = 1; row <= list.rows.size(); ++row)
             rows.append(row);
@@ -75,12 +73,12 @@ protected:
     sending::PassResult pass(const std::shared_ptr<host::MailItem> &item, const sending::SendRequest &request,
                              const QList<int> &rows, host::ObjectFactory *factory = nullptr)
     {
-        sending::SendPorts ports{factory ? *factory : *m_factory, m_progress};
-        return sending::SendMassMail(ports, item, request, *m_journal, rows);
+        sending::SendPorts ports{factory ? *factory : *m_factory, m_store->runs(), m_progress};
+        return sending::SendMassMail(ports, item, request, m_run, rows);
     }
 
-    QString runsFolder() const { return m_dir.filePath(u"store/Runs"_s); }
-    runs::Run readRun() const { return runs::Run::read(m_journal->folder()).value(); }
+    host::RunCounts counts() const { return m_store->runs().counts(m_run.id); }
+    QList<host::RunRow> rows() const { return m_store->runs().rows(m_run.id, host::RowFilter::All, 0, 1000); }
 
     QList<host::local::MimeMessage> sentItems(const QString &folder = u"Sent Items"_s) const
     {
@@ -103,5 +101,5 @@ protected:
     std::unique_ptr<InlineDelivery> m_delivery;
     std::unique_ptr<host::local::LocalObjectFactory> m_factory;
     RecordingProgress m_progress;
-    std::shared_ptr<runs::RunJournal> m_journal;   // of the run made last
+    host::RunSummary m_run;   // the run made last
 };

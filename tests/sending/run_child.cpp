@@ -9,7 +9,6 @@
 #include "host/local/MimeMessage.h"
 #include "language/Language.h"
 #include "language/ProgramFolder.h"
-#include "runs/RunJournal.h"
 
 #include <QCoreApplication>
 
@@ -51,13 +50,13 @@ int main(int argc, char **argv)
     auto session = cli::MailingSession::open(settings);
     if (!session)
         return fail(session.error());
-    const QString runsFolder = session.value()->runsFolder();
+    host::local::RunDatabase &runs = session.value()->runs();
 
-    std::shared_ptr<runs::RunJournal> journal;
+    std::optional<host::RunSummary> run;
     sending::SendRequest request;
     QList<int> rows;
     std::shared_ptr<host::MailItem> templ;
-    const QList<runs::Run> all = runs::Run::readAll(runsFolder);
+    const QList<host::RunSummary> all = runs.runs();
     if (all.isEmpty()) {
         request.mode = sending::SendRequest::Mode::Merged;
         request.list.headers = {u"EMail"_s, u"Name"_s};
@@ -65,33 +64,28 @@ int main(int argc, char **argv)
             request.list.rows.append({u"r%1@example.org"_s.arg(i), u"Person %1"_s.arg(i)});
             rows.append(i);
         }
-        auto created = runs::RunJournal::create(runsFolder, u"Hello #Name#"_s, request.addresses(), request.toJson(),
-                                                session.value()->syncsToDisk());
+        auto created = runs.createRun(u"Hello #Name#"_s, request.addresses(), request.toJson());
         if (!created)
             return fail(created.error());
-        journal = created.value();
+        run = created.value();
         auto item = std::make_shared<LocalMailItem>();
         item->setSubject(u"Hello #Name#"_s);
         item->setBody(u"Dear #Name#"_s);
         templ = item;
     } else if (all.first().unfinished()) {
-        const runs::Run &run = all.first();
-        request = sending::SendRequest::fromJson(run.request);
-        rows = run.rowsToContinue(false);
-        auto opened = runs::RunJournal::open(run.folder, session.value()->syncsToDisk());
-        if (!opened)
-            return fail(opened.error());
-        journal = opened.value();
-        auto read = MimeMessage::readFile(run.templatePath());
+        run = all.first();
+        request = sending::SendRequest::fromJson(runs.request(run->id));
+        rows = runs.rowsToContinue(run->id, false);
+        auto read = MimeMessage::readFile(run->templatePath);
         if (!read)
             return fail(read.error());
         templ = std::make_shared<LocalMailItem>(std::move(read).value());
     }
     std::printf("READY\n");
     std::fflush(stdout);
-    if (journal) {
+    if (run) {
         NoWindow window;
-        const sending::PassResult result = session.value()->send(templ, request, journal, rows, window);
+        const sending::PassResult result = session.value()->send(templ, request, *run, rows, window);
         if (!result.error.isEmpty())
             return fail(result.error);
     }

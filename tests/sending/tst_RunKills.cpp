@@ -3,11 +3,11 @@
 #include "SmtpServer.h"
 #include "host/local/LocalStore.h"
 #include "host/local/MimeMessage.h"
-#include "runs/RunJournal.h"
 
 #include <QDir>
 #include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -20,7 +20,8 @@ using namespace Qt::StringLiterals;
 
 // A mailing of a few hundred merged copies, killed at random moments again and again and
 // continued after each restart: every row is received at most once, every row not received is
-// listed in doubt, and the run ends with no row left without a copy.
+// in doubt, the run ends with no row left without a copy, and the store's rows agree with the
+// Outbox: a row is in doubt exactly when its copy lies in the Outbox's in-doubt list.
 TEST(RunKills, EveryRowIsReceivedOnceAcrossKillsAndContinues)
 {
     const int rows = 300;
@@ -56,22 +57,30 @@ TEST(RunKills, EveryRowIsReceivedOnceAcrossKillsAndContinues)
         for (const QString &recipient : message.recipients)
             ++received[recipient];
     }
-    const runs::Run run = runs::Run::readAll(root + u"/Runs"_s).first();
-    EXPECT_FALSE(run.unfinished());
-    EXPECT_EQ(run.rows.size(), rows);
     auto store = host::local::LocalStore::open(root);
     ASSERT_TRUE(store.ok());
-    QStringList outboxInDoubt;
-    for (const auto &entry : store.value()->outbox().inDoubt())
-        outboxInDoubt += entry.recipients;
+    host::local::RunDatabase &runs = store.value()->runs();
+    store.value()->outbox().recoverInFlight(QDateTime::currentDateTimeUtc());
+    const host::RunSummary run = runs.runs().first();
+    EXPECT_FALSE(run.unfinished());
+    EXPECT_EQ(run.counts.rows, rows);
+    const QList<host::RunRow> stored = runs.rows(run.id, host::RowFilter::All, 0, rows);
+    ASSERT_EQ(stored.size(), rows);
+    QSet<QString> outboxInDoubt;
+    for (const auto &entry : store.value()->outbox().inDoubt()) {
+        for (const QString &recipient : entry.recipients)
+            outboxInDoubt.insert(recipient);
+    }
     int inDoubt = 0;
-    for (const runs::RunRow &row : run.rows) {
-        EXPECT_LE(received.value(row.address), 1) << row.address.toStdString() << " was sent twice";
-        const bool doubtful = row.state == runs::RowState::Handing || outboxInDoubt.contains(row.address);
-        inDoubt += doubtful;
-        if (received.value(row.address) == 0) {
-            EXPECT_TRUE(doubtful) << row.address.toStdString() << " was lost";
-        }
+    for (const host::RunRow &row : stored) {
+        const std::string address = row.address.toStdString();
+        EXPECT_LE(received.value(row.address), 1) << address << " was sent twice";
+        EXPECT_TRUE(row.state == host::RowState::Delivered || row.state == host::RowState::InDoubt)
+            << address << " ends " << int(row.state);
+        EXPECT_EQ(row.state == host::RowState::InDoubt, outboxInDoubt.contains(row.address)) << address;
+        if (row.state == host::RowState::Delivered)
+            EXPECT_EQ(received.value(row.address), 1) << address << " is delivered but never arrived";
+        inDoubt += row.state == host::RowState::InDoubt;
     }
     std::printf("%d kills, %d rows in doubt, %d rows received\n", kills, inDoubt, int(received.size()));
     EXPECT_GT(kills, 0);

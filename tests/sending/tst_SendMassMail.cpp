@@ -143,7 +143,7 @@ TEST_P(FailsAtOnce, NothingIsSentAndTheCounterIsZero)
     EXPECT_TRUE(item->To().isEmpty());
     EXPECT_EQ(m_progress.texts.last(), c.text);
     EXPECT_FALSE(m_progress.detail.isEmpty());
-    EXPECT_EQ(readRun().counts().notSent, c.rows);   // the journal holds no copy either
+    EXPECT_EQ(counts().notSent, c.rows);   // the store records no copy either
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FailsAtOnce,
@@ -205,7 +205,7 @@ TEST_P(Stop, EndsTheRunAfterTheCopyInHand)
     EXPECT_EQ(m_transport.submitted.size(), GetParam().submitted);
     EXPECT_EQ(m_progress.texts.last(), GetParam().text);
     EXPECT_EQ(m_progress.detail, u"The rest of the list was not sent."_s);
-    EXPECT_EQ(readRun().counts().notSent, 7 - GetParam().rowsSent);
+    EXPECT_EQ(counts().notSent, 7 - GetParam().rowsSent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Stop,
@@ -233,8 +233,8 @@ TEST_F(SendMassMailTest, AWrapperThatCannotBeCreatedEndsTheRun)
     // The first copy reached the Outbox before delivery could be woken: it counts, and has a copy.
     EXPECT_EQ(m_progress.texts.last(), u"Sending stopped because of an error. Recipients processed: 1"_s);
     EXPECT_TRUE(m_progress.detail.contains(u"Redemption.MAPIUtils"_s));
-    EXPECT_EQ(readRun().rows.at(0).state, runs::RowState::Queued);
-    EXPECT_EQ(readRun().rows.at(1).state, runs::RowState::NotSent);
+    EXPECT_EQ(rows().at(0).state, host::RowState::Queued);
+    EXPECT_EQ(rows().at(1).state, host::RowState::NotSent);
 
     m_progress = RecordingProgress();
     FailingFactory noSafe(*m_factory, host::progIdSafeMailItem);

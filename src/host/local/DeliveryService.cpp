@@ -16,6 +16,8 @@ namespace {
 constexpr auto maxSleep = std::chrono::seconds(5);
 // No more threads than this, whatever the setting says.
 constexpr int maxConnections = 16;
+// A store that could not be written is tried again after this long.
+constexpr int probeSeconds = 60;
 
 std::chrono::milliseconds until(const QDateTime &now, const QDateTime &when)
 {
@@ -137,6 +139,7 @@ void DeliveryService::deliverNow()
     {
         const std::lock_guard lock(m_mutex);
         ++m_wakeups;
+        m_probeAt = QDateTime();   // the user asks: the store is tried again at once
     }
     m_wake.notify_all();
     emit woken();
@@ -148,7 +151,7 @@ bool DeliveryService::idle() const
         const std::lock_guard lock(m_mutex);
         if (m_busy > 0)
             return false;
-        if (m_paused || !m_settings.makeTransport)
+        if (m_paused || !m_settings.makeTransport || !m_storeFault.isEmpty())
             return true;
     }
     if (m_outbox.inFlightCount() > 0)   // claimed ahead by a lane between two steps
@@ -161,6 +164,19 @@ bool DeliveryService::paused() const
 {
     const std::lock_guard lock(m_mutex);
     return m_paused;
+}
+
+QString DeliveryService::storeFault() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_storeFault;
+}
+
+void DeliveryService::breakCircuit(const QString &problem, const QDateTime &now)
+{
+    if (m_storeFault.isEmpty())
+        m_storeFault = problem;
+    m_probeAt = now.addSecs(probeSeconds);
 }
 
 QString DeliveryService::problem() const
@@ -191,6 +207,31 @@ void DeliveryService::work(int index)
             m_wake.wait(lock, [&] { return m_stopping || m_wakeups != seen; });
             continue;
         }
+        if (!m_storeFault.isEmpty()) {   // the breaker is open: one thread probes, all wait
+            if (index != 0) {
+                m_wake.wait(lock, [&] { return m_stopping || m_wakeups != seen; });
+                continue;
+            }
+            const QDateTime now = m_clock.now();
+            if (m_probeAt.isValid() && now < m_probeAt) {
+                sleep(until(now, m_probeAt));
+                continue;
+            }
+            lock.unlock();
+            const auto writable = m_outbox.writable();
+            lock.lock();
+            if (!writable) {
+                m_probeAt = now.addSecs(probeSeconds);
+                continue;
+            }
+            m_storeFault.clear();
+            ++m_wakeups;
+            lock.unlock();
+            emit storeWritable();
+            m_wake.notify_all();
+            lock.lock();
+            continue;
+        }
         if (generation != m_generation) {
             const auto make = m_settings.makeTransport;
             generation = m_generation;
@@ -215,10 +256,12 @@ void DeliveryService::work(int index)
         lock.unlock();
         const QDateTime now = m_clock.now();
         DeliveryStep step;
+        QString storeProblem;
         try {
             step = lane->next(now);
         } catch (const mm::Error &error) {
-            emit failed(error.description());
+            storeProblem = error.description();
+            emit storeFailed(storeProblem);
         }
         switch (step.kind) {
         case DeliveryStep::Kind::Done: emit outcome(step.outcome); break;
@@ -229,7 +272,9 @@ void DeliveryService::work(int index)
         }
         lock.lock();
         --m_busy;
-        if (step.kind == DeliveryStep::Kind::AccountRefused || step.kind == DeliveryStep::Kind::Untrusted)
+        if (!storeProblem.isEmpty())
+            breakCircuit(storeProblem, now);
+        else if (step.kind == DeliveryStep::Kind::AccountRefused || step.kind == DeliveryStep::Kind::Untrusted)
             m_paused = true;
         else if (step.kind == DeliveryStep::Kind::Throttled)
             sleep(until(now, step.until));

@@ -76,7 +76,9 @@ struct DeliverySettings {
 // transport (an SMTP connection stays open across messages), take the due messages oldest
 // first. deliverNow() only wakes them. Every outcome is emitted as a signal, from a delivery
 // thread: receivers in a window thread get it queued. A refused login pauses the account
-// until configure() is called again; a stuck or refused message never blocks the others.
+// until configure() is called again; a stuck or refused message never blocks the others. A store
+// that cannot be written stops every thread (a circuit breaker: nothing more is sent that could
+// not be recorded) until a probe finds it writable again, every minute or at deliverNow().
 class DeliveryService final : public QObject, public DeliveryTrigger
 {
     Q_OBJECT
@@ -95,6 +97,8 @@ public:
     bool idle() const;
     bool paused() const;
     QString problem() const;
+    // Why the store cannot be written while delivery waits for it; empty when it can.
+    QString storeFault() const;
 
 signals:
     // deliverNow() was called: a message may have been queued.
@@ -104,11 +108,16 @@ signals:
     void accountRefused(const QString &reply);
     // Sending paused: the server could not be verified (certificate, STARTTLS); says why.
     void untrusted(const QString &reason, const QString &fingerprint);
-    // The store could not be written or no transport could be made.
+    // No transport could be made.
     void failed(const QString &problem);
+    // The store could not be written: delivery waits until it can (storeWritable).
+    void storeFailed(const QString &problem);
+    void storeWritable();
 
 private:
     void work(int index);
+    // With m_mutex held: the store failed; every thread waits for the next probe.
+    void breakCircuit(const QString &problem, const QDateTime &now);
 
     Outbox &m_outbox;
     Throttle &m_throttle;
@@ -122,6 +131,8 @@ private:
     int m_busy = 0;
     bool m_paused = false;
     bool m_stopping = false;
+    QString m_storeFault;   // why the store cannot be written; empty when it can
+    QDateTime m_probeAt;    // when the store is tried again
     std::vector<std::thread> m_threads;
 };
 

@@ -99,9 +99,11 @@ QString LocalMailItem::MessageID() const
     return m_message.messageId();
 }
 
-void LocalMailItem::setRunId(const QString &runId)
+void LocalMailItem::setRun(const QString &runId, const QList<int> &rows, const QJsonObject &details)
 {
     m_message.setHeader(runHeader, runId);
+    m_runRows = rows;
+    m_runDetails = details;
 }
 
 void LocalMailItem::SaveAs(const QString &path) const

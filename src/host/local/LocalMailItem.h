@@ -3,6 +3,8 @@
 #include "MimeMessage.h"
 #include "host/Items.h"
 
+#include <QJsonObject>
+
 #include <functional>
 #include <memory>
 
@@ -37,7 +39,10 @@ public:
     std::shared_ptr<host::MailItem> Copy() const override;
 
     QString MessageID() const override;
-    void setRunId(const QString &runId) override;
+    void setRun(const QString &runId, const QList<int> &rows, const QJsonObject &details) override;
+    // The rows of the run this message is the copy of; empty when none.
+    const QList<int> &runRows() const { return m_runRows; }
+    const QJsonObject &runDetails() const { return m_runDetails; }
     void SaveAs(const QString &path) const override;
 
     std::shared_ptr<host::Folder> SaveSentMessageFolder() const override;
@@ -60,6 +65,8 @@ private:
     QString joinedAddresses(AddressField field) const;
 
     MimeMessage m_message;
+    QList<int> m_runRows;
+    QJsonObject m_runDetails;
     std::shared_ptr<host::Folder> m_sentFolder;
 };
 

@@ -100,7 +100,7 @@ void LocalSafeMailItem::Send()
     message.renewIdentity();
     const auto sentFolder = std::dynamic_pointer_cast<MailFolder>(item.SaveSentMessageFolder());
     message.setHeader(sentFolderHeader, sentFolder ? sentFolder->relativePath() : QString());
-    if (const auto queued = m_store.outbox().enqueue(message); !queued)
+    if (const auto queued = m_store.outbox().enqueue(message, item.runRows(), item.runDetails()); !queued)
         throw mm::Error(queued.error());
 }
 

@@ -17,8 +17,13 @@ const QStringList mailFolderNames{sentItemsName, u"Outbox"_s, u"Drafts"_s, u"Fai
 
 }   // namespace
 
-LocalStore::LocalStore(QString root, maildir::Sync sync)
-    : m_root(std::move(root)), m_sync(sync), m_lock(QDir(m_root).filePath(u".lock"_s)), m_outbox(m_root, sync)
+LocalStore::LocalStore(QString root, maildir::Sync sync, std::unique_ptr<QLockFile> lock,
+                       std::unique_ptr<RunDatabase> runs)
+    : m_root(std::move(root)),
+      m_sync(sync),
+      m_lock(std::move(lock)),
+      m_runs(std::move(runs)),
+      m_outbox(m_root, sync, *m_runs)
 {
 }
 
@@ -37,11 +42,14 @@ mm::Result<std::unique_ptr<LocalStore>> LocalStore::open(const QString &root, ma
         if (const auto made = maildir::create(QDir(absolute).filePath(name)); !made)
             return mm::ResultError{made.error()};
     }
-    std::unique_ptr<LocalStore> store(new LocalStore(absolute, sync));
-    store->m_lock.setStaleLockTime(0);   // a lock is held only while its program runs
-    if (!store->m_lock.tryLock())
+    auto lock = std::make_unique<QLockFile>(QDir(absolute).filePath(u".lock"_s));
+    lock->setStaleLockTime(0);   // a lock is held only while its program runs
+    if (!lock->tryLock())
         return mm::ResultError{u"The mail store %1 is in use by another program."_s.arg(absolute)};
-    return store;
+    auto runs = RunDatabase::open(absolute, sync == maildir::Sync::Yes);
+    if (!runs)
+        return mm::ResultError{runs.error()};
+    return std::unique_ptr<LocalStore>(new LocalStore(absolute, sync, std::move(lock), std::move(runs).value()));
 }
 
 QString LocalStore::contactsPathOf(const QString &root)

@@ -3,6 +3,7 @@
 #include "MailFolder.h"
 #include "Maildir.h"
 #include "Outbox.h"
+#include "RunDatabase.h"
 #include "host/Items.h"
 #include "host/Result.h"
 
@@ -14,7 +15,8 @@
 namespace host::local {
 
 // The local mail store: a folder holding Contacts/ (vCard folders), Sent Items/, Outbox/,
-// Drafts/ and Failed/ (Maildir folders). One program uses a store at a time.
+// Drafts/ and Failed/ (Maildir folders), Runs/ (a folder per mailing run with its template) and
+// store.db (the runs' rows and their states). One program uses a store at a time.
 class LocalStore
 {
 public:
@@ -36,13 +38,16 @@ public:
     std::shared_ptr<MailFolder> mailFolder(const QString &relativePath) const;
 
     Outbox &outbox() { return m_outbox; }
+    // The mailing runs and the state of their rows (store.db).
+    RunDatabase &runs() { return *m_runs; }
 
 private:
-    LocalStore(QString root, maildir::Sync sync);
+    LocalStore(QString root, maildir::Sync sync, std::unique_ptr<QLockFile> lock, std::unique_ptr<RunDatabase> runs);
 
     QString m_root;
     maildir::Sync m_sync;
-    QLockFile m_lock;
+    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<RunDatabase> m_runs;
     Outbox m_outbox;
 };
 

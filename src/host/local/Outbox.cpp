@@ -3,6 +3,7 @@
 #include "LocalMailItem.h"
 
 #include "MimeMessage.h"
+#include "RunDatabase.h"
 #include "Transport.h"
 #include "host/Error.h"
 
@@ -115,8 +116,8 @@ int RetryPolicy::delayAfter(int attempts) const
     return int(std::min<qint64>(delay, maxDelaySeconds));
 }
 
-Outbox::Outbox(QString storeRoot, maildir::Sync sync, RetryPolicy policy)
-    : m_storeRoot(std::move(storeRoot)), m_sync(sync), m_policy(policy)
+Outbox::Outbox(QString storeRoot, maildir::Sync sync, RunDatabase &runs, RetryPolicy policy)
+    : m_storeRoot(std::move(storeRoot)), m_sync(sync), m_runs(runs), m_policy(policy)
 {
     QDir().mkpath(sub(inFlightDir));
     QDir().mkpath(sub(inDoubtDir));
@@ -169,20 +170,40 @@ void Outbox::removeState(const QString &id)
     QFile::remove(statePath(id));
 }
 
-mm::Result<> Outbox::enqueue(const MimeMessage &message)
+mm::Result<> Outbox::enqueue(const MimeMessage &message, const QList<int> &runRows, const QJsonObject &details)
 {
     const QString name = maildir::uniqueName();
     const QByteArray bytes = message.toBytes();
     Prepared prepared{message.envelope(), MimeMessage::wireForm(bytes), sentFolderPath(message),
                       message.subject(),  message.messageId(),          message.header(runHeader)};
+    const bool ofRun = !prepared.runId.isEmpty() && !runRows.isEmpty();
+    try {
+        if (ofRun)
+            m_runs.handing(prepared.runId, runRows, name, prepared.messageId, details);
+    } catch (const mm::Error &error) {
+        return mm::ResultError{error.description()};
+    }
     const auto stored = maildir::store(path(), u"new"_s, name, bytes, m_sync);
-    if (!stored)
+    if (!stored) {
+        try {
+            if (ofRun)
+                m_runs.notQueued(name, stored.error());
+        } catch (const mm::Error &) {   // left being handed over: the next start finds no copy, so none was made
+        }
         return mm::ResultError{stored.error()};
+    }
+    mm::Result<> recorded;
+    try {
+        if (ofRun)
+            m_runs.queued(name);
+    } catch (const mm::Error &error) {   // the copy waits all the same; the next start records it
+        recorded = mm::ResultError{error.description()};
+    }
     const std::lock_guard lock(m_mutex);
     if (m_prepared.size() < maxPrepared)
         m_prepared[name] = std::move(prepared);
     m_waiting[name] = QDateTime();
-    return {};
+    return recorded;
 }
 
 void Outbox::makeFolder(const QString &folder)
@@ -263,8 +284,17 @@ std::optional<Outbox::Claim> Outbox::claimNext(const QDateTime &now, int maxReci
         } else {   // queued by an earlier run: read it back
             auto parsed = MimeMessage::readFile(waitingFile);
             if (!parsed) {   // not a message we can read (or deleted meanwhile): to Failed as it is
-                if (handOver(claim))
-                    fileFailed(claim, u"%1: %2"_s.arg(id, parsed.error()));
+                if (handOver(claim)) {
+                    host::DeliveryOutcome outcome;
+                    outcome.kind = host::DeliveryOutcome::Kind::Refused;
+                    outcome.id = id;
+                    outcome.reply = u"%1: %2"_s.arg(id, parsed.error());
+                    fileFailed(claim, outcome.reply);
+                    try {
+                        m_runs.outcome(outcome);
+                    } catch (const mm::Error &) {   // the next start settles its rows from the Failed folder
+                    }
+                }
                 const std::lock_guard lock(m_mutex);
                 --m_inFlight;
                 continue;
@@ -321,19 +351,37 @@ void Outbox::putBack(const Claim &claim, const DeliveryState &state)
 
 host::DeliveryOutcome Outbox::settle(Claim claim, const SubmitResult &result, const QDateTime &now)
 {
-    host::DeliveryOutcome outcome = file(std::move(claim), result, now);
+    host::DeliveryOutcome outcome;
+    bool settled = false;   // the server's last word on every recipient is known
+    try {
+        file(std::move(claim), result, now, outcome, settled);
+    } catch (const mm::Error &) {
+        // The message stays in flight, its state saying who has it: the next start files it,
+        // or sets it in doubt. What the server said is recorded now, when it can be.
+        {
+            const std::lock_guard lock(m_mutex);
+            --m_inFlight;
+        }
+        try {
+            if (settled)
+                m_runs.outcome(outcome);
+        } catch (const mm::Error &) {   // the store cannot be written at all: the next start records it
+        }
+        throw;
+    }
     if (outcome.kind != host::DeliveryOutcome::Kind::Deferred) {   // a deferred one is counted as waiting again
         const std::lock_guard lock(m_mutex);
         --m_inFlight;
     }
+    m_runs.outcome(outcome);   // the file is where it belongs: unrecorded, the next start settles the row
     return outcome;
 }
 
-host::DeliveryOutcome Outbox::file(Claim claim, const SubmitResult &result, const QDateTime &now)
+void Outbox::file(Claim claim, const SubmitResult &result, const QDateTime &now, host::DeliveryOutcome &outcome,
+                  bool &settled)
 {
     using Kind = host::DeliveryOutcome::Kind;
     using Status = SubmitResult::Status;
-    host::DeliveryOutcome outcome;
     outcome.id = claim.id;
     outcome.messageId = claim.messageId;
     outcome.runId = claim.runId;
@@ -347,8 +395,9 @@ host::DeliveryOutcome Outbox::file(Claim claim, const SubmitResult &result, cons
     if (claim.allRecipients.isEmpty()) {
         outcome.kind = Kind::Refused;
         outcome.reply = u"the message has no recipients"_s;
+        settled = true;
         fileFailed(claim, outcome.reply);
-        return outcome;
+        return;
     }
 
     switch (result.status) {
@@ -374,7 +423,7 @@ host::DeliveryOutcome Outbox::file(Claim claim, const SubmitResult &result, cons
         check(
             maildir::move(QDir(sub(inFlightDir)).filePath(claim.id), QDir(sub(inDoubtDir)).filePath(claim.id), m_sync));
         outcome.kind = Kind::InDoubt;
-        return outcome;
+        return;
     case Status::TransientFailure:
     case Status::AuthenticationFailure:
     case Status::Untrusted: break;
@@ -385,14 +434,13 @@ host::DeliveryOutcome Outbox::file(Claim claim, const SubmitResult &result, cons
     const QStringList rest = without(all, state.done);
     if (rest.isEmpty()) {
         const bool anyTaken = addresses(state.refused).size() < all.size();
-        if (anyTaken) {
+        outcome.kind = anyTaken ? Kind::Delivered : Kind::Refused;
+        settled = true;
+        if (anyTaken)
             fileSent(claim);
-            outcome.kind = Kind::Delivered;
-        } else {
+        else
             fileFailed(claim, result.reply.isEmpty() ? state.refused.value(0).reply : result.reply);
-            outcome.kind = Kind::Refused;
-        }
-        return outcome;
+        return;
     }
 
     // Recipients still to go: at once when the server only limited the recipients of one
@@ -415,13 +463,14 @@ host::DeliveryOutcome Outbox::file(Claim claim, const SubmitResult &result, cons
             state.done += rest;
             claim.state = state;
             const bool anyTaken = addresses(state.refused).size() < all.size();
+            outcome.kind = anyTaken ? Kind::Delivered : Kind::Refused;
+            outcome.reply = reply;
+            settled = true;
             if (anyTaken)
                 fileSent(claim);
             else
                 fileFailed(claim, reply);
-            outcome.kind = anyTaken ? Kind::Delivered : Kind::Refused;
-            outcome.reply = reply;
-            return outcome;
+            return;
         }
         state.nextAttempt = now.addSecs(m_policy.delayAfter(std::max(state.attempts, 1)));
     }
@@ -429,10 +478,27 @@ host::DeliveryOutcome Outbox::file(Claim claim, const SubmitResult &result, cons
     outcome.kind = Kind::Deferred;
     outcome.waiting = rest;
     outcome.nextAttempt = state.nextAttempt.isValid() ? state.nextAttempt : now;
-    return outcome;
 }
 
 void Outbox::fileSent(const Claim &claim)
+{
+    try {
+        fileSentNow(claim);
+    } catch (const mm::Error &) {
+        keepState(claim);
+        throw;
+    }
+}
+
+void Outbox::keepState(const Claim &claim)
+{
+    try {
+        writeState(claim.id, claim.state);
+    } catch (const mm::Error &) {   // without it the next start sets the message in doubt
+    }
+}
+
+void Outbox::fileSentNow(const Claim &claim)
 {
     const QString inFlight = QDir(sub(inFlightDir)).filePath(claim.id);
     try {
@@ -462,6 +528,16 @@ void Outbox::fileSent(const Claim &claim)
 }
 
 void Outbox::fileFailed(const Claim &claim, const QString &reply)
+{
+    try {
+        fileFailedNow(claim, reply);
+    } catch (const mm::Error &) {
+        keepState(claim);
+        throw;
+    }
+}
+
+void Outbox::fileFailedNow(const Claim &claim, const QString &reply)
 {
     const QString inFlight = QDir(sub(inFlightDir)).filePath(claim.id);
     QByteArray bytes;
@@ -493,26 +569,110 @@ QString Outbox::sentFolderPath(const MimeMessage &message) const
     return QDir(m_storeRoot).filePath(safe ? wanted : defaultSentFolder);
 }
 
-int Outbox::recoverInFlight(const QDateTime &now)
+int Outbox::recoverInFlight(const QDateTime &now, QStringList *problems)
 {
+    const auto problem = [problems](const QString &text) {
+        if (problems)
+            problems->append(text);
+    };
     const QDir inFlight(sub(inFlightDir));
     const QDir failed(QDir(m_storeRoot).filePath(u"Failed/cur"_s));
     const QStringList names = inFlight.entryList(QDir::Files);
     int moved = 0;
     for (const QString &name : names) {
-        if (failed.exists(name + u":2,"_s)) {   // already filed as refused before the program stopped
-            QFile::remove(inFlight.filePath(name));
-            removeState(name);
-            continue;
+        try {
+            host::DeliveryOutcome outcome;
+            outcome.id = name;
+            if (failed.exists(name + u":2,"_s)) {   // already filed as refused before the program stopped
+                QFile::remove(inFlight.filePath(name));
+                removeState(name);
+                continue;   // its rows are settled below from where the file lies
+            }
+            const auto message = MimeMessage::readFile(inFlight.filePath(name));
+            if (message && QFileInfo::exists(QDir(sentFolderPath(*message)).filePath(u"cur/"_s + name + u":2,S"_s))) {
+                // filed as sent (with the refused recipients noted) but not yet removed here
+                QFile::remove(inFlight.filePath(name));
+                removeState(name);
+                continue;
+            }
+            const std::optional<DeliveryState> kept = readState(name);
+            if (message && kept && without(message->envelope().recipients, kept->done).isEmpty()) {
+                fileSettled(name, *message, *kept);   // the server's word was known; the store could not file it
+                continue;
+            }
+            DeliveryState state = kept.value_or(DeliveryState());
+            state.inDoubtReason = u"The program stopped while the message was being handed to the server."_s;
+            state.inDoubtSince = now;
+            writeState(name, state);
+            check(maildir::move(inFlight.filePath(name), QDir(sub(inDoubtDir)).filePath(name), m_sync));
+            ++moved;
+            outcome.kind = host::DeliveryOutcome::Kind::InDoubt;
+            outcome.reply = state.lastReply;
+            m_runs.outcome(outcome, RowReason::StoppedInFlight);
+        } catch (const mm::Error &error) {
+            problem(u"The message %1 left in flight cannot be set aside: %2"_s.arg(name, error.description()));
         }
-        DeliveryState state = readState(name).value_or(DeliveryState());
-        state.inDoubtReason = u"The program stopped while the message was being handed to the server."_s;
-        state.inDoubtSince = now;
-        writeState(name, state);
-        check(maildir::move(inFlight.filePath(name), QDir(sub(inDoubtDir)).filePath(name), m_sync));
-        ++moved;
+    }
+    try {
+        const QDir waiting(QDir(path()).filePath(u"new"_s));
+        const QDir inDoubt(sub(inDoubtDir));
+        m_runs.reconcile([&](const QString &file) {
+            if (waiting.exists(file))
+                return RunDatabase::Found::Waiting;
+            if (inDoubt.exists(file) || inFlight.exists(file))
+                return RunDatabase::Found::InDoubt;
+            if (failed.exists(file + u":2,"_s))
+                return RunDatabase::Found::Failed;
+            return RunDatabase::Found::Gone;
+        });
+    } catch (const mm::Error &error) {
+        problem(u"The states of the mailing runs cannot be brought up to date: %1"_s.arg(error.description()));
     }
     return moved;
+}
+
+void Outbox::fileSettled(const QString &name, const MimeMessage &message, const DeliveryState &state)
+{
+    Claim claim;
+    claim.id = name;
+    claim.state = state;
+    claim.sentFolder = sentFolderPath(message);
+    claim.subject = message.subject();
+    host::DeliveryOutcome outcome;
+    outcome.id = name;
+    outcome.messageId = message.messageId();
+    outcome.runId = message.header(runHeader);
+    outcome.refused = state.refused;
+    const bool anyTaken = addresses(state.refused).size() < message.envelope().recipients.size();
+    outcome.kind = anyTaken ? host::DeliveryOutcome::Kind::Delivered : host::DeliveryOutcome::Kind::Refused;
+    outcome.reply = anyTaken ? QString() : state.refused.value(0).reply;
+    if (anyTaken)
+        fileSent(claim);
+    else
+        fileFailed(claim, outcome.reply);
+    m_runs.outcome(outcome, RowReason::FoundAtStart);
+}
+
+mm::Result<> Outbox::writable()
+{
+    QStringList folders{path(), QDir(m_storeRoot).filePath(u"Failed"_s)};
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const QString &folder : std::as_const(m_madeFolders))
+            folders.append(folder);
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        const auto probe = maildir::store(folder, u"cur"_s, u".probe"_s, QByteArray("probe"), m_sync);
+        if (!probe)
+            return mm::ResultError{probe.error()};
+        QFile::remove(probe.value());
+    }
+    try {
+        m_runs.probe();
+    } catch (const mm::Error &error) {
+        return mm::ResultError{error.description()};
+    }
+    return {};
 }
 
 QList<Outbox::Listed> Outbox::waiting() const
@@ -564,9 +724,15 @@ mm::Result<> Outbox::resend(const QString &id)
     if (auto moved = maildir::move(QDir(sub(inDoubtDir)).filePath(id), QDir(path()).filePath(u"new/"_s + id), m_sync);
         !moved)
         return moved;
+    mm::Result<> recorded;
+    try {
+        m_runs.sentAgain(id);
+    } catch (const mm::Error &error) {
+        recorded = mm::ResultError{error.description()};
+    }
     const std::lock_guard lock(m_mutex);
     m_waiting[id] = QDateTime();
-    return {};
+    return recorded;
 }
 
 mm::Result<> Outbox::sendAgain(const QString &failedFile)
@@ -576,8 +742,19 @@ mm::Result<> Outbox::sendAgain(const QString &failedFile)
         return mm::ResultError{read.error()};
     MimeMessage message = std::move(read).value();
     message.setHeader(failureHeader, QString());
-    if (auto queued = enqueue(message); !queued)
-        return queued;
+    const QString name = maildir::uniqueName();
+    try {   // its rows follow it before it is written, so its outcome finds them
+        m_runs.requeued(QFileInfo(failedFile).fileName().section(u':', 0, 0), name);
+    } catch (const mm::Error &error) {
+        return mm::ResultError{error.description()};
+    }
+    const auto stored = maildir::store(path(), u"new"_s, name, message.toBytes(), m_sync);
+    if (!stored)
+        return mm::ResultError{stored.error()};
+    {
+        const std::lock_guard lock(m_mutex);
+        m_waiting[name] = QDateTime();
+    }
     if (!QFile::remove(failedFile))
         return mm::ResultError{u"The message was queued again, but %1 cannot be removed."_s.arg(failedFile)};
     return {};
@@ -597,6 +774,11 @@ mm::Result<> Outbox::discard(const QString &id)
     if (!removed)
         return mm::ResultError{u"There is no message \"%1\" to discard: it may have been sent meanwhile."_s.arg(id)};
     removeState(id);
+    try {
+        m_runs.discarded(id);
+    } catch (const mm::Error &error) {
+        return mm::ResultError{error.description()};
+    }
     return {};
 }
 

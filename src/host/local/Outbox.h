@@ -6,6 +6,7 @@
 #include "host/Result.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -18,6 +19,7 @@
 namespace host::local {
 
 class MimeMessage;
+class RunDatabase;
 
 // Header naming the store folder a sent copy is filed in ("Sent Items/Corvane Mass Mailer").
 inline const QString sentFolderHeader = QStringLiteral("X-Corvane-Sent-Folder");
@@ -58,14 +60,19 @@ struct DeliveryState {
 // - when the end of the data was sent and no reply came, or when the program starts and
 //   finds a message still in flight, the message may have been taken: it is moved to
 //   Outbox/.indoubt, and only the user sends it again or discards it.
+// Every step of a copy of a mailing run is recorded in the store's database right after the
+// file it moves (the hand-over before the copy is written): a kill between the two leaves a
+// state that the start-up recovery settles from where the file lies.
 // Thread-safe: any number of delivery threads claim and settle while messages are queued.
 class Outbox
 {
 public:
-    Outbox(QString storeRoot, maildir::Sync sync, RetryPolicy policy = {});
+    Outbox(QString storeRoot, maildir::Sync sync, RunDatabase &runs, RetryPolicy policy = {});
 
-    // Queues a message; it is on disk when this returns.
-    mm::Result<> enqueue(const MimeMessage &message);
+    // Queues a message; it is on disk when this returns. runRows: the rows of the message's run
+    // (its run header) that it is the copy of; their hand-over is recorded with the copy's
+    // Message-ID before it is written.
+    mm::Result<> enqueue(const MimeMessage &message, const QList<int> &runRows = {}, const QJsonObject &details = {});
     // Messages waiting or being handed over.
     int waitingCount() const;
     // Messages claimed by a delivery and not yet settled or released.
@@ -102,8 +109,11 @@ public:
     // The earliest next attempt among waiting messages no delivery holds; invalid when none.
     QDateTime nextDue() const;
 
-    // Moves messages left in flight by a previous run aside as "in doubt"; returns how many.
-    int recoverInFlight(const QDateTime &now);
+    // Moves messages left in flight by a previous run aside as "in doubt" (or removes one
+    // already filed), records them, and settles the rows of copies whose last step the stopped
+    // program did not record. Never throws: what it cannot do is in `problems`, the file left as
+    // it is. Returns how many messages it set aside as in doubt.
+    int recoverInFlight(const QDateTime &now, QStringList *problems = nullptr);
 
     // A message as the host's lists show it.
     struct Listed {
@@ -126,6 +136,10 @@ public:
 
     QString path() const;
 
+    // Whether the store can be written again: a file in each folder delivery files into and a
+    // write of the database. Says what cannot be written.
+    mm::Result<> writable();
+
 private:
     // A message queued by this program, ready for the transport without reading it back.
     struct Prepared {
@@ -144,14 +158,25 @@ private:
     std::optional<DeliveryState> readState(const QString &id) const;
     void writeState(const QString &id, const DeliveryState &state);
     void removeState(const QString &id);
-    host::DeliveryOutcome file(Claim claim, const SubmitResult &result, const QDateTime &now);
+    // Files the message and fills in its outcome; `settled` is set once the outcome is the server's
+    // last word, before the message is filed.
+    void file(Claim claim, const SubmitResult &result, const QDateTime &now, host::DeliveryOutcome &outcome,
+              bool &settled);
     void putBack(const Claim &claim, const DeliveryState &state);
+    // File a message whose every recipient is done; when the store cannot be written the
+    // message stays in flight with its state, and the next start files it.
     void fileSent(const Claim &claim);
     void fileFailed(const Claim &claim, const QString &reply);
+    void fileSentNow(const Claim &claim);
+    void fileFailedNow(const Claim &claim, const QString &reply);
+    void keepState(const Claim &claim);
+    // Files a message found in flight whose state says every recipient is done.
+    void fileSettled(const QString &name, const MimeMessage &message, const DeliveryState &state);
     void loadWaiting();
 
     QString m_storeRoot;
     maildir::Sync m_sync;
+    RunDatabase &m_runs;
     RetryPolicy m_policy;
 
     mutable std::mutex m_mutex;               // guards the members below

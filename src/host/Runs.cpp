@@ -1,0 +1,7 @@
+#include "Runs.h"
+
+namespace host {
+
+RunStore::~RunStore() = default;
+
+}   // namespace host

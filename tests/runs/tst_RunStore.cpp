@@ -1,0 +1,420 @@
+#include "../host/ScriptedTransport.h"
+#include "EnglishTexts.h"
+#include "QtPrinters.h"
+#include "host/local/DeliveryService.h"
+#include "host/local/LocalMailItem.h"
+#include "host/local/LocalStore.h"
+#include "host/local/MimeMessage.h"
+#include "runs/RunResultsModel.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using host::RowState;
+using host::local::RunDatabase;
+using Kind = host::DeliveryOutcome::Kind;
+using Status = host::local::SubmitResult::Status;
+
+namespace {
+
+host::DeliveryOutcome outcome(Kind kind, const QString &file, QList<host::RecipientReply> refused = {},
+                              QStringList delivered = {})
+{
+    host::DeliveryOutcome outcome;
+    outcome.kind = kind;
+    outcome.id = file;
+    outcome.reply = u"250 ok"_s;
+    outcome.refused = std::move(refused);
+    outcome.delivered = std::move(delivered);
+    return outcome;
+}
+
+// A real store in a temporary folder with a run of four rows.
+class RunStoreTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        open();
+        auto created = runs().createRun(
+            u"News"_s, {u"a@example.org"_s, u"B@example.org"_s, u"c@example.org"_s, u"d@example.org"_s},
+            {{u"mode"_s, u"bcc"_s}});
+        ASSERT_TRUE(created.ok()) << created.error().toStdString();
+        m_run = created.value();
+    }
+
+    void TearDown() override { expectCountsAgree(); }
+
+    void open()
+    {
+        m_store.reset();
+        auto opened = host::local::LocalStore::open(m_dir.filePath(u"store"_s));
+        ASSERT_TRUE(opened.ok()) << opened.error().toStdString();
+        m_store = std::move(opened).value();
+    }
+
+    RunDatabase &runs() { return m_store->runs(); }
+
+    QList<host::RunRow> rows(const QString &runId = {})
+    {
+        return runs().rows(runId.isEmpty() ? m_run.id : runId, host::RowFilter::All, 0, 100000);
+    }
+
+    QList<RowState> states()
+    {
+        QList<RowState> states;
+        for (const host::RunRow &row : rows())
+            states.append(row.state);
+        return states;
+    }
+
+    // The counts a window reads are kept apart from the rows: they must say what the rows say.
+    void expectCountsAgree()
+    {
+        if (!m_store)
+            return;
+        for (const host::RunSummary &run : runs().runs()) {
+            host::RunCounts counted;
+            for (const host::RunRow &row : rows(run.id)) {
+                ++counted.rows;
+                switch (row.state) {
+                case RowState::NotSent: ++counted.notSent; break;
+                case RowState::Queued:
+                case RowState::Deferred: ++counted.waiting; break;
+                case RowState::Delivered: ++counted.delivered; break;
+                case RowState::Refused: ++counted.refused; break;
+                case RowState::Handing:
+                case RowState::InDoubt:
+                case RowState::Discarded: ++counted.inDoubt; break;
+                }
+            }
+            const host::RunCounts kept = runs().counts(run.id);
+            EXPECT_EQ(std::tie(kept.rows, kept.notSent, kept.waiting, kept.delivered, kept.refused, kept.inDoubt),
+                      std::tie(counted.rows, counted.notSent, counted.waiting, counted.delivered, counted.refused,
+                               counted.inDoubt))
+                << run.id.toStdString();
+        }
+    }
+
+    // A copy of the run's rows queued through the real Outbox; returns its file name.
+    QString queueCopy(const QList<int> &rows, const QStringList &recipients)
+    {
+        host::local::MimeMessage message;
+        message.setSubject(u"News"_s);
+        message.setFrom(u"Me"_s, u"me@example.org"_s);
+        message.setPlainBody(u"Hello"_s);
+        message.setAddresses(host::local::AddressField::Bcc, recipients.join(u", "_s));
+        message.setHeader(host::local::runHeader, m_run.id);
+        message.renewIdentity();
+        const QStringList before = QDir(outboxPath(u"new"_s)).entryList(QDir::Files);
+        EXPECT_TRUE(m_store->outbox().enqueue(message, rows).ok());
+        const QStringList after = QDir(outboxPath(u"new"_s)).entryList(QDir::Files);
+        for (const QString &name : after) {
+            if (!before.contains(name))
+                return name;
+        }
+        return {};
+    }
+
+    QString outboxPath(const QString &sub) const { return m_store->outbox().path() + u'/' + sub; }
+
+    QList<host::DeliveryOutcome> deliver(ScriptedTransport &transport)
+    {
+        QList<host::DeliveryOutcome> outcomes;
+        host::local::DeliveryLane lane(m_store->outbox(), transport, nullptr);
+        for (;;) {
+            const auto step = lane.next(QDateTime::currentDateTimeUtc());
+            if (step.kind != host::local::DeliveryStep::Kind::Done)
+                return outcomes;
+            outcomes.append(step.outcome);
+        }
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<host::local::LocalStore> m_store;
+    host::RunSummary m_run;
+};
+
+}   // namespace
+
+TEST_F(RunStoreTest, ANewRunHasEveryRowUnsentAndIsUnfinished)
+{
+    const auto run = runs().run(m_run.id);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->subject, u"News"_s);
+    EXPECT_EQ(runs().request(m_run.id).value(u"mode"_s).toString(), u"bcc"_s);
+    EXPECT_EQ(run->counts.notSent, 4);
+    EXPECT_TRUE(run->unfinished());
+    EXPECT_EQ(runs().runs().size(), 1);
+    EXPECT_EQ(runs().rowsToContinue(m_run.id, false), (QList<int>{1, 2, 3, 4}));
+    EXPECT_EQ(runs().rowsToContinue(m_run.id, false, 2), (QList<int>{1, 2}));
+}
+
+// One pack of rows 1-2 and one of rows 3-4, with every kind of outcome a pack can have.
+struct OutcomeCase {
+    const char *name;
+    QList<host::DeliveryOutcome> outcomes;   // for the copy f2 (rows 3 and 4)
+    RowState row3;
+    RowState row4;
+    friend void PrintTo(const OutcomeCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class Outcomes : public RunStoreTest, public testing::WithParamInterface<OutcomeCase>
+{};
+
+TEST_P(Outcomes, SettleTheRowsOfTheirCopyOnly)
+{
+    runs().handing(m_run.id, {1, 2}, u"f1"_s, u"<m1>"_s);
+    runs().queued(u"f1"_s);
+    runs().handing(m_run.id, {3, 4}, u"f2"_s, u"<m2>"_s);
+    runs().queued(u"f2"_s);
+    for (const host::DeliveryOutcome &outcome : GetParam().outcomes)
+        runs().outcome(outcome);
+    EXPECT_EQ(states(), (QList<RowState>{RowState::Queued, RowState::Queued, GetParam().row3, GetParam().row4}));
+    EXPECT_FALSE(runs().run(m_run.id)->unfinished());   // every row has a copy
+    EXPECT_EQ(rows().at(2).messageId, u"<m2>"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Outcomes,
+    testing::Values(
+        OutcomeCase{"delivered", {outcome(Kind::Delivered, u"f2"_s)}, RowState::Delivered, RowState::Delivered},
+        OutcomeCase{"one_recipient_refused_in_any_letter_case",
+                    {outcome(Kind::Delivered, u"f2"_s, {{u"D@EXAMPLE.ORG"_s, u"550 no such user"_s}})},
+                    RowState::Delivered,
+                    RowState::Refused},
+        OutcomeCase{"deferred_after_one_was_taken",
+                    {outcome(Kind::Deferred, u"f2"_s, {}, {u"c@example.org"_s})},
+                    RowState::Delivered,
+                    RowState::Deferred},
+        OutcomeCase{"refused_later_keeps_the_one_taken",
+                    {outcome(Kind::Deferred, u"f2"_s, {}, {u"c@example.org"_s}), outcome(Kind::Refused, u"f2"_s)},
+                    RowState::Delivered,
+                    RowState::Refused},
+        OutcomeCase{"in_doubt", {outcome(Kind::InDoubt, u"f2"_s)}, RowState::InDoubt, RowState::InDoubt},
+        OutcomeCase{"another_copy", {outcome(Kind::Delivered, u"f9"_s)}, RowState::Queued, RowState::Queued}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RunStoreTest, ACopyTheOutboxRefusedLeavesItsRowsUnsentAndDiscardEndsTheRun)
+{
+    runs().handing(m_run.id, {1}, u"f1"_s, u"<m1>"_s);
+    runs().notQueued(u"f1"_s, u"disk full"_s);
+    runs().ended(m_run.id, u"disk full"_s);
+    EXPECT_EQ(rows().first().state, RowState::NotSent);
+    EXPECT_EQ(rows().first().reply, u"disk full"_s);
+    EXPECT_EQ(runs().run(m_run.id)->lastEnd, u"disk full"_s);
+    runs().discardRun(m_run.id);
+    EXPECT_FALSE(runs().run(m_run.id)->unfinished());
+}
+
+// What a kill leaves between a file's move and its record is settled at the next start from
+// where the file lies: never "waiting" for good, never unsent when a copy exists.
+struct FoundCase {
+    const char *name;
+    bool queuedRecorded;   // the kill came after the queued record
+    RunDatabase::Found found;
+    RowState state;
+    friend void PrintTo(const FoundCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class Reconcile : public RunStoreTest, public testing::WithParamInterface<FoundCase>
+{};
+
+TEST_P(Reconcile, SettlesEachRowFromWhereItsCopyLies)
+{
+    runs().handing(m_run.id, {1}, u"f1"_s, u"<m1>"_s);
+    if (GetParam().queuedRecorded)
+        runs().queued(u"f1"_s);
+    runs().reconcile([](const QString &) { return GetParam().found; });
+    EXPECT_EQ(rows().first().state, GetParam().state);
+    EXPECT_EQ(rows().at(1).state, RowState::NotSent);   // no copy was made for it
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Reconcile,
+    testing::Values(FoundCase{"handed_never_written", false, RunDatabase::Found::Gone, RowState::NotSent},
+                    FoundCase{"handed_and_written", false, RunDatabase::Found::Waiting, RowState::Queued},
+                    FoundCase{"waiting", true, RunDatabase::Found::Waiting, RowState::Queued},
+                    FoundCase{"filed_as_sent", true, RunDatabase::Found::Gone, RowState::Delivered},
+                    FoundCase{"filed_as_refused", true, RunDatabase::Found::Failed, RowState::Refused},
+                    FoundCase{"set_aside_in_doubt", true, RunDatabase::Found::InDoubt, RowState::InDoubt}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The store records what the Outbox does with a run's copy, without the sender or a window:
+// the hand-over with its Message-ID, the delivery, a refusal per recipient.
+TEST_F(RunStoreTest, TheOutboxRecordsHandOverAndEveryOutcome)
+{
+    const QString first = queueCopy({1, 2}, {u"a@example.org"_s, u"B@example.org"_s});
+    const QString second = queueCopy({3}, {u"c@example.org"_s});
+    EXPECT_EQ(states(), (QList<RowState>{RowState::Queued, RowState::Queued, RowState::Queued, RowState::NotSent}));
+    EXPECT_FALSE(rows().first().messageId.isEmpty());
+
+    ScriptedTransport transport;
+    host::local::SubmitResult partly(Status::Accepted, u"250 ok"_s);
+    partly.refused = {{u"b@example.org"_s, u"550 no such user"_s}};
+    transport.script = {partly, {Status::PermanentFailure, u"554 rejected"_s}};
+    ASSERT_EQ(deliver(transport).size(), 2);
+    EXPECT_EQ(states(),
+              (QList<RowState>{RowState::Delivered, RowState::Refused, RowState::Refused, RowState::NotSent}));
+    EXPECT_EQ(rows().at(1).reply, u"550 no such user"_s);
+    EXPECT_EQ(rows().at(2).reply, u"554 rejected"_s);
+    Q_UNUSED(first);
+    Q_UNUSED(second);
+}
+
+// A copy left in flight by a kill is in doubt in the Outbox and in its run; sending it again
+// and discarding one are recorded too, and Continue with the in-doubt rows never takes a
+// delivered row.
+TEST_F(RunStoreTest, InDoubtAtStartSentAgainAndDiscardedAreRecordedInTheRun)
+{
+    const QString first = queueCopy({1}, {u"a@example.org"_s});
+    const QString second = queueCopy({2}, {u"b@example.org"_s});
+    const QString third = queueCopy({3}, {u"c@example.org"_s});
+    ScriptedTransport transport;
+    transport.script = {{Status::Accepted, u"250 ok"_s}};
+    host::local::DeliveryLane lane(m_store->outbox(), transport, nullptr);
+    ASSERT_EQ(lane.next(QDateTime::currentDateTimeUtc()).kind, host::local::DeliveryStep::Kind::Done);
+    // The kill: the other two in flight.
+    for (const QString &name : {second, third})
+        ASSERT_TRUE(QFile::rename(outboxPath(u"new/"_s + name), outboxPath(u".inflight/"_s + name)));
+    open();
+    EXPECT_EQ(m_store->outbox().recoverInFlight(QDateTime::currentDateTimeUtc()), 2);
+    EXPECT_EQ(states(),
+              (QList<RowState>{RowState::Delivered, RowState::InDoubt, RowState::InDoubt, RowState::NotSent}));
+    EXPECT_EQ(rows().at(1).reason, host::RowReason::StoppedInFlight);
+    EXPECT_EQ(runs().rowsToContinue(m_run.id, true), (QList<int>{2, 3, 4}));
+
+    ASSERT_TRUE(m_store->outbox().resend(second).ok());
+    ASSERT_TRUE(m_store->outbox().discard(third).ok());
+    EXPECT_EQ(states(),
+              (QList<RowState>{RowState::Delivered, RowState::Queued, RowState::Discarded, RowState::NotSent}));
+    EXPECT_EQ(rows().at(1).reason, host::RowReason::SentAgainByUser);
+    EXPECT_EQ(runs().rowsToContinue(m_run.id, true), (QList<int>{4}));
+    Q_UNUSED(first);
+}
+
+// A message filed as sent with refused recipients noted, killed before its in-flight copy was
+// removed: one place only at the next start, and its rows are not in doubt.
+TEST_F(RunStoreTest, ACopyFiledAsSentBeforeAKillIsNotInDoubtAfterIt)
+{
+    const QString name = queueCopy({1}, {u"a@example.org"_s});
+    ASSERT_TRUE(QFile::rename(outboxPath(u"new/"_s + name), outboxPath(u".inflight/"_s + name)));
+    QDir().mkpath(m_store->root() + u"/Sent Items/cur"_s);
+    ASSERT_TRUE(
+        QFile::copy(outboxPath(u".inflight/"_s + name), m_store->root() + u"/Sent Items/cur/"_s + name + u":2,S"_s));
+    open();
+    EXPECT_EQ(m_store->outbox().recoverInFlight(QDateTime::currentDateTimeUtc()), 0);
+    EXPECT_TRUE(QDir(outboxPath(u".inflight"_s)).isEmpty());
+    EXPECT_TRUE(m_store->outbox().inDoubt().isEmpty());
+    EXPECT_EQ(rows().first().state, RowState::Delivered);
+}
+
+TEST_F(RunStoreTest, ResultsPageThroughTheFailedRowsAndSaveThemAsCsv)
+{
+    runs().handing(m_run.id, {1, 2}, u"f1"_s, u"<m1>"_s);
+    runs().queued(u"f1"_s);
+    runs().outcome(outcome(Kind::Delivered, u"f1"_s, {{u"b@example.org"_s, u"550 \"no\", really"_s}}));
+    runs::RunResultsModel model(runs(), m_run.id);
+    EXPECT_EQ(model.rowCount(), 4);
+    model.setOnlyFailed(true);
+    EXPECT_EQ(model.rowCount(), 3);   // refused and never sent
+    EXPECT_EQ(model.failedRows(), (QList<int>{2, 3, 4}));
+    QBuffer csv;
+    csv.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(model.writeCsv(csv));
+    const QList<QByteArray> lines = csv.data().split('\n');
+    EXPECT_EQ(lines.at(0), "Address,State,Server reply,Time\r");
+    EXPECT_TRUE(lines.at(1).startsWith("B@example.org,refused,\"550 \"\"no\"\", really\","))
+        << lines.at(1).toStdString();
+    EXPECT_TRUE(lines.at(2).startsWith("c@example.org,not sent,,")) << lines.at(2).toStdString();
+}
+
+// A run of many rows: the model shows any row without reading the others first, and a refresh
+// after a delivery event changes what is shown.
+TEST_F(RunStoreTest, ResultsOfALargeRunFetchTheRowsShown)
+{
+    QStringList addresses;
+    for (int i = 1; i <= 1000; ++i)
+        addresses.append(u"r%1@example.org"_s.arg(i));
+    const host::RunSummary big = runs().createRun(u"Big"_s, addresses, {}).value();
+    for (int row = 1; row <= 1000; row += 2) {   // every odd row delivered
+        const QString file = u"f%1"_s.arg(row);
+        runs().handing(big.id, {row}, file, u"<%1>"_s.arg(row));
+        runs().queued(file);
+        runs().outcome(outcome(Kind::Delivered, file));
+    }
+    runs::RunResultsModel model(runs(), big.id);
+    EXPECT_EQ(model.data(model.index(999, 0)).toString(), u"r1000@example.org"_s);
+    model.setOnlyFailed(true);
+    ASSERT_EQ(model.rowCount(), 500);
+    EXPECT_EQ(model.data(model.index(399, 0)).toString(), u"r800@example.org"_s);
+
+    runs().handing(big.id, {800}, u"g"_s, u"<g>"_s);
+    runs().queued(u"g"_s);
+    model.refresh();
+    EXPECT_EQ(model.rowCount(), 499);
+    EXPECT_EQ(model.data(model.index(399, 0)).toString(), u"r802@example.org"_s);
+}
+
+// Runs written before the database: read once from their journals when the database is made,
+// including a record appended after a line torn by a kill.
+TEST(RunImport, OldJournalsAreImportedOnce)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(u"store"_s);
+    const QString folder = root + u"/Runs/20250301-101500-123-1a2b"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile header(folder + u"/run.json"_s);
+    ASSERT_TRUE(header.open(QIODevice::WriteOnly));
+    header.write(R"({"id":"20250301-101500-123-1a2b","created":"2025-03-01T10:15:00","subject":"Old",)"
+                 R"("addresses":["a@example.org","b@example.org","c@example.org","d@example.org"],)"
+                 R"("request":{"mode":"merged"}})");
+    header.close();
+    QFile journal(folder + u"/journal.jsonl"_s);
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write(R"({"s":"handing","rows":[1],"t":"2025-03-01T10:15:01.000"})"
+                  "\n"
+                  R"({"s":"queued","rows":[1],"id":"<m1>","t":"2025-03-01T10:15:01.100"})"
+                  "\n"
+                  R"({"s":"delivered","id":"<m1>","reply":"250 ok","delivered":["a@example.org"],"refused":[]})"
+                  "\n"
+                  R"({"s":"handing","rows":[2],"t":"2025-03-01T10:15:02.000"})"
+                  "\n"
+                  R"({"s":"queued","rows":[2],"id":"<m)"   // torn by a kill; the next start appended after it
+                  R"({"s":"handing","rows":[3],"t":"2025-03-01T10:16:00.000"})"
+                  "\n"
+                  R"({"s":"queued","rows":[3],"id":"<m3>","t":"2025-03-01T10:16:00.100"})"
+                  "\n");
+    journal.close();
+
+    {
+        auto store = host::local::LocalStore::open(root);
+        ASSERT_TRUE(store.ok()) << store.error().toStdString();
+        RunDatabase &runs = store.value()->runs();
+        ASSERT_EQ(runs.runs().size(), 1);
+        const host::RunSummary run = runs.runs().first();
+        EXPECT_EQ(run.subject, u"Old"_s);
+        EXPECT_EQ(runs.request(run.id).value(u"mode"_s).toString(), u"merged"_s);
+        QList<RowState> states;
+        for (const host::RunRow &row : runs.rows(run.id, host::RowFilter::All, 0, 10))
+            states.append(row.state);
+        // Row 2's queued record was torn: its copy may be in the Outbox, so it is in doubt.
+        EXPECT_EQ(states,
+                  (QList<RowState>{RowState::Delivered, RowState::Handing, RowState::Queued, RowState::NotSent}));
+        EXPECT_EQ(runs.counts(run.id).delivered, 1);
+        // An outcome of an imported run's copy finds its rows by Message-ID.
+        host::DeliveryOutcome late = outcome(Kind::Delivered, u"unknown-file"_s);
+        late.runId = run.id;
+        late.messageId = u"<m3>"_s;
+        runs.outcome(late);
+        EXPECT_EQ(runs.counts(run.id).delivered, 2);
+    }
+    auto again = host::local::LocalStore::open(root);   // imported once: the database is the record now
+    ASSERT_TRUE(again.ok());
+    ASSERT_EQ(again.value()->runs().runs().size(), 1);
+    EXPECT_EQ(again.value()->runs().runs().first().counts.delivered, 2);
+}
