@@ -6,8 +6,10 @@
 #include "host/Error.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QSslConfiguration>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -112,14 +115,22 @@ SubmitResult failure(Status status, QString reply)
     return result;
 }
 
-// Certificates of a PEM file, or of every PEM file in a folder.
+// Certificates of a PEM file, or of every PEM file in a folder. Read again only when changed:
+// a system's bundle takes a good part of a second, and every connection needs them.
 QList<QSslCertificate> certificatesAt(const QString &path)
 {
-    if (QFileInfo(path).isDir()) {
-        return QSslCertificate::fromPath(QDir(path).filePath(u"*"_s), QSsl::Pem,
-                                         QSslCertificate::PatternSyntax::Wildcard);
+    static std::mutex mutex;
+    static QHash<QString, std::pair<QDateTime, QList<QSslCertificate>>> read;
+    const QFileInfo file(path);
+    const std::lock_guard lock(mutex);
+    auto &[changed, certificates] = read[path];
+    if (changed != file.lastModified() || !changed.isValid()) {
+        changed = file.lastModified();
+        certificates = file.isDir() ? QSslCertificate::fromPath(QDir(path).filePath(u"*"_s), QSsl::Pem,
+                                                                QSslCertificate::PatternSyntax::Wildcard)
+                                    : QSslCertificate::fromPath(path);
     }
-    return QSslCertificate::fromPath(path);
+    return certificates;
 }
 
 QString fingerprint(const QSslCertificate &certificate)
@@ -466,21 +477,26 @@ std::optional<SubmitResult> SmtpTransport::connect()
     auto link = std::make_unique<Connection>(*m_clock);
     link->where = u"%1 port %2"_s.arg(m_host).arg(m_port);
     QSslSocket &socket = link->socket;
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    // Besides the system's: the account's own certificates, and those the usual variables name.
-    for (const QString &path : {m_settings.trustedCertificates, qEnvironmentVariable("SSL_CERT_FILE"),
-                                qEnvironmentVariable("SSL_CERT_DIR")}) {
-        if (path.isEmpty())
-            continue;
-        const QList<QSslCertificate> certificates = certificatesAt(path);
-        if (certificates.isEmpty() && path == m_settings.trustedCertificates) {
-            return failure(Status::Untrusted,
-                           u"No certificate could be read from %1, which the settings name as trusted."_s.arg(path));
+    // Set up when TLS begins (a connection on this machine may go without): the system's
+    // certificates, the account's own and those the usual variables name.
+    const auto trust = [&]() -> std::optional<SubmitResult> {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        for (const QString &path : {m_settings.trustedCertificates, qEnvironmentVariable("SSL_CERT_FILE"),
+                                    qEnvironmentVariable("SSL_CERT_DIR")}) {
+            if (path.isEmpty())
+                continue;
+            const QList<QSslCertificate> certificates = certificatesAt(path);
+            if (certificates.isEmpty() && path == m_settings.trustedCertificates) {
+                return failure(
+                    Status::Untrusted,
+                    u"No certificate could be read from %1, which the settings name as trusted."_s.arg(path));
+            }
+            tls.addCaCertificates(certificates);
         }
-        tls.addCaCertificates(certificates);
-    }
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    socket.setSslConfiguration(tls);
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        socket.setSslConfiguration(tls);
+        return std::nullopt;
+    };
     // A certificate the user chose to trust as it is (its fingerprint pinned) passes unverified.
     QObject::connect(&socket, &QSslSocket::sslErrors, &socket, [&socket, this] {
         if (sameFingerprint(m_settings.pinnedCertificate, fingerprint(socket.peerCertificate())))
@@ -511,6 +527,8 @@ std::optional<SubmitResult> SmtpTransport::connect()
     };
 
     if (m_implicitTls) {
+        if (auto failed = trust())
+            return failed;
         socket.connectToHostEncrypted(m_host, m_port);
         if (!socket.waitForEncrypted(timeouts.connect * 1000))
             return socket.state() == QAbstractSocket::ConnectedState || !socket.sslHandshakeErrors().isEmpty()
@@ -551,6 +569,8 @@ std::optional<SubmitResult> SmtpTransport::connect()
             return failure(Status::TransientFailure, u"%1 did not start TLS: %2"_s.arg(link->where, ready->text));
         if (link->spokeUnasked())
             return injected(u"before TLS began"_s);
+        if (auto failed = trust())
+            return failed;
         socket.startClientEncryption();
         if (!socket.waitForEncrypted(timeouts.connect * 1000))
             return tlsProblem();
