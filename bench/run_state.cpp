@@ -7,6 +7,8 @@
 // Prints figures and ratios; nothing is asserted.
 
 #include "host/local/RunDatabase.h"
+#include "language/Language.h"
+#include "language/ProgramFolder.h"
 #include "runs/RunResultsModel.h"
 
 #include <QCoreApplication>
@@ -147,6 +149,8 @@ with open(sys.argv[3], "w", newline="") as f:
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
+    language::setProgramFolder(QString::fromUtf8(MM_PROGRAM_DIR));
+    language::LoadLanguageFile(u"ENGLISH"_s);
     const int rows = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 32767;
     const int runCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     const QString cli = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();

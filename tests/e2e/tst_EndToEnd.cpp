@@ -454,9 +454,13 @@ void tst_EndToEnd::refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn()
     const QList<host::RunRow> rows = rowsOf(runs().first().id);
     QCOMPARE(rows.at(2).state, host::RowState::Refused);
     QVERIFY(rows.at(2).reply.startsWith(u"550"_s));
-    QFile log(m_folder->filePath(u"state/corvane-mass-mailer/massmail.log"_s));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY(log.readAll().contains("Refused by the server: person3@example.org"));
+    // The store records the outcome on the delivery thread; the add-in logs it when the host's
+    // event reaches the window thread.
+    const auto logged = [this] {
+        QFile log(m_folder->filePath(u"state/corvane-mass-mailer/massmail.log"_s));
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("Refused by the server: person3@example.org");
+    };
+    QTRY_VERIFY(logged());
 
     QWidget *results = topLevel(u"RunResults"_s);
     QVERIFY(results);
