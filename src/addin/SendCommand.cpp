@@ -146,6 +146,7 @@ void SendCommand::runClick(activitylog::ActivityLog &log)
     sending::SendRequest request = *dlg->sendRequest();
     dlg.reset();
     request.isHTML = inspector->EditorType() == host::olEditorHTML;
+    sending::prepareUnsubscribe(request, m_ports.application.SendingAccount().address);
 
     auto created = runs::RunJournal::create(m_ports.application.RunsFolder(), templ->Subject(), request.addresses(),
                                             request.toJson(), m_ports.application.SyncsToDisk());
@@ -342,6 +343,7 @@ void SendCommand::sendAgain(const runs::Run &run, const QList<int> &rows)
         for (int row : rows)
             chosen.append(request.list.rows.at(row - 1));
         request.list.rows = chosen;
+        sending::prepareUnsubscribe(request, m_ports.application.SendingAccount().address);
         auto created = runs::RunJournal::create(m_ports.application.RunsFolder(), run.subject, request.addresses(),
                                                 request.toJson(), m_ports.application.SyncsToDisk());
         if (!created)

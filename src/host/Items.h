@@ -78,6 +78,9 @@ public:
     virtual QString MessageID() const = 0;
     // Marks the message as a copy of a mailing run: a header the server never sees.
     virtual void setRunId(const QString &runId) = 0;
+    // Sets the List-Unsubscribe header (RFC 2369) and, when `post` is not empty,
+    // List-Unsubscribe-Post (RFC 8058): the ways out a copy offers its one recipient.
+    virtual void setListUnsubscribe(const QString &listUnsubscribe, const QString &post) = 0;
     // Writes the message as a message file (.eml); throws mm::Error when it cannot be written.
     virtual void SaveAs(const QString &path) const = 0;
 

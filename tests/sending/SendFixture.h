@@ -62,6 +62,7 @@ protected:
         request.packSize = packSize;
         request.ownAddress = u"me@example.org"_s;
         request.isHTML = isHTML;
+        request.unsubscribe = m_unsubscribe;
         auto journal = runs::RunJournal::create(runsFolder(), item->Subject(), request.addresses(), request.toJson(),
                                                 true);
         EXPECT_TRUE(journal.ok());
@@ -103,5 +104,6 @@ protected:
     std::unique_ptr<InlineDelivery> m_delivery;
     std::unique_ptr<host::local::LocalObjectFactory> m_factory;
     RecordingProgress m_progress;
-    std::shared_ptr<runs::RunJournal> m_journal;   // of the run made last
+    std::shared_ptr<runs::RunJournal> m_journal;       // of the run made last
+    sending::SendRequest::Unsubscribe m_unsubscribe;   // of the runs run() makes: no key, no header
 };

@@ -104,6 +104,13 @@ void LocalMailItem::setRunId(const QString &runId)
     m_message.setHeader(runHeader, runId);
 }
 
+void LocalMailItem::setListUnsubscribe(const QString &listUnsubscribe, const QString &post)
+{
+    m_message.setHeader(u"List-Unsubscribe"_s, listUnsubscribe);
+    if (!post.isEmpty())
+        m_message.setHeader(u"List-Unsubscribe-Post"_s, post);
+}
+
 void LocalMailItem::SaveAs(const QString &path) const
 {
     QSaveFile file(path);

@@ -38,6 +38,7 @@ public:
 
     QString MessageID() const override;
     void setRunId(const QString &runId) override;
+    void setListUnsubscribe(const QString &listUnsubscribe, const QString &post) override;
     void SaveAs(const QString &path) const override;
 
     std::shared_ptr<host::Folder> SaveSentMessageFolder() const override;
