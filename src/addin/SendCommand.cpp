@@ -155,6 +155,7 @@ void SendCommand::runClick(activitylog::ActivityLog &log)
     sending::SendRequest request = *dlg->sendRequest();
     dlg.reset();
     request.isHTML = inspector->EditorType() == host::olEditorHTML;
+    sending::prepareUnsubscribe(request, m_ports.application.SendingAccount().address);
 
     auto created = runs().createRun(templ->Subject(), request.addresses(), request.toJson());
     if (!created)
@@ -329,6 +330,7 @@ void SendCommand::sendAgain(const host::RunSummary &run, const QList<int> &rows)
         for (int row : rows)
             chosen.append(request.list.rows.at(row - 1));
         request.list.rows = chosen;
+        sending::prepareUnsubscribe(request, m_ports.application.SendingAccount().address);
         auto created = runs().createRun(run.subject, request.addresses(), request.toJson());
         if (!created)
             throw mm::Error(created.error());

@@ -563,15 +563,16 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
         return UsageError;
     }
     Recipients recipients = std::move(read).value();
-    auto request = requestOf(options, recipients, templ.value()->message().hasHtmlBody());
-    if (!request) {
-        console.error(request.error());
+    auto requested = requestOf(options, recipients, templ.value()->message().hasHtmlBody());
+    if (!requested) {
+        console.error(requested.error());
         return UsageError;
     }
+    sending::SendRequest request = std::move(requested).value();
+    sending::prepareUnsubscribe(request, settings.identity.address);
     bool blocked = false;
-    const QStringList findings = preSendFindings(templ.value(), request.value(), settings.throttle.recipientsPerMessage,
-                                                 blocked)
-        + recipients.skipped;
+    const QStringList findings =
+        preSendFindings(templ.value(), request, settings.throttle.recipientsPerMessage, blocked) + recipients.skipped;
     for (const QString &finding : findings)
         console.error(u"check: "_s + finding);
     const bool dryRun = !options.dryRun.isEmpty();

@@ -81,6 +81,9 @@ public:
     // Marks the message as the copy of these 1-based rows of a mailing run (a header the server
     // never sees): sending it records their hand-over and every outcome in the run.
     virtual void setRun(const QString &runId, const QList<int> &rows, const QJsonObject &details) = 0;
+    // Sets the List-Unsubscribe header (RFC 2369) and, when `post` is not empty,
+    // List-Unsubscribe-Post (RFC 8058): the ways out a copy offers its one recipient.
+    virtual void setListUnsubscribe(const QString &listUnsubscribe, const QString &post) = 0;
     // Writes the message as a message file (.eml); throws mm::Error when it cannot be written.
     virtual void SaveAs(const QString &path) const = 0;
 

@@ -5,6 +5,8 @@
 #include "host/ObjectFactory.h"
 #include "host/Redemption.h"
 #include "host/Runs.h"
+#include "inbox/ListUnsubscribe.h"
+#include "inbox/UnsubscribeToken.h"
 #include "language/Language.h"
 
 #include <QFile>
@@ -122,6 +124,22 @@ private:
         return details;
     }
 
+    // The List-Unsubscribe header of a copy for one row, with the row's own token.
+    void offerUnsubscribe(host::MailItem &copy, int row) const
+    {
+        const SendRequest::Unsubscribe &out = m_request.unsubscribe;
+        if (!out.on || out.key.isEmpty())
+            return;
+        const QStringList &values = m_request.list.rows.at(row - 1);
+        const auto fieldValue = [&](const QString &field) -> std::optional<QString> {
+            const qsizetype column = m_request.list.headers.indexOf(field);
+            return column < 0 ? std::nullopt : std::optional<QString>(values.value(column));
+        };
+        const QString token = inbox::UnsubscribeToken(out.key).make(m_run.id, row);
+        const auto headers = inbox::ListUnsubscribe(out.address, out.page).headers(token, fieldValue);
+        copy.setListUnsubscribe(headers.listUnsubscribe, headers.listUnsubscribePost);
+    }
+
     void send(const std::shared_ptr<host::MailItem> &copy, const QList<int> &rows, const QString &recipient,
               const QJsonObject &details = {})
     {
@@ -130,6 +148,8 @@ private:
         if (!recipient.isNull())
             safe->Recipients().Add(recipient);
         copy->setRun(m_run.id, rows, details);
+        if (rows.size() == 1 && m_request.perRecipient())
+            offerUnsubscribe(*copy, rows.first());
         safe->Send();
         result.sent += int(rows.size());
         host::createObject<host::MAPIUtils>(m_ports.factory, host::progIdMAPIUtils)->DeliverNow();

@@ -1,5 +1,7 @@
 #include "SendRequest.h"
 
+#include "inbox/UnsubscribeToken.h"
+
 #include <QJsonArray>
 
 using namespace Qt::StringLiterals;
@@ -35,6 +37,11 @@ QJsonObject SendRequest::toJson() const
         if (!value.isEmpty())
             object.insert(key, value);
     }
+    object.insert(u"unsubscribe"_s,
+                  QJsonObject{{u"on"_s, unsubscribe.on},
+                              {u"address"_s, unsubscribe.address},
+                              {u"page"_s, unsubscribe.page},
+                              {u"key"_s, QString::fromLatin1(unsubscribe.key.toBase64())}});
     return object;
 }
 
@@ -46,6 +53,11 @@ SendRequest SendRequest::fromJson(const QJsonObject &object)
     request.packSize = object.value(u"packSize"_s).toInt();
     request.ownAddress = object.value(u"ownAddress"_s).toString();
     request.isHTML = object.value(u"html"_s).toBool();
+    const QJsonObject out = object.value(u"unsubscribe"_s).toObject();
+    request.unsubscribe.on = out.value(u"on"_s).toBool(true);
+    request.unsubscribe.address = out.value(u"address"_s).toString();
+    request.unsubscribe.page = out.value(u"page"_s).toString();
+    request.unsubscribe.key = QByteArray::fromBase64(out.value(u"key"_s).toString().toLatin1());
     request.extras = {object.value(u"attachField"_s).toString(), object.value(u"attachPattern"_s).toString(),
                       object.value(u"ccField"_s).toString(), object.value(u"folder"_s).toString()};
     for (const auto &header : object.value(u"headers"_s).toArray())
@@ -66,6 +78,15 @@ QStringList SendRequest::addresses() const
     for (const QStringList &row : list.rows)
         addresses.append(row.value(0));
     return addresses;
+}
+
+void prepareUnsubscribe(SendRequest &request, const QString &senderAddress)
+{
+    request.unsubscribe.key = inbox::UnsubscribeToken::newKey();
+    if (request.unsubscribe.address.isEmpty())
+        request.unsubscribe.address = senderAddress;
+    if (request.unsubscribe.address.isEmpty())
+        request.unsubscribe.on = false;
 }
 
 }   // namespace sending

@@ -20,6 +20,16 @@ struct SendRequest {
     qint32 packSize = 0;
     QString ownAddress;
     bool isHTML = false;
+    // The way out every copy for one recipient offers (BCC packs get none): List-Unsubscribe
+    // with a mailto address and the row's token. Kept with the run, its key too, so that a
+    // Continue makes the same tokens; a run kept before this existed has no key and offers none.
+    struct Unsubscribe {
+        bool on = true;
+        QString address;   // where requests by mail go: the sender's unless the user gave another
+        QString page;      // an https address with "{token}" and "#Field#" for one-click, or empty
+        QByteArray key;    // the run's token key
+    };
+    Unsubscribe unsubscribe;
     RowExtras extras;   // merged runs only
 
     bool perRecipient() const { return mode != Mode::BccPacks; }
@@ -30,5 +40,9 @@ struct SendRequest {
     // The first column of every row.
     QStringList addresses() const;
 };
+
+// Readies a new run's unsubscribe header: a key of its own, and the sender's address where the
+// user gave none. Without any address no header can be offered.
+void prepareUnsubscribe(SendRequest &request, const QString &senderAddress);
 
 }   // namespace sending

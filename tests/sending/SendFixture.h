@@ -61,6 +61,7 @@ protected:
         request.packSize = packSize;
         request.ownAddress = u"me@example.org"_s;
         request.isHTML = isHTML;
+        request.unsubscribe = m_unsubscribe;
         auto created = m_store->runs().createRun(item->Subject(), request.addresses(), request.toJson());
         EXPECT_TRUE(created.ok());
         m_run = created.value();
@@ -101,5 +102,6 @@ protected:
     std::unique_ptr<InlineDelivery> m_delivery;
     std::unique_ptr<host::local::LocalObjectFactory> m_factory;
     RecordingProgress m_progress;
-    host::RunSummary m_run;   // the run made last
+    host::RunSummary m_run;                            // the run made last
+    sending::SendRequest::Unsubscribe m_unsubscribe;   // of the runs run() makes: no key, no header
 };

@@ -1,5 +1,6 @@
 #include "SendFixture.h"
 #include "host/ObjectFactory.h"
+#include "inbox/UnsubscribeToken.h"
 
 using host::local::AddressField;
 using Status = host::local::SubmitResult::Status;
@@ -61,6 +62,57 @@ TEST_F(SendMassMailTest, WithoutMergeTypeOnePlaceholdersStay)
 {
     run(templ(u"Hi #Name#"_s), addresses(1), false, true, 0, 0);
     EXPECT_EQ(sentItems().first().subject(), u"Hi #Name#"_s);
+}
+
+// A copy for one recipient offers a way out with its row's own token, which only the run's key
+// verifies; a BCC pack names no one recipient and offers none.
+class Unsubscribe : public SendMassMailTest
+{
+protected:
+    void SetUp() override
+    {
+        SendMassMailTest::SetUp();
+        m_unsubscribe = {.on = true,
+                         .address = u"leave@example.org"_s,
+                         .page = u"https://example.org/u/{token}?n=#Name#"_s,
+                         .key = QByteArray(32, 'k')};
+    }
+
+    QString header(int copy, const QString &name) const
+    {
+        return host::local::MimeMessage::parse(m_transport.submitted.at(copy).wire).value().header(name).simplified();
+    }
+};
+
+TEST_F(Unsubscribe, EveryCopyForOneRecipientCarriesItsRowsToken)
+{
+    run(templ(u"Hi #Name#"_s), addresses(2), false, true, 0, 1);
+
+    ASSERT_EQ(m_transport.submitted.size(), 2);
+    const inbox::UnsubscribeToken tokens(m_unsubscribe.key);
+    QStringList seen;
+    for (int i = 0; i < 2; ++i) {
+        const QString value = header(i, u"List-Unsubscribe"_s);
+        const QString token = inbox::UnsubscribeToken::find(value);
+        EXPECT_EQ(tokens.verify(token), (inbox::TokenRow{m_run.id, i + 1})) << value.toStdString();
+        EXPECT_EQ(value,
+                  u"<https://example.org/u/"_s + token + u"?n=Person%20"_s + QString::number(i + 1)
+                      + u">, <mailto:leave@example.org?subject=Unsubscribe%20"_s + token + u">"_s);
+        EXPECT_EQ(header(i, u"List-Unsubscribe-Post"_s), u"List-Unsubscribe=One-Click"_s);
+        seen.append(token);
+    }
+    EXPECT_NE(seen[0], seen[1]);
+}
+
+TEST_F(Unsubscribe, BccPacksAndRunsWithoutAKeyOfferNone)
+{
+    run(templ(u"Hi"_s), addresses(3), false, false, 2, 0);
+    m_unsubscribe.key.clear();   // a run kept before unsubscribe tokens existed
+    run(templ(u"Hi"_s), addresses(1), false, true, 0, 0);
+
+    ASSERT_EQ(m_transport.submitted.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(header(i, u"List-Unsubscribe"_s), QString()) << "copy " << i;
 }
 
 struct PackCase {

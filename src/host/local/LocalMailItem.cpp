@@ -106,6 +106,13 @@ void LocalMailItem::setRun(const QString &runId, const QList<int> &rows, const Q
     m_runDetails = details;
 }
 
+void LocalMailItem::setListUnsubscribe(const QString &listUnsubscribe, const QString &post)
+{
+    m_message.setHeader(u"List-Unsubscribe"_s, listUnsubscribe);
+    if (!post.isEmpty())
+        m_message.setHeader(u"List-Unsubscribe-Post"_s, post);
+}
+
 void LocalMailItem::SaveAs(const QString &path) const
 {
     QSaveFile file(path);

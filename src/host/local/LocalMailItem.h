@@ -40,6 +40,7 @@ public:
 
     QString MessageID() const override;
     void setRun(const QString &runId, const QList<int> &rows, const QJsonObject &details) override;
+    void setListUnsubscribe(const QString &listUnsubscribe, const QString &post) override;
     // The rows of the run this message is the copy of; empty when none.
     const QList<int> &runRows() const { return m_runRows; }
     const QJsonObject &runDetails() const { return m_runDetails; }
