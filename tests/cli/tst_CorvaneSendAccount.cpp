@@ -308,7 +308,7 @@ TEST_F(CorvaneSendAccount, ChecksTheAccountWithoutSending)
 
     const Ran ran = run({u"--check-account"_s}, {}, env);
     EXPECT_EQ(ran.exitCode, 0) << text(ran.err);
-    EXPECT_TRUE(ran.err.contains(u"Sign-in methods: PLAIN LOGIN"_s)) << text(ran.err);
+    EXPECT_TRUE(ran.err.contains(u"Sign-in methods: LOGIN PLAIN"_s)) << text(ran.err);
     EXPECT_TRUE(ran.err.contains(u"PIPELINING: yes"_s));
     EXPECT_TRUE(ran.err.contains(u"Signed in as sender."_s));
     EXPECT_TRUE(ran.err.contains(u"Nothing was sent."_s));
