@@ -249,4 +249,47 @@ int setupCommand(HostSettings &settings, host::SettingsStore &store, const QStri
     return done;
 }
 
+QString checkReport(const host::local::TransportSettings &settings, const host::local::AccountCheck &check)
+{
+    QStringList lines;
+    const QUrl server(settings.url);
+    if (!check.offer) {
+        lines.append(u"No connection to %1: %2"_s.arg(server.authority(), check.result.reply));
+        return lines.join(u'\n');
+    }
+    const host::local::ServerOffer &offer = *check.offer;
+    const auto yesNo = [](bool value) { return value ? u"yes"_s : u"no"_s; };
+    lines.append(u"Connected to %1."_s.arg(server.authority()));
+    lines.append(u"TLS: %1"_s.arg(offer.tls ? u"yes"_s : u"no (this machine only)"_s));
+    lines.append(
+        u"Sign-in methods: %1"_s.arg(offer.authMechanisms.isEmpty() ? u"none"_s : offer.authMechanisms.join(u' ')));
+    lines.append(u"PIPELINING: %1; 8BITMIME: %2; SMTPUTF8: %3"_s.arg(yesNo(offer.pipelining), yesNo(offer.eightBitMime),
+                                                                     yesNo(offer.smtpUtf8)));
+    lines.append(u"Largest message: %1"_s.arg(!offer.size            ? u"not said"_s
+                                                  : *offer.size == 0 ? u"no limit said"_s
+                                                                     : u"%1 KB"_s.arg(*offer.size / 1024)));
+    lines.append(u"Recipients per message: not said by the server (set your provider's limit in the settings)"_s);
+    if (!check.result.accepted())
+        lines.append(u"Failed: %1"_s.arg(check.result.reply));
+    else if (settings.userName.isEmpty())
+        lines.append(u"No user name set: the server was not asked to sign in."_s);
+    else
+        lines.append(u"Signed in as %1."_s.arg(settings.userName));
+    lines.append(u"Nothing was sent."_s);
+    return lines.join(u'\n');
+}
+
+int checkAccountCommand(const host::local::TransportSettings &settings, Terminal &terminal)
+{
+    if (!settings.url.startsWith(u"smtp"_s, Qt::CaseInsensitive)) {
+        terminal.say(u"The transport is %1, not an SMTP server: there is no connection to test. Set one up with "
+                     "corvane-send --setup."_s.arg(settings.url));
+        return usage;
+    }
+    host::local::SmtpTransport transport(settings);
+    const host::local::AccountCheck check = transport.checkAccount();
+    terminal.say(checkReport(settings, check));
+    return check.result.accepted() ? done : failed;
+}
+
 }   // namespace app

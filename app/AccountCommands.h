@@ -2,6 +2,7 @@
 
 #include "HostSettings.h"
 #include "host/SettingsStore.h"
+#include "host/local/SmtpTransport.h"
 #include "host/signin/BrowserSignIn.h"
 
 #include <QString>
@@ -35,5 +36,11 @@ int signOutCommand(const HostSettings &settings, Terminal &terminal);
 // Asks for the address, proposes the server, signs in or takes the password into the keyring,
 // and writes the settings.
 int setupCommand(HostSettings &settings, host::SettingsStore &store, const QString &settingsFile, Terminal &terminal);
+
+// What "Test the connection" found, for the user: the server's offer and the sign-in.
+QString checkReport(const host::local::TransportSettings &settings, const host::local::AccountCheck &check);
+// Connects to the SMTP server of `settings`, reports what it offers and signs in; nothing is
+// sent. Returns the exit status (0: connected and signed in).
+int checkAccountCommand(const host::local::TransportSettings &settings, Terminal &terminal);
 
 }   // namespace app

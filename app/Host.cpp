@@ -150,7 +150,15 @@ void Host::shutdown()
 void Host::applyTransport()
 {
     host::local::TransportSettings settings = transportSettings(m_settings);
-    if (!settings.userName.isEmpty()) {
+    const auto provider = signInProvider(m_settings);
+    QString notSignedIn;
+    if (!settings.userName.isEmpty() && provider) {
+        settings.accessTokens = m_signIn.tokens(m_settings, m_clock, u"in Tools > Settings"_s);
+        if (!settings.accessTokens) {
+            notSignedIn = u"Sending paused: not signed in with %1 (Tools > Settings, Sign in with %1)"_s.arg(
+                provider->name());
+        }
+    } else if (!settings.userName.isEmpty()) {
         // Asked here, in the window thread: delivery threads never ask the user anything.
         QString password = m_password.password(smtpAccount(m_settings));
         settings.password = [password = std::move(password)] { return password; };
@@ -161,7 +169,10 @@ void Host::applyTransport()
     delivery.connections = m_settings.connections;
     try {
         host::local::makeTransport(settings);   // a setting that names no transport is said now
-        delivery.makeTransport = [settings] { return host::local::makeTransport(settings); };
+        if (notSignedIn.isEmpty())
+            delivery.makeTransport = [settings] { return host::local::makeTransport(settings); };
+        else
+            delivery.problem = notSignedIn;   // messages wait in the Outbox
     } catch (const mm::Error &error) {
         delivery.problem = error.description();
         report(u"Transport"_s,
@@ -170,7 +181,7 @@ void Host::applyTransport()
     }
     m_throttle->setLimits(m_settings.throttle);
     m_delivery->configure(std::move(delivery));
-    setDeliveryStatus(QString());
+    setDeliveryStatus(notSignedIn);
 }
 
 void Host::shareAccount()
@@ -200,6 +211,14 @@ void Host::accountRefused(const QString &reply)
     if (m_loginRefused)   // several connections may say so at once: asked once
         return;
     m_loginRefused = true;
+    if (const auto provider = signInProvider(m_settings)) {
+        // No password to ask for: only a new sign-in helps; messages wait in the Outbox.
+        setDeliveryStatus(u"Sending paused: sign in with %1 again (Tools > Settings)"_s.arg(provider->name()));
+        m_prompts.warning(nullptr, u"Send/Receive"_s,
+                          u"The SMTP server refused the sign-in: %1\nSending is paused; messages wait in the Outbox. "
+                          "Sign in again in Tools > Settings."_s.arg(reply));
+        return;
+    }
     const QString text =
         u"The SMTP server refused the login: %1\nSending is paused; messages wait in the Outbox."_s.arg(reply);
     setDeliveryStatus(u"Sending paused: the server refused the login"_s);

@@ -1,6 +1,9 @@
 #include "SettingsDialog.h"
 
+#include "AccountCommands.h"
+#include "Keyring.h"
 #include "SignInBox.h"
+#include "host/Error.h"
 #include "host/signin/AccountSetup.h"
 
 #include <QCheckBox>
@@ -126,6 +129,15 @@ SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, Q
         if (m_smtpUser->text().trimmed().isEmpty())
             m_smtpUser->setText(account);
     });
+    m_test = new QPushButton(u"Test the &connection"_s, this);
+    m_test->setObjectName(u"TestConnection"_s);
+    connect(m_test, &QPushButton::clicked, this, &SettingsDialog::testConnection);
+    m_report = new QLabel(this);
+    m_report->setObjectName(u"ConnectionReport"_s);
+    m_report->setWordWrap(true);
+    m_report->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    smtpForm->addRow(m_test);
+    smtpForm->addRow(m_report);
     m_pages->addWidget(smtpPage);
 
     sendingForm->addRow(m_pages);
@@ -224,6 +236,49 @@ void SettingsDialog::findServer()
     });
     connect(lookup, &QThread::finished, lookup, &QObject::deleteLater);
     lookup->start();
+}
+
+void SettingsDialog::testConnection()
+{
+    const HostSettings chosen = settings();
+    host::local::TransportSettings transport;
+    transport.url = chosen.transport;
+    transport.userName = chosen.smtpUser;
+    if (!chosen.smtpUser.isEmpty()) {
+        if (const auto provider = signInProvider(chosen)) {
+            transport.accessTokens = m_signIn->tokens(chosen);
+            if (!transport.accessTokens) {
+                m_report->setText(u"Not signed in: press Sign in with %1 first."_s.arg(provider->name()));
+                return;
+            }
+        } else {
+            QString password = m_password->text();
+            if (password.isEmpty())
+                password = readKeyringPassword(smtpAccount(chosen)).value_or(QString());
+            transport.password = [password] { return password; };
+        }
+    }
+    m_report->setText(u"Connecting to %1..."_s.arg(m_smtpHost->text().trimmed()));
+    m_test->setEnabled(false);
+    // The connection may take its time-outs: tested on a thread of its own.
+    QPointer<SettingsDialog> dialog(this);
+    QThread *worker = QThread::create([dialog, transport] {
+        QString report;
+        try {
+            host::local::SmtpTransport smtp(transport);
+            report = checkReport(transport, smtp.checkAccount());
+        } catch (const mm::Error &error) {
+            report = error.description();
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [dialog, report] {
+            if (!dialog)
+                return;
+            dialog->m_report->setText(report);
+            dialog->m_test->setEnabled(true);
+        });
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
 }
 
 HostSettings SettingsDialog::settings() const

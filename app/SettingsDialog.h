@@ -11,6 +11,7 @@ class QComboBox;
 class QLineEdit;
 class QSpinBox;
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 
 namespace app {
@@ -44,6 +45,7 @@ private:
     void browse(QLineEdit *edit, const QString &caption);
     void securityChanged(int index);
     void findServer();
+    void testConnection();
 
     Prompts &m_prompts;
     QLineEdit *m_name = nullptr;
@@ -59,6 +61,8 @@ private:
     QLineEdit *m_password = nullptr;
     SignInBox *m_signIn = nullptr;
     QLabel *m_proposal = nullptr;
+    QPushButton *m_test = nullptr;
+    QLabel *m_report = nullptr;
     QCheckBox *m_syncToDisk = nullptr;
     QSpinBox *m_connections = nullptr;
     QSpinBox *m_perMinute = nullptr;

@@ -1,10 +1,14 @@
 #include "SignInBox.h"
 
+#include "Keyring.h"
+
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -185,6 +189,34 @@ void SignInBox::finished(const host::signin::SignInResult &result)
     m_status->setText(result.tokens.account.isEmpty() ? u"Signed in."_s
                                                       : u"Signed in as %1."_s.arg(result.tokens.account));
     emit signedIn(result.tokens.account);
+}
+
+std::shared_ptr<host::signin::AccessTokens> SignInBox::tokens(const HostSettings &settings)
+{
+    static const host::local::SystemClock clock;
+    const auto chosen = signInProvider(settings);
+    if (!chosen || m_signedOut)
+        return nullptr;
+    if (m_newSignIn) {
+        // A renewal during the test rotates the refresh token: the box keeps the new one for
+        // the host (queued here from the test's thread).
+        QPointer<SignInBox> box(this);
+        auto tokens = std::make_shared<host::signin::AccessTokens>(
+            *chosen, m_newSignIn->refreshToken, clock, [box](const QString &rotated) {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [box, rotated] {
+                    if (box && box->m_newSignIn)
+                        box->m_newSignIn->refreshToken = rotated;
+                });
+            });
+        tokens->setAccessToken(m_newSignIn->accessToken, m_newSignIn->expiresIn);
+        return tokens;
+    }
+    const QString account = refreshTokenAccount(settings);
+    const auto stored = readKeyringPassword(account);
+    if (!stored)
+        return nullptr;
+    return std::make_shared<host::signin::AccessTokens>(
+        *chosen, *stored, clock, [account](const QString &rotated) { (void)writeKeyringPassword(account, rotated); });
 }
 
 void SignInBox::signOut()

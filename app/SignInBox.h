@@ -2,10 +2,12 @@
 
 #include "HostSettings.h"
 #include "Prompts.h"
+#include "host/signin/AccessTokens.h"
 #include "host/signin/BrowserSignIn.h"
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -35,6 +37,9 @@ public:
     const std::optional<host::signin::TokenReply> &newSignIn() const { return m_newSignIn; }
     // The user chose the password again, or signed out.
     bool signedOut() const { return m_signedOut; }
+    // Access tokens for testing the connection with `settings`: from a sign-in made here, else
+    // from the keyring's; null when there is neither.
+    std::shared_ptr<host::signin::AccessTokens> tokens(const HostSettings &settings);
     // A method proposed by account set-up: Microsoft with a tenant, Google, or none (password).
     void propose(std::optional<host::signin::OAuthProvider::Kind> kind, const QString &tenant);
 

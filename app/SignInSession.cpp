@@ -59,7 +59,8 @@ mm::Result<> SignInSession::forget(const HostSettings &settings)
 }
 
 std::shared_ptr<host::signin::AccessTokens> SignInSession::tokens(const HostSettings &settings,
-                                                                  const host::local::Clock &clock)
+                                                                  const host::local::Clock &clock,
+                                                                  const QString &signInAgain)
 {
     const auto provider = signInProvider(settings);
     if (!provider)
@@ -69,7 +70,8 @@ std::shared_ptr<host::signin::AccessTokens> SignInSession::tokens(const HostSett
     if (!refresh)
         return nullptr;
     auto tokens = std::make_shared<host::signin::AccessTokens>(
-        *provider, *refresh, clock, [this, account](const QString &rotated) {
+        *provider, *refresh, clock,
+        [this, account](const QString &rotated) {
             // The provider gave a new refresh token and will refuse the old one: kept at once. A
             // keyring that refuses leaves the session's copy, and the next start asks to sign in.
             {
@@ -78,7 +80,8 @@ std::shared_ptr<host::signin::AccessTokens> SignInSession::tokens(const HostSett
                     m_refreshToken = rotated;
             }
             (void)writeKeyringPassword(account, rotated);
-        });
+        },
+        signInAgain);
     const std::lock_guard lock(m_mutex);
     if (m_fresh && m_fresh->refreshToken == *refresh)
         tokens->setAccessToken(m_fresh->accessToken, m_fresh->expiresIn);

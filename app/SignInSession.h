@@ -29,8 +29,9 @@ public:
     // Removes the sign-in from the keyring and the session.
     mm::Result<> forget(const HostSettings &settings);
     // The access tokens for delivery; null when the account signs in with a password or has no
-    // sign-in. clock: outlives the tokens.
-    std::shared_ptr<host::signin::AccessTokens> tokens(const HostSettings &settings, const host::local::Clock &clock);
+    // sign-in. clock: outlives the tokens. signInAgain: where the user signs in again.
+    std::shared_ptr<host::signin::AccessTokens> tokens(const HostSettings &settings, const host::local::Clock &clock,
+                                                       const QString &signInAgain);
 
 private:
     std::optional<QString> refreshToken(const QString &account);

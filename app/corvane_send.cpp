@@ -4,6 +4,7 @@
 #include "AccountCommands.h"
 #include "HostSettings.h"
 #include "Keyring.h"
+#include "SignInSession.h"
 #include "cli/SendProgram.h"
 #include "host/Error.h"
 #include "host/local/IniSettingsStore.h"
@@ -194,7 +195,8 @@ int main(int argc, char *argv[])
     session.connections = host.connections;
     session.throttle = host.throttle;
     session.identity = {host.identityName, host.identityAddress};
-    const bool sends = !options->listRuns && options->resultsRun.isEmpty() && options->dryRun.isEmpty()
+    const bool checks = options->checkAccount;
+    const bool sends = !checks && !options->listRuns && options->resultsRun.isEmpty() && options->dryRun.isEmpty()
         && options->deleteRun.isEmpty() && (!options->inDoubt || options->inDoubtAction == u"send"_s);
     if (sends && !host.identityChosen) {
         console.error(u"No sender address is set, so nothing was sent. Set one with corvane-send --setup, in the "
@@ -202,13 +204,28 @@ int main(int argc, char *argv[])
                           settingsStore.filePath(app::hostAppName)));
         return cli::UsageError;
     }
-    if (sends && !host.smtpUser.isEmpty()) {
+    static const host::local::SystemClock clock;
+    app::SignInSession signIn;
+    const bool signsIn = sends || checks;
+    if (signsIn && !host.smtpUser.isEmpty() && app::signInProvider(host)) {
+        session.transport.accessTokens = signIn.tokens(host, clock, u"with corvane-send --sign-in"_s);
+        if (!session.transport.accessTokens) {
+            console.error(u"The account %1 signs in with %2 and is not signed in here: run corvane-send --sign-in "
+                          "(the sign-in is kept in the desktop keyring)."_s.arg(host.smtpUser,
+                                                                                app::signInProvider(host)->name()));
+            return cli::UsageError;
+        }
+    } else if (signsIn && !host.smtpUser.isEmpty()) {
         const auto password = smtpPassword(host, *options, environmentPassword);
         if (!password) {
             console.error(password.error());
             return cli::UsageError;
         }
         session.transport.password = [secret = password.value()] { return secret; };
+    }
+    if (checks) {
+        app::Terminal terminal = standardTerminal(interrupts);
+        return app::checkAccountCommand(session.transport, terminal);
     }
     return cli::runSend(*options, session, console, interrupts);
 }

@@ -295,3 +295,27 @@ TEST_F(CorvaneSendAccount, SignInWithoutAClientIdSaysWhereToSetIt)
     EXPECT_EQ(ran.exitCode, 2);
     EXPECT_TRUE(ran.err.contains(u"OAuthClientId"_s)) << text(ran.err);
 }
+
+TEST_F(CorvaneSendAccount, ChecksTheAccountWithoutSending)
+{
+    SmtpServer server;
+    ASSERT_TRUE(server.start({.authUser = u"sender"_s, .authPassword = u"pw-check"_s}));
+    app::HostSettings settings = settingsFor(server.url());
+    settings.smtpUser = u"sender"_s;
+    writeSettings(settings);
+    QProcessEnvironment env = environment();
+    env.insert(u"CORVANE_SMTP_PASSWORD"_s, u"pw-check"_s);
+
+    const Ran ran = run({u"--check-account"_s}, {}, env);
+    EXPECT_EQ(ran.exitCode, 0) << text(ran.err);
+    EXPECT_TRUE(ran.err.contains(u"Sign-in methods: LOGIN PLAIN"_s)) << text(ran.err);
+    EXPECT_TRUE(ran.err.contains(u"PIPELINING: yes"_s));
+    EXPECT_TRUE(ran.err.contains(u"Signed in as sender."_s));
+    EXPECT_TRUE(ran.err.contains(u"Nothing was sent."_s));
+    EXPECT_TRUE(server.messages().isEmpty());
+
+    env.insert(u"CORVANE_SMTP_PASSWORD"_s, u"wrong"_s);
+    const Ran refused = run({u"--check-account"_s}, {}, env);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(u"Failed: "_s)) << text(refused.err);
+}

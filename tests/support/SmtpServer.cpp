@@ -68,6 +68,8 @@ QStringList serverArguments(const QString &folder, const SmtpServer::Options &op
         arguments << u"--auth"_s << options.authUser + u':' + options.authPassword;
     if (!options.authMechanisms.isEmpty())
         arguments << u"--auth-mechanisms"_s << options.authMechanisms;
+    if (!options.oauthTokensFile.isEmpty())
+        arguments << u"--oauth-tokens"_s << options.oauthTokensFile;
     arguments << u"--lifetime"_s << QString::number(options.lifetimeSeconds);
     return arguments;
 }
@@ -235,6 +237,14 @@ QStringList SmtpServer::authMechanisms() const
     for (const QString &line : logLines(u"AUTH"_s))
         names.append(line.section(u' ', 2));
     return names;
+}
+
+QStringList SmtpServer::tokenLogins() const
+{
+    QStringList results;
+    for (const QString &line : logLines(u"TOKEN"_s))
+        results.append(line.section(u' ', 2, 2));
+    return results;
 }
 
 int SmtpServer::quitCount() const

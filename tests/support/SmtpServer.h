@@ -29,9 +29,10 @@ struct SmtpServerOptions {
     bool requireTls = false;
     QString authUser{};   // not empty: AUTH with authUser/authPassword is required
     QString authPassword{};
-    QString authMechanisms{};   // those offered, e.g. "PLAIN SCRAM-SHA-256"; empty: PLAIN LOGIN
-    bool authEquals = false;    // the mechanisms offered only as "AUTH=..." (older servers)
-    int size = 0;               // SIZE offered with this limit; 0: the server's default
+    QString authMechanisms{};    // those offered, e.g. "PLAIN SCRAM-SHA-256"; empty: PLAIN LOGIN
+    bool authEquals = false;     // the mechanisms offered only as "AUTH=..." (older servers)
+    QString oauthTokensFile{};   // XOAUTH2 / OAUTHBEARER take only the access token listed here
+    int size = 0;                // SIZE offered with this limit; 0: the server's default
     bool no8BitMime = false;
     bool smtpUtf8 = false;
     bool refuseEhlo = false;       // EHLO gets 502, as from an old server
@@ -78,6 +79,7 @@ public:
     QStringList mailOptions() const;
     QStringList ehloNames() const;        // the name given with each EHLO or HELO
     QStringList authMechanisms() const;   // the mechanism of each AUTH command
+    QStringList tokenLogins() const;      // "accepted" or "refused", per XOAUTH2 / OAUTHBEARER login
     int quitCount() const;
     int injectionCount() const;
     // Whether the reply held by holdFinalReply is waiting, and letting it go.

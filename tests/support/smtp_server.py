@@ -21,6 +21,7 @@ import os
 import signal
 import ssl
 import sys
+import time
 import secrets
 import warnings
 
@@ -64,6 +65,9 @@ def parse_arguments():
                         help="require AUTH with these credentials")
     parser.add_argument("--auth-mechanisms", default="PLAIN LOGIN", metavar="LIST",
                         help="the mechanisms offered with --auth, of PLAIN LOGIN SCRAM-SHA-1 SCRAM-SHA-256")
+    parser.add_argument("--oauth-tokens", metavar="FILE",
+                        help="XOAUTH2 and OAUTHBEARER (offered through --auth-mechanisms) take only the "
+                             "access token FILE lists, until it expires (oauth_server.py writes it)")
     parser.add_argument("--auth-equals", action="store_true",
                         help="offer the mechanisms only in the old form AUTH=...")
     parser.add_argument("--size", type=int, default=0, metavar="BYTES",
@@ -121,6 +125,7 @@ class Recorder:
         self.long_ehlo_line = arguments.long_ehlo_line
         self.mixed_ehlo_codes = arguments.mixed_ehlo_codes
         self.old_auth_form = arguments.auth_equals
+        self.oauth_tokens = arguments.oauth_tokens
         self.inject_after_starttls = arguments.inject_after_starttls
         self.starttls_count = 0
         self.hold_final_reply = arguments.hold_final_reply
@@ -272,6 +277,40 @@ class FaultySMTP(SMTP):
     async def auth_SCRAM__SHA__1(self, _, args):
         return await self.scram("sha1", args)
 
+    async def auth_XOAUTH2(self, _, args):
+        return await self.oauth(args)
+
+    async def auth_OAUTHBEARER(self, _, args):
+        return await self.oauth(args)
+
+    async def oauth(self, args):
+        """XOAUTH2 and OAUTHBEARER (RFC 7628): the user of --auth with the access token the
+        authorization server issued last, not expired; otherwise the error challenge of the
+        mechanism, then 535."""
+        recorder = self.event_handler
+        response = base64.b64decode(args[1]) if len(args) > 1 else await self.challenge_auth("")
+        if response is MISSING_RESPONSE:
+            return AuthResult(success=False, handled=False)
+        user = token = None
+        for field in response.split(b"\x01"):
+            if field.startswith(b"user="):
+                user = field[5:]
+            elif field.startswith(b"n,a="):
+                user = field[4:].rstrip(b",").replace(b"=2C", b",").replace(b"=3D", b"=")
+            elif field.startswith(b"auth=Bearer "):
+                token = field[12:].decode()
+        current = []
+        if recorder.oauth_tokens:
+            with open(recorder.oauth_tokens) as tokens:
+                current = [entry["token"] for entry in json.load(tokens) if entry["expires"] > time.time()]
+        accepted = user == recorder.credentials[0].encode() and token in current
+        recorder.log(f"TOKEN {self.connection_number} {'accepted' if accepted else 'refused'} {token}")
+        if accepted:
+            return AuthResult(success=True)
+        error = json.dumps({"status": "401", "schemes": "bearer", "scope": "smtp"}).encode()
+        await self.challenge_auth(error)   # the client's answer ends the exchange
+        return AuthResult(success=False, handled=False)
+
     async def scram(self, hash_name, args):
         """SCRAM (RFC 5802) with the credentials of --auth: checks the client's proof and
         sends the server's signature."""
@@ -358,7 +397,7 @@ async def serve(arguments):
         options["authenticator"] = make_authenticator(arguments.auth)
         recorder.credentials = arguments.auth.split(":", 1)
         offered = arguments.auth_mechanisms.split()
-        known = ["PLAIN", "LOGIN", "SCRAM-SHA-1", "SCRAM-SHA-256"]
+        known = ["PLAIN", "LOGIN", "SCRAM-SHA-1", "SCRAM-SHA-256", "XOAUTH2", "OAUTHBEARER"]
         options["auth_exclude_mechanism"] = [name for name in known if name not in offered]
         options["auth_required"] = True
         options["auth_require_tls"] = False   # loopback only: the password may go in clear

@@ -76,10 +76,50 @@ constexpr Mechanism preferred[] = {
     {"LOGIN", false},
 };
 
+// OAUTHBEARER (RFC 7628) and XOAUTH2: the token goes with AUTH; a server that refuses it
+// sends its error as a challenge, which the client answers to end the exchange.
+class TokenClient final : public SaslClient
+{
+public:
+    TokenClient(QByteArray mechanism, const SaslCredentials &credentials) : m_mechanism(std::move(mechanism))
+    {
+        const bool bearer = m_mechanism == "OAUTHBEARER";
+        m_initial = bearer ? host::signin::oauthBearerInitialResponse(credentials.userName, credentials.host,
+                                                                      credentials.port, credentials.accessToken)
+                           : host::signin::xoauth2InitialResponse(credentials.userName, credentials.accessToken);
+        m_acknowledgement = bearer ? host::signin::oauthBearerErrorAcknowledgement()
+                                   : host::signin::xoauth2ErrorAcknowledgement();
+    }
+
+    QByteArray mechanism() const override { return m_mechanism; }
+    std::optional<QByteArray> initialResponse() override { return m_initial; }
+    mm::Result<QByteArray> respond(const QByteArray &challenge) override
+    {
+        m_error = host::signin::parseSaslOAuthError(challenge.toBase64());
+        return m_acknowledgement;
+    }
+    std::optional<host::signin::SaslOAuthError> oauthError() const override { return m_error; }
+
+private:
+    QByteArray m_mechanism;
+    QByteArray m_initial;
+    QByteArray m_acknowledgement;
+    std::optional<host::signin::SaslOAuthError> m_error;
+};
+
+constexpr const char *tokenMechanisms[] = {"OAUTHBEARER", "XOAUTH2"};
+
 }   // namespace
 
 std::unique_ptr<SaslClient> chooseSasl(const QStringList &offered, const SaslCredentials &credentials)
 {
+    if (!credentials.accessToken.isEmpty()) {
+        for (const char *name : tokenMechanisms) {
+            if (offered.contains(QLatin1StringView(name)))
+                return std::make_unique<TokenClient>(name, credentials);
+        }
+        return nullptr;
+    }
     Gsasl *context = library();
     if (!context)
         return nullptr;
@@ -96,9 +136,14 @@ std::unique_ptr<SaslClient> chooseSasl(const QStringList &offered, const SaslCre
     return nullptr;
 }
 
-QStringList knownSaslMechanisms()
+QStringList knownSaslMechanisms(const SaslCredentials &credentials)
 {
     QStringList names;
+    if (!credentials.accessToken.isEmpty()) {
+        for (const char *name : tokenMechanisms)
+            names.append(QString::fromLatin1(name));
+        return names;
+    }
     for (const Mechanism &mechanism : preferred)
         names.append(QString::fromLatin1(mechanism.name));
     return names;

@@ -1,5 +1,7 @@
 #include "SmtpTransport.h"
 
+#include "host/signin/AccessTokens.h"
+
 #include "EnvelopeCheck.h"
 #include "MimeMessage.h"
 #include "SmtpSasl.h"
@@ -439,16 +441,38 @@ std::optional<SubmitResult> SmtpTransport::greet(Connection &link)
 
 std::optional<SubmitResult> SmtpTransport::logIn(Connection &link)
 {
+    if (!m_settings.accessTokens) {
+        if (!m_password)
+            m_password = m_settings.password ? m_settings.password() : QString();
+        return authenticate(link, {m_settings.userName, *m_password}).failure;
+    }
+    // Signed in with OAuth 2.0: the current token (renewed ahead of its expiry), and once more
+    // with a new one when the server refuses it.
+    host::signin::AccessTokens &tokens = *m_settings.accessTokens;
+    host::signin::AccessToken token = tokens.current();
+    for (bool renewed = false;; renewed = true) {
+        if (token.status == host::signin::AccessToken::Status::SignInAgain)
+            return failure(Status::AuthenticationFailure, token.message);
+        if (token.status == host::signin::AccessToken::Status::Unavailable)
+            return failure(Status::TransientFailure, token.message);
+        const Authentication result = authenticate(link, {m_settings.userName, {}, token.token, m_host, int(m_port)});
+        if (!result.failure || !result.tokenRefused || renewed)
+            return result.failure;
+        token = tokens.renewAfterRefusal(token.token);
+    }
+}
+
+SmtpTransport::Authentication SmtpTransport::authenticate(Connection &link, const SaslCredentials &credentials)
+{
     const int seconds = m_settings.timeouts.command;
-    if (!m_password)
-        m_password = m_settings.password ? m_settings.password() : QString();
-    const auto sasl = chooseSasl(link.offered.authMechanisms, {m_settings.userName, *m_password});
+    const auto sasl = chooseSasl(link.offered.authMechanisms, credentials);
     if (!sasl) {
-        return failure(
-            Status::AuthenticationFailure,
-            u"%1 offers no login this program knows (%2) for the user name set; it offers: %3."_s.arg(
-                link.where, knownSaslMechanisms().join(u", "_s),
-                link.offered.authMechanisms.isEmpty() ? u"none"_s : link.offered.authMechanisms.join(u", "_s)));
+        return {
+            failure(Status::AuthenticationFailure,
+                    u"%1 offers no login this program knows (%2) for the user name set; it offers: %3."_s.arg(
+                        link.where, knownSaslMechanisms(credentials).join(u", "_s),
+                        link.offered.authMechanisms.isEmpty() ? u"none"_s : link.offered.authMechanisms.join(u", "_s))),
+            false};
     }
     QByteArray command = "AUTH " + sasl->mechanism();
     if (const auto first = sasl->initialResponse())
@@ -458,17 +482,36 @@ std::optional<SubmitResult> SmtpTransport::logIn(Connection &link)
         const auto response = sasl->respond(QByteArray::fromBase64(answer->lines.value(0).toLatin1()));
         if (!response) {
             link.command("*", seconds);   // ends the exchange; the server answers 501
-            return failure(Status::AuthenticationFailure, u"%1: %2"_s.arg(link.where, response.error()));
+            return {failure(Status::AuthenticationFailure, u"%1: %2"_s.arg(link.where, response.error())), false};
         }
         answer = link.command(response->toBase64(), seconds);
     }
     if (!answer)
-        return failure(Status::TransientFailure, link.problem);
-    if (answer->code != 235)
-        return failure(answer->code >= 400 && answer->code < 500 ? Status::TransientFailure
-                                                                 : Status::AuthenticationFailure,
-                       answer->text);
-    return std::nullopt;
+        return {failure(Status::TransientFailure, link.problem), false};
+    if (answer->code == 235)
+        return {};
+    const bool transient = answer->code >= 400 && answer->code < 500;
+    // A token mechanism refused for good: a new token may pass unless the server said that the
+    // grant lacks a scope, which no new token of the same grant mends.
+    const auto oauthError = sasl->oauthError();
+    const bool tokenRefused = !credentials.accessToken.isEmpty() && !transient
+        && (!oauthError || !oauthError->valid || oauthError->tokenRefused());
+    QString text = answer->text;
+    if (oauthError && oauthError->valid && !oauthError->tokenRefused())
+        text += u" (the sign-in lacks the scope %1)"_s.arg(oauthError->scope);
+    return {failure(transient ? Status::TransientFailure : Status::AuthenticationFailure, text), tokenRefused};
+}
+
+AccountCheck SmtpTransport::checkAccount()
+{
+    closeConnection();
+    m_offer.reset();
+    AccountCheck check;
+    if (auto failed = connect())
+        check.result = *failed;
+    check.offer = m_offer;
+    closeConnection();
+    return check;
 }
 
 std::optional<SubmitResult> SmtpTransport::connect()
@@ -553,8 +596,14 @@ std::optional<SubmitResult> SmtpTransport::connect()
         return failure(Status::TransientFailure, u"%1 refused the connection: %2"_s.arg(link->where, greeting->text));
     if (m_implicitTls && link->spokeUnasked())
         return injected(u"behind its greeting, before the client spoke"_s);
+    const auto noteOffer = [&](bool tls) {
+        const Extensions &offered = link->offered;
+        m_offer = ServerOffer{tls,          offered.pipelining,    offered.smtpUtf8, offered.eightBitMime,
+                              offered.size, offered.authMechanisms};
+    };
     if (auto failed = greet(*link))
         return failed;
+    noteOffer(m_implicitTls);
 
     if (!m_implicitTls && (link->offered.startTls || m_tlsRequired)) {
         if (!link->offered.startTls) {
@@ -576,6 +625,7 @@ std::optional<SubmitResult> SmtpTransport::connect()
             return tlsProblem();
         if (auto failed = greet(*link))
             return failed;
+        noteOffer(true);
     }
 
     if (!m_settings.userName.isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/local/SmtpSasl.h"
 #include "host/local/Transport.h"
 
 #include <memory>
@@ -37,6 +38,22 @@ struct SmtpExtensions {
 // the address literal of the connection's own end ("[192.0.2.1]", "[IPv6:2001:db8::1]").
 QByteArray ehloName(const QString &machineName, const QString &localDomain, const QString &localAddress);
 
+// What a server said it offers in its EHLO reply, for "Test the connection".
+struct ServerOffer {
+    bool tls = false;   // the session runs over TLS (from the start, or after STARTTLS)
+    bool pipelining = false;
+    bool smtpUtf8 = false;
+    bool eightBitMime = false;
+    std::optional<qint64> size;   // offered; 0: without a limit
+    QStringList authMechanisms;
+};
+
+// The outcome of connecting and signing in without sending.
+struct AccountCheck {
+    std::optional<ServerOffer> offer;   // nullopt: no EHLO reply was read
+    SubmitResult result;                // Accepted: connected and, with a user name, signed in
+};
+
 // An SMTP client (smtp:// with STARTTLS, smtps:// with TLS from the start) that keeps its
 // connection open between submissions until closeConnection(), destruction, or the idle
 // time-out. Where the server offers PIPELINING, MAIL, every RCPT and DATA go out in one write
@@ -56,6 +73,10 @@ public:
     void expectNext(const Envelope &next, const QByteArray &wireMessage) override;
     void closeConnection() override;
     void closeIfIdle() override;
+
+    // Connects, starts TLS and signs in as for a message, sends nothing and closes: what the
+    // server offers and whether the sign-in works.
+    AccountCheck checkAccount();
 
     // Connections the last submit opened: 1 when it connected, 0 when it used the open one.
     long lastNewConnections() const { return m_lastNewConnections; }
@@ -92,6 +113,12 @@ private:
     std::optional<SubmitResult> connect();
     std::optional<SubmitResult> greet(Connection &link);
     std::optional<SubmitResult> logIn(Connection &link);
+    // One AUTH exchange; tokenRefused: a token mechanism's token was refused (a new one may pass).
+    struct Authentication {
+        std::optional<SubmitResult> failure;
+        bool tokenRefused = false;
+    };
+    Authentication authenticate(Connection &link, const SaslCredentials &credentials);
     SubmitResult transaction(const Envelope &envelope, const QByteArray &wireMessage);
 
     TransportSettings m_settings;
@@ -103,6 +130,7 @@ private:
     std::optional<QString> m_password;                       // asked once, kept in memory only
     std::unique_ptr<Connection> m_connection;                // null while not connected
     std::optional<std::pair<Envelope, QByteArray>> m_next;   // announced by expectNext() for the next submit
+    std::optional<ServerOffer> m_offer;                      // what the last EHLO reply offered
     long m_lastNewConnections = 0;
 };
 

@@ -11,6 +11,10 @@
 #include <functional>
 #include <memory>
 
+namespace host::signin {
+class AccessTokens;
+}
+
 namespace host::local {
 
 // Who a message is sent by and to, as the transport tells the server (MAIL FROM / RCPT TO).
@@ -94,8 +98,11 @@ struct TransportSettings {
     QString url;
     QString userName;                    // SMTP AUTH user; empty: no AUTH
     std::function<QString()> password;   // asked for only when AUTH is used; may be called on any thread
-    QString trustedCertificates;         // a PEM file or a folder of them, trusted besides the system's
-    QString pinnedCertificate;           // SHA-256 fingerprint (hex) of a server certificate trusted as it is
+    // Not null: the account signs in with OAuth 2.0 (XOAUTH2 / OAUTHBEARER) with these tokens,
+    // shared by every connection, instead of the password.
+    std::shared_ptr<host::signin::AccessTokens> accessTokens;
+    QString trustedCertificates;   // a PEM file or a folder of them, trusted besides the system's
+    QString pinnedCertificate;     // SHA-256 fingerprint (hex) of a server certificate trusted as it is
     QString sendmailPath = QStringLiteral("/usr/sbin/sendmail");
     TransportTimeouts timeouts;
     std::shared_ptr<const TimeoutClock> clock;   // for the time-outs; null: the steady clock

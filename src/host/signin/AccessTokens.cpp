@@ -11,10 +11,11 @@ constexpr qint64 defaultLifetimeSeconds = 3600;
 }   // namespace
 
 AccessTokens::AccessTokens(OAuthProvider provider, QString refreshToken, const host::local::Clock &clock,
-                           Rotated rotated)
+                           Rotated rotated, QString signInAgain)
     : m_provider(std::move(provider)),
       m_clock(clock),
       m_rotated(std::move(rotated)),
+      m_signInAgain(std::move(signInAgain)),
       m_refreshToken(std::move(refreshToken))
 {
 }
@@ -51,7 +52,7 @@ AccessToken AccessTokens::refreshLocked()
 {
     const QString signInAgain =
         u"%1 no longer accepts this program's sign-in (revoked, expired or the password changed): "
-        "sign in again."_s.arg(m_provider.name());
+        "sign in again%2."_s.arg(m_provider.name(), m_signInAgain.isEmpty() ? QString() : u' ' + m_signInAgain);
     if (m_refused || m_refreshToken.isEmpty())
         return {AccessToken::Status::SignInAgain, {}, signInAgain};
     TokenEndpoint endpoint(m_provider);

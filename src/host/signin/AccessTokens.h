@@ -38,8 +38,10 @@ public:
     // expires while it is sent.
     static constexpr int renewAheadSeconds = 300;
 
-    // clock: outlives this object.
-    AccessTokens(OAuthProvider provider, QString refreshToken, const host::local::Clock &clock, Rotated rotated);
+    // clock: outlives this object. signInAgain: how the user signs in again in this program
+    // ("in Tools > Settings"), for the message when the provider refuses the refresh token.
+    AccessTokens(OAuthProvider provider, QString refreshToken, const host::local::Clock &clock, Rotated rotated,
+                 QString signInAgain = {});
 
     // The token of a sign-in just made, so the first message needs no refresh.
     void setAccessToken(const QString &token, qint64 expiresIn);
@@ -55,6 +57,7 @@ private:
     const OAuthProvider m_provider;
     const host::local::Clock &m_clock;
     const Rotated m_rotated;
+    const QString m_signInAgain;
     std::mutex m_mutex;
     QString m_refreshToken;
     QString m_accessToken;
