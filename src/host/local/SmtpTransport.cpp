@@ -597,7 +597,7 @@ std::optional<SubmitResult> SmtpTransport::connect()
     if (m_implicitTls && link->spokeUnasked())
         return injected(u"behind its greeting, before the client spoke"_s);
     const auto noteOffer = [&](bool tls) {
-        const Extensions &offered = link->offered;
+        const SmtpExtensions &offered = link->offered;
         m_offer = ServerOffer{tls,          offered.pipelining,    offered.smtpUtf8, offered.eightBitMime,
                               offered.size, offered.authMechanisms};
     };
