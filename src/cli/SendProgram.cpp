@@ -605,13 +605,12 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
     const auto session = openSession(used, console);
     if (!session)
         return UsageError;
-    auto created = session->runs().createRun(templ.value()->Subject(), request.value().addresses(),
-                                             request.value().toJson());
+    auto created = session->runs().createRun(templ.value()->Subject(), request.addresses(), request.toJson());
     if (!created) {
         console.error(created.error() + u"\nNothing was sent."_s);
         return UsageError;
     }
-    Mailing mailing{templ.value(), std::move(request).value(), created.value(), {}};
+    Mailing mailing{templ.value(), std::move(request), created.value(), {}};
     // The rows beyond --limit belong to the run: --continue sends them later.
     const qsizetype rows = mailing.request.list.rows.size();
     mailing.rows = allRows(options.limit > 0 ? std::min<qsizetype>(options.limit, rows) : rows);
