@@ -327,7 +327,7 @@ TEST_F(RunStoreTest, ResultsPageThroughTheFailedRowsAndSaveThemAsCsv)
     csv.open(QIODevice::WriteOnly);
     ASSERT_TRUE(model.writeCsv(csv));
     const QList<QByteArray> lines = csv.data().split('\n');
-    EXPECT_EQ(lines.at(0), "Address,State,Server reply,Time\r");
+    EXPECT_EQ(lines.at(0), "Address,State,Server reply,Time,Cc,Attachments\r");
     EXPECT_TRUE(lines.at(1).startsWith("B@example.org,refused,\"550 \"\"no\"\", really\","))
         << lines.at(1).toStdString();
     EXPECT_TRUE(lines.at(2).startsWith("c@example.org,not sent,,")) << lines.at(2).toStdString();

@@ -64,7 +64,7 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// The Cc and the own files of a row's copy, from what its hand-over recorded.
+// The Cc and the names of the own files of a row's copy, from what its hand-over recorded.
 void setDetails(RunRow &row, const QString &text)
 {
     if (text.isEmpty())
@@ -73,7 +73,7 @@ void setDetails(RunRow &row, const QString &text)
     for (const QJsonValue &cc : details.value(u"cc"_s).toArray())
         row.cc.append(cc.toString());
     for (const QJsonValue &file : details.value(u"files"_s).toArray())
-        row.files.append(file.toObject().value(u"n"_s).toString());
+        row.files.append(QFileInfo(file.toObject().value(u"n"_s).toString()).fileName());
 }
 
 QDateTime fromMs(const sqlite::Statement &statement, int column)
