@@ -274,10 +274,13 @@ TEST_F(RunStoreTest, InDoubtAtStartSentAgainAndDiscardedAreRecordedInTheRun)
     const QString first = queueCopy({1}, {u"a@example.org"_s});
     const QString second = queueCopy({2}, {u"b@example.org"_s});
     const QString third = queueCopy({3}, {u"c@example.org"_s});
-    ScriptedTransport transport;
-    transport.script = {{Status::Accepted, u"250 ok"_s}};
-    host::local::DeliveryLane lane(m_store->outbox(), transport, nullptr);
-    ASSERT_EQ(lane.next(QDateTime::currentDateTimeUtc()).kind, host::local::DeliveryStep::Kind::Done);
+    {
+        // The lane ends with the program, before the store is opened again.
+        ScriptedTransport transport;
+        transport.script = {{Status::Accepted, u"250 ok"_s}};
+        host::local::DeliveryLane lane(m_store->outbox(), transport, nullptr);
+        ASSERT_EQ(lane.next(QDateTime::currentDateTimeUtc()).kind, host::local::DeliveryStep::Kind::Done);
+    }
     // The kill: the other two in flight.
     for (const QString &name : {second, third})
         ASSERT_TRUE(QFile::rename(outboxPath(u"new/"_s + name), outboxPath(u".inflight/"_s + name)));
