@@ -1,6 +1,8 @@
 // GMime first: its GLib headers use names that Qt defines as macros (signals, slots).
 #include <gmime/gmime.h>
 
+#include "host/local/GMimeSupport.h"
+
 #include "Recognizer.h"
 
 #include "UnsubscribeToken.h"
@@ -18,25 +20,8 @@ namespace inbox {
 
 namespace {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GRef = std::unique_ptr<T, GObjectUnref>;
-
-struct GFree {
-    void operator()(gpointer memory) const { g_free(memory); }
-};
-using GChars = std::unique_ptr<char, GFree>;
-
-void initGMime()
-{
-    static const bool initialised = [] {
-        g_mime_init();
-        return true;
-    }();
-    (void)initialised;
-}
+using host::local::gmime::GChars;
+using host::local::gmime::GRef;
 
 // Header fields as "name: value" lines, as in delivery-status and feedback-report parts and
 // in returned headers: one group per blank-line-separated block, names in lower case,
@@ -468,7 +453,7 @@ Reply recognise(const QByteArray &bytes)
             reply.kind = ReplyKind::AutoReply;
         return reply;
     }
-    initGMime();
+    host::local::gmime::init();
     const GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
     const GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     const GRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));

@@ -150,7 +150,7 @@ class Recorder:
         self.log(f"EHLO {server.connection_number} {hostname}")
         if self.refuse_ehlo:
             session.extended_smtp = False
-            return ["502 5.5.1 EHLO not implemented (test server)"]
+            return ["502 5.5.1 Command unrecognized: EHLO"]
         if self.pipelining:
             responses.insert(1, "250-PIPELINING")
         if not self.eight_bit_mime:

@@ -1,6 +1,8 @@
 // GMime first: its GLib headers use names that Qt defines as macros (signals, slots).
 #include <gmime/gmime.h>
 
+#include "GMimeSupport.h"
+
 #include "MimeMessage.h"
 
 #include "HtmlText.h"
@@ -22,17 +24,8 @@ namespace host::local {
 
 namespace {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-// Owns one reference to a GObject.
-template <typename T>
-using GRef = std::unique_ptr<T, GObjectUnref>;
-
-struct GFree {
-    void operator()(gpointer memory) const { g_free(memory); }
-};
-using GChars = std::unique_ptr<char, GFree>;
+using gmime::GChars;
+using gmime::GRef;
 
 struct FormatOptionsFree {
     void operator()(GMimeFormatOptions *options) const { g_mime_format_options_free(options); }
@@ -42,15 +35,6 @@ using FormatOptions = std::unique_ptr<GMimeFormatOptions, FormatOptionsFree>;
 struct DateTimeUnref {
     void operator()(GDateTime *dateTime) const { g_date_time_unref(dateTime); }
 };
-
-void initGMime()
-{
-    static const bool initialised = [] {
-        g_mime_init();
-        return true;
-    }();
-    (void)initialised;
-}
 
 GMimeAddressType addressType(AddressField field)
 {
@@ -320,7 +304,7 @@ QByteArray serialize(GMimeMessage *message, GMimeFormatOptions *options)
 // Null when the bytes hold no message.
 GMimeMessage *parseMessage(const QByteArray &bytes)
 {
-    initGMime();
+    gmime::init();
     const GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
     const GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     return g_mime_parser_construct_message(parser.get(), nullptr);
@@ -328,7 +312,7 @@ GMimeMessage *parseMessage(const QByteArray &bytes)
 
 GMimeMessage *newPlainMessage()
 {
-    initGMime();
+    gmime::init();
     GMimeMessage *message = g_mime_message_new(TRUE);
     g_mime_message_set_mime_part(message, newTextPart("plain", {}).get());
     return message;
