@@ -68,7 +68,7 @@ check-threads: deps
 # leaves the input that caused it beside the corpus.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS ?= fuzz_smtp_reply fuzz_vcard fuzz_html_text fuzz_csv fuzz_xls fuzz_mdb fuzz_inbox
+FUZZ_TARGETS ?= fuzz_smtp_reply fuzz_vcard fuzz_html_text fuzz_csv fuzz_xls fuzz_xls_records fuzz_mdb fuzz_inbox
 fuzz: deps
 	@$(MAKE) --no-print-directory deps PACKAGES=clang
 	CXX=clang++ CC=clang cmake -S tests/fuzz -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo

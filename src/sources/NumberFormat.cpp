@@ -2,6 +2,7 @@
 
 #include "Workbook.h"
 
+#include <QDate>
 #include <QStringList>
 
 #include <algorithm>
@@ -186,6 +187,71 @@ QString digitsOf(double value, const Pattern &p)
     return integer + decimals + exponent;
 }
 
+// What a number format shows: built-in formats by number, custom ones by their letters (outside
+// quoted text, escapes and [colour] brackets).
+DateKind dateKindOf(int formatId, const QHash<int, QString> &customFormats)
+{
+    if ((formatId >= 14 && formatId <= 17) || (formatId >= 27 && formatId <= 31) || (formatId >= 34 && formatId <= 36)
+        || (formatId >= 50 && formatId <= 58))
+        return DateKind::Date;
+    if ((formatId >= 18 && formatId <= 21) || (formatId >= 32 && formatId <= 33) || (formatId >= 45 && formatId <= 47))
+        return DateKind::Time;
+    if (formatId == 22)
+        return DateKind::DateTime;
+    const auto custom = customFormats.constFind(formatId);
+    if (custom == customFormats.cend())
+        return DateKind::None;
+    bool date = false, time = false, quoted = false, bracket = false;
+    const QString code = custom->section(u';', 0, 0);   // the format for positive numbers
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i).toLower();
+        if (quoted) {
+            quoted = c != u'"';
+        } else if (bracket) {
+            bracket = c != u']';
+            time = time || c == u'h' || c == u's';   // [h]:mm elapsed time
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u'[') {
+            bracket = true;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+        } else if (c == u'y' || c == u'd') {
+            date = true;
+        } else if (c == u'h' || c == u's') {
+            time = true;
+        } else if (c == u'm') {
+            date = date || !time;   // "m" next to hours or seconds is minutes
+        }
+    }
+    if (date && time)
+        return DateKind::DateTime;
+    return date ? DateKind::Date : time ? DateKind::Time : DateKind::None;
+}
+
+// A serial date as text; false for a value no date can have.
+bool serialText(double serial, DateKind kind, bool date1904, QString &text)
+{
+    if (!std::isfinite(serial) || serial < 0 || serial > 2958466)   // up to 9999-12-31
+        return false;
+    double days = std::floor(serial);
+    int seconds = int(std::lround((serial - days) * 86400));
+    if (seconds == 86400) {
+        days += 1;
+        seconds = 0;
+    }
+    // The 1900 system counts a 29 February 1900 that never was: serials from 61 on are one ahead.
+    QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, days < 61 ? 31 : 30);
+    const QDate date = base.addDays(qint64(days));
+    switch (kind) {
+    case DateKind::Date: text = dateText(date.year(), date.month(), date.day()); break;
+    case DateKind::Time: text = timeText(seconds); break;
+    case DateKind::DateTime: text = dateText(date.year(), date.month(), date.day()) + u' ' + timeText(seconds); break;
+    case DateKind::None: return false;
+    }
+    return true;
+}
+
 }   // namespace
 
 QString formatNumber(double value, const QString &code)
@@ -237,6 +303,19 @@ QString builtInNumberFormat(int id)
     case 49: return u"@"_s;
     default: return {};
     }
+}
+
+CellFormat cellFormat(int id, const QHash<int, QString> &customFormats)
+{
+    return {dateKindOf(id, customFormats), customFormats.value(id, builtInNumberFormat(id))};
+}
+
+QString numberCellText(double value, const CellFormat &format, bool date1904)
+{
+    QString text;
+    if (format.kind != DateKind::None && serialText(value, format.kind, date1904, text))
+        return text;
+    return format.code.isEmpty() ? numberText(value) : formatNumber(value, format.code);
 }
 
 }   // namespace sources

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 namespace sources {
@@ -17,5 +18,22 @@ QString formatNumber(double value, const QString &code);
 // formats and ids without a fixed code. Ids 5 to 8 (currency in the system's locale) are given
 // without a currency symbol.
 QString builtInNumberFormat(int id);
+
+enum class DateKind { None, Date, Time, DateTime };
+
+// How a cell style shows a number: as a date or time, else by its number format code (empty:
+// the General format).
+struct CellFormat {
+    DateKind kind = DateKind::None;
+    QString code;
+};
+
+// The format of number format `id`: a workbook's own code from `customFormats`, else the
+// built-in one; dates and times known by the built-in ids and by the letters of custom codes.
+CellFormat cellFormat(int id, const QHash<int, QString> &customFormats);
+
+// A number cell's text in its format: a date or time in the workbook's date system (serials
+// counted from 1900 or from 1904), otherwise the number as its code shows it.
+QString numberCellText(double value, const CellFormat &format, bool date1904);
 
 }   // namespace sources

@@ -1,6 +1,8 @@
-// Excel 97-2003 workbooks (.xls) through FreeXL.
+// Excel 97-2003 workbooks (.xls): the values through FreeXL, booleans and number formats from
+// the workbook's own records.
 
 #include "Workbook.h"
+#include "XlsRecords.h"
 
 #include "language/Language.h"
 #include <QDir>
@@ -67,12 +69,13 @@ public:
         unsigned short columns = 0;   // FreeXL gives counts, not the last indexes
         if (const int rc = freexl_worksheet_dimensions(m_handle, &rows, &columns); rc != FREEXL_OK)
             return damaged(rc);
+        const XlsSheetRecords records = sheetRecords(sheet);
         QStringList cells;
         for (unsigned int r = 0; r < rows; ++r) {
             cells.clear();
             bool filled = false;
             for (unsigned short c = 0; c < columns; ++c) {
-                cells.append(cellText(r, c));
+                cells.append(cellText(records, r, c));
                 filled = filled || !cells.last().isEmpty();
             }
             if (filled && !row(r, cells))
@@ -82,14 +85,33 @@ public:
     }
 
 private:
-    QString cellText(unsigned int row, unsigned short column) const
+    XlsSheetRecords sheetRecords(const QString &sheet) const
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        if (const uchar *data = file.map(0, file.size()))
+            return XlsSheetRecords::read(QByteArrayView(data, file.size()), sheet);
+        return XlsSheetRecords::read(file.readAll(), sheet);
+    }
+
+    QString cellText(const XlsSheetRecords &records, unsigned int row, unsigned short column) const
     {
         FreeXL_CellValue value{};
         if (freexl_get_cell_value(m_handle, row, column, &value) != FREEXL_OK)
             return {};
+        const std::optional<XlsCell> cell = records.cell(row, column);
+        if (cell && cell->kind == XlsCell::Kind::Boolean)
+            return booleanText(cell->truth);
+        if (cell && cell->kind == XlsCell::Kind::Error)
+            return {};   // as the other formats show an error value
+        const auto number = [&](double number) {
+            return cell ? numberCellText(number, records.format(cell->formatId), records.date1904())
+                        : numberText(number);
+        };
         switch (value.type) {
-        case FREEXL_CELL_INT: return QString::number(value.value.int_value);
-        case FREEXL_CELL_DOUBLE: return numberText(value.value.double_value);
+        case FREEXL_CELL_INT: return number(value.value.int_value);
+        case FREEXL_CELL_DOUBLE: return number(value.value.double_value);
         case FREEXL_CELL_TEXT:
         case FREEXL_CELL_SST_TEXT:
         case FREEXL_CELL_DATE:

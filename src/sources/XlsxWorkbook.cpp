@@ -6,11 +6,8 @@
 #include "ZipPackage.h"
 #include "language/Language.h"
 
-#include <QDate>
 #include <QHash>
 #include <QList>
-
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 using language::LangText;
@@ -21,14 +18,6 @@ namespace {
 
 // All shared strings together may hold this many characters.
 constexpr qsizetype maxSharedCharacters = qsizetype{64} * 1024 * 1024;
-
-enum class DateKind { None, Date, Time, DateTime };
-
-// How a cell style shows a number: as a date or time, else by its number format code.
-struct CellFormat {
-    DateKind kind = DateKind::None;
-    QString code;
-};
 
 // The spreadsheet's elements, in the transitional and the strict namespace. Elements of other
 // namespaces may share their local names (an extension's x14:workbookPr) and are passed over.
@@ -49,71 +38,6 @@ bool startsMain(const QXmlStreamReader &xml, QStringView name)
 bool endsMain(const QXmlStreamReader &xml, QStringView name)
 {
     return xml.isEndElement() && isMain(xml, name);
-}
-
-// What a number format shows: built-in formats by number, custom ones by their letters (outside
-// quoted text, escapes and [colour] brackets).
-DateKind dateKindOf(int formatId, const QHash<int, QString> &customFormats)
-{
-    if ((formatId >= 14 && formatId <= 17) || (formatId >= 27 && formatId <= 31) || (formatId >= 34 && formatId <= 36)
-        || (formatId >= 50 && formatId <= 58))
-        return DateKind::Date;
-    if ((formatId >= 18 && formatId <= 21) || (formatId >= 32 && formatId <= 33) || (formatId >= 45 && formatId <= 47))
-        return DateKind::Time;
-    if (formatId == 22)
-        return DateKind::DateTime;
-    const auto custom = customFormats.constFind(formatId);
-    if (custom == customFormats.cend())
-        return DateKind::None;
-    bool date = false, time = false, quoted = false, bracket = false;
-    const QString code = custom->section(u';', 0, 0);   // the format for positive numbers
-    for (qsizetype i = 0; i < code.size(); ++i) {
-        const QChar c = code.at(i).toLower();
-        if (quoted) {
-            quoted = c != u'"';
-        } else if (bracket) {
-            bracket = c != u']';
-            time = time || c == u'h' || c == u's';   // [h]:mm elapsed time
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == u'[') {
-            bracket = true;
-        } else if (c == u'\\' || c == u'_' || c == u'*') {
-            ++i;
-        } else if (c == u'y' || c == u'd') {
-            date = true;
-        } else if (c == u'h' || c == u's') {
-            time = true;
-        } else if (c == u'm') {
-            date = date || !time;   // "m" next to hours or seconds is minutes
-        }
-    }
-    if (date && time)
-        return DateKind::DateTime;
-    return date ? DateKind::Date : time ? DateKind::Time : DateKind::None;
-}
-
-// A serial date as text; false for a value no date can have.
-bool serialText(double serial, DateKind kind, bool date1904, QString &text)
-{
-    if (!std::isfinite(serial) || serial < 0 || serial > 2958466)   // up to 9999-12-31
-        return false;
-    double days = std::floor(serial);
-    int seconds = int(std::lround((serial - days) * 86400));
-    if (seconds == 86400) {
-        days += 1;
-        seconds = 0;
-    }
-    // The 1900 system counts a 29 February 1900 that never was: serials from 61 on are one ahead.
-    QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, days < 61 ? 31 : 30);
-    const QDate date = base.addDays(qint64(days));
-    switch (kind) {
-    case DateKind::Date: text = dateText(date.year(), date.month(), date.day()); break;
-    case DateKind::Time: text = timeText(seconds); break;
-    case DateKind::DateTime: text = dateText(date.year(), date.month(), date.day()) + u' ' + timeText(seconds); break;
-    case DateKind::None: return false;
-    }
-    return true;
 }
 
 // "BC12" -> column 54 (from 0); -1 when there are no letters.
@@ -282,7 +206,7 @@ private:
         if (!read)
             return read;
         for (const int id : formatIds)
-            m_formats.append({dateKindOf(id, customFormats), customFormats.value(id, builtInNumberFormat(id))});
+            m_formats.append(cellFormat(id, customFormats));
         return {};
     }
 
@@ -378,9 +302,7 @@ private:
                 return true;
             }
             const qsizetype style = a.value(u"s"_s).toLongLong();
-            const CellFormat format = m_formats.value(style);
-            if (format.kind == DateKind::None || !serialText(number, format.kind, m_date1904, text))
-                text = format.code.isEmpty() ? numberText(number) : formatNumber(number, format.code);
+            text = numberCellText(number, m_formats.value(style), m_date1904);
         }
         return true;
     }

@@ -3,6 +3,9 @@
 #include "sources/NumberFormat.h"
 #include "sources/TablePanel.h"
 #include "sources/Workbook.h"
+#include "sources/XlsRecords.h"
+
+#include <QRandomGenerator>
 
 using namespace sources;
 
@@ -225,10 +228,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TwinCase{"numbers_ods", "numbers.xls", "numbers.ods"},
                     TwinCase{"gaps_xlsx", "gaps.xls", "gaps.xlsx"}, TwinCase{"gaps_ods", "gaps.xls", "gaps.ods"},
                     TwinCase{"dates_1904_xlsx", "dates-1904.xls", "dates-1904.xlsx"},
-                    TwinCase{"dates_1904_ods", "dates-1904.xls", "dates-1904.ods"}),
+                    TwinCase{"dates_1904_ods", "dates-1904.xls", "dates-1904.ods"},
+                    TwinCase{"formats_xlsx", "formats.xls", "formats.xlsx"},
+                    TwinCase{"formats_ods", "formats.xls", "formats.ods"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// --- Number formats and booleans as the sheet shows them (.xlsx and .ods) -----------------
+// --- Number formats and booleans as the sheet shows them ----------------------------------
 
 class FormattedCells : public SourcesTest, public testing::WithParamInterface<const char *>
 {};
@@ -236,9 +241,9 @@ class FormattedCells : public SourcesTest, public testing::WithParamInterface<co
 TEST_P(FormattedCells, ReadAsTheSheetShowsThem)
 {
     // The cells of make_xls.py's FORMATTED, in its order.
-    const QStringList shown{u"3.10"_s,       u"25%"_s,   u"12.5%"_s,  u"1,234.50"_s, u"1,234,567"_s,
-                            u"1,234.50 €"_s, u"-2.50"_s, u"(2.50)"_s, u"3"_s,        u"1.23E+04"_s,
-                            u"0.1"_s,        u"TRUE"_s,  u"FALSE"_s};
+    const QStringList shown{u"3.10"_s,       u"25%"_s,      u"12.5%"_s,      u"1,234.50"_s, u"1,234,567"_s,
+                            u"1,234.50 €"_s, u"-2.50"_s,    u"(2.50)"_s,     u"3"_s,        u"1.23E+04"_s,
+                            u"0.1"_s,        u"-Nr. 007"_s, u"2024-03-01"_s, u"TRUE"_s,     u"FALSE"_s};
     TablePanel panel{std::make_unique<ExcelReader>()};
     ASSERT_TRUE(panel.browse(fixture(QByteArray("formats.") + GetParam())).ok());
     ASSERT_TRUE(panel.chooseTable(u"Formats"_s).ok());
@@ -251,7 +256,7 @@ TEST_P(FormattedCells, ReadAsTheSheetShowsThem)
     EXPECT_EQ(m_list.rows().first().mid(1), shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FormattedCells, testing::Values("xlsx", "ods"),
+INSTANTIATE_TEST_SUITE_P(Formats, FormattedCells, testing::Values("xls", "xlsx", "ods"),
                          [](const auto &info) { return std::string(info.param); });
 
 struct FormatCase {
@@ -288,3 +293,56 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"fraction_reads_general", 1.5, "# ?/?", "1.5"},
                     FormatCase{"text_section", 42, "@", "42"}, FormatCase{"padding", 7, "_(0_)", "7"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// --- The .xls records read beside FreeXL, on damaged files --------------------------------
+
+QByteArray fixtureBytes(const char *name)
+{
+    QFile file(fixture(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+TEST(XlsRecords, ReadBooleansAndNumberFormatsOfTheNamedSheet)
+{
+    const QByteArray book = fixtureBytes("formats.xls");
+    const XlsSheetRecords records = XlsSheetRecords::read(book, u"Formats"_s);
+    const std::optional<XlsCell> fixed = records.cell(1, 1);   // 3.1 in 0.00, a built-in format
+    ASSERT_TRUE(fixed.has_value());
+    EXPECT_EQ(records.format(fixed->formatId).code, u"0.00"_s);
+    const std::optional<XlsCell> custom = records.cell(1, 12);   // "Nr. "000, a format of the workbook
+    ASSERT_TRUE(custom.has_value());
+    EXPECT_EQ(records.format(custom->formatId).code, u"\"Nr. \"000"_s);
+    const std::optional<XlsCell> truth = records.cell(1, 14);
+    ASSERT_TRUE(truth.has_value());
+    EXPECT_EQ(truth->kind, XlsCell::Kind::Boolean);
+    EXPECT_TRUE(truth->truth);
+    EXPECT_FALSE(records.cell(1, 0).has_value());   // text
+    EXPECT_FALSE(XlsSheetRecords::read(book, u"No such sheet"_s).cell(1, 14).has_value());
+}
+
+TEST(XlsRecords, DamagedFilesReadAsNothingKnown)
+{
+    const QByteArray book = fixtureBytes("formats.xls");
+    ASSERT_GT(book.size(), 2048);
+    // Cut anywhere: nothing read past the end.
+    for (qsizetype size = 0; size < book.size(); size += 61)
+        (void)XlsSheetRecords::read(QByteArrayView(book).first(size), u"Formats"_s);
+    // Every sector chained to itself: no stream can be read, and reading ends.
+    QByteArray looped = book;
+    const qsizetype fat = (qsizetype(quint8(book[0x4C])) | quint8(book[0x4D]) << 8) * 512 + 512;
+    ASSERT_LE(fat + 512, book.size());
+    for (qsizetype i = 0; i < 128; ++i) {
+        looped[fat + 4 * i] = char(i);
+        looped[fat + 4 * i + 1] = looped[fat + 4 * i + 2] = looped[fat + 4 * i + 3] = 0;
+    }
+    EXPECT_FALSE(XlsSheetRecords::read(looped, u"Formats"_s).cell(1, 14).has_value());
+    // Bytes changed at random (a fixed sequence): no read outside the file, whatever they say.
+    QRandomGenerator random(2823);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray changed = book;
+        for (int n = 0; n < 8; ++n)
+            changed[random.bounded(int(changed.size()))] = char(random.bounded(256));
+        (void)XlsSheetRecords::read(changed, u"Formats"_s);
+    }
+}

@@ -112,8 +112,9 @@ WORKBOOKS = {
     "dates-1904": dates_1904,
 }
 
-# Cells with number formats, as (value, Excel format code, what the sheet shows), and booleans;
-# written as .xlsx and .ods (the .xls reader takes no number formats).
+# Cells with number formats, as (value, Excel format code, what the sheet shows), a date in a
+# custom code, and booleans; written as .xls, .xlsx and .ods. The .xls keeps the codes of Excel's
+# built-in formats (0.00, 0%, #,##0, ...) as format numbers and the others as its own records.
 FORMATTED = [
     (3.1, "0.00", "3.10"),
     (0.25, "0%", "25%"),
@@ -126,6 +127,8 @@ FORMATTED = [
     (2.5, "0", "3"),
     (12345, "0.00E+00", "1.23E+04"),
     (0.1, "General", "0.1"),
+    (-7, '"Nr. "000', "-Nr. 007"),
+    (datetime.date(2024, 3, 1), "DD.MM.YYYY", "2024-03-01"),
     (True, None, "TRUE"),
     (False, None, "FALSE"),
 ]
@@ -136,17 +139,22 @@ def formats_sheet():
             ["ann@example.org"] + [value for value, _, _ in FORMATTED]]
 
 
-def write_xls(sheets, path, dates_1904=False):
+def write_xls(sheets, path, dates_1904=False, codes=None):
     book = xlwt.Workbook(encoding="utf-8")
     book.dates_1904 = dates_1904
     date = xlwt.easyxf(num_format_str=DATE_FORMAT)
+    styles = [xlwt.easyxf(num_format_str=code) if code else None for code in codes or []]
     for name, rows in sheets:
         sheet = book.add_sheet(name)
         for r, row in enumerate(rows):
             for c, value in enumerate(row):
-                if isinstance(value, datetime.date):
+                if value is None:
+                    continue
+                if r > 0 and c < len(styles) and styles[c]:
+                    sheet.write(r, c, value, styles[c])
+                elif isinstance(value, datetime.date):
                     sheet.write(r, c, value, date)
-                elif value is not None:
+                else:
                     sheet.write(r, c, value)
     book.save(path)
 
@@ -163,10 +171,10 @@ def write_xlsx(sheets, path, dates_1904=False, codes=None):
                 if value is None or value == "":
                     continue
                 cell = sheet.cell(row=r, column=c, value=value)
-                if isinstance(value, datetime.date):
-                    cell.number_format = DATE_FORMAT
-                elif codes and r > 1 and codes[c - 1]:
+                if codes and r > 1 and codes[c - 1]:
                     cell.number_format = codes[c - 1]
+                elif isinstance(value, datetime.date):
+                    cell.number_format = DATE_FORMAT
     book.save(path)
     if dates_1904:
         # Excel also writes an extension's workbookPr, in another namespace, without date1904.
@@ -198,8 +206,8 @@ def ods_number_style(name, code):
             number = ('<number:scientific-number number:decimal-places="%d" number:min-integer-digits="1" '
                       'number:min-exponent-digits="%d"/>' % (places, len(exponent) - 2))
         else:
-            number = ('<number:number number:decimal-places="%d" number:min-integer-digits="1"%s/>'
-                      % (places, ' number:grouping="true"' if "," in digits else ""))
+            number = ('<number:number number:decimal-places="%d" number:min-integer-digits="%d"%s/>'
+                      % (places, digits.count("0"), ' number:grouping="true"' if "," in digits else ""))
         return ('<number:%s style:name="%s">%s%s%s%s</number:%s>'
                 % (kind, style_name, texts(prefix), number, texts(suffix), maps, kind))
 
@@ -213,7 +221,7 @@ def ods_number_style(name, code):
 def ods_cell(value, style=None):
     if value is None or value == "":
         return "<table:table-cell/>"
-    if style:
+    if style and not isinstance(value, datetime.date):
         kind = "percentage" if "%" in style[1] else "float"
         return ('<table:table-cell table:style-name="%s" office:value-type="%s" office:value="%s"><text:p>x</text:p>'
                 "</table:table-cell>" % (style[0], kind, repr(value)))
@@ -240,7 +248,7 @@ def write_ods(sheets, path, codes=None):
     styles = []
     cell_styles = {}
     for i, code in enumerate(codes or []):
-        if code and code != "General":
+        if code and code != "General" and "YY" not in code:   # dates are written as date cells
             cell_styles[i] = ("ce%d" % i, code)
             styles.append(ods_number_style("N%d" % i, code))
             styles.append('<style:style style:name="ce%d" style:family="table-cell" style:data-style-name="N%d"/>'
@@ -339,6 +347,7 @@ def main():
         write_xlsx(sheets(), os.path.join(out, name + ".xlsx"), dates_1904=mac)
         write_ods(sheets(), os.path.join(out, name + ".ods"))
     codes = [None] + [code for _, code, _ in FORMATTED]
+    write_xls([("Formats", formats_sheet())], os.path.join(out, "formats.xls"), codes=codes)
     write_xlsx([("Formats", formats_sheet())], os.path.join(out, "formats.xlsx"), codes=codes)
     write_ods([("Formats", formats_sheet())], os.path.join(out, "formats.ods"), codes=codes)
     shared_strings_twin(os.path.join(out, "contacts.xlsx"), os.path.join(out, "contacts-shared.xlsx"))
