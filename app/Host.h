@@ -61,6 +61,8 @@ public:
     HostObjectFactory &factory() { return *m_factory; }
     HostApplication &application() { return *m_application; }
     const HostSettings &settings() const { return m_settings; }
+    // The per-user settings the add-ins share (the Results windows keep their column widths there).
+    host::SettingsStore &settingsStore() { return m_settingsStore; }
     host::local::LocalStore &store() { return *m_store; }
     host::local::DeliveryService &delivery() { return *m_delivery; }
     AddInManager &addIns() { return m_addIns; }

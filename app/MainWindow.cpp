@@ -233,7 +233,7 @@ void MainWindow::openSelected()
     if (mailbox.kind == Mailbox::Kind::Drafts && ids.size() == 1)
         m_host.openFile(ids.first());
     if (mailbox.kind == Mailbox::Kind::Runs && ids.size() == 1)
-        (new runs::RunResultsWindow(m_host.store().runs(), ids.first(), {}, this))
+        (new runs::RunResultsWindow(m_host.store().runs(), ids.first(), {}, &m_host.settingsStore(), this))
             ->show();   // the add-in sends again, not the host
 }
 

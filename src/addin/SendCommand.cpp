@@ -1,6 +1,7 @@
 #include "SendCommand.h"
 
 #include "dialog/DialogContext.h"
+#include "dialog/LanguageList.h"
 #include "dialog/Prompts.h"
 #include "dialog/dlgSend.h"
 #include "host/AddIn.h"
@@ -50,12 +51,14 @@ bool loadLanguage(SendCommandPorts &ports)
     QString failure;
     try {
         language::LoadCompleteLanguageFile(language);
+        dialog::followLanguageInQt();
         return true;
     } catch (const mm::Error &error) {
         failure = error.description();
     }
     try {
         language::LoadCompleteLanguageFile(u"ENGLISH"_s);
+        dialog::followLanguageInQt();
         ports.prompts.message(dialog::Icon::Exclamation, appName,
                               LangText(Text::LanguageFallback, QStringList{language, failure}));
         return true;
@@ -172,6 +175,7 @@ void SendCommand::startRun(std::shared_ptr<host::MailItem> templ, sending::SendR
     auto *window = new sending::dlgProgress;   // deletes itself when closed
     m_progress = window;
     m_progressRun = run.id;
+    m_progressEnded.reset();
     connect(window, &sending::dlgProgress::resultsRequested, this, [this, id = run.id] { showResults(id); });
     window->show();
     m_run = std::make_unique<sending::MailingRun>(m_ports.addIn.factory(), runs(), std::move(templ), std::move(request),
@@ -203,11 +207,8 @@ void SendCommand::runFinished()
     if (m_progress) {
         m_progress->enableClose();
         m_progress->offerResults();
-        const std::optional<host::RunCounts> counts = refreshViews();
-        const bool clean = result.error.isEmpty() && !result.stopped && counts && counts->notSent == 0
-            && counts->refused == 0 && counts->inDoubt == 0;
-        if (clean)   // every row delivered or waiting without a fault: nothing to read
-            guarded(m_ports.prompts, [&] { m_progress->DelayClose(3); });
+        m_progressEnded = result;
+        refreshViews();
     }
     run.release()->deleteLater();   // this slot runs in its signal
 }
@@ -238,17 +239,22 @@ host::RunStore &SendCommand::runs()
     return m_ports.application.Runs();
 }
 
-std::optional<host::RunCounts> SendCommand::refreshViews()
+void SendCommand::refreshViews()
 {
-    std::optional<host::RunCounts> shown;
     if (m_progress && !m_progressRun.isEmpty()) {
-        shown = runs().counts(m_progressRun);
-        m_progress->setSummary(runs::countsText(*shown));
+        const host::RunCounts counts = runs().counts(m_progressRun);
+        m_progress->setSummary(runs::countsText(counts));
+        // Refusals and doubts come with the server's answers, after the last copy was queued.
+        const sending::ProgressEnd end = m_progressEnded ? sending::progressEnd(*m_progressEnded, counts)
+                                                         : sending::ProgressEnd::Wait;
+        if (end != sending::ProgressEnd::Wait)
+            m_progressEnded.reset();
+        if (end == sending::ProgressEnd::CloseSoon)
+            guarded(m_ports.prompts, [&] { m_progress->DelayClose(3); });
     }
     m_results.removeAll(nullptr);
     for (const auto &window : std::as_const(m_results))
         window->refresh();
-    return shown;
 }
 
 void SendCommand::showResults(const QString &runId)
@@ -262,7 +268,8 @@ void SendCommand::showResults(const QString &runId)
         }
     }
     auto *window = new runs::RunResultsWindow(
-        runs(), runId, [this](const host::RunSummary &run, const QList<int> &rows) { sendAgain(run, rows); });
+        runs(), runId, [this](const host::RunSummary &run, const QList<int> &rows) { sendAgain(run, rows); },
+        &m_ports.addIn.settings());
     m_results.append(window);
     window->show();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Runs.h"
+#include "sending/SendMassMail.h"
 
 #include <QHash>
 #include <QList>
@@ -78,9 +79,9 @@ private:
     std::shared_ptr<host::MailItem> templateOf(const host::RunSummary &run);
     host::RunStore &runs();
     void showResults(const QString &runId);
-    // The progress window's counts and the Results windows read again; the counts of the run
-    // the progress window shows, when it is open.
-    std::optional<host::RunCounts> refreshViews();
+    // The progress window's counts and the Results windows read again; once the pass of the
+    // progress window's run has ended and its copies were answered, the window closes soon or stays.
+    void refreshViews();
     void tell(const QString &text);
 
     SendCommandPorts m_ports;
@@ -89,6 +90,8 @@ private:
     std::unique_ptr<activitylog::ActivityLog> m_log;   // the click's log, ended with the run
     QPointer<sending::dlgProgress> m_progress;
     QString m_progressRun;   // the id of the run m_progress shows
+    // How the pass m_progress shows ended, until its window decided whether it closes by itself.
+    std::optional<sending::PassResult> m_progressEnded;
     QList<QPointer<runs::RunResultsWindow>> m_results;
     QTimer m_refresh;   // delivery outcomes come fast: the views follow at most every half second
 };

@@ -207,24 +207,6 @@ mm::Result<OpenSource> openTable(const RecipientSource &source)
                       QString()};
 }
 
-// Letters and digits only, in lower case: "E-Mail Address" reads as "emailaddress".
-QString bareName(const QString &name)
-{
-    QString bare;
-    for (const QChar c : name) {
-        if (c.isLetterOrNumber())
-            bare.append(c.toLower());
-    }
-    return bare;
-}
-
-bool namesAnAddress(const QString &name)
-{
-    static const QStringList names{u"email"_s,        u"mail"_s,     u"emailaddress"_s, u"mailaddress"_s,
-                                   u"emailadresse"_s, u"courriel"_s, u"correo"_s,       u"eposta"_s};
-    return names.contains(bareName(name));
-}
-
 mm::Result<sources::ImportChoice> chooseFields(const OpenSource &source, const FieldChoice &choice)
 {
     const QStringList names = sources::fieldNames(source.fields);
@@ -234,11 +216,7 @@ mm::Result<sources::ImportChoice> chooseFields(const OpenSource &source, const F
     }
     sources::ImportChoice chosen;
     if (choice.emailField.isEmpty()) {
-        QList<int> candidates;
-        for (int i = 0; i < names.size(); ++i) {
-            if (namesAnAddress(names.at(i)))
-                candidates.append(i);
-        }
+        const QList<int> candidates = sources::emailFieldCandidates(names);
         if (candidates.size() != 1) {
             return mm::ResultError{u"%1: %2; name the e-mail field with --email-field. The fields are: %3.%4"_s.arg(
                 source.name,

@@ -101,6 +101,10 @@ HelpWindow::HelpWindow(std::function<bool(const QUrl &)> openExternal, QWidget *
     findAgain->setShortcuts(QKeySequence::FindNext);
     connect(findAgain, &QAction::triggered, this, &HelpWindow::findNext);
     addAction(findAgain);
+    auto *closeWindow = new QAction(this);
+    closeWindow->setShortcut(Qt::Key_Escape);
+    connect(closeWindow, &QAction::triggered, this, &QWidget::close);
+    addAction(closeWindow);
 
     tvwTopics->setHeaderHidden(true);
     tvwTopics->setRootIsDecorated(true);

@@ -1,10 +1,16 @@
 #include "LanguageList.h"
 
+#include "host/Error.h"
 #include "language/Language.h"
 #include "language/ProgramFolder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTranslator>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +34,31 @@ QStringList languageEntries(const QStringList &fileNames)
     entries.sort();
     entries.removeDuplicates();
     return entries;
+}
+
+void followLanguageInQt()
+{
+    // One translator for the whole program, as Qt has one set of texts.
+    static QPointer<QTranslator> installed;
+    QString locale;
+    try {
+        locale = language::LangText(language::Text::QtTranslation).trimmed();
+    } catch (const mm::Error &) {   // no language loaded
+    }
+    if (installed && installed->objectName() == locale)
+        return;
+    delete installed;   // removes it from the application
+    static const QRegularExpression localeName(u"^[a-z]{2,3}(_[A-Z]{2})?$"_s);
+    if (!QCoreApplication::instance() || locale == u"en" || !localeName.match(locale).hasMatch())
+        return;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(u"qtbase_"_s + locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return;
+    }
+    translator->setObjectName(locale);
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
 }
 
 QString languageFileMask()

@@ -14,6 +14,12 @@ QStringList FileList(const QString &mask);
 // before its first ".", in upper case; sorted, each entry once, empty names left out.
 QStringList languageEntries(const QStringList &fileNames);
 
+// Qt's own texts (the file dialog, the standard buttons) in the loaded language: installs Qt's
+// translation for the locale its language file names (Text::QtTranslation) in place of the one
+// installed before. Qt's texts stay English for English, for a language file without that text
+// and when Qt's translation for it is not installed (Debian package qt6-translations-l10n).
+void followLanguageInQt();
+
 // The language files and the help files in the language folder.
 QString languageFileMask();
 QString helpFileMask();

@@ -70,12 +70,13 @@ void setCaption(Control *control, qint16 charset, const QString &caption)
     control->setText(caption);
 }
 
-QStringList entries(const QComboBox *list)
+// The language files of the language list's entries.
+QStringList languageFileEntries(const QComboBox *list)
 {
-    QStringList texts;
+    QStringList files;
     for (int i = 0; i < list->count(); ++i)
-        texts.append(list->itemText(i));
-    return texts;
+        files.append(list->itemData(i).toString());
+    return files;
 }
 
 }   // namespace
@@ -197,6 +198,8 @@ void dlgSend::ApplyLanguageTexts()
     // The delimited-text panel's buttons follow the language like those of the other panels.
     setCaption(ui->btnBrowseCSV, charset, LangText(Text::Browse) + u"..."_s);
     setCaption(ui->btnCSVImport, charset, LangText(Text::Import));
+    for (QPushButton *allFields : {ui->cmdAllFields, ui->cmdAllFields2, ui->btnCSVAllFields})
+        setCaption(allFields, charset, LangText(Text::AllFields));
     for (QPushButton *preview : ui->cmdPreview) {
         setCaption(preview, charset, LangText(Text::PreviewCaption));
         preview->setToolTip(LangText(Text::PreviewTip));
@@ -227,12 +230,16 @@ void dlgSend::ApplyLanguageTexts()
 void dlgSend::GetLanguageFiles()
 {
     ui->cmbLang->clear();
-    ui->cmbLang->addItems(languageEntries(FileList(languageFileMask())));
+    // Each language by its own name; the entry (the file's name) is what the settings keep.
+    for (const QString &entry : languageEntries(FileList(languageFileMask()))) {
+        const QString name = language::languageName(entry);
+        ui->cmbLang->addItem(name.isEmpty() ? entry : name, entry);
+    }
 }
 
 void dlgSend::ReadSettings()
 {
-    read(m_context.settings, entries(ui->cmbLang));
+    read(m_context.settings, languageFileEntries(ui->cmbLang));
 }
 
 void dlgSend::WriteSettings()
@@ -243,7 +250,7 @@ void dlgSend::WriteSettings()
 
 void dlgSend::OpenSettings()
 {
-    const int language = ui->cmbLang->findText(setLanguage);
+    const int language = ui->cmbLang->findData(setLanguage);
     ui->cmbLang->setCurrentIndex(language);
     if (language >= 0)
         cmbLang_Click();
@@ -255,10 +262,12 @@ void dlgSend::OpenSettings()
 
 void dlgSend::TabNames()
 {
+    // The tab chosen stays chosen in the captions of another language.
+    const int chosen = ui->cmbStartPage->currentIndex();
     ui->cmbStartPage->clear();
     for (int tab = 0; tab < ui->SSTab1->count(); ++tab)
         ui->cmbStartPage->addItem(ui->SSTab1->tabText(tab));
-    ui->cmbStartPage->setCurrentIndex(-1);   // a list takes its first entry; the refilled one has no selection
+    ui->cmbStartPage->setCurrentIndex(chosen);   // a list takes its first entry; -1 keeps none chosen
 }
 
 bool dlgSend::StartUpTest()
@@ -319,18 +328,19 @@ QLabel *dlgSend::Image1(int index) const
 
 void dlgSend::cmbLang_Click()
 {
-    const QString picked = ui->cmbLang->currentText();
+    const QString picked = ui->cmbLang->currentData().toString();
     try {
         language::LoadCompleteLanguageFile(picked);
     } catch (const mm::Error &error) {
         // The language in force stays, with its entry selected and its texts shown.
-        ui->cmbLang->setCurrentIndex(ui->cmbLang->findText(setLanguage));
+        ui->cmbLang->setCurrentIndex(ui->cmbLang->findData(setLanguage));
         m_context.prompts.message(Icon::Exclamation, LangText(Text::WarningTitle),
                                   error.description() + u"\r\n"_s
                                       + LangText(Text::LanguageStays, QStringList{setLanguage}));
         return;
     }
     setLanguage = picked;
+    followLanguageInQt();
     ApplyLanguageTexts();
     TabNames();
     rebuildSourceTypes();
@@ -354,7 +364,7 @@ void dlgSend::Command15_Click()
                                   LangText(Text::PackSizeNotSaved, QStringList{ui->txtPackSize->text()}));
         return;
     }
-    setLanguage = ui->cmbLang->currentText();
+    setLanguage = ui->cmbLang->currentData().toString();
     setDefaultEmail = ui->txtBCCEmail->text();
     setDefaultBCC = *packSize;
     setDefaultTab = qint16(qMax(0, ui->cmbStartPage->currentIndex()));   // none selected: 0

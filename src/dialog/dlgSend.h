@@ -11,10 +11,14 @@
 #include "sources/TablePanel.h"
 
 #include <QDialog>
+#include <QHash>
 
 #include <memory>
 
+class QComboBox;
 class QLabel;
+class QLineEdit;
+class QListWidget;
 
 #include "sending/SendRequest.h"
 
@@ -55,7 +59,8 @@ public:
 
     // Character set and language texts of the controls.
     void ApplyLanguageTexts();
-    // The entries of cmbLang: the languages in the language folder.
+    // The entries of cmbLang: the languages in the language folder, each shown by its own name
+    // ("Deutsch") with its file's name ("GERMAN") as the entry's data.
     void GetLanguageFiles();
     void ReadSettings();
     // Throws mm::Error when the store refuses a value.
@@ -143,6 +148,12 @@ private:
     void btnBrowseCSV_Click();
     void txtSeperator_Change();
     void btnCSVImport_Click();
+    // Fills a panel's field list and its e-mail drop-down with the same names in the same order,
+    // the fields chosen before chosen again where the names are there (sources::carryOver).
+    void showFields(QListWidget *list, QComboBox *email, const QList<sources::Field> &fields);
+    // The file, the tables and the fields of a workbook or database panel.
+    void showTablePanel(const sources::TablePanel &panel, QLineEdit *file, QComboBox *tables, QListWidget *list,
+                        QComboBox *email);
     // Keeps CheckIt and Label21 with the checked rows of the merge result list.
     void showCheckIt(qint16 count);
     // Fills the attachment and Cc field lists with the result list's fields, keeping the
@@ -152,12 +163,13 @@ private:
     // relative file names start in the folder of the imported file.
     sending::RowExtras resultExtras() const;
 
-    sources::MergeResultModel m_result;                            // lvwResult
-    int m_sourceType = 0;                                          // the source format shown (cmbType)
-    QString m_resultFolder;                                        // of the file the result list came from
-    sources::TablePanel m_excel{sources::makeWorkbookReader()};    // picExcel
-    sources::TablePanel m_access{sources::makeDatabaseReader()};   // picAccess
-    sources::CsvPanel m_csv;                                       // picCSV
+    sources::MergeResultModel m_result;                               // lvwResult
+    int m_sourceType = 0;                                             // the source format shown (cmbType)
+    QString m_resultFolder;                                           // of the file the result list came from
+    sources::TablePanel m_excel{sources::makeWorkbookReader()};       // picExcel
+    sources::TablePanel m_access{sources::makeDatabaseReader()};      // picAccess
+    sources::CsvPanel m_csv;                                          // picCSV
+    QHash<const QListWidget *, sources::FieldNames> m_chosenFields;   // by a panel's field list
     // --- end of external sources private ---
 
     // --- Send list private (dlgSend_sendlist.cpp) ---

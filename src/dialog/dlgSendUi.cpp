@@ -365,6 +365,7 @@ void dlgSendUi::createSourcePanels()
     btnBrowseExcel = button(u"btnBrowseExcel"_s, u"Browse..."_s);
     ddSheets = named(new QComboBox, u"ddSheets"_s);
     lstColumns = fieldList(u"lstColumns"_s);
+    cmdAllFields = button(u"cmdAllFields"_s, u"All fields"_s);
     ddEmails = named(new QComboBox, u"ddEmails"_s);
     cmdImport = button(u"cmdImport"_s, u"Import"_s);
 
@@ -373,6 +374,7 @@ void dlgSendUi::createSourcePanels()
     btnBrowseAccess = button(u"btnBrowseAccess"_s, u"Browse..."_s);
     ddTables = named(new QComboBox, u"ddTables"_s);
     lstColumns2 = fieldList(u"lstColumns2"_s);
+    cmdAllFields2 = button(u"cmdAllFields2"_s, u"All fields"_s);
     ddEmails2 = named(new QComboBox, u"ddEmails2"_s);
     btnImport2 = button(u"btnImport2"_s, u"Import"_s);
 
@@ -384,25 +386,28 @@ void dlgSendUi::createSourcePanels()
     llbTab = link(u"llbTab"_s, u"TAB"_s);
     Label13 = link(u"Label13"_s, u"CR"_s);
     lstCSVFields = fieldList(u"lstCSVFields"_s);
+    btnCSVAllFields = button(u"btnCSVAllFields"_s, u"All fields"_s);
     ddCSVEmail = named(new QComboBox, u"ddCSVEmail"_s);
     btnCSVImport = button(u"btnCSVImport"_s, u"Import"_s);
 
     // The same five steps in each panel, numbered 3 to 7.
     const auto fill = [this](QFrame *panel, std::array<int, 5> members, QLayout *file, QLayout *choice,
-                             QListWidget *fields, QComboBox *email, QPushButton *import) {
+                             QListWidget *fields, QPushButton *allFields, QComboBox *email, QPushButton *import) {
         auto *steps = column(panel);
         step(steps, members[0])->addLayout(file);
         step(steps, members[1])->addLayout(choice);
-        step(steps, members[2])->addWidget(fields, 1);
+        QVBoxLayout *fieldStep = step(steps, members[2]);
+        fieldStep->addWidget(fields, 1);
+        fieldStep->addLayout(row({{allFields, 0}}));
         step(steps, members[3])->addWidget(email);
         step(steps, members[4])->addLayout(row({{import, 0}}));
     };
     fill(picExcel, {2, 3, 4, 5, 6}, row({{txtExcel, 1}, {btnBrowseExcel, 0}}, false), row({{ddSheets, 1}}, false),
-         lstColumns, ddEmails, cmdImport);
+         lstColumns, cmdAllFields, ddEmails, cmdImport);
     fill(picAccess, {19, 18, 17, 16, 15}, row({{txtAccess, 1}, {btnBrowseAccess, 0}}, false),
-         row({{ddTables, 1}}, false), lstColumns2, ddEmails2, btnImport2);
+         row({{ddTables, 1}}, false), lstColumns2, cmdAllFields2, ddEmails2, btnImport2);
     fill(picCSV, {24, 23, 22, 21, 20}, row({{txtCSVFile, 1}, {btnBrowseCSV, 0}}, false),
-         row({{txtSeperator, 0}, {llbTab, 0}, {Label13, 0}}), lstCSVFields, ddCSVEmail, btnCSVImport);
+         row({{txtSeperator, 0}, {llbTab, 0}, {Label13, 0}}), lstCSVFields, btnCSVAllFields, ddCSVEmail, btnCSVImport);
     picAccess->hide();
     picCSV->hide();
 }

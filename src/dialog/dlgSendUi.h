@@ -93,6 +93,7 @@ public:
     QPushButton *btnBrowseExcel;
     QComboBox *ddSheets;
     QListWidget *lstColumns;
+    QPushButton *cmdAllFields;   // selects every field of lstColumns but the e-mail field
     QComboBox *ddEmails;
     QPushButton *cmdImport;
     QFrame *picAccess;
@@ -100,6 +101,7 @@ public:
     QPushButton *btnBrowseAccess;
     QComboBox *ddTables;
     QListWidget *lstColumns2;
+    QPushButton *cmdAllFields2;
     QComboBox *ddEmails2;
     QPushButton *btnImport2;
     QFrame *picCSV;
@@ -109,6 +111,7 @@ public:
     ClickLabel *llbTab;
     ClickLabel *Label13;
     QListWidget *lstCSVFields;
+    QPushButton *btnCSVAllFields;
     QComboBox *ddCSVEmail;
     QPushButton *btnCSVImport;
     QTreeView *lvwResult;

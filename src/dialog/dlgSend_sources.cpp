@@ -25,34 +25,14 @@ using language::Text;
 namespace dialog {
 namespace {
 
-// The controls of the workbook panel or of the database panel.
-struct TableControls {
-    QLineEdit *file;
-    QComboBox *tables;
-    QListWidget *fields;
-    QComboBox *email;
-};
-
-// Fills a field list and its e-mail drop-down with the same names in the same order; nothing
-// is selected or chosen afterwards.
-void showFields(QListWidget *list, QComboBox *email, const QList<sources::Field> &fields)
+// Shows the file and the tables of a workbook or database panel; no sheet or table is chosen
+// afterwards.
+void showTables(const sources::TablePanel &panel, QLineEdit *file, QComboBox *tables)
 {
-    const QStringList names = sources::fieldNames(fields);
-    list->clear();
-    list->addItems(names);
-    email->clear();
-    email->addItems(names);
-    email->setCurrentIndex(-1);
-}
-
-// Shows what a workbook or database panel holds; no sheet or table is chosen afterwards.
-void showTablePanel(const sources::TablePanel &panel, const TableControls &controls)
-{
-    controls.file->setText(panel.path());
-    controls.tables->clear();
-    controls.tables->addItems(panel.tables());
-    controls.tables->setCurrentIndex(-1);
-    showFields(controls.fields, controls.email, panel.fields());
+    file->setText(panel.path());
+    tables->clear();
+    tables->addItems(panel.tables());
+    tables->setCurrentIndex(-1);
 }
 
 // The file chosen in the open-file dialog for a pipe-form filter; empty when cancelled.
@@ -107,6 +87,36 @@ QString tableSource(const sources::TablePanel &panel)
 
 }   // namespace
 
+void dlgSend::showFields(QListWidget *list, QComboBox *email, const QList<sources::Field> &fields)
+{
+    // A panel without fields (another workbook, before its sheet is chosen) keeps the choice
+    // made before for the fields to come.
+    sources::FieldNames &chosen = m_chosenFields[list];
+    if (list->count() > 0) {
+        chosen = {email->currentIndex() >= 0 ? email->currentText() : QString(), {}};
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->item(row)->isSelected())
+                chosen.merge.append(list->item(row)->text());
+        }
+    }
+    const QStringList names = sources::fieldNames(fields);
+    const sources::ImportChoice choice = sources::carryOver(chosen, names);
+    list->clear();
+    list->addItems(names);
+    for (int row : choice.selectedFields)
+        list->item(row)->setSelected(true);
+    email->clear();
+    email->addItems(names);
+    email->setCurrentIndex(choice.emailField);
+}
+
+void dlgSend::showTablePanel(const sources::TablePanel &panel, QLineEdit *file, QComboBox *tables, QListWidget *list,
+                             QComboBox *email)
+{
+    showTables(panel, file, tables);
+    showFields(list, email, panel.fields());
+}
+
 void dlgSend::connectSources()
 {
     // Rows keep the order of the source, the order in which Send By Merging copies them.
@@ -138,6 +148,15 @@ void dlgSend::connectSources()
     onEvent(ui->btnCSVImport, &QPushButton::clicked, &dlgSend::btnCSVImport_Click);
     connect(ui->llbTab, &ClickLabel::clicked, this, [this] { ui->txtSeperator->setText(u"{TAB}"_s); });
     connect(ui->Label13, &ClickLabel::clicked, this, [this] { ui->txtSeperator->setText(u"{CR}"_s); });
+    const auto allFields = [this](QPushButton *button, QListWidget *list, QComboBox *email) {
+        connect(button, &QPushButton::clicked, this, [list, email] {
+            for (int row = 0; row < list->count(); ++row)
+                list->item(row)->setSelected(row != email->currentIndex());   // the address is To already
+        });
+    };
+    allFields(ui->cmdAllFields, ui->lstColumns, ui->ddEmails);
+    allFields(ui->cmdAllFields2, ui->lstColumns2, ui->ddEmails2);
+    allFields(ui->btnCSVAllFields, ui->lstCSVFields, ui->ddCSVEmail);
     m_csv.setSeparatorText(ui->txtSeperator->text());
 }
 
@@ -191,7 +210,7 @@ void dlgSend::btnBrowseExcel_Click()
     if (path.isEmpty())
         return;
     const mm::Result<void> browsed = m_excel.browse(path);
-    showTablePanel(m_excel, {ui->txtExcel, ui->ddSheets, ui->lstColumns, ui->ddEmails});
+    showTablePanel(m_excel, ui->txtExcel, ui->ddSheets, ui->lstColumns, ui->ddEmails);
     if (!browsed)
         warn(m_context.prompts, LangText(Text::ExcelOpenFailed) + u"\r\n"_s + browsed.error());
 }
@@ -220,7 +239,7 @@ void dlgSend::btnBrowseAccess_Click()
         return;
     ConnStr = sources::makeConnStr(path);
     static_cast<void>(m_access.browse(path));
-    showTablePanel(m_access, {ui->txtAccess, ui->ddTables, ui->lstColumns2, ui->ddEmails2});
+    showTablePanel(m_access, ui->txtAccess, ui->ddTables, ui->lstColumns2, ui->ddEmails2);
 }
 
 void dlgSend::ddTables_Click()

@@ -64,7 +64,8 @@ struct RunRow {
 struct RunCounts {
     int rows = 0;
     int notSent = 0;
-    int waiting = 0;   // queued or deferred
+    int waiting = 0;    // queued or deferred
+    int deferred = 0;   // of those waiting, the ones the server was tried for and will be tried again
     int delivered = 0;
     int refused = 0;
     int inDoubt = 0;   // in doubt, being handed over, or discarded by the user

@@ -168,6 +168,18 @@ void LoadCompleteLanguageFile(const QString &name)
     holdTexts(std::move(texts), name);
 }
 
+QString languageName(const QString &name)
+{
+    QFile file(findFileIgnoringCase(languageFolder(), name + u".lng"_s));
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray header = file.readLine(1024);   // text 0 alone
+    const QStringList lines = host::splitLines(decodeLanguageFile(header));
+    if (lines.isEmpty() || !lines.first().startsWith(u"0="_s))
+        return {};
+    return lines.first().mid(2).section(u'/', 0, 0).trimmed();
+}
+
 QString loadedLanguage()
 {
     return g_loadedName;

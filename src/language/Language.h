@@ -286,6 +286,8 @@ enum class Text : qint16 {
     ReasonDiscardedByUser = 290,
     ReasonSentAgainByUser = 291,
     ReasonFoundAtStart = 292,
+    AllFields = 293,
+    QtTranslation = 294,   // the locale of Qt's own translations for the language ("de"); "en": none
 };
 
 // The texts of the language file loaded last, text 0 first; empty until a load succeeds.
@@ -303,6 +305,10 @@ void LoadLanguageFile(const QString &name);
 // lacks one of the texts below firstLaterText (an empty file included), naming the file and the
 // first text it lacks, since the dialog cannot be built without them.
 void LoadCompleteLanguageFile(const QString &name);
+
+// The language's own name in the file <language folder>/<name>.lng: the first "/" field of its
+// text 0 ("Deutsch", "Türkçe"); empty when the file cannot be read or names none.
+QString languageName(const QString &name);
 
 // The name the held texts were loaded by, as LoadLanguageFile was given it; empty until a load
 // succeeds.

@@ -1,5 +1,6 @@
 #include "RunResultsWindow.h"
 
+#include "host/SettingsStore.h"
 #include "language/Language.h"
 
 #include <QCheckBox>
@@ -18,10 +19,26 @@ using language::LangText;
 using language::Text;
 
 namespace runs {
+namespace {
 
-RunResultsWindow::RunResultsWindow(host::RunStore &store, const QString &runId, SendAgain sendAgain, QWidget *parent)
+// Where the column widths are kept: the add-in's settings, which the host reads too.
+const QString settingsApp = u"Corvane Mass Mailer"_s;
+const QString settingsSection = u"Results"_s;
+const QString widthsKey = u"ColumnWidths"_s;
+
+// The widest a column grows to fit its texts; a longer text shows whole in its tool tip. The last
+// column takes the rest of the window.
+constexpr int fittedMaximum = 380;
+// Rows read to fit the columns: those the window first shows, never the whole run.
+constexpr int fittedRows = 64;
+
+}   // namespace
+
+RunResultsWindow::RunResultsWindow(host::RunStore &store, const QString &runId, SendAgain sendAgain,
+                                   host::SettingsStore *settings, QWidget *parent)
     : QDialog(parent),
       m_sendAgain(std::move(sendAgain)),
+      m_settings(settings),
       m_model(store, runId),
       m_counts(new QLabel(this)),
       m_onlyFailed(new QCheckBox(LangText(Text::ResultsOnlyFailed), this)),
@@ -38,6 +55,7 @@ RunResultsWindow::RunResultsWindow(host::RunStore &store, const QString &runId, 
     m_table->setModel(&m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->setResizeContentsPrecision(fittedRows);
     m_table->verticalHeader()->hide();
     auto *save = new QPushButton(LangText(Text::ResultsSaveCsv) + u"..."_s, this);
     auto *close = new QPushButton(LangText(Text::Close), this);
@@ -65,6 +83,41 @@ RunResultsWindow::RunResultsWindow(host::RunStore &store, const QString &runId, 
         m_sendAgain(m_model.run(), rows);
     });
     refresh();
+    sizeColumns();
+    connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (column < m_model.columnCount() - 1)   // the last one follows the window
+            m_widthsChanged = true;
+    });
+}
+
+void RunResultsWindow::sizeColumns()
+{
+    const int fitted = m_model.columnCount() - 1;
+    const QStringList kept = m_settings
+        ? m_settings->GetSetting(settingsApp, settingsSection, widthsKey, {}).split(u',')
+        : QStringList();
+    if (kept.size() == fitted) {
+        for (int column = 0; column < fitted; ++column)
+            m_table->setColumnWidth(column, qBound(24, kept.at(column).toInt(), 2000));
+        return;
+    }
+    for (int column = 0; column < fitted; ++column) {
+        m_table->resizeColumnToContents(column);
+        m_table->setColumnWidth(column, std::min(m_table->columnWidth(column), fittedMaximum));
+    }
+}
+
+void RunResultsWindow::hideEvent(QHideEvent *event)
+{
+    if (m_settings && m_widthsChanged) {
+        QStringList widths;
+        for (int column = 0; column < m_model.columnCount() - 1; ++column)
+            widths.append(QString::number(m_table->columnWidth(column)));
+        // Widths are a convenience: one that cannot be written leaves the fitted widths next time.
+        static_cast<void>(m_settings->SaveSetting(settingsApp, settingsSection, widthsKey, widths.join(u',')));
+        m_widthsChanged = false;
+    }
+    QDialog::hideEvent(event);
 }
 
 void RunResultsWindow::refresh()

@@ -4,6 +4,15 @@
 
 namespace sending {
 
+ProgressEnd progressEnd(const PassResult &result, const host::RunCounts &counts)
+{
+    if (result.stopped || !result.error.isEmpty())
+        return ProgressEnd::StayOpen;
+    if (counts.waiting > counts.deferred)
+        return ProgressEnd::Wait;
+    return counts.delivered == counts.rows ? ProgressEnd::CloseSoon : ProgressEnd::StayOpen;
+}
+
 template <typename Call>
 void ProgressRelay::post(Call call)
 {

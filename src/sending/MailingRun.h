@@ -50,6 +50,15 @@ private:
     std::atomic<bool> m_stop = false;
 };
 
+// What the progress window does once a pass over the rows has ended, by the run's counts.
+enum class ProgressEnd {
+    Wait,        // copies of the run wait for the server's first answer: decided when they have it
+    CloseSoon,   // every row of the run was delivered without a fault: nothing left to read
+    StayOpen,    // a row was refused, is in doubt, waits for a later attempt or got no copy, or the
+                 // pass was stopped or failed
+};
+ProgressEnd progressEnd(const PassResult &result, const host::RunCounts &counts);
+
 // One pass of a mailing run over its rows on a worker thread. Lives in the window thread:
 // finished() is emitted there once the worker has ended.
 class MailingRun final : public QObject

@@ -15,7 +15,7 @@ class QPushButton;
 namespace sending {
 
 // The progress window of a send run: a text, a bar, Stop and Close. Close stays disabled until
-// the run has ended; then the window closes itself after a delay and deletes itself when
+// the run has ended; DelayClose then closes it after a delay, and it deletes itself when
 // closed. While the run goes on, Stop, Escape and closing the window only ask it to stop: the
 // window stays until the run has ended, so the engine never writes to a window that is gone.
 class dlgProgress final : public QDialog, public Progress

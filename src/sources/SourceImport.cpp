@@ -6,10 +6,54 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
 using language::LangText;
 using language::Text;
 
 namespace sources {
+namespace {
+
+// Letters and digits only, in lower case: "E-Mail Address" reads as "emailaddress".
+QString bareName(const QString &name)
+{
+    QString bare;
+    for (const QChar c : name) {
+        if (c.isLetterOrNumber())
+            bare.append(c.toLower());
+    }
+    return bare;
+}
+
+}   // namespace
+
+QList<int> emailFieldCandidates(const QStringList &names)
+{
+    static const QStringList addressNames{u"email"_s,        u"mail"_s,     u"emailaddress"_s, u"mailaddress"_s,
+                                          u"emailadresse"_s, u"courriel"_s, u"correo"_s,       u"eposta"_s};
+    QList<int> candidates;
+    for (int i = 0; i < names.size(); ++i) {
+        if (addressNames.contains(bareName(names.at(i))))
+            candidates.append(i);
+    }
+    return candidates;
+}
+
+ImportChoice carryOver(const FieldNames &chosen, const QStringList &names)
+{
+    ImportChoice choice;
+    choice.emailField = chosen.email.isEmpty() ? -1 : int(names.indexOf(chosen.email));
+    if (choice.emailField < 0) {
+        const QList<int> candidates = emailFieldCandidates(names);
+        if (candidates.size() == 1)
+            choice.emailField = candidates.first();
+    }
+    for (const QString &name : chosen.merge) {
+        const int position = int(names.indexOf(name));
+        if (position >= 0 && !choice.selectedFields.contains(position))
+            choice.selectedFields.append(position);
+    }
+    return choice;
+}
 
 ImportOutcome runImport(const RecordReader &reader, const QString &path, const QString &table,
                         const QList<Field> &fields, const ImportChoice &choice, MergeResultModel &list)

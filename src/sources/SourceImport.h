@@ -57,6 +57,21 @@ struct ImportOutcome {
     QStringList notes;   // RecordReader::notes() of the read
 };
 
+// The positions of the fields whose names say they hold an e-mail address, whatever the letter
+// case, spaces and dashes ("EMail", "E-Mail", "Mail", "Email Address", "Courriel", "E-Posta").
+QList<int> emailFieldCandidates(const QStringList &names);
+
+// The fields chosen in a source panel, by name: they stay chosen in the fields of another file,
+// sheet or separator where it has fields of those names.
+struct FieldNames {
+    QString email;   // empty: none chosen
+    QStringList merge;
+};
+
+// `chosen` among the fields `names`: its e-mail field, or else the one field whose name says it
+// holds the address (none when no field or several do); its merge fields that are there.
+ImportChoice carryOver(const FieldNames &chosen, const QStringList &names);
+
 // The import steps every source shares. `fields` are the entries of the panel's field list;
 // the address comes from entry choice.emailField, the merge columns from the other selected
 // entries from top to bottom. Records whose address is empty or fails IsValidEmail are left out

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,7 +75,7 @@ private slots:
         QCOMPARE(help->codePage(), codePage);
         QCOMPARE(help->title(), title);
         QCOMPARE(help->defaultTopic(), u"/index.html"_s);
-        QCOMPARE(help->topics().size(), 6);
+        QCOMPARE(help->topics().size(), 10);
         QCOMPARE(help->topics().at(1).name, secondTopic);
         for (const ChmFile::Topic &topic : help->topics())
             QVERIFY2(help->readPage(topic.path), qPrintable(topic.path));
@@ -85,6 +86,41 @@ private slots:
         const QByteArray raw = help->read(u"index.html"_s).value();
         QVERIFY(raw.contains("charset=\"windows-" + QByteArray::number(codePage) + '"'));
         QVERIFY(host::decodeCodePage(raw, codePage)->contains(startWords));
+    }
+
+    // Every language's help has the same pages as the English one, each in its contents and
+    // readable, and none names a page that is not there.
+    void everyPageIsThereInEveryLanguage_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char *name : {"GERMAN.chm", "FRENCH.chm", "SPANISH.chm", "TURKISH.chm"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void everyPageIsThereInEveryLanguage()
+    {
+        QFETCH(QString, file);
+        const std::unique_ptr<ChmFile> english = openShipped(u"ENGLISH.chm"_s);
+        const std::unique_ptr<ChmFile> help = openShipped(file);
+        QVERIFY(english && help);
+        const auto pages = [](const ChmFile &chm) {
+            QStringList paths;
+            for (const ChmFile::Topic &topic : chm.topics())
+                paths.append(topic.path);
+            return paths;
+        };
+        QCOMPARE(pages(*help), pages(*english));
+        for (const QString &path :
+             {u"/runs.html"_s, u"/delivery.html"_s, u"/preview.html"_s, u"/sources.html"_s, u"/commandline.html"_s})
+            QVERIFY2(pages(*english).contains(path), qPrintable(path));
+        static const QRegularExpression link(u"href=\"([^\":#]+)"_s);
+        for (const QString &path : pages(*help)) {
+            const std::optional<QString> page = help->readPage(path);
+            QVERIFY2(page, qPrintable(path));
+            for (const QRegularExpressionMatch &match : link.globalMatch(*page)) {
+                const QString target = match.captured(1);
+                QVERIFY2(help->read(target), qPrintable(path + u" links to "_s + target));
+            }
+        }
     }
 
     void decodeHtml_data()

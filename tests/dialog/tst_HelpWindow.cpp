@@ -1,6 +1,7 @@
 #include "dialog/ChmFile.h"
 #include "dialog/HelpWindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QTest>
@@ -49,6 +50,27 @@ class tst_HelpWindow : public QObject
     Q_OBJECT
 
 private slots:
+    // Escape closes the window wherever the focus is in it, as it does in the dialog's other windows.
+    void escapeClosesTheWindow_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("page") << u"brwPage"_s;
+        QTest::newRow("topics") << u"tvwTopics"_s;
+        QTest::newRow("search field") << u"txtFind"_s;
+    }
+    void escapeClosesTheWindow()
+    {
+        QFETCH(QString, focus);
+        HelpWorld world(u"ENGLISH.chm"_s);
+        world.window.show();
+        QApplication::setActiveWindow(&world.window);
+        QVERIFY(QTest::qWaitForWindowActive(&world.window));
+        auto *focused = world.window.findChild<QWidget *>(focus);
+        focused->setFocus();
+        QTest::keyClick(focused, Qt::Key_Escape);
+        QVERIFY(!world.window.isVisible());
+    }
+
     void showsTheStartPageAndTopicsInTheirCharacterSet_data()
     {
         QTest::addColumn<QString>("file");
@@ -56,13 +78,28 @@ private slots:
         QTest::addColumn<QStringList>("topics");
         QTest::addColumn<QString>("words");
         QTest::newRow("English") << u"ENGLISH.chm"_s << u"Corvane Mass Mailer Help"_s
-                                 << QStringList{u"Corvane Mass Mailer"_s,   u"Picking the recipients"_s,
-                                                u"Three ways of sending"_s, u"Placeholders"_s,
-                                                u"External sources"_s,      u"Settings"_s}
+                                 << QStringList{u"Corvane Mass Mailer"_s,
+                                                u"Picking the recipients"_s,
+                                                u"Three ways of sending"_s,
+                                                u"Placeholders"_s,
+                                                u"The sources"_s,
+                                                u"Preview and the check before sending"_s,
+                                                u"Mailing runs: Stop, Continue, Results"_s,
+                                                u"Delivery and its settings"_s,
+                                                u"Mailings from the command line"_s,
+                                                u"Settings"_s}
                                  << u"sends the message you have composed"_s;
         QTest::newRow("Turkish") << u"TURKISH.chm"_s << u"Corvane Mass Mailer Yardım"_s
-                                 << QStringList{u"Corvane Mass Mailer"_s, u"Alıcıları seçme"_s, u"Üç gönderme yolu"_s,
-                                                u"Yer tutucular"_s,       u"Dış kaynaklar"_s,   u"Ayarlar"_s}
+                                 << QStringList{u"Corvane Mass Mailer"_s,
+                                                u"Alıcıları seçme"_s,
+                                                u"Üç gönderme yolu"_s,
+                                                u"Yer tutucular"_s,
+                                                u"Kaynaklar"_s,
+                                                u"Önizleme ve göndermeden önceki denetim"_s,
+                                                u"Gönderimler: durdurma, devam etme, sonuçlar"_s,
+                                                u"Teslim ve ayarları"_s,
+                                                u"Komut satırından gönderim"_s,
+                                                u"Ayarlar"_s}
                                  << u"yazdığınız iletiyi"_s;
     }
     void showsTheStartPageAndTopicsInTheirCharacterSet()

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -58,11 +59,25 @@ QStringList tabCaptions(const dlgSend &dlg)
     return texts;
 }
 
-// A pick in the language list, as the user makes it.
+// The language files of the language list's entries, and of its chosen one.
+QStringList languageFiles(const QComboBox *list)
+{
+    QStringList files;
+    for (int i = 0; i < list->count(); ++i)
+        files.append(list->itemData(i).toString());
+    return files;
+}
+
+QString chosenLanguage(const dlgSend &dlg)
+{
+    return combo(dlg, u"cmbLang"_s)->currentData().toString();
+}
+
+// A pick in the language list, as the user makes it: the language of that file.
 void pickLanguage(dlgSend &dlg, const QString &language)
 {
     QComboBox *list = combo(dlg, u"cmbLang"_s);
-    const int index = list->findText(language);
+    const int index = list->findData(language);
     list->setCurrentIndex(index);
     emit list->activated(index);
 }
@@ -246,8 +261,10 @@ private slots:
         QCOMPARE(
             tabCaptions(dlg),
             QStringList({u"Basic"_s, u"Outlook Mail Merge"_s, u"External Source Mail Merge"_s, u"Configuration"_s}));
-        QCOMPARE(entries(combo(dlg, u"cmbLang"_s)), QStringList({u"ENGLISH"_s, u"TURKISH"_s}));
-        QCOMPARE(combo(dlg, u"cmbLang"_s)->currentText(), u"ENGLISH"_s);
+        // Each language by its own name, as its file's first line names it.
+        QCOMPARE(entries(combo(dlg, u"cmbLang"_s)), QStringList({u"English"_s, u"Türkçe"_s}));
+        QCOMPARE(languageFiles(combo(dlg, u"cmbLang"_s)), QStringList({u"ENGLISH"_s, u"TURKISH"_s}));
+        QCOMPARE(chosenLanguage(dlg), u"ENGLISH"_s);
         QCOMPARE(entries(combo(dlg, u"cmbStartPage"_s)), tabCaptions(dlg));
         QCOMPARE(combo(dlg, u"cmbStartPage"_s)->currentIndex(), 0);
         QCOMPARE(control<QLineEdit>(dlg, u"txtPackSize"_s)->text(), u"50"_s);
@@ -486,6 +503,30 @@ private slots:
         QCOMPARE(dlg.setLogging, u"yes"_s);
     }
 
+    // A switch of language reaches Qt's own texts (standard buttons, file dialogs) and keeps the
+    // chosen start page; back in English, Qt's texts are English again.
+    void languageSwitchReachesQtsOwnTextsAndKeepsTheStartPage()
+    {
+        DialogWorld world;
+        dlgSend dlg(world.context);
+        dlg.Form_Load();
+        combo(dlg, u"cmbStartPage"_s)->setCurrentIndex(2);
+        const auto standardButtons = [] {
+            QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+            return QStringList{box.button(QDialogButtonBox::Ok)->text(), box.button(QDialogButtonBox::Cancel)->text()};
+        };
+        QCOMPARE(standardButtons(), (QStringList{u"OK"_s, u"Cancel"_s}));
+
+        pickLanguage(dlg, u"TURKISH"_s);
+        QCOMPARE(standardButtons(), (QStringList{u"&Tamam"_s, u"&İptal"_s}));
+        QCOMPARE(combo(dlg, u"cmbStartPage"_s)->currentIndex(), 2);
+        QCOMPARE(combo(dlg, u"cmbStartPage"_s)->currentText(), u"Dış Kaynak ile Birleştirme"_s);
+
+        pickLanguage(dlg, u"ENGLISH"_s);
+        QCOMPARE(standardButtons(), (QStringList{u"OK"_s, u"Cancel"_s}));
+        QCOMPARE(combo(dlg, u"cmbStartPage"_s)->currentText(), u"External Source Mail Merge"_s);
+    }
+
     void discardKeepsPickedLanguage()
     {
         DialogWorld world;
@@ -498,7 +539,7 @@ private slots:
         control<QPushButton>(dlg, u"Command16"_s)->click();
 
         QVERIFY(world.prompts.messages.empty());
-        QCOMPARE(combo(dlg, u"cmbLang"_s)->currentText(), u"TURKISH"_s);
+        QCOMPARE(chosenLanguage(dlg), u"TURKISH"_s);
         QCOMPARE(tabCaptions(dlg).first(), u"Temel"_s);
         QCOMPARE(control<QLineEdit>(dlg, u"txtPackSize"_s)->text(), u"50"_s);
         QVERIFY(!control<QCheckBox>(dlg, u"chkLogging"_s)->isChecked());
@@ -514,7 +555,9 @@ private slots:
         extra.close();
         dlgSend dlg(world.context);
         dlg.Form_Load();
-        QCOMPARE(entries(combo(dlg, u"cmbLang"_s)), QStringList({u"ENGLISH"_s, u"PT"_s, u"TURKISH"_s}));
+        // A file whose name cannot be read is listed by its file's name.
+        QCOMPARE(entries(combo(dlg, u"cmbLang"_s)), QStringList({u"English"_s, u"PT"_s, u"Türkçe"_s}));
+        QCOMPARE(languageFiles(combo(dlg, u"cmbLang"_s)), QStringList({u"ENGLISH"_s, u"PT"_s, u"TURKISH"_s}));
 
         pickLanguage(dlg, u"PT"_s);
 
@@ -522,7 +565,7 @@ private slots:
         QCOMPARE(world.prompts.messages[0].icon, Icon::Exclamation);
         QVERIFY(world.prompts.messages[0].text.contains(u"PT.lng"_s));
         QCOMPARE(dlg.setLanguage, u"ENGLISH"_s);
-        QCOMPARE(combo(dlg, u"cmbLang"_s)->currentText(), u"ENGLISH"_s);
+        QCOMPARE(chosenLanguage(dlg), u"ENGLISH"_s);
         QCOMPARE(tabCaptions(dlg).first(), u"Basic"_s);
         QCOMPARE(combo(dlg, u"cmbStartPage"_s)->currentIndex(), 0);   // nothing else changed
         QCOMPARE(language::LangText(language::Text::TabBasic), u"Basic"_s);
@@ -543,7 +586,7 @@ private slots:
         QCOMPARE(world.prompts.messages.size(), size_t(1));
         QVERIFY(world.prompts.messages[0].text.contains(u"HALF.lng lacks text 3"_s));
         QCOMPARE(dlg.setLanguage, u"ENGLISH"_s);
-        QCOMPARE(combo(dlg, u"cmbLang"_s)->currentText(), u"ENGLISH"_s);
+        QCOMPARE(chosenLanguage(dlg), u"ENGLISH"_s);
         QCOMPARE(language::LangText(language::Text::TabBasic), u"Basic"_s);
     }
 
@@ -554,7 +597,7 @@ private slots:
         dlgSend dlg(world.context);
         dlg.Form_Load();
         QCOMPARE(dlg.setLanguage, u"ENGLISH"_s);
-        QCOMPARE(combo(dlg, u"cmbLang"_s)->currentText(), u"ENGLISH"_s);
+        QCOMPARE(chosenLanguage(dlg), u"ENGLISH"_s);
     }
 
     void helpLinkOpensTheCurrentLanguagesHelp()

@@ -666,7 +666,7 @@ private slots:
         setTick(dlg, 0, true);
 
         QComboBox *languages = control<QComboBox>(dlg, u"cmbLang"_s);
-        languages->setCurrentIndex(languages->findText(u"TURKISH"_s));
+        languages->setCurrentIndex(languages->findData(u"TURKISH"_s));
         emit languages->activated(languages->currentIndex());
 
         QCOMPARE(caption(dlg, u"Label5"_s), u"Şu anda 1 adres işaretli."_s);

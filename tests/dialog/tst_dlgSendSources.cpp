@@ -281,7 +281,7 @@ private slots:
         const QStringList fields{u"Name"_s, u"Email"_s, u"City"_s};
         QCOMPARE(s.entries(u"lstCSVFields"_s), fields);
         QCOMPARE(s.entries(u"ddCSVEmail"_s), fields);
-        QCOMPARE(s.get<QComboBox>(u"ddCSVEmail"_s)->currentIndex(), -1);
+        QCOMPARE(s.get<QComboBox>(u"ddCSVEmail"_s)->currentText(), u"Email"_s);   // named as an address
 
         // The e-mail field selected as well becomes column 1 only, and is no longer selected.
         QVERIFY(s.choose(u"ddCSVEmail"_s, u"Email"_s, u"lstCSVFields"_s, fields));
@@ -349,6 +349,82 @@ private slots:
         QCOMPARE(s.rows(), QList<QStringList>());
         QCOMPARE(s.text(u"Label21"_s), checked0);
         QCOMPARE(s.dlg.CheckIt, qint16(0));
+    }
+
+    // The e-mail field is taken by its name when exactly one field is named as an address.
+    void emailFieldIsChosenByItsName_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("EMail") << QByteArray("Name,EMail,City") << u"EMail"_s;
+        QTest::newRow("spaces, dashes and case") << QByteArray("Name,e-mail address") << u"e-mail address"_s;
+        QTest::newRow("Mail") << QByteArray("Mail;Name") << u"Mail"_s;
+        QTest::newRow("French") << QByteArray("Nom,Courriel") << u"Courriel"_s;
+        QTest::newRow("Turkish") << QByteArray("Ad,E-Posta") << u"E-Posta"_s;
+        QTest::newRow("two named so: none") << QByteArray("Email,Mail") << QString();
+        QTest::newRow("none named so") << QByteArray("Name,Address") << QString();
+        QTest::newRow("only part of the name") << QByteArray("Name,Email2,Graph_EMail") << QString();
+    }
+    void emailFieldIsChosenByItsName()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QString, chosen);
+        SourcesDialog s;
+        QVERIFY(s.pick(u"cmbType"_s, u"Delimited Text File"_s));
+        if (header.contains(';'))
+            s.get<QLineEdit>(u"txtSeperator"_s)->setText(u";"_s);
+        s.browse(u"btnBrowseCSV"_s, s.writeFile(u"list.csv"_s, header + "\r\n"));
+        QCOMPARE(s.get<QComboBox>(u"ddCSVEmail"_s)->currentText(), chosen);
+        QCOMPARE(s.selected(u"lstCSVFields"_s), QStringList());
+    }
+
+    // All fields selects every field for the merge but the address; another file keeps the
+    // choices where it has fields of the same names.
+    void allFieldsAndChoicesKeptForAnotherFile()
+    {
+        SourcesDialog s;
+        QVERIFY(s.pick(u"cmbType"_s, u"Delimited Text File"_s));
+        s.browse(u"btnBrowseCSV"_s,
+                 s.writeFile(u"first.csv"_s, "Name,E-Mail Address,City,Phone\r\nAnn,ann@example.org,Oslo,1\r\n"));
+        s.get<QPushButton>(u"btnCSVAllFields"_s)->click();
+        QCOMPARE(s.selected(u"lstCSVFields"_s), (QStringList{u"Name"_s, u"City"_s, u"Phone"_s}));
+        s.get<QPushButton>(u"btnCSVImport"_s)->click();
+        QCOMPARE(s.said(), QString());
+        QCOMPARE(s.headers(), (QStringList{u"E-Mail Address"_s, u"Name"_s, u"City"_s, u"Phone"_s}));
+
+        s.get<QListWidget>(u"lstCSVFields"_s)->findItems(u"Phone"_s, Qt::MatchExactly).first()->setSelected(false);
+        s.get<QComboBox>(u"ddCSVEmail"_s)->setCurrentIndex(0);   // the user's own choice: Name
+        s.browse(u"btnBrowseCSV"_s,
+                 s.writeFile(u"second.csv"_s, "City,Zip,Name,Email\r\nRome,1,Bob,bob@example.org\r\n"));
+        QCOMPARE(s.entries(u"lstCSVFields"_s), (QStringList{u"City"_s, u"Zip"_s, u"Name"_s, u"Email"_s}));
+        QCOMPARE(s.selected(u"lstCSVFields"_s), (QStringList{u"City"_s, u"Name"_s}));
+        QCOMPARE(s.get<QComboBox>(u"ddCSVEmail"_s)->currentText(), u"Name"_s);   // kept over the name rule
+
+        // A file without those fields: the address field by its name, no merge field.
+        s.browse(u"btnBrowseCSV"_s, s.writeFile(u"third.csv"_s, "Mail,Town\r\ncem@example.org,Izmir\r\n"));
+        QCOMPARE(s.get<QComboBox>(u"ddCSVEmail"_s)->currentText(), u"Mail"_s);
+        QCOMPARE(s.selected(u"lstCSVFields"_s), QStringList());
+        s.get<QPushButton>(u"btnCSVAllFields"_s)->click();
+        QCOMPARE(s.selected(u"lstCSVFields"_s), QStringList{u"Town"_s});
+    }
+
+    // A workbook panel keeps the choices over another workbook, whose fields come with its sheet.
+    void anotherWorkbookKeepsTheChoices()
+    {
+        SourcesDialog s;
+        QVERIFY(s.helperCopied);
+        s.browse(u"btnBrowseExcel"_s, fixture(u"contacts.xls"_s));
+        QVERIFY(s.pick(u"ddSheets"_s, u"Contacts"_s));
+        QVERIFY(s.choose(u"ddEmails"_s, u"Email"_s, u"lstColumns"_s, {u"City"_s}));
+        s.browse(u"btnBrowseExcel"_s, fixture(u"contacts.ods"_s));
+        QCOMPARE(s.entries(u"lstColumns"_s), QStringList());
+        QVERIFY(s.pick(u"ddSheets"_s, u"Contacts"_s));
+        QCOMPARE(s.get<QComboBox>(u"ddEmails"_s)->currentText(), u"Email"_s);
+        QCOMPARE(s.selected(u"lstColumns"_s), QStringList{u"City"_s});
+        s.get<QPushButton>(u"cmdAllFields"_s)->click();
+        QCOMPARE(s.selected(u"lstColumns"_s), (QStringList{u"Name"_s, u"City"_s}));
+        s.get<QPushButton>(u"cmdImport"_s)->click();
+        QCOMPARE(s.headers(), (QStringList{u"Email"_s, u"Name"_s, u"City"_s}));
     }
 
     void separatorLabelsRebuildTheFields()
@@ -425,8 +501,9 @@ private slots:
         const QStringList fields{u"Email"_s, u"Name"_s, u"City"_s};
         QCOMPARE(s.entries(u"lstColumns"_s), fields);
         QCOMPARE(s.entries(u"ddEmails"_s), fields);
-        QCOMPARE(s.get<QComboBox>(u"ddEmails"_s)->currentIndex(), -1);
+        QCOMPARE(s.get<QComboBox>(u"ddEmails"_s)->currentText(), u"Email"_s);   // kept from the other sheet
 
+        s.get<QComboBox>(u"ddEmails"_s)->setCurrentIndex(-1);   // no e-mail field chosen
         s.get<QPushButton>(u"cmdImport"_s)->click();
         QCOMPARE(s.said(), u"!|Warning|Please select the e-mail field first."_s);
         QCOMPARE(s.headers(), QStringList());

@@ -133,6 +133,25 @@ QString progressText()
     return window ? window->findChild<QLabel *>(u"lblProgress"_s)->text() : QString();
 }
 
+// The progress window's summary of the run's counts, and the timer that closes it by itself.
+QString progressSummary()
+{
+    QWidget *window = progressWindow();
+    return window ? window->findChild<QLabel *>(u"lblSummary"_s)->text() : QString();
+}
+
+QTimer *progressCloseTimer()
+{
+    QWidget *window = progressWindow();
+    return window ? window->findChild<QTimer *>(u"ctlTimer"_s) : nullptr;
+}
+
+bool progressRunEnded()
+{
+    QWidget *window = progressWindow();
+    return window && window->findChild<QPushButton *>(u"cmdClose"_s)->isEnabled();
+}
+
 // Works in the progress window at the first turn of the event loop that shows it: the run has
 // only just started.
 void whenProgressShows(std::function<void(QWidget *)> work)
@@ -183,6 +202,8 @@ private slots:
     void aTestToMeReachesTheServerOnceAndTheMessageStaysOpen();
     void refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn();
     void escapeInTheProgressWindowStopsTheRunWithoutACrash();
+    void aRowRefusedAfterTheLastCopyWasQueuedKeepsTheProgressWindowOpen();
+    void aRunDeliveredWithoutAFaultClosesItsProgressWindowAfterThreeSeconds();
     void stopThenContinueSendsEveryRowExactlyOnce();
     void packSizeBelowOneHalfIsRefusedBeforeAnyRun();
     void aSentItemsFolderDifferingInCaseIsNotUsed();
@@ -475,6 +496,44 @@ void tst_EndToEnd::refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn()
     QCOMPARE(again.first().address, u"person3@example.org"_s);
     QTRY_COMPARE(host::local::maildir::messageFiles(storeRoot() + u"/Failed"_s).size(), 2);
     QCOMPARE(m_server->messages().size(), 4);   // the delivered rows got nothing more
+}
+
+// The window decides once every copy of the run has the server's answer: the pass ends while one
+// reply is held back, and a refusal counts however late it comes.
+void tst_EndToEnd::aRowRefusedAfterTheLastCopyWasQueuedKeepsTheProgressWindowOpen()
+{
+    startServer({.reject = {u"person3@example.org"_s}, .holdFinalReply = 1});
+    click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [](QWidget *dialog) {
+        tickContacts(dialog, 5);
+        dialog->findChild<QPushButton *>(u"Command2"_s)->click();
+    });
+    QTRY_VERIFY(progressRunEnded());
+    QTRY_VERIFY(m_server->holdingReply());
+    QVERIFY(!progressCloseTimer()->isActive());   // a copy waits for its answer: nothing decided yet
+
+    m_server->releaseHeldReply();
+    QTRY_COMPARE(progressSummary(), u"Delivered 4, refused 1, waiting 0, in doubt 0, not sent 0"_s);
+    QVERIFY(!progressCloseTimer()->isActive());   // stays until the user closes it
+}
+
+void tst_EndToEnd::aRunDeliveredWithoutAFaultClosesItsProgressWindowAfterThreeSeconds()
+{
+    startServer({.holdFinalReply = 1});
+    click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [](QWidget *dialog) {
+        tickContacts(dialog, 5);
+        dialog->findChild<QPushButton *>(u"Command2"_s)->click();
+    });
+    QTRY_VERIFY(progressRunEnded());
+    QTRY_VERIFY(m_server->holdingReply());
+    QVERIFY(!progressCloseTimer()->isActive());
+
+    m_server->releaseHeldReply();
+    QTRY_VERIFY(progressCloseTimer()->isActive());
+    QCOMPARE(progressSummary(), u"Delivered 5, refused 0, waiting 0, in doubt 0, not sent 0"_s);
+    QTimer *timer = progressCloseTimer();
+    QCOMPARE(timer->interval(), 3000);
+    timer->start(0);   // what the timer does when its 3 s are up
+    QTRY_VERIFY(!progressWindow());
 }
 
 // Escape pressed in the progress window as soon as the run shows it: the run stops after the copy

@@ -87,6 +87,7 @@ void tst_Package::dependenciesComeFromTheLibraries()
                  qPrintable(library + u" missing in: "_s + depends));
     }
     QVERIFY2(depends.contains(u"qt6-qpa-plugins"_s), qPrintable(depends));
+    QVERIFY2(depends.contains(u"qt6-translations-l10n"_s), qPrintable(depends));
     QCOMPARE(QString::fromUtf8(run(u"dpkg-deb"_s, {u"-f"_s, m_package, u"Package"_s})).trimmed(),
              u"corvane-mass-mailer"_s);
 }
@@ -135,7 +136,7 @@ void tst_Package::languageListShowsEveryLanguageWithItsHelp()
     for (const QString &name : languages) {
         QVERIFY2(!dialog::helpFile(name).isEmpty(), qPrintable(name));
         language::LoadLanguageFile(name);
-        QCOMPARE(language::LangTexts().size(), qsizetype(language::Text::ReasonFoundAtStart) + 1);   // every text
+        QCOMPARE(language::LangTexts().size(), qsizetype(language::Text::QtTranslation) + 1);   // every text
     }
     language::setProgramFolder({});
 }

@@ -1,6 +1,7 @@
 // The Results window of a mailing run: its texts in the language loaded, its CSV in English,
 // and "Send again to these" over the rows that did not get their copy. Runs offscreen.
 
+#include "host/local/IniSettingsStore.h"
 #include "host/local/RunDatabase.h"
 #include "language/Language.h"
 #include "language/ProgramFolder.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -34,6 +36,7 @@ private slots:
     void showsTheLanguageLoadedAndSavesEnglishCsv();
     void sendAgainTakesOnlyRowsWithoutTheirCopy_data();
     void sendAgainTakesOnlyRowsWithoutTheirCopy();
+    void columnsFitTheirTextsAndKeepTheWidthsTheUserSets();
 
 private:
     // Rows 1 and 2 go out in one copy, row 3 in another; the outcomes settle them.
@@ -177,6 +180,49 @@ void tst_RunResultsWindow::sendAgainTakesOnlyRowsWithoutTheirCopy()
     QCOMPARE(shown, message);
     QCOMPARE(chosen.has_value(), !sentAgain.isEmpty());
     QCOMPARE(chosen.value_or(QList<int>()), sentAgain);
+}
+
+// The address, state and time show whole at the first look, a long reply is cut at a bound
+// and whole in its tool tip; widths the user sets are there in the next window.
+void tst_RunResultsWindow::columnsFitTheirTextsAndKeepTheWidthsTheUserSets()
+{
+    const QString address = u"someone.with.a.rather.long.name@subdivision.example.org"_s;
+    const QString reply = u"550 5.1.1 "_s + u"The mailbox you tried to reach does not exist here. "_s.repeated(4);
+    auto created = m_runs->createRun(u"Long"_s, {address}, {});
+    QVERIFY(created.ok());
+    m_runs->handing(created.value().id, {1}, u"<long>"_s, u"<long>"_s);
+    m_runs->queued(u"<long>"_s);
+    host::DeliveryOutcome refused = outcome(Kind::Refused, u"<long>"_s);
+    refused.reply = reply;
+    m_runs->outcome(refused);
+
+    host::local::IniSettingsStore settings(m_dir.filePath(u"config"_s));
+    int replyWidth = 0;
+    {
+        runs::RunResultsWindow window(*m_runs, created.value().id, {}, &settings);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *table = window.findChild<QTableView *>();
+        const QFontMetrics metrics(table->font());
+        QVERIFY(table->columnWidth(0) > metrics.horizontalAdvance(address));
+        QVERIFY(table->columnWidth(1) > metrics.horizontalAdvance(u"refused"_s));
+        const QString time = window.model().index(0, 3).data().toString();
+        QVERIFY(table->columnWidth(3) > metrics.horizontalAdvance(time));
+        QVERIFY(table->columnWidth(3) < 2 * metrics.horizontalAdvance(time));   // no wider than it needs
+        QVERIFY(table->columnWidth(2) < metrics.horizontalAdvance(reply));
+        QCOMPARE(window.model().index(0, 2).data(Qt::ToolTipRole).toString(), reply);
+        replyWidth = table->columnWidth(2);
+
+        table->horizontalHeader()->resizeSection(0, 150);   // the user drags the address column's edge
+        window.close();
+    }
+    QCOMPARE(settings.GetSetting(u"Corvane Mass Mailer"_s, u"Results"_s, u"ColumnWidths"_s, {}).section(u',', 0, 0),
+             u"150"_s);
+
+    runs::RunResultsWindow again(*m_runs, m_run.id, {}, &settings);
+    auto *table = again.findChild<QTableView *>();
+    QCOMPARE(table->columnWidth(0), 150);
+    QCOMPARE(table->columnWidth(2), replyWidth);
 }
 
 QTEST_MAIN(tst_RunResultsWindow)

@@ -1,6 +1,7 @@
 #include "host/Error.h"
 #include "language/Language.h"
 #include "language/ProgramFolder.h"
+#include "sending/MailingRun.h"
 #include "sending/dlgProgress.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 
 using namespace Qt::StringLiterals;
 using sending::dlgProgress;
+
+Q_DECLARE_METATYPE(sending::PassResult)
 
 class tst_dlgProgress : public QObject
 {
@@ -55,6 +58,41 @@ private slots:
             QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->objectName()));
         QVERIFY(text->geometry().bottom() < detail->geometry().top());
         QVERIFY(detail->geometry().bottom() < summary->geometry().top());
+    }
+
+    // Whether the window closes by itself, by the pass and the run's counts (rows, delivered,
+    // refused, waiting, of them deferred, in doubt, not sent).
+    void closesByItselfOnlyWhenEveryRowWasDelivered_data()
+    {
+        QTest::addColumn<sending::PassResult>("pass");
+        QTest::addColumn<QList<int>>("counts");
+        QTest::addColumn<int>("end");
+        const sending::PassResult done{5, false, {}};
+        const auto wait = int(sending::ProgressEnd::Wait), soon = int(sending::ProgressEnd::CloseSoon),
+                   stay = int(sending::ProgressEnd::StayOpen);
+        QTest::newRow("every row delivered") << done << QList{5, 5, 0, 0, 0, 0, 0} << soon;
+        QTest::newRow("a copy not answered yet") << done << QList{5, 4, 0, 1, 0, 0, 0} << wait;
+        QTest::newRow("a refusal before the rest") << done << QList{5, 3, 1, 1, 0, 0, 0} << wait;
+        QTest::newRow("one refused") << done << QList{5, 4, 1, 0, 0, 0, 0} << stay;
+        QTest::newRow("one to be tried again") << done << QList{5, 4, 0, 1, 1, 0, 0} << stay;
+        QTest::newRow("one in doubt") << done << QList{5, 4, 0, 0, 0, 1, 0} << stay;
+        QTest::newRow("one without a copy") << done << QList{5, 4, 0, 0, 0, 0, 1} << stay;
+        QTest::newRow("stopped") << sending::PassResult{3, true, {}} << QList{5, 3, 0, 0, 0, 0, 2} << stay;
+        QTest::newRow("failed") << sending::PassResult{5, false, u"disk full"_s} << QList{5, 5, 0, 0, 0, 0, 0} << stay;
+    }
+    void closesByItselfOnlyWhenEveryRowWasDelivered()
+    {
+        QFETCH(sending::PassResult, pass);
+        QFETCH(QList<int>, counts);
+        QFETCH(int, end);
+        const host::RunCounts run{.rows = counts[0],
+                                  .notSent = counts[6],
+                                  .waiting = counts[3],
+                                  .deferred = counts[4],
+                                  .delivered = counts[1],
+                                  .refused = counts[2],
+                                  .inDoubt = counts[5]};
+        QCOMPARE(int(sending::progressEnd(pass, run)), end);
     }
 
     void closesItselfAboutThreeSecondsAfterTheEnd()

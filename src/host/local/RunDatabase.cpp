@@ -99,6 +99,7 @@ RunCounts countsOf(const std::array<int, rowStateCount> &n)
     RunCounts counts;
     counts.notSent = at(RowState::NotSent);
     counts.waiting = at(RowState::Queued) + at(RowState::Deferred);
+    counts.deferred = at(RowState::Deferred);
     counts.delivered = at(RowState::Delivered);
     counts.refused = at(RowState::Refused);
     counts.inDoubt = at(RowState::InDoubt) + at(RowState::Handing) + at(RowState::Discarded);
