@@ -417,11 +417,11 @@ private slots:
         QCOMPARE(types->itemText(2), u"Sınırlandırılmış Metin Dosyası"_s);
         QComboBox *startPage = combo(dlg, u"cmbStartPage"_s);
         QCOMPARE(entries(startPage), tabCaptions(dlg));
-        QCOMPARE(startPage->currentIndex(), -1);
+        QCOMPARE(startPage->currentIndex(), 0);   // the start page stays chosen in the new captions
 
         control<QPushButton>(dlg, u"Command15"_s)->click();
         QCOMPARE(world.stored(u"Language"_s), u"TURKISH"_s);
-        QCOMPARE(world.stored(u"DefaultTab"_s), u"0"_s);   // no start page selected
+        QCOMPARE(world.stored(u"DefaultTab"_s), u"0"_s);
     }
 
     void countLabelsShowCurrentCountsAfterLanguageChange()
@@ -518,7 +518,7 @@ private slots:
         QCOMPARE(standardButtons(), (QStringList{u"OK"_s, u"Cancel"_s}));
 
         pickLanguage(dlg, u"TURKISH"_s);
-        QCOMPARE(standardButtons(), (QStringList{u"&Tamam"_s, u"&İptal"_s}));
+        QCOMPARE(standardButtons(), (QStringList{u"Tamam"_s, u"İptal"_s}));
         QCOMPARE(combo(dlg, u"cmbStartPage"_s)->currentIndex(), 2);
         QCOMPARE(combo(dlg, u"cmbStartPage"_s)->currentText(), u"Dış Kaynak ile Birleştirme"_s);
 

@@ -233,7 +233,8 @@ private:
     // What the server received, ordered by recipients.
     QList<SmtpServer::Message> receivedInOrder() const;
 
-    void startServer(const SmtpServer::Options &options);
+    // connections: the host's delivery connections at once.
+    void startServer(const SmtpServer::Options &options, int connections = 4);
 
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<SmtpServer> m_server;
@@ -256,7 +257,7 @@ void tst_EndToEnd::init()
     startServer({});
 }
 
-void tst_EndToEnd::startServer(const SmtpServer::Options &options)
+void tst_EndToEnd::startServer(const SmtpServer::Options &options, int connections)
 {
     m_host.reset();
     m_server = std::make_unique<SmtpServer>();
@@ -269,6 +270,7 @@ void tst_EndToEnd::startServer(const SmtpServer::Options &options)
     settings.transport = m_server->url();
     settings.identityName = u"Test Sender"_s;
     settings.identityAddress = u"sender@example.com"_s;
+    settings.connections = connections;
     QVERIFY(settings.write(settingsStore));
     QVERIFY(app::AddInRegistry(config).registerAddIn(QString::fromUtf8(REAL_ADDIN)));
 
@@ -498,18 +500,19 @@ void tst_EndToEnd::refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn()
     QCOMPARE(m_server->messages().size(), 4);   // the delivered rows got nothing more
 }
 
-// The window decides once every copy of the run has the server's answer: the pass ends while one
-// reply is held back, and a refusal counts however late it comes.
+// The window decides once every copy of the run has the server's answer: over one connection
+// the first copy's reply is held back, so the pass ends before the third row is refused.
 void tst_EndToEnd::aRowRefusedAfterTheLastCopyWasQueuedKeepsTheProgressWindowOpen()
 {
-    startServer({.reject = {u"person3@example.org"_s}, .holdFinalReply = 1});
+    startServer({.reject = {u"person3@example.org"_s}, .holdFinalReply = 1}, 1);
     click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [](QWidget *dialog) {
         tickContacts(dialog, 5);
         dialog->findChild<QPushButton *>(u"Command2"_s)->click();
     });
     QTRY_VERIFY(progressRunEnded());
     QTRY_VERIFY(m_server->holdingReply());
-    QVERIFY(!progressCloseTimer()->isActive());   // a copy waits for its answer: nothing decided yet
+    QCOMPARE(progressSummary(), u"Delivered 0, refused 0, waiting 5, in doubt 0, not sent 0"_s);
+    QVERIFY(!progressCloseTimer()->isActive());   // no copy has its answer: nothing decided yet
 
     m_server->releaseHeldReply();
     QTRY_COMPARE(progressSummary(), u"Delivered 4, refused 1, waiting 0, in doubt 0, not sent 0"_s);
