@@ -274,38 +274,35 @@ RunDatabase::Ticket RunDatabase::post(Work work)
     const std::lock_guard lock(m_jobMutex);
     const Ticket ticket = ++m_posted;
     m_jobs.push_back({std::move(work), ticket});
-    m_jobsWaiting.notify_one();
     return ticket;
 }
 
 void RunDatabase::waitFor(Ticket ticket)
 {
     std::unique_lock lock(m_jobMutex);
-    m_jobsDone.wait(lock, [&] { return m_done >= ticket; });
-    if (const auto fault = m_faults.find(ticket); fault != m_faults.end()) {
-        const QString text = fault->second;
-        m_faults.erase(fault);
-        throw mm::Error(text);
-    }
-}
-
-void RunDatabase::recordLoop()
-{
-    std::unique_lock lock(m_jobMutex);
-    for (;;) {
-        m_jobsWaiting.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
-        if (m_jobs.empty())
-            return;
+    while (m_done < ticket) {
+        if (m_committing) {   // another recorder commits; ours may be in its batch or the next
+            m_jobsDone.wait(lock);
+            continue;
+        }
+        // This thread commits every record waiting, its own and those of the threads that wait.
+        m_committing = true;
         std::vector<Job> batch(std::make_move_iterator(m_jobs.begin()), std::make_move_iterator(m_jobs.end()));
         m_jobs.clear();
         lock.unlock();
         std::map<Ticket, QString> faults = commit(batch);
         lock.lock();
+        m_committing = false;
         m_done = batch.back().ticket;
         // A fault nobody waits for is kept a while; then the next record tells the same.
         m_faults.erase(m_faults.begin(), m_faults.lower_bound(m_done > 1000 ? m_done - 1000 : 0));
         m_faults.merge(faults);
         m_jobsDone.notify_all();
+    }
+    if (const auto fault = m_faults.find(ticket); fault != m_faults.end()) {
+        const QString text = fault->second;
+        m_faults.erase(fault);
+        throw mm::Error(text);
     }
 }
 
@@ -345,20 +342,14 @@ RunDatabase::RunDatabase(QString storeRoot, std::unique_ptr<sqlite::Connection> 
                          std::unique_ptr<sqlite::Connection> reader)
     : m_storeRoot(std::move(storeRoot)), m_writer(std::move(writer)), m_reader(std::move(reader))
 {
-    if (m_writer)
-        m_recorder = std::thread([this] { recordLoop(); });
 }
 
 RunDatabase::~RunDatabase()
 {
-    if (!m_recorder.joinable())
-        return;
-    {
-        const std::lock_guard lock(m_jobMutex);
-        m_stopping = true;
+    try {   // a record handed in and not waited for
+        waitFor(m_posted);
+    } catch (const mm::Error &) {   // the next start settles its rows from where the files lie
     }
-    m_jobsWaiting.notify_one();
-    m_recorder.join();
 }
 
 QString RunDatabase::path(const QString &storeRoot)
