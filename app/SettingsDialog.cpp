@@ -78,6 +78,14 @@ SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, Q
     m_syncToDisk->setObjectName(u"SyncToDisk"_s);
     m_syncToDisk->setChecked(settings.syncToDisk);
     storeForm->addRow(m_syncToDisk);
+    m_keepRunsDays = new QSpinBox(this);
+    m_keepRunsDays->setObjectName(u"KeepRunsDays"_s);
+    m_keepRunsDays->setRange(0, 100000);
+    m_keepRunsDays->setSpecialValueText(u"until deleted"_s);
+    m_keepRunsDays->setSuffix(u" days"_s);
+    m_keepRunsDays->setValue(settings.keepRunsDays);
+    m_keepRunsDays->setToolTip(u"Older mailing runs are deleted when the program starts; their sent copies stay."_s);
+    storeForm->addRow(u"&Keep mailing runs:"_s, m_keepRunsDays);
     layout->addWidget(store);
 
     auto *sending = new QGroupBox(u"Sending"_s, this);
@@ -298,6 +306,7 @@ HostSettings SettingsDialog::settings() const
     settings.smtpUser = m_smtpUser->text().trimmed();
     m_signIn->fill(settings);
     settings.syncToDisk = m_syncToDisk->isChecked();
+    settings.keepRunsDays = m_keepRunsDays->value();
     settings.connections = m_connections->value();
     settings.throttle.perMinute = m_perMinute->value();
     settings.throttle.perHour = m_perHour->value();

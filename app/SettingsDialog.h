@@ -64,6 +64,7 @@ private:
     QPushButton *m_test = nullptr;
     QLabel *m_report = nullptr;
     QCheckBox *m_syncToDisk = nullptr;
+    QSpinBox *m_keepRunsDays = nullptr;
     QSpinBox *m_connections = nullptr;
     QSpinBox *m_perMinute = nullptr;
     QSpinBox *m_perHour = nullptr;

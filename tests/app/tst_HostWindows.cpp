@@ -30,6 +30,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -378,8 +379,12 @@ void tst_HostWindows::settingsDialogPutsTheTransportTogether()
     settings.transport = u"pickup:"_s + pickup();
     settings.identityName = u"Test Sender"_s;
     settings.identityAddress = u"sender@example.com"_s;
+    settings.keepRunsDays = 30;
     app::SettingsDialog dialog(settings, m_prompts);
     dialog.findChild<QComboBox *>(u"TransportKind"_s)->setCurrentIndex(2);
+    auto *keepRuns = dialog.findChild<QSpinBox *>(u"KeepRunsDays"_s);
+    QCOMPARE(keepRuns->value(), 30);
+    keepRuns->setValue(90);
 
     dialog.accept();   // no SMTP server yet
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
@@ -397,6 +402,7 @@ void tst_HostWindows::settingsDialogPutsTheTransportTogether()
     QCOMPARE(changed.transport, u"smtps://mail.example.com:465"_s);
     QCOMPARE(changed.smtpUser, u"sender"_s);
     QCOMPARE(changed.storeRoot, storeRoot());
+    QCOMPARE(changed.keepRunsDays, 90);
     QCOMPARE(dialog.password(), u"secret"_s);
 }
 

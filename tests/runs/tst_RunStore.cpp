@@ -1,6 +1,7 @@
 #include "../host/ScriptedTransport.h"
 #include "EnglishTexts.h"
 #include "QtPrinters.h"
+#include "host/Error.h"
 #include "host/local/DeliveryService.h"
 #include "host/local/LocalMailItem.h"
 #include "host/local/LocalStore.h"
@@ -12,6 +13,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using host::RowState;
@@ -361,6 +366,59 @@ TEST_F(RunStoreTest, ResultsOfALargeRunFetchTheRowsShown)
     model.refresh();
     EXPECT_EQ(model.rowCount(), 499);
     EXPECT_EQ(model.data(model.index(399, 0)).toString(), u"r802@example.org"_s);
+}
+
+// Records from several threads at once share transactions; a record the database refuses fails
+// for its own caller only, and every other record of the same moment is kept.
+TEST(RunRecorder, ConcurrentRecordsAreAllKeptAndAFaultStaysWithItsRecord)
+{
+    QTemporaryDir dir;
+    auto opened = host::local::LocalStore::open(dir.filePath(u"store"_s));
+    ASSERT_TRUE(opened.ok()) << opened.error().toStdString();
+    RunDatabase &runs = opened.value()->runs();
+    constexpr int threads = 4;
+    constexpr int perThread = 200;
+    QStringList addresses;
+    for (int i = 1; i <= threads * perThread; ++i)
+        addresses.append(i == 77 ? u"poison@example.org"_s : u"r%1@example.org"_s.arg(i));
+    const host::RunSummary run = runs.createRun(u"Many"_s, addresses, {}).value();
+    {   // the database refuses any change to the row of this one address
+        host::local::sqlite::Connection db(RunDatabase::path(opened.value()->root()), true, false);
+        db.exec("CREATE TRIGGER poison BEFORE UPDATE ON rows WHEN old.address = 'poison@example.org' "
+                "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+    }
+    std::atomic<int> faults = 0;
+    std::vector<std::thread> recorders;
+    for (int t = 0; t < threads; ++t) {
+        recorders.emplace_back([&, t] {
+            for (int row = t * perThread + 1; row <= (t + 1) * perThread; ++row) {
+                const QString file = u"f%1"_s.arg(row);
+                try {
+                    runs.waitFor(runs.handing(run.id, {row}, file, u"<%1>"_s.arg(row)));
+                    runs.queued(file);
+                    runs.outcome(outcome(row % 5 == 0 ? Kind::Refused : Kind::Delivered, file));
+                } catch (const mm::Error &error) {
+                    EXPECT_TRUE(error.description().contains(u"refused by the test"_s)) << row;
+                    ++faults;
+                }
+            }
+        });
+    }
+    for (std::thread &recorder : recorders)
+        recorder.join();
+    EXPECT_EQ(faults, 1);
+    const QList<host::RunRow> all = runs.rows(run.id, host::RowFilter::All, 0, threads * perThread);
+    ASSERT_EQ(all.size(), threads * perThread);
+    for (const host::RunRow &row : all) {
+        const RowState expected = row.number == 77 ? RowState::NotSent
+            : row.number % 5 == 0                  ? RowState::Refused
+                                                   : RowState::Delivered;
+        EXPECT_EQ(row.state, expected) << row.number;
+    }
+    const host::RunCounts counts = runs.counts(run.id);
+    EXPECT_EQ(counts.refused, threads * perThread / 5);
+    EXPECT_EQ(counts.delivered, threads * perThread - threads * perThread / 5 - 1);
+    EXPECT_EQ(counts.notSent, 1);
 }
 
 // Runs written before the database: read once from their journals when the database is made,

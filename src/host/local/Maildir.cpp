@@ -56,7 +56,7 @@ mm::Result<> create(const QString &folder)
 }
 
 mm::Result<QString> store(const QString &folder, const QString &subdir, const QString &name, const QByteArray &bytes,
-                          Sync sync)
+                          Sync sync, const std::function<mm::Result<>()> &beforeMove)
 {
     const QDir dir(folder);
     const QString temp = dir.filePath(u"tmp/"_s + name);
@@ -74,6 +74,12 @@ mm::Result<QString> store(const QString &folder, const QString &subdir, const QS
     if (!written) {
         QFile::remove(temp);
         return mm::ResultError{u"The message cannot be written to %1: %2"_s.arg(folder, file.errorString())};
+    }
+    if (beforeMove) {
+        if (auto ready = beforeMove(); !ready) {
+            QFile::remove(temp);
+            return mm::ResultError{ready.error()};
+        }
     }
     if (const auto moved = move(temp, target, sync); !moved) {
         QFile::remove(temp);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Maildir folders: messages are written to tmp/ and renamed into new/ or cur/, so a folder
 // never holds half a message, even when the program is killed while writing.
 namespace host::local::maildir {
@@ -21,9 +23,11 @@ mm::Result<> create(const QString &folder);
 enum class Sync { No, Yes };
 
 // Writes a message into folder/<subdir>/<name> through tmp/. Returns the final path.
-// Sync::Yes flushes the file and the directory to disk before returning.
+// Sync::Yes flushes the file and the directory to disk before returning. beforeMove, when given,
+// runs once the message is complete in tmp/ and before it appears in <subdir>; its error stops
+// the store (the message is removed).
 mm::Result<QString> store(const QString &folder, const QString &subdir, const QString &name, const QByteArray &bytes,
-                          Sync sync);
+                          Sync sync, const std::function<mm::Result<>()> &beforeMove = {});
 
 // Renames a file atomically, flushing the target directory when asked.
 mm::Result<> move(const QString &from, const QString &to, Sync sync);

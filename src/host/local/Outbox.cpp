@@ -177,13 +177,24 @@ mm::Result<> Outbox::enqueue(const MimeMessage &message, const QList<int> &runRo
     Prepared prepared{message.envelope(), MimeMessage::wireForm(bytes), sentFolderPath(message),
                       message.subject(),  message.messageId(),          message.header(runHeader)};
     const bool ofRun = !prepared.runId.isEmpty() && !runRows.isEmpty();
+    // The hand-over is recorded while the copy is written to tmp/; the copy enters the Outbox
+    // only once the record is on the database, so no copy waits there without its rows.
+    std::optional<RunDatabase::Ticket> handOver;
     try {
         if (ofRun)
-            m_runs.handing(prepared.runId, runRows, name, prepared.messageId, details);
+            handOver = m_runs.handing(prepared.runId, runRows, name, prepared.messageId, details);
     } catch (const mm::Error &error) {
         return mm::ResultError{error.description()};
     }
-    const auto stored = maildir::store(path(), u"new"_s, name, bytes, m_sync);
+    const auto stored = maildir::store(path(), u"new"_s, name, bytes, m_sync, [&]() -> mm::Result<> {
+        try {
+            if (handOver)
+                m_runs.waitFor(*handOver);
+        } catch (const mm::Error &error) {
+            return mm::ResultError{error.description()};
+        }
+        return {};
+    });
     if (!stored) {
         try {
             if (ofRun)
@@ -273,7 +284,9 @@ std::optional<Outbox::Claim> Outbox::claimNext(const QDateTime &now, int maxReci
         const QString waitingFile = QDir(path()).filePath(u"new/"_s + id);
         Claim claim;
         claim.id = id;
-        claim.state = readState(id).value_or(DeliveryState());
+        claim.stateFile = !prepared;   // a copy queued by this program has none before its first attempt
+        if (claim.stateFile)
+            claim.state = readState(id).value_or(DeliveryState());
         if (prepared) {
             claim.envelope = std::move(prepared->envelope);
             claim.wire = std::move(prepared->wire);
@@ -524,7 +537,8 @@ void Outbox::fileSentNow(const Claim &claim)
             throw mm::Error(stored.error());
         QFile::remove(inFlight);
     }
-    removeState(claim.id);
+    if (claim.stateFile)
+        removeState(claim.id);
 }
 
 void Outbox::fileFailed(const Claim &claim, const QString &reply)
@@ -556,7 +570,8 @@ void Outbox::fileFailedNow(const Claim &claim, const QString &reply)
     if (!stored)
         throw mm::Error(stored.error());
     QFile::remove(inFlight);
-    removeState(claim.id);
+    if (claim.stateFile)
+        removeState(claim.id);
 }
 
 QString Outbox::sentFolderPath(const MimeMessage &message) const

@@ -90,6 +90,7 @@ public:
         QString runId;   // the mailing run it is a copy of; empty when none
         DeliveryState state;
         bool handedOver = false;   // moved to Outbox/.inflight
+        bool stateFile = true;     // a state file may lie beside it in Outbox/.state
     };
     // Reserves the oldest message due at `now` that no other delivery holds; nullopt when none.
     // maxRecipients > 0 limits the recipients of one transaction.

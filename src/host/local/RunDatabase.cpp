@@ -258,18 +258,85 @@ auto RunDatabase::read(Read read)
 template <typename Write>
 auto RunDatabase::write(Write write)
 {
-    const std::lock_guard lock(m_writeMutex);
+    using Value = decltype(write(std::declval<sqlite::Connection &>()));
+    if constexpr (std::is_void_v<Value>) {
+        waitFor(post(write));
+    } else {
+        std::optional<Value> value;   // the caller waits: the job may refer to it
+        waitFor(post([&](sqlite::Connection &db) { value = write(db); }));
+        return std::move(*value);
+    }
+}
+
+RunDatabase::Ticket RunDatabase::post(Work work)
+{
     if (!m_writer)
         throw mm::Error(u"The store's database is open for reading only."_s);
-    sqlite::Transaction transaction(*m_writer);
-    if constexpr (std::is_void_v<decltype(write(*m_writer))>) {
-        write(*m_writer);
-        transaction.commit();
-    } else {
-        auto result = write(*m_writer);
-        transaction.commit();
-        return result;
+    const std::lock_guard lock(m_jobMutex);
+    const Ticket ticket = ++m_posted;
+    m_jobs.push_back({std::move(work), ticket});
+    return ticket;
+}
+
+void RunDatabase::waitFor(Ticket ticket)
+{
+    std::unique_lock lock(m_jobMutex);
+    while (m_done < ticket) {
+        if (m_committing) {   // another recorder commits; ours may be in its batch or the next
+            m_jobsDone.wait(lock);
+            continue;
+        }
+        // This thread commits every record waiting, its own and those of the threads that wait.
+        m_committing = true;
+        std::vector<Job> batch(std::make_move_iterator(m_jobs.begin()), std::make_move_iterator(m_jobs.end()));
+        m_jobs.clear();
+        lock.unlock();
+        std::map<Ticket, QString> faults = commit(batch);
+        lock.lock();
+        m_committing = false;
+        m_done = batch.back().ticket;
+        // A fault nobody waits for is kept a while; then the next record tells the same.
+        m_faults.erase(m_faults.begin(), m_faults.lower_bound(m_done > 1000 ? m_done - 1000 : 0));
+        m_faults.merge(faults);
+        m_jobsDone.notify_all();
     }
+    if (const auto fault = m_faults.find(ticket); fault != m_faults.end()) {
+        const QString text = fault->second;
+        m_faults.erase(fault);
+        throw mm::Error(text);
+    }
+}
+
+std::map<RunDatabase::Ticket, QString> RunDatabase::commit(std::vector<Job> &batch)
+{
+    const auto attempt = [this](auto &&work) -> std::optional<QString> {
+        try {
+            sqlite::Transaction transaction(*m_writer);
+            work();
+            transaction.commit();
+            return std::nullopt;
+        } catch (const mm::Error &error) {
+            return error.description();
+        } catch (const std::exception &error) {
+            return u"The store's database cannot be written: %1"_s.arg(QString::fromLocal8Bit(error.what()));
+        }
+    };
+    std::map<Ticket, QString> faults;
+    const std::optional<QString> fault = attempt([&] {
+        for (Job &job : batch)
+            job.work(*m_writer);
+    });
+    if (!fault)
+        return faults;
+    if (batch.size() == 1) {
+        faults.emplace(batch.front().ticket, *fault);
+        return faults;
+    }
+    for (Job &job : batch) {
+        if (auto alone = attempt([&] { job.work(*m_writer); }))
+            faults.emplace(job.ticket, std::move(*alone));
+    }
+    return faults;
 }
 
 RunDatabase::RunDatabase(QString storeRoot, std::unique_ptr<sqlite::Connection> writer,
@@ -278,7 +345,13 @@ RunDatabase::RunDatabase(QString storeRoot, std::unique_ptr<sqlite::Connection> 
 {
 }
 
-RunDatabase::~RunDatabase() = default;
+RunDatabase::~RunDatabase()
+{
+    try {   // a record handed in and not waited for
+        waitFor(m_posted);
+    } catch (const mm::Error &) {   // the next start settles its rows from where the files lie
+    }
+}
 
 QString RunDatabase::path(const QString &storeRoot)
 {
@@ -331,16 +404,16 @@ mm::Result<std::unique_ptr<RunDatabase>> RunDatabase::openForReading(const QStri
 
 void RunDatabase::migrate()
 {
-    auto &version = m_writer->prepare("PRAGMA user_version");
-    version.step();
-    const qint64 at = version.integer(0);
-    version.reset();
-    for (size_t step = size_t(at); step < migrations.size(); ++step) {
-        sqlite::Transaction transaction(*m_writer);
-        m_writer->exec(migrations.at(step));
-        m_writer->exec(QByteArray("PRAGMA user_version = " + QByteArray::number(qint64(step) + 1)).constData());
-        transaction.commit();
-    }
+    write([](sqlite::Connection &db) {
+        auto &version = db.prepare("PRAGMA user_version");
+        version.step();
+        const qint64 at = version.integer(0);
+        version.reset();
+        for (size_t step = size_t(at); step < migrations.size(); ++step) {
+            db.exec(migrations.at(step));
+            db.exec(QByteArray("PRAGMA user_version = " + QByteArray::number(qint64(step) + 1)).constData());
+        }
+    });
 }
 
 // Runs written before the database kept them: run.json and journal.jsonl in each run folder,
@@ -597,16 +670,15 @@ QList<RunDatabase::CopyRow> RunDatabase::rowsOfCopy(const QString &file)
     });
 }
 
-void RunDatabase::handing(const QString &runId, const QList<int> &rows, const QString &file, const QString &messageId,
-                          const QJsonObject &details)
+RunDatabase::Ticket RunDatabase::handing(const QString &runId, const QList<int> &rows, const QString &file,
+                                         const QString &messageId, const QJsonObject &details)
 {
-    write([&](sqlite::Connection &db) {
+    const QString detailText = details.isEmpty()
+        ? QString()
+        : QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact));
+    return post([=, now = nowMs()](sqlite::Connection &db) {
         auto &update = db.prepare("UPDATE rows SET state = 1, reason = 0, file = ?, message_id = ?, reply = NULL, "
                                   "time = ?, next_attempt = NULL, details = ? WHERE run = ? AND row = ?");
-        const qint64 now = nowMs();
-        const QString detailText = details.isEmpty()
-            ? QString()
-            : QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact));
         for (int row : rows)
             update.bindAll(file, messageId, now, detailText, runId, row).run();
     });
@@ -722,32 +794,30 @@ void RunDatabase::probe()
 
 int RunDatabase::reconcile(const std::function<Found(const QString &file)> &where)
 {
-    struct Open {
-        QString file;
-        RowState state;
-    };
-    QList<Open> open;
-    read([&](sqlite::Connection &db) {
+    // One record, after every record handed in before it: the rows it reads are their latest.
+    return write([&](sqlite::Connection &db) {
+        struct Open {
+            QString file;
+            RowState state;
+        };
+        QList<Open> open;
         auto &select = db.prepare(
             "SELECT DISTINCT file, state FROM rows WHERE state IN (1, 2, 3) AND file IS NOT NULL");
         while (select.step())
             open.append({select.text(0), RowState(select.integer(1))});
         select.reset();
-    });
-    int changed = 0;
-    for (const Open &copy : std::as_const(open)) {
-        const Found found = where(copy.file);
-        RowState state = copy.state;
-        switch (found) {
-        case Found::Waiting: state = copy.state == RowState::Handing ? RowState::Queued : copy.state; break;
-        case Found::InDoubt: state = RowState::InDoubt; break;
-        case Found::Failed: state = RowState::Refused; break;
-        // Written to the Outbox never (still being handed over), or filed as sent since.
-        case Found::Gone: state = copy.state == RowState::Handing ? RowState::NotSent : RowState::Delivered; break;
-        }
-        if (state == copy.state)
-            continue;
-        write([&](sqlite::Connection &db) {
+        int changed = 0;
+        for (const Open &copy : std::as_const(open)) {
+            RowState state = copy.state;
+            switch (where(copy.file)) {
+            case Found::Waiting: state = copy.state == RowState::Handing ? RowState::Queued : copy.state; break;
+            case Found::InDoubt: state = RowState::InDoubt; break;
+            case Found::Failed: state = RowState::Refused; break;
+            // Written to the Outbox never (still being handed over), or filed as sent since.
+            case Found::Gone: state = copy.state == RowState::Handing ? RowState::NotSent : RowState::Delivered; break;
+            }
+            if (state == copy.state)
+                continue;
             auto &update = db.prepare("UPDATE rows SET state = ?, reason = ?, time = ? WHERE file = ? AND state = ?");
             update.bindAll(int(state),
                            int(state == RowState::NotSent ? RowReason::StoppedWhileHanding : RowReason::FoundAtStart),
@@ -758,9 +828,9 @@ int RunDatabase::reconcile(const std::function<Found(const QString &file)> &wher
                 db.prepare("UPDATE rows SET file = NULL, message_id = NULL WHERE file = ? AND state = 0")
                     .bindAll(copy.file)
                     .run();
-        });
-    }
-    return changed;
+        }
+        return changed;
+    });
 }
 
 }   // namespace host::local

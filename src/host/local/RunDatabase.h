@@ -7,9 +7,13 @@
 #include <QSet>
 #include <QString>
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace host::local {
 
@@ -17,11 +21,15 @@ namespace host::local {
 // what became of each row's copy. Messages stay files; the database says which row a copy
 // belongs to and what the server said.
 //
-// Connections: one writer connection, shared by every thread that records (the sender's worker,
-// the delivery threads, the window thread's user actions) behind a mutex, since SQLite lets one
-// writer in at a time anyway and a mutex queues them without SQLite's sleeping busy handler; and
-// one reader connection behind its own mutex, which in WAL mode never waits for the writer, so a
-// window reading counts or rows is never held up by delivery.
+// Threads: no thread of its own. Whoever records (the sender's worker, the delivery threads, the
+// window thread's user actions) hands in the record and waits for its commit; the first of them
+// to find no commit going on commits every record waiting, its own and the others', in one
+// transaction (a group commit), and the rest wait for it. Alone, a thread commits its own record
+// as it would with a connection of its own; together, the records of the sender and of every
+// delivery thread share a commit, and SQLite's one writer at a time never makes a thread sleep
+// in its busy handler. Reads go through one reader connection behind its own mutex, which in WAL
+// mode never waits for the writer, so a window reading counts or rows is never held up by
+// delivery.
 //
 // Every recording method throws mm::Error when the database cannot be written.
 class RunDatabase final : public host::RunStore
@@ -63,10 +71,17 @@ public:
     };
     QList<CopyRow> rowsOfCopy(const QString &file);
 
+    // A record handed in, to wait for.
+    using Ticket = quint64;
+    // Waits until the record is on the database; throws mm::Error when it cannot be written.
+    void waitFor(Ticket ticket);
+
     // What the Outbox records, by the copy's file name in the Outbox.
-    // The copy of `rows` of the run is being written to the Outbox as `file`.
-    void handing(const QString &runId, const QList<int> &rows, const QString &file, const QString &messageId,
-                 const QJsonObject &details = {});
+    // The copy of `rows` of the run is being written to the Outbox as `file`. Returns at once:
+    // the Outbox writes the copy meanwhile and waits for the record before the copy enters the
+    // Outbox. Any record after it is committed with it or after it.
+    Ticket handing(const QString &runId, const QList<int> &rows, const QString &file, const QString &messageId,
+                   const QJsonObject &details = {});
     // The copy is in the Outbox.
     void queued(const QString &file);
     // The Outbox could not take the copy: its rows have none.
@@ -96,16 +111,34 @@ private:
     // Runs `read` with the reader connection, under its mutex.
     template <typename Read>
     auto read(Read read);
-    // Runs `write` in a transaction of the writer connection, under its mutex.
+    // Runs `write` in a transaction with whatever other records wait, and returns its result
+    // once committed.
     template <typename Write>
     auto write(Write write);
+    using Work = std::function<void(sqlite::Connection &)>;
+    // Hands in `work`, to be committed by the next thread that waits.
+    Ticket post(Work work);
+    // Commits a batch in one transaction; when that fails, each record alone, so one record's
+    // fault is not another's. The faults by ticket.
+    struct Job {
+        Work work;
+        Ticket ticket = 0;
+    };
+    std::map<Ticket, QString> commit(std::vector<Job> &batch);
     void setRows(const QString &file, RowState state, RowReason reason, const QString &reply, bool onlyOpen);
 
     QString m_storeRoot;
-    std::mutex m_writeMutex;
-    std::unique_ptr<sqlite::Connection> m_writer;   // null when opened for reading
+    std::unique_ptr<sqlite::Connection> m_writer;   // null when opened for reading; used by the committing thread
     std::mutex m_readMutex;
     std::unique_ptr<sqlite::Connection> m_reader;
+
+    std::mutex m_jobMutex;   // guards the members below
+    std::condition_variable m_jobsDone;
+    std::deque<Job> m_jobs;
+    Ticket m_posted = 0;                  // the last ticket handed out
+    Ticket m_done = 0;                    // every ticket up to this one is committed or failed
+    std::map<Ticket, QString> m_faults;   // records that could not be written, until waited for
+    bool m_committing = false;            // a thread commits a batch
 };
 
 }   // namespace host::local
