@@ -8,9 +8,9 @@
 #include "SettingsDialog.h"
 #include "host/Error.h"
 #include "host/Redemption.h"
+#include "host/local/ContactFiles.h"
 #include "host/local/LocalContactItem.h"
 #include "host/local/LocalMailItem.h"
-#include "host/local/VCard.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -33,14 +33,14 @@ mm::Result<std::pair<std::shared_ptr<host::local::LocalContactItem>, int>> readC
         return mm::ResultError{
             u"The contact file %1 cannot be read: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString())};
     }
-    const auto cards = host::local::readVCards(file.readAll());
-    for (size_t i = 0; i < cards.size(); ++i) {
-        if (cards[i]) {
-            const QString entryId = u"file:%1#%2"_s.arg(QFileInfo(path).fileName()).arg(i + 1);
-            return std::pair{std::make_shared<host::local::LocalContactItem>(cards[i].value(), entryId), int(i + 1)};
+    const QList<host::local::CardAt> cards = host::local::cardsOf(file.readAll());
+    for (const host::local::CardAt &card : cards) {
+        if (card.card) {
+            const QString entryId = u"file:%1#%2"_s.arg(QFileInfo(path).fileName()).arg(card.position);
+            return std::pair{std::make_shared<host::local::LocalContactItem>(*card.card, entryId), card.position};
         }
     }
-    const QString why = cards.empty() ? u"it holds no contact card"_s : cards.front().error();
+    const QString why = cards.empty() ? u"it holds no contact card"_s : cards.front().card.error();
     return mm::ResultError{u"The contact file %1 cannot be shown: %2"_s.arg(QDir::toNativeSeparators(path), why)};
 }
 

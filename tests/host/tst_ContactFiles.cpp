@@ -155,7 +155,8 @@ TEST_F(ContactFilesTest, CardsOfAFileWithSeveralAreChangedInPlace)
     const QByteArray first = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:One\r\nEMAIL:one@example.org\r\nEND:VCARD\r\n";
     const QByteArray second = "BEGIN:VCARD\nVERSION:2.1\nFN:Two\nEMAIL;INTERNET:two@example.org\nEND:VCARD\n";
     const QByteArray third = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Three\r\nEMAIL:three@example.org\r\nEND:VCARD\r\n";
-    writeFile(path(u"all.vcf"_s), first + second + third);
+    // Text between the cards is no card: it does not shift the places of the cards after it.
+    writeFile(path(u"all.vcf"_s), first + "stray text\r\n" + second + third);
 
     VCard two = host::local::listContacts(m_root.path()).at(1).card;
     two.email = u"zwei@example.org"_s;
@@ -163,7 +164,8 @@ TEST_F(ContactFilesTest, CardsOfAFileWithSeveralAreChangedInPlace)
     ASSERT_TRUE(host::local::removeContact(path(u"all.vcf"_s), 3));
 
     const QByteArray now = readAll(path(u"all.vcf"_s));
-    EXPECT_TRUE(now.startsWith(first)) << now.toStdString();
+    EXPECT_TRUE(now.startsWith(first + "stray text\r\n")) << now.toStdString();
+    EXPECT_FALSE(now.contains("Three"));
     const auto listed = host::local::listContacts(m_root.path());
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed[1].card.email, u"zwei@example.org"_s);

@@ -50,28 +50,44 @@ QString newFileName(const QString &folderPath, const QString &uid)
     return name;
 }
 
-// The file's cards with `change` applied to the one at `position`; an error when there is none.
+// The file with the card at `position` replaced by what `change` makes of it (nothing: the card
+// goes); the rest of the file stays byte for byte. A file whose only card goes is removed.
 template <typename Change>
 mm::Result<> changeCard(const QString &filePath, int position, Change change)
 {
     const auto data = readWhole(filePath);
     if (!data)
         return mm::ResultError{data.error()};
-    QByteArrayList cards = cardTexts(*data);
-    if (position < 1 || position > cards.size())
+    const auto ranges = cardRanges(*data);
+    if (position < 1 || position > ranges.size())
         return mm::ResultError{u"The contact file %1 has no card %2 (any more): it was changed meanwhile. Open the "
                                "contact again."_s.arg(shown(filePath))
                                    .arg(position)};
-    change(cards, position - 1);
-    if (cards.isEmpty()) {
+    const auto [start, length] = ranges[position - 1];
+    const QByteArray changed = change(data->mid(start, length));
+    if (changed.isEmpty() && ranges.size() == 1) {
         if (!QFile::remove(filePath))
             return mm::ResultError{u"The contact file %1 cannot be removed."_s.arg(shown(filePath))};
         return {};
     }
-    return writeWhole(filePath, cards.join());
+    QByteArray text = *data;
+    return writeWhole(filePath, text.replace(start, length, changed));
 }
 
 }   // namespace
+
+QList<CardAt> cardsOf(const QByteArray &data)
+{
+    QList<CardAt> cards;
+    const QByteArrayList texts = cardTexts(data);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        auto read = readVCards(texts[i]);
+        cards.append(
+            {int(i + 1),
+             read.empty() ? mm::Result<VCard>(mm::ResultError{u"the card is empty"_s}) : std::move(read.front())});
+    }
+    return cards;
+}
 
 QList<ContactEntry> listContacts(const QString &folderPath, QStringList *problems)
 {
@@ -88,22 +104,21 @@ QList<ContactEntry> listContacts(const QString &folderPath, QStringList *problem
         if (!name.endsWith(u".vcf"_s, Qt::CaseInsensitive))
             continue;
         const QString path = QDir(folderPath).filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        const auto data = readWhole(path);
+        if (!data) {
             if (problems)
-                problems->append(u"%1: %2"_s.arg(shown(path), file.errorString()));
+                problems->append(data.error());
             continue;
         }
-        int position = 0;
-        readVCardFile(file, [&](mm::Result<VCard> &&card) {
-            ++position;
-            if (!card) {
+        const QList<CardAt> cards = cardsOf(*data);
+        for (const CardAt &card : cards) {
+            if (!card.card) {
                 if (problems)
-                    problems->append(u"%1, card %2: %3"_s.arg(shown(path)).arg(position).arg(card.error()));
-            } else if (!card->isGroup) {
-                contacts.append({std::move(card).value(), path, position});
+                    problems->append(u"%1, card %2: %3"_s.arg(shown(path)).arg(card.position).arg(card.card.error()));
+            } else if (!card.card->isGroup) {
+                contacts.append({*card.card, path, card.position});
             }
-        });
+        }
     }
     return contacts;
 }
@@ -137,33 +152,30 @@ mm::Result<QString> addContact(const QString &folderPath, VCard card)
 
 mm::Result<> updateContact(const QString &filePath, int position, const VCard &card)
 {
-    return changeCard(filePath, position, [&card](QByteArrayList &cards, qsizetype index) {
-        cards[index] = updatedVCard(cards[index], card);
-    });
+    return changeCard(filePath, position, [&card](const QByteArray &text) { return updatedVCard(text, card); });
 }
 
 mm::Result<> removeContact(const QString &filePath, int position)
 {
-    return changeCard(filePath, position, [](QByteArrayList &cards, qsizetype index) { cards.removeAt(index); });
+    return changeCard(filePath, position, [](const QByteArray &) { return QByteArray(); });
 }
 
 mm::Result<ImportResult> importVCards(const QString &folderPath, const QByteArray &data, const QString &source)
 {
     ImportResult result;
-    const QByteArrayList cards = cardTexts(data);
-    if (cards.isEmpty())
+    const QByteArrayList texts = cardTexts(data);
+    if (texts.isEmpty())
         return mm::ResultError{u"%1 holds no contact card (BEGIN:VCARD ... END:VCARD)."_s.arg(source)};
-    for (qsizetype i = 0; i < cards.size(); ++i) {
-        const auto read = readVCards(cards[i]);
-        if (read.empty() || !read.front()) {
-            result.problems.append(
-                u"%1, card %2: %3"_s.arg(source).arg(i + 1).arg(read.empty() ? u"empty"_s : read.front().error()));
+    const QList<CardAt> cards = cardsOf(data);
+    for (const CardAt &card : cards) {
+        if (!card.card) {
+            result.problems.append(u"%1, card %2: %3"_s.arg(source).arg(card.position).arg(card.card.error()));
             continue;
         }
         // Written as it came, with every line; a card without a line end at its end gets one.
-        const QByteArray text = cards[i].endsWith('\n') ? cards[i] : cards[i] + "\r\n";
-        const QString path = QDir(folderPath).filePath(newFileName(folderPath, read.front()->uid));
-        if (const auto written = writeWhole(path, text); !written)
+        const QByteArray &text = texts[card.position - 1];
+        const QString path = QDir(folderPath).filePath(newFileName(folderPath, card.card->uid));
+        if (const auto written = writeWhole(path, text.endsWith('\n') ? text : text + "\r\n"); !written)
             return mm::ResultError{written.error()};
         ++result.added;
     }

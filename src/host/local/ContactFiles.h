@@ -21,6 +21,14 @@ struct ContactEntry {
     int position = 1;
 };
 
+// A card of a file and its 1-based place among the file's cards (BEGIN:VCARD ... END:VCARD;
+// what lies between cards does not count): the place the functions below take.
+struct CardAt {
+    int position;
+    mm::Result<VCard> card;
+};
+QList<CardAt> cardsOf(const QByteArray &data);
+
 // The readable contacts of a folder (not its sub-folders), in the folder's order; group cards
 // and cards that cannot be read are left out (`problems` gets why, if given).
 QList<ContactEntry> listContacts(const QString &folderPath, QStringList *problems = nullptr);

@@ -350,24 +350,32 @@ QByteArray managedLines(const VCard &card, const QByteArray &version, bool prefe
 
 }   // namespace
 
-QByteArrayList cardTexts(const QByteArray &data)
+QList<std::pair<qsizetype, qsizetype>> cardRanges(const QByteArray &data)
 {
-    QByteArrayList cards;
+    QList<std::pair<qsizetype, qsizetype>> cards;
     qsizetype begin = -1;
     for (qsizetype start = 0; start < data.size();) {
         qsizetype end = data.indexOf('\n', start);
         end = end < 0 ? data.size() : end + 1;
         const QByteArray line = data.mid(start, end - start);
-        if (isMarker(line, "BEGIN:VCARD"))
+        if (isMarker(line, "BEGIN:VCARD")) {
             begin = start;
-        else if (begin >= 0 && isMarker(line, "END:VCARD")) {
-            cards.append(data.mid(begin, end - begin));
+        } else if (begin >= 0 && isMarker(line, "END:VCARD")) {
+            cards.append({begin, end - begin});
             begin = -1;
         }
         start = end;
     }
     if (begin >= 0)
-        cards.append(data.mid(begin));
+        cards.append({begin, data.size() - begin});
+    return cards;
+}
+
+QByteArrayList cardTexts(const QByteArray &data)
+{
+    QByteArrayList cards;
+    for (const auto &[start, length] : cardRanges(data))
+        cards.append(data.mid(start, length));
     return cards;
 }
 

@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QList>
 #include <QString>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace host::local {
@@ -38,6 +40,8 @@ std::vector<mm::Result<VCard>> readVCards(const QByteArray &data, int firstLine 
 // The text of each card of a vCard file, BEGIN:VCARD to END:VCARD with its line ends, in file
 // order; what lies between cards is left out. A card without END:VCARD runs to the end.
 QByteArrayList cardTexts(const QByteArray &data);
+// Where those cards lie in `data`: start and length of each.
+QList<std::pair<qsizetype, qsizetype>> cardRanges(const QByteArray &data);
 
 // A new vCard 3.0 card with the fields of `card` (FN and N always, the others when set), its
 // values escaped and its lines folded at 75 bytes, CR LF line ends.
