@@ -1,5 +1,8 @@
 #include "ContactImport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <array>
@@ -154,6 +157,30 @@ mm::Result<CsvContacts> readCsvContacts(const QByteArray &data, const QString &s
             continue;
         }
         result.contacts.append(card);
+    }
+    return result;
+}
+
+mm::Result<host::local::ImportResult> importContactsFile(const QString &path, const QString &folderPath)
+{
+    const QString source = QDir::toNativeSeparators(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return mm::ResultError{u"%1 cannot be read: %2"_s.arg(source, file.errorString())};
+    const QByteArray data = file.readAll();
+    if (QFileInfo(path).suffix().compare(u"csv"_s, Qt::CaseInsensitive) != 0)
+        return host::local::importVCards(folderPath, data, source);
+    const auto read = readCsvContacts(data, source);
+    if (!read)
+        return mm::ResultError{read.error()};
+    host::local::ImportResult result;
+    result.problems = read->problems;
+    for (const host::local::VCard &card : read->contacts) {
+        if (const auto added = host::local::addContact(folderPath, card); !added) {
+            result.problems.append(added.error());
+            break;   // the folder cannot be written: the next would fail the same way
+        }
+        ++result.added;
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Result.h"
+#include "host/local/ContactFiles.h"
 #include "host/local/VCard.h"
 
 #include <QByteArray>
@@ -24,5 +25,11 @@ struct CsvContacts {
 // the fields when no e-mail field is there. Rows without an address are left out and named.
 // `source` names the file in the texts.
 mm::Result<CsvContacts> readCsvContacts(const QByteArray &data, const QString &source);
+
+// Imports a contacts file into the contact folder at folderPath: a CSV file (by its ".csv"
+// suffix, read as above, each row a new contact) or a vCard file (one card or many). An error
+// when the file cannot be read or holds nothing to import; what was left out is in the result.
+// Writes a file per contact: run it off the window thread.
+mm::Result<host::local::ImportResult> importContactsFile(const QString &path, const QString &folderPath);
 
 }   // namespace app

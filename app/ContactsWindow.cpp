@@ -9,16 +9,18 @@
 #include "host/local/ContactFolder.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -208,45 +210,33 @@ void ContactsWindow::importAsked()
 
 void ContactsWindow::importFile(const QString &path)
 {
-    const QString source = QDir::toNativeSeparators(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_host.prompts().warning(this, u"Import Contacts"_s,
-                                 u"%1 cannot be read: %2"_s.arg(source, file.errorString()));
-        return;
-    }
-    const QByteArray data = file.readAll();
-    host::local::ImportResult result;
-    if (QFileInfo(path).suffix().compare(u"csv"_s, Qt::CaseInsensitive) == 0) {
-        const auto read = readCsvContacts(data, source);
-        if (!read) {
-            m_host.prompts().warning(this, u"Import Contacts"_s, read.error());
-            return;
-        }
-        result.problems = read->problems;
-        for (const host::local::VCard &card : read->contacts) {
-            if (const auto added = host::local::addContact(folderPath(), card); !added) {
-                result.problems.append(added.error());
-                break;   // the folder cannot be written: the next would fail the same way
-            }
-            ++result.added;
-        }
-    } else {
-        const auto imported = host::local::importVCards(folderPath(), data, source);
+    const QString folder = currentFolder().isEmpty() ? u"Contacts"_s : currentFolder();
+    auto result = std::make_shared<std::optional<mm::Result<host::local::ImportResult>>>();
+    // A file per contact is written: thousands of them are not written on the window thread.
+    QThread *worker = QThread::create(
+        [result, path, folderPath = folderPath()] { result->emplace(importContactsFile(path, folderPath)); });
+    m_importing = true;
+    findChild<QPushButton *>(u"ImportContacts"_s)->setEnabled(false);
+    statusBar()->showMessage(u"Importing %1 into %2..."_s.arg(QDir::toNativeSeparators(path), folder));
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &QThread::finished, this, [this, result, folder] {
+        m_importing = false;
+        findChild<QPushButton *>(u"ImportContacts"_s)->setEnabled(true);
+        fillContacts();
+        const mm::Result<host::local::ImportResult> &imported = **result;
         if (!imported) {
+            statusBar()->clearMessage();
             m_host.prompts().warning(this, u"Import Contacts"_s, imported.error());
             return;
         }
-        result = *imported;
-    }
-    fillContacts();
-    const QString folder = currentFolder().isEmpty() ? u"Contacts"_s : currentFolder();
-    const QString done = result.added == 1 ? u"1 contact imported into %1."_s.arg(folder)
-                                           : u"%1 contacts imported into %2."_s.arg(result.added).arg(folder);
-    statusBar()->showMessage(done);
-    if (!result.problems.isEmpty()) {
-        m_host.prompts().warning(this, u"Import Contacts"_s, done + u" Left out:\n"_s + result.problems.join(u'\n'));
-    }
+        const QString done = imported->added == 1 ? u"1 contact imported into %1."_s.arg(folder)
+                                                  : u"%1 contacts imported into %2."_s.arg(imported->added).arg(folder);
+        statusBar()->showMessage(done);
+        if (!imported->problems.isEmpty())
+            m_host.prompts().warning(this, u"Import Contacts"_s,
+                                     done + u" Left out:\n"_s + imported->problems.join(u'\n'));
+    });
+    worker->start();
 }
 
 }   // namespace app

@@ -24,8 +24,9 @@ public:
     // The folder shown, relative to the store's Contacts ("" for Contacts itself).
     QString currentFolder() const;
     void showFolder(const QString &folder);
-    // Imports the file into the folder shown and says what came in.
+    // Imports the file into the folder shown, on a thread of its own, and says what came in.
     void importFile(const QString &path);
+    bool importing() const { return m_importing; }
 
 private:
     void fillFolders();
@@ -42,6 +43,7 @@ private:
     QTreeWidget *m_contacts = nullptr;
     ColumnWidths *m_widths = nullptr;
     QList<host::local::ContactEntry> m_entries;   // the rows of m_contacts
+    bool m_importing = false;
 };
 
 }   // namespace app

@@ -919,8 +919,11 @@ void tst_HostWindows::vCardAndCsvFilesAreImportedIntoTheFolderShown()
 
     m_prompts.fileToOpen = cards;
     contacts->findChild<QPushButton *>(u"ImportContacts"_s)->click();
+    QTRY_VERIFY(!contacts->importing());
     QCOMPARE(m_prompts.warnings, QStringList());
+    QCOMPARE(contactRows(contacts).size(), 2);
     contacts->importFile(table);
+    QTRY_VERIFY(!contacts->importing());
     QCOMPARE(contactRows(contacts).size(), 3);
     QVERIFY(contactRows(contacts).contains(u"Cy Doe|cy@example.org|Globex|"_s));
     QCOMPARE(m_prompts.warnings.size(), 1);   // the row without an address is named
