@@ -1,15 +1,18 @@
 #include "Host.h"
 
 #include "ContactWindow.h"
+#include "ContactsWindow.h"
 #include "InDoubtDialog.h"
+#include "Launch.h"
 #include "MailWindow.h"
 #include "SettingsDialog.h"
 #include "host/Error.h"
 #include "host/Redemption.h"
+#include "host/local/ContactFiles.h"
 #include "host/local/LocalContactItem.h"
 #include "host/local/LocalMailItem.h"
-#include "host/local/VCard.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -22,22 +25,22 @@ namespace {
 
 const QString programTitle = u"Corvane"_s;
 
-// The first card of a vCard file that can be read.
-mm::Result<std::shared_ptr<host::local::LocalContactItem>> readContact(const QString &path)
+// The first card of a vCard file that can be read, and its place in the file.
+mm::Result<std::pair<std::shared_ptr<host::local::LocalContactItem>, int>> readContact(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return mm::ResultError{
             u"The contact file %1 cannot be read: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString())};
     }
-    const auto cards = host::local::readVCards(file.readAll());
-    for (size_t i = 0; i < cards.size(); ++i) {
-        if (cards[i]) {
-            const QString entryId = u"file:%1#%2"_s.arg(QFileInfo(path).fileName()).arg(i + 1);
-            return std::make_shared<host::local::LocalContactItem>(cards[i].value(), entryId);
+    const QList<host::local::CardAt> cards = host::local::cardsOf(file.readAll());
+    for (const host::local::CardAt &card : cards) {
+        if (card.card) {
+            const QString entryId = u"file:%1#%2"_s.arg(QFileInfo(path).fileName()).arg(card.position);
+            return std::pair{std::make_shared<host::local::LocalContactItem>(*card.card, entryId), card.position};
         }
     }
-    const QString why = cards.empty() ? u"it holds no contact card"_s : cards.front().error();
+    const QString why = cards.empty() ? u"it holds no contact card"_s : cards.front().card.error();
     return mm::ResultError{u"The contact file %1 cannot be shown: %2"_s.arg(QDir::toNativeSeparators(path), why)};
 }
 
@@ -61,6 +64,7 @@ Host::~Host()
     for (const QPointer<ItemWindow> &window : windows)
         delete window.data();
     delete m_inDoubt.data();
+    delete m_contacts.data();
 }
 
 // The first start: who sends. Cancelled, the login name at localhost stands and the question
@@ -145,6 +149,21 @@ void Host::shutdown()
     m_connected = false;
     for (const QString &problem : m_addIns.disconnectAll())
         qWarning().noquote() << problem;
+}
+
+bool Host::quit()
+{
+    const QList<QPointer<ItemWindow>> windows = m_windows;
+    for (const QPointer<ItemWindow> &window : windows) {
+        if (window && !window->close())
+            return false;
+    }
+    shutdown();
+    delete m_inDoubt.data();
+    delete m_contacts.data();
+    // Not quit(): that asks every window to close, and a progress window refuses while its run goes.
+    QCoreApplication::exit(0);
+    return true;
 }
 
 void Host::applyTransport()
@@ -286,7 +305,8 @@ ItemWindow *Host::openFile(const QString &path)
             m_prompts.warning(nullptr, programTitle, contact.error());
             return nullptr;
         }
-        window = new ContactWindow(*this, std::move(contact).value());
+        auto [item, position] = std::move(contact).value();
+        window = new ContactWindow(*this, std::move(item), ContactPlace{absolute, position, {}});
     } else {
         auto message = host::local::MimeMessage::readFile(absolute);
         if (!message) {
@@ -306,6 +326,14 @@ void Host::openFileAsked(QWidget *parent)
                                             u"Messages and contacts (*.eml *.vcf);;All files (*)"_s);
     if (!path.isEmpty())
         openFile(path);
+}
+
+ContactsWindow *Host::showContacts()
+{
+    if (!m_contacts)
+        m_contacts = new ContactsWindow(*this);
+    bringToFront(m_contacts);
+    return m_contacts;
 }
 
 void Host::sendReceive()
@@ -419,6 +447,7 @@ void Host::present(ItemWindow *window)
     m_windows += window;
     m_application->opened(window->inspector());
     window->show();
+    window->activateWindow();   // also when a later start of corvane asked for it
 }
 
 void Host::activated(ItemWindow *window)

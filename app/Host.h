@@ -23,6 +23,7 @@
 
 namespace app {
 
+class ContactsWindow;
 class InDoubtDialog;
 class MailWindow;
 
@@ -44,6 +45,11 @@ public:
     bool start();
     // OnBeginShutdown and OnDisconnection for every connected add-in; done once.
     void shutdown();
+    // Ends the program: closes every message window (each asks to save its changes), then
+    // shuts the add-ins down (a mailing going on stops after the copy in hand, as its Stop does,
+    // and stays for Continue; their windows close) and leaves the event loop, whatever other
+    // window is open. False when the user kept a message window open: the program goes on.
+    bool quit();
 
     MailWindow *openNewMessage();
     // A message file (.eml) in a message window, a contact card (.vcf) in a contact window;
@@ -51,6 +57,8 @@ public:
     ItemWindow *openFile(const QString &path);
     // Asks for a file and opens it.
     void openFileAsked(QWidget *parent);
+    // The address book window, opened or brought to the front.
+    ContactsWindow *showContacts();
     // Starts delivering what waits in the Outbox; returns at once.
     void sendReceive();
     void showSettings(QWidget *parent);
@@ -61,7 +69,7 @@ public:
     HostObjectFactory &factory() { return *m_factory; }
     HostApplication &application() { return *m_application; }
     const HostSettings &settings() const { return m_settings; }
-    // The per-user settings the add-ins share (the Results windows keep their column widths there).
+    // The user's settings file, for what windows keep (column widths).
     host::SettingsStore &settingsStore() { return m_settingsStore; }
     host::local::LocalStore &store() { return *m_store; }
     host::local::DeliveryService &delivery() { return *m_delivery; }
@@ -88,6 +96,8 @@ signals:
     void deliveryStatus(const QString &text);
     // A message's delivery outcome, in the window thread.
     void delivered(const host::DeliveryOutcome &outcome);
+    // A contact was written into a contact folder.
+    void contactsChanged();
 
 private:
     void askSender();
@@ -119,6 +129,7 @@ private:
     bool m_connected = false;
     QList<QPointer<ItemWindow>> m_windows;
     QPointer<InDoubtDialog> m_inDoubt;
+    QPointer<ContactsWindow> m_contacts;
     bool m_refreshPending = false;
     QString m_deliveryStatus;
     bool m_untrustedShown = false;   // the user is being told that the server could not be verified

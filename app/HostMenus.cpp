@@ -29,6 +29,9 @@ QMenu *addHostMenus(QMainWindow &window, Host &host)
     QAction *sendReceive = tools->addAction(u"Send/&Receive"_s, QKeySequence(Qt::Key_F9), &host,
                                             [&host] { host.sendReceive(); });
     sendReceive->setObjectName(u"actionSendReceive"_s);
+    QAction *contacts = tools->addAction(u"&Contacts"_s, QKeySequence(u"Ctrl+Shift+B"_s), &host,
+                                         [&host] { host.showContacts(); });
+    contacts->setObjectName(u"actionContacts"_s);
     tools->addAction(u"&Settings..."_s, &host, [&host, &window] { host.showSettings(&window); });
 
     auto *waiting = new QLabel(waitingText(host.waitingCount()), &window);

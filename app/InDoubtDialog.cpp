@@ -10,6 +10,17 @@ using namespace Qt::StringLiterals;
 
 namespace app {
 
+const QString inDoubtWarning = u"These messages were handed to the server, but no answer came: they may have "
+                               "arrived. Sent again, they may arrive twice."_s;
+
+bool confirmSendAgain(Prompts &prompts, QWidget *parent, int count)
+{
+    if (count == 0)
+        return false;
+    const QString question = count == 1 ? u"Send this message again?"_s : u"Send these %1 messages again?"_s.arg(count);
+    return prompts.confirm(parent, u"Send again"_s, inDoubtWarning + u"\n\n"_s + question, u"Send Again"_s);
+}
+
 InDoubtDialog::InDoubtDialog(host::local::Outbox &outbox, Prompts &prompts, std::function<void()> deliver,
                              QWidget *parent)
     : QDialog(parent), m_outbox(outbox), m_prompts(prompts), m_deliver(std::move(deliver))
@@ -68,7 +79,10 @@ QStringList InDoubtDialog::selectedIds() const
 
 void InDoubtDialog::sendAgain()
 {
-    for (const QString &id : selectedIds()) {
+    const QStringList ids = selectedIds();
+    if (!confirmSendAgain(m_prompts, this, int(ids.size())))
+        return;
+    for (const QString &id : ids) {
         if (const auto resent = m_outbox.resend(id); !resent)
             m_prompts.warning(this, windowTitle(), resent.error());
     }

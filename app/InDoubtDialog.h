@@ -11,6 +11,13 @@ class QListWidget;
 
 namespace app {
 
+// What a message in doubt is: handed to the server, no answer read.
+extern const QString inDoubtWarning;
+
+// Asks before messages in doubt are sent again (they may arrive twice); true when the user
+// chose to send them. False at once when there are none.
+bool confirmSendAgain(Prompts &prompts, QWidget *parent, int count);
+
 // Lists the messages that were being handed to the server when the program last stopped:
 // they may or may not have left. The user sends each again or discards it; nothing is
 // resent without that. The Outbox must outlive the dialog.

@@ -2,6 +2,7 @@
 
 #include "AddIns.h"
 #include "Host.h"
+#include "InstanceChannel.h"
 #include "LaunchArgument.h"
 #include "MailWindow.h"
 #include "Prompts.h"
@@ -9,6 +10,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -32,6 +34,28 @@ void registerOwnAddIn(const QString &configRoot, const QString &programFolder, P
     }
     if (const auto registered = AddInRegistry(configRoot).registerIfMissing(library); !registered)
         prompts.warning(nullptr, u"Add-ins"_s, registered.error());
+}
+
+void bringToFront(QWidget *window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void acceptLaterStarts(InstanceChannel &channel, Host &host, QWidget *mainWindow)
+{
+    QObject::connect(&channel, &InstanceChannel::argumentsReceived, &host,
+                     [&host, mainWindow](const QStringList &later) {
+                         if (later.isEmpty())
+                             bringToFront(mainWindow);   // a menu start: the program is already here
+                         else
+                             openArguments(host, later);
+                     });
+    if (const auto listening = channel.listen(host.store().root()); !listening)
+        qWarning().noquote() << listening.error();
 }
 
 void openArguments(Host &host, const QStringList &arguments)

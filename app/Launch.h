@@ -4,9 +4,12 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 namespace app {
 
 class Host;
+class InstanceChannel;
 class MailWindow;
 class Prompts;
 struct MailtoLink;
@@ -22,6 +25,14 @@ QIcon programIcon();
 // is gone. A user's own entry for that add-in (another build, or one not loaded at start-up)
 // is kept. What goes wrong is shown; the host then starts without the add-in.
 void registerOwnAddIn(const QString &configRoot, const QString &programFolder, Prompts &prompts);
+
+// Shows the window in front of the others, also when it was minimised.
+void bringToFront(QWidget *window);
+
+// Takes the later starts of corvane for the store the host has open: their files and links open
+// here; a start without any brings `mainWindow` to the front. When the channel cannot listen,
+// the reason is logged and later starts say that the store is in use.
+void acceptLaterStarts(InstanceChannel &channel, Host &host, QWidget *mainWindow);
 
 // Opens what corvane's command-line arguments name: each file in its window, each mailto:
 // link as a new message; a new message when there is none. An argument that names nothing

@@ -1,5 +1,6 @@
 #include "LaunchArgument.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
@@ -84,6 +85,16 @@ mm::Result<LaunchArgument> LaunchArgument::parse(const QString &argument)
         return LaunchArgument{url.path(), std::nullopt};
     return mm::ResultError{u"corvane opens message files (.eml), contact cards (.vcf) and mailto: links; "
                            "\"%1\" is none of them."_s.arg(argument)};
+}
+
+QStringList absoluteArguments(const QStringList &arguments, const QString &workingFolder)
+{
+    QStringList result;
+    for (const QString &argument : arguments) {
+        const auto parsed = LaunchArgument::parse(argument);
+        result += parsed && !parsed->mailto ? QDir(workingFolder).absoluteFilePath(parsed->filePath) : argument;
+    }
+    return result;
 }
 
 }   // namespace app

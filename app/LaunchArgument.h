@@ -35,4 +35,8 @@ struct LaunchArgument {
     static mm::Result<LaunchArgument> parse(const QString &argument);
 };
 
+// The arguments as another corvane, started elsewhere, reads them: the paths of files made
+// absolute against workingFolder; links and arguments that name nothing stay as they are.
+QStringList absoluteArguments(const QStringList &arguments, const QString &workingFolder);
+
 }   // namespace app

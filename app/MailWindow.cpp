@@ -87,6 +87,10 @@ MailWindow::MailWindow(Host &host, std::shared_ptr<host::local::LocalMailItem> i
         if (window)
             window->closeItem(closeMode);
     };
+    m_item->onDelete = [window = QPointer<MailWindow>(this)] {
+        if (window)
+            window->sent();
+    };
     resize(760, 560);
 }
 
@@ -299,6 +303,19 @@ void MailWindow::send()
         return;
     }
     m_host.sendReceive();
+    sent();
+}
+
+void MailWindow::sent()
+{
+    // Only a draft of the store goes: a message file the user keeps elsewhere is the user's.
+    const QString drafts = QFileInfo(m_host.draftsFolder()).canonicalFilePath() + u'/';
+    if (!m_filePath.isEmpty() && QFileInfo(m_filePath).canonicalFilePath().startsWith(drafts)
+        && !QFile::remove(m_filePath)) {
+        m_host.prompts().warning(this, u"Send"_s,
+                                 u"The message was sent, but its draft %1 cannot be removed from Drafts."_s.arg(
+                                     QDir::toNativeSeparators(m_filePath)));
+    }
     closeItem(host::olDiscard);
 }
 

@@ -44,6 +44,8 @@ private:
     void commit();
     void send();
     void closeItem(int closeMode);
+    // The message went: the window closes without saving and its draft leaves Drafts.
+    void sent();
     void addAttachment();
     void removeAttachment();
     // Puts a pasted picture into the message; the "cid:" URL the body shows it by.

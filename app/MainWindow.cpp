@@ -1,7 +1,9 @@
 #include "MainWindow.h"
 
+#include "ColumnWidths.h"
 #include "Host.h"
 #include "HostMenus.h"
+#include "InDoubtDialog.h"
 #include "ItemWindow.h"
 #include "runs/RunResultsWindow.h"
 
@@ -25,9 +27,6 @@ namespace {
 
 enum Column { DateColumn, ToColumn, SubjectColumn, StateColumn };
 
-const QString inDoubtWarning = u"These messages were handed to the server, but no answer came: they may have "
-                               "arrived. Sent again, they may arrive twice."_s;
-
 }   // namespace
 
 MainWindow::MainWindow(Host &host) : m_host(host)
@@ -36,7 +35,7 @@ MainWindow::MainWindow(Host &host) : m_host(host)
     setWindowTitle(u"Corvane"_s);
     QMenu *file = addHostMenus(*this, m_host);
     file->addSeparator();
-    file->addAction(u"&Quit"_s, QKeySequence::Quit, this, &QWidget::close);
+    file->addAction(u"&Quit"_s, QKeySequence::Quit, &m_host, &Host::quit)->setObjectName(u"actionQuit"_s);
 
     m_folders = new QTreeWidget(this);
     m_folders->setObjectName(u"Folders"_s);
@@ -50,6 +49,7 @@ MainWindow::MainWindow(Host &host) : m_host(host)
     m_messages->setRootIsDecorated(false);
     m_messages->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_messages->header()->setStretchLastSection(true);
+    m_messageWidths = new ColumnWidths(m_messages, m_host.settingsStore(), u"Messages"_s);
     connect(m_messages, &QTreeWidget::itemSelectionChanged, this, &MainWindow::showPreview);
     connect(m_messages, &QTreeWidget::itemActivated, this, &MainWindow::openSelected);
 
@@ -126,6 +126,7 @@ void MainWindow::fillMessages()
     }
     const bool canSendAgain = mailbox.kind == Mailbox::Kind::Outbox || mailbox.kind == Mailbox::Kind::InDoubt
         || mailbox.kind == Mailbox::Kind::Failed;
+    m_messageWidths->fit();
     m_sendAgain->setEnabled(canSendAgain);
     m_sendAgain->setText(mailbox.kind == Mailbox::Kind::Outbox ? u"Send &Now"_s : u"Send &Again"_s);
     m_delete->setText(mailbox.kind == Mailbox::Kind::InDoubt ? u"&Discard"_s : u"&Delete"_s);
@@ -171,9 +172,7 @@ void MainWindow::sendAgain()
     switch (mailbox.kind) {
     case Mailbox::Kind::Outbox: break;   // Send/Receive below makes every waiting message due now
     case Mailbox::Kind::InDoubt:
-        if (ids.isEmpty()
-            || !m_host.prompts().confirm(this, u"Send again"_s, inDoubtWarning + u"\n\nSend them again?"_s,
-                                         u"Send Again"_s))
+        if (!confirmSendAgain(m_host.prompts(), this, int(ids.size())))
             return;
         for (const QString &id : ids) {
             if (const auto resent = m_host.store().outbox().resend(id); !resent)
@@ -247,14 +246,7 @@ void MainWindow::changeEvent(QEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    const auto windows = m_host.windows();
-    for (const auto &window : windows) {
-        if (window && !window->close()) {
-            event->ignore();   // the user kept a message open
-            return;
-        }
-    }
-    event->accept();
+    event->setAccepted(m_host.quit());   // false: the user kept a message open
 }
 
 }   // namespace app

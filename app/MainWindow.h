@@ -10,13 +10,13 @@ class QTreeWidget;
 
 namespace app {
 
+class ColumnWidths;
 class Host;
 
 // The host's main window: the store's folders (Drafts, Outbox, in doubt, Sent Items with its
 // sub-folders, Failed), the messages of the chosen folder with their delivery state, a preview
 // of the selected one, the host's menus and the Outbox count. The lists follow the delivery
-// events. Closing it closes every message window (each asks to save changes) and so ends the
-// program.
+// events. Closing it, or File > Quit, ends the program (Host::quit).
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -42,6 +42,7 @@ private:
     Host &m_host;
     QTreeWidget *m_folders = nullptr;
     QTreeWidget *m_messages = nullptr;
+    ColumnWidths *m_messageWidths = nullptr;
     QTextBrowser *m_preview = nullptr;
     QPushButton *m_sendAgain = nullptr;
     QPushButton *m_delete = nullptr;

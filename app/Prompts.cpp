@@ -58,6 +58,25 @@ bool WidgetPrompts::confirm(QWidget *parent, const QString &title, const QString
     return box.clickedButton() == yes;
 }
 
+std::optional<QString> WidgetPrompts::choose(QWidget *parent, const QString &title, const QString &label,
+                                             const QStringList &items)
+{
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(parent, title, label, items, 0, false, &ok);
+    if (!ok)
+        return std::nullopt;
+    return chosen;
+}
+
+std::optional<QString> WidgetPrompts::askText(QWidget *parent, const QString &title, const QString &label)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, {}, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
 bool plausibleAddress(const QString &address)
 {
     static const QRegularExpression pattern(u"^[^@\\s]+@[^@\\s.]+(\\.[^@\\s.]+)+$"_s);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -28,6 +29,11 @@ public:
     virtual std::optional<QString> password(QWidget *parent, const QString &prompt) = 0;
     // A question with a button named for the action and Cancel; true when the action is chosen.
     virtual bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &action) = 0;
+    // One of `items`, offered in a list; nullopt when cancelled.
+    virtual std::optional<QString> choose(QWidget *parent, const QString &title, const QString &label,
+                                          const QStringList &items) = 0;
+    // A line of text; nullopt when cancelled.
+    virtual std::optional<QString> askText(QWidget *parent, const QString &title, const QString &label) = 0;
     // The sender's name and address, asked at the first start with a suggested name; OK only
     // with a plausible address. nullopt when cancelled.
     struct Sender {
@@ -49,6 +55,9 @@ public:
     QString chooseFolder(QWidget *parent, const QString &caption, const QString &folder) override;
     std::optional<QString> password(QWidget *parent, const QString &prompt) override;
     bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &action) override;
+    std::optional<QString> choose(QWidget *parent, const QString &title, const QString &label,
+                                  const QStringList &items) override;
+    std::optional<QString> askText(QWidget *parent, const QString &title, const QString &label) override;
     std::optional<Sender> sender(QWidget *parent, const QString &suggestedName) override;
 };
 

@@ -1,6 +1,7 @@
 // corvane: the mail host. Opens a message window for a new message, or one per file named
 // on the command line (.eml messages, .vcf contacts, as paths or file: URLs) and per mailto:
-// link, with the add-ins of the user's entries.
+// link, with the add-ins of the user's entries. While a corvane has the store open, a later
+// start hands its arguments to it and ends.
 //   corvane --register-addin <library>      writes the per-user entry of an add-in library
 //   corvane --create-demo-store [<root>]    fills a new store with demo data, prints the draft's path
 
@@ -8,7 +9,9 @@
 #include "DemoStore.h"
 #include "Host.h"
 #include "HostSettings.h"
+#include "InstanceChannel.h"
 #include "Launch.h"
+#include "LaunchArgument.h"
 #include "MainWindow.h"
 #include "Prompts.h"
 #include "host/Error.h"
@@ -104,6 +107,12 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(u"Corvane"_s);
     QApplication::setWindowIcon(app::programIcon());
     QGuiApplication::setDesktopFileName(app::desktopId);
+    const QString configRoot = host::local::IniSettingsStore::defaultConfigRoot();
+    const QString storeRoot = app::HostSettings::read(host::local::IniSettingsStore(configRoot)).storeRoot;
+    const QStringList toOpen = app::absoluteArguments(arguments.mid(1), QDir::currentPath());
+    if (app::InstanceChannel::handOver(storeRoot, toOpen))
+        return 0;   // the corvane that runs opens them
+
     app::WidgetPrompts prompts;
     try {
         // The host's windows are English; the Results of a mailing run take their texts from here.
@@ -113,14 +122,15 @@ int main(int argc, char *argv[])
         prompts.warning(nullptr, QApplication::applicationName(), error.description());
         return 1;
     }
-    const QString configRoot = host::local::IniSettingsStore::defaultConfigRoot();
     app::registerOwnAddIn(configRoot, QCoreApplication::applicationDirPath(), prompts);
     app::Host host(configRoot, prompts);
     if (!host.start())
         return 1;
     app::MainWindow mainWindow(host);
     mainWindow.show();
-    app::openArguments(host, arguments.mid(1));
+    app::InstanceChannel laterStarts;
+    app::acceptLaterStarts(laterStarts, host, &mainWindow);
+    app::openArguments(host, toOpen);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &host, &app::Host::shutdown);
     return application.exec();
 }

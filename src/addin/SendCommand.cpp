@@ -196,9 +196,10 @@ void SendCommand::runFinished()
     } catch (const mm::Error &error) {
         qWarning().noquote() << error.description();
     }
-    // The composed message goes once copies of it went; with none it stays for the user.
+    // The composed message goes once copies of it went (a draft leaves Drafts); with none it
+    // stays for the user.
     if (m_composed && result.sent > 0)
-        guarded(m_ports.prompts, [&] { m_composed->Close(host::olDiscard); });
+        guarded(m_ports.prompts, [&] { m_composed->Delete(); });
     m_composed.reset();
     if (m_log)
         guarded(m_ports.prompts, [&] { m_log->WriteLogEnd(); });

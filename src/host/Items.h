@@ -93,6 +93,9 @@ public:
 
     // Closes the item's message window; olDiscard drops the unsaved message.
     virtual void Close(int closeMode) = 0;
+    // The message is done with, as after it was sent: its window closes without saving, and a
+    // draft saved in the store's Drafts folder leaves it. A message file elsewhere stays.
+    virtual void Delete() = 0;
 
     // The file names of the attachments, in order.
     virtual QStringList AttachmentNames() const = 0;

@@ -25,6 +25,17 @@ public:
         confirmations += title;
         return confirmAnswer;
     }
+    std::optional<QString> choose(QWidget *, const QString &title, const QString &, const QStringList &items) override
+    {
+        choices += title;
+        offered = items;
+        return choiceAnswer;
+    }
+    std::optional<QString> askText(QWidget *, const QString &title, const QString &) override
+    {
+        textQuestions += title;
+        return textAnswer;
+    }
 
     std::optional<Sender> sender(QWidget *, const QString &suggestedName) override
     {
@@ -40,4 +51,9 @@ public:
     QString fileToOpen;
     QStringList confirmations;
     bool confirmAnswer = true;
+    QStringList choices;   // the titles of the lists offered
+    QStringList offered;   // the items of the last list
+    std::optional<QString> choiceAnswer;
+    QStringList textQuestions;
+    std::optional<QString> textAnswer;
 };

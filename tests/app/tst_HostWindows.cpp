@@ -3,8 +3,10 @@
 // own Send, drafts, and messages left in doubt. Runs offscreen.
 
 #include "AddIns.h"
+#include "ColumnWidths.h"
 #include "CommandBarView.h"
 #include "ContactWindow.h"
+#include "ContactsWindow.h"
 #include "Host.h"
 #include "HostSettings.h"
 #include "InDoubtDialog.h"
@@ -13,6 +15,7 @@
 #include "RecordingPrompts.h"
 #include "SettingsDialog.h"
 #include "SmtpServer.h"
+#include "host/local/ContactFiles.h"
 #include "host/local/IniSettingsStore.h"
 #include "host/local/LocalStore.h"
 #include "host/local/Maildir.h"
@@ -23,6 +26,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,6 +147,11 @@ private slots:
     void aLimitOfTheAccountHoldsTheNextMessageAndSaysUntilWhen();
     void aRefusedLoginIsToldOnceAndSendingWaitsForThePassword();
     void theFirstStartAsksWhoSendsUntilTheUserSays();
+    void aSentDraftLeavesDrafts();
+    void aContactIsCreatedEditedAndDeletedThroughItsVCardFile();
+    void anOpenedCardIsSavedIntoAContactFolder();
+    void vCardAndCsvFilesAreImportedIntoTheFolderShown();
+    void columnsFitTheirContentUntilTheUserSetsThem();
 
 private:
     // Starts a host over the test's store and configuration.
@@ -516,8 +525,19 @@ void tst_HostWindows::messagesInDoubtWaitForTheUser()
     QVERIFY(list->item(0)->text().contains(u"Interrupted"_s));
     QVERIFY(list->item(0)->text().contains(u"carol@example.com"_s));
 
+    // Sent again only after the warning that it may arrive twice: the user first says no.
+    m_prompts.confirmAnswer = false;
+    dialog->findChild<QPushButton *>(u"SendAgain"_s)->click();
+    QCOMPARE(m_prompts.confirmations, QStringList{u"Send again"_s});
+    QTest::qWait(200);
+    QVERIFY(filesIn(pickup(), u"*.eml"_s).isEmpty());
+    QCOMPARE(m_host->store().outbox().inDoubt().size(), 1);
+    QCOMPARE(list->count(), 1);
+
+    m_prompts.confirmAnswer = true;
     dialog->findChild<QPushButton *>(u"SendAgain"_s)->click();
 
+    QCOMPARE(m_prompts.confirmations.size(), 2);
     QTRY_COMPARE(filesIn(pickup(), u"*.eml"_s).size(), 1);
     QVERIFY(m_host->store().outbox().inDoubt().isEmpty());
     QCOMPARE(m_prompts.warnings, QStringList());
@@ -716,6 +736,244 @@ void tst_HostWindows::theFirstStartAsksWhoSendsUntilTheUserSays()
                                                          {u"ada@@example.org"_s, false},
                                                          {u"ada@example."_s, false}})
         QVERIFY2(app::plausibleAddress(address) == plausible, qPrintable(address));
+}
+
+// Sent from the host or mass-mailed by the add-in, a message opened from Drafts leaves it; a
+// message file kept elsewhere stays where it is.
+void tst_HostWindows::aSentDraftLeavesDrafts()
+{
+    QVERIFY(startHost());
+    const auto saveDraft = [this](const QString &subject) {
+        QPointer<app::MailWindow> mail = m_host->openNewMessage();
+        mail->findChild<QLineEdit *>(u"To"_s)->setText(u"ann@example.com"_s);
+        mail->findChild<QLineEdit *>(u"Subject"_s)->setText(subject);
+        mail->saveDraft();
+        const QString path = mail->filePath();
+        mail->close();
+        return path;
+    };
+    const QString hostSent = saveDraft(u"Sent by the host"_s);
+    const QString massMailed = saveDraft(u"Mass-mailed"_s);
+    QCOMPARE(host::local::maildir::messageFiles(m_host->draftsFolder()).size(), 2);
+
+    QPointer<app::MailWindow> mail = qobject_cast<app::MailWindow *>(m_host->openFile(hostSent));
+    actionCaptioned(mail, u"Send"_s)->trigger();
+    QTRY_VERIFY(mail.isNull());
+    QVERIFY(!QFile::exists(hostSent));
+    QTRY_COMPARE(filesIn(pickup(), u"*.eml"_s).size(), 1);
+
+    // What the add-in does once copies of the message went.
+    mail = qobject_cast<app::MailWindow *>(m_host->openFile(massMailed));
+    std::dynamic_pointer_cast<host::MailItem>(mail->currentItem())->Delete();
+    QTRY_VERIFY(mail.isNull());
+    QVERIFY(!QFile::exists(massMailed));
+    QCOMPARE(m_prompts.saveQuestions, 0);
+
+    const QString elsewhere = m_folder->filePath(u"offer.eml"_s);
+    writeFile(elsewhere, "To: ann@example.com\r\nSubject: Offer\r\n\r\nText\r\n");
+    mail = qobject_cast<app::MailWindow *>(m_host->openFile(elsewhere));
+    std::dynamic_pointer_cast<host::MailItem>(mail->currentItem())->Delete();
+    QTRY_VERIFY(mail.isNull());
+    QVERIFY(QFile::exists(elsewhere));
+    QCOMPARE(m_prompts.warnings, QStringList());
+}
+
+namespace {
+
+void fillContact(app::ContactWindow *window, const QMap<QString, QString> &fields)
+{
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        auto *edit = window->findChild<QLineEdit *>(it.key());
+        QVERIFY2(edit, qPrintable(it.key()));
+        edit->selectAll();
+        QTest::keyClicks(edit, it.value());   // typed, as the user does: the window knows it changed
+    }
+}
+
+QStringList contactRows(app::ContactsWindow *contacts)
+{
+    QStringList rows;
+    auto *list = contacts->findChild<QTreeWidget *>(u"ContactList"_s);
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QStringList row;
+        for (int column = 0; column < list->columnCount(); ++column)
+            row += list->topLevelItem(i)->text(column);
+        rows += row.join(u'|');
+    }
+    return rows;
+}
+
+}   // namespace
+
+// From the address book: a new contact is a vCard file of its own; opened again, edited and saved,
+// the file has the new values and keeps the lines the window does not show; deleted, it is gone.
+void tst_HostWindows::aContactIsCreatedEditedAndDeletedThroughItsVCardFile()
+{
+    QVERIFY(startHost());
+    QVERIFY(QDir().mkpath(storeRoot() + u"/Contacts/Customers"_s));
+    app::ContactsWindow *contacts = m_host->showContacts();
+    QVERIFY(QTest::qWaitForWindowExposed(contacts));
+    contacts->showFolder(u"Customers"_s);
+    QVERIFY(contactRows(contacts).isEmpty());
+
+    contacts->findChild<QPushButton *>(u"NewContact"_s)->click();
+    auto *created = qobject_cast<app::ContactWindow *>(m_host->windows().back().data());
+    QVERIFY(created);
+    fillContact(created,
+                {{u"FirstName"_s, u"Ann"_s},
+                 {u"LastName"_s, u"Lee"_s},
+                 {u"Email"_s, u"ann@example.org"_s},
+                 {u"Company"_s, u"Acme; Inc."_s}});
+    QVERIFY(created->isWindowModified());
+    created->findChild<QAction *>(u"actionSaveContact"_s)->trigger();
+    QVERIFY(!created->isWindowModified());
+    const QString file = created->place().filePath;
+    QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(storeRoot() + u"/Contacts/Customers"_s).absoluteFilePath());
+    QCOMPARE(contactRows(contacts), QStringList{u"Ann Lee|ann@example.org|Acme; Inc.|"_s});
+    created->close();
+
+    // A line the window does not show, added by another program, survives the edit.
+    QFile card(file);
+    QVERIFY(card.open(QIODevice::ReadOnly));
+    QByteArray text = card.readAll();
+    card.close();
+    text.replace("END:VCARD", "TEL;TYPE=CELL:+1 555 0100\r\nEND:VCARD");
+    writeFile(file, text);
+
+    auto *list = contacts->findChild<QTreeWidget *>(u"ContactList"_s);
+    list->setCurrentItem(list->topLevelItem(0));
+    contacts->findChild<QPushButton *>(u"OpenContact"_s)->click();
+    auto *edited = qobject_cast<app::ContactWindow *>(m_host->windows().back().data());
+    QVERIFY(edited);
+    QCOMPARE(edited->findChild<QLineEdit *>(u"Email"_s)->text(), u"ann@example.org"_s);
+    fillContact(edited, {{u"Email"_s, u"ann.lee@example.org"_s}, {u"JobTitle"_s, u"Buyer"_s}});
+    m_prompts.saveAnswer = app::Prompts::SaveAnswer::Save;
+    QPointer<app::ContactWindow> closing = edited;
+    closing->close();   // closing asks, and the answer saves
+    QCOMPARE(m_prompts.saveQuestions, 1);
+    QTRY_VERIFY(closing.isNull());
+
+    QVERIFY(card.open(QIODevice::ReadOnly));
+    text = card.readAll();
+    card.close();
+    const auto cards = host::local::readVCards(text);
+    QCOMPARE(cards.size(), size_t(1));
+    QCOMPARE(cards.front()->email, u"ann.lee@example.org"_s);
+    QCOMPARE(cards.front()->title, u"Buyer"_s);
+    QCOMPARE(cards.front()->organization, u"Acme; Inc."_s);
+    QVERIFY2(text.contains("TEL;TYPE=CELL:+1 555 0100"), text.constData());
+    QCOMPARE(contactRows(contacts), QStringList{u"Ann Lee|ann.lee@example.org|Acme; Inc.|Buyer"_s});
+
+    list->setCurrentItem(list->topLevelItem(0));
+    m_prompts.confirmAnswer = false;
+    contacts->findChild<QPushButton *>(u"DeleteContact"_s)->click();
+    QVERIFY(QFile::exists(file));
+    m_prompts.confirmAnswer = true;
+    contacts->findChild<QPushButton *>(u"DeleteContact"_s)->click();
+    QCOMPARE(m_prompts.confirmations, (QStringList{u"Delete contacts"_s, u"Delete contacts"_s}));
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(contactRows(contacts).isEmpty());
+    QCOMPARE(m_prompts.warnings, QStringList());
+}
+
+// A card opened from a file (a double-click in the file manager) joins a chosen contact folder;
+// the file it came from is not touched.
+void tst_HostWindows::anOpenedCardIsSavedIntoAContactFolder()
+{
+    const QString downloaded = m_folder->filePath(u"ann.vcf"_s);
+    const QByteArray original = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-1\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n"
+                                "EMAIL:ann@example.org\r\nEND:VCARD\r\n";
+    writeFile(downloaded, original);
+    QVERIFY(startHost());
+    QVERIFY(QDir().mkpath(storeRoot() + u"/Contacts/Friends"_s));
+    auto *window = qobject_cast<app::ContactWindow *>(m_host->openFile(downloaded));
+    QVERIFY(window);
+
+    window->findChild<QAction *>(u"actionSaveContact"_s)->trigger();   // cancelled: nothing written
+    QCOMPARE(m_prompts.choices, QStringList{u"Save to Contacts"_s});
+    QCOMPARE(m_prompts.offered, (QStringList{u"Contacts"_s, u"Contacts/Friends"_s}));
+    QVERIFY(host::local::listContacts(storeRoot() + u"/Contacts/Friends"_s).isEmpty());
+
+    m_prompts.choiceAnswer = u"Contacts/Friends"_s;
+    window->findChild<QAction *>(u"actionSaveToContacts"_s)->trigger();
+    const auto saved = host::local::listContacts(storeRoot() + u"/Contacts/Friends"_s);
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.front().card.email, u"ann@example.org"_s);
+    QCOMPARE(saved.front().card.formattedName, u"Ann Lee"_s);
+    QCOMPARE(saved.front().card.uid, u"ann-1"_s);
+    QCOMPARE(window->place().filePath, saved.front().filePath);
+    QFile file(downloaded);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), original);
+    QCOMPARE(m_prompts.warnings, QStringList());
+}
+
+void tst_HostWindows::vCardAndCsvFilesAreImportedIntoTheFolderShown()
+{
+    const QString cards = m_folder->filePath(u"export.vcf"_s);
+    writeFile(cards,
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nEMAIL:ann@example.org\r\nEND:VCARD\r\n"
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bob Roe\r\nEMAIL:bob@example.org\r\nEND:VCARD\r\n");
+    const QString table = m_folder->filePath(u"customers.csv"_s);
+    writeFile(table,
+              "First Name;Last Name;E-mail Address;Company\r\nCy;Doe;cy@example.org;Globex\r\n"
+              "No;Address;;Initech\r\n");
+    QVERIFY(startHost());
+    QVERIFY(QDir().mkpath(storeRoot() + u"/Contacts/Imported"_s));
+    app::ContactsWindow *contacts = m_host->showContacts();
+    contacts->showFolder(u"Imported"_s);
+
+    m_prompts.fileToOpen = cards;
+    contacts->findChild<QPushButton *>(u"ImportContacts"_s)->click();
+    QTRY_VERIFY(!contacts->importing());
+    QCOMPARE(m_prompts.warnings, QStringList());
+    QCOMPARE(contactRows(contacts).size(), 2);
+    contacts->importFile(table);
+    QTRY_VERIFY(!contacts->importing());
+    QCOMPARE(contactRows(contacts).size(), 3);
+    QVERIFY(contactRows(contacts).contains(u"Cy Doe|cy@example.org|Globex|"_s));
+    QCOMPARE(m_prompts.warnings.size(), 1);   // the row without an address is named
+    QVERIFY2(m_prompts.warnings.front().contains(u"1 contact imported into Imported"_s)
+                 && m_prompts.warnings.front().contains(u"row 3: no e-mail address"_s),
+             qPrintable(m_prompts.warnings.front()));
+    QCOMPARE(host::local::listContacts(storeRoot() + u"/Contacts/Imported"_s).size(), 3);
+    QVERIFY(host::local::listContacts(storeRoot() + u"/Contacts"_s).isEmpty());
+}
+
+// The lists' columns fit what they show; a width the user sets stands, also after a restart.
+void tst_HostWindows::columnsFitTheirContentUntilTheUserSetsThem()
+{
+    const QString longAddress = u"a.very.long.address.of.someone@department.example.org"_s;
+    QVERIFY(startHost());
+    host::local::VCard ann;
+    ann.formattedName = u"Ann Lee"_s;
+    ann.email = longAddress;
+    QVERIFY(host::local::addContact(storeRoot() + u"/Contacts"_s, ann));
+    auto contacts = std::make_unique<app::ContactsWindow>(*m_host);
+    auto *list = contacts->findChild<QTreeWidget *>(u"ContactList"_s);
+    QCOMPARE(list->topLevelItemCount(), 1);
+    const int addressWidth = list->fontMetrics().horizontalAdvance(longAddress);
+    QVERIFY2(list->header()->sectionSize(1) >= addressWidth,
+             qPrintable(u"%1 < %2"_s.arg(list->header()->sectionSize(1)).arg(addressWidth)));
+    QVERIFY(list->header()->sectionSize(1) <= app::ColumnWidths::maxFittedWidth);
+
+    list->header()->resizeSection(1, 77);   // as a drag of the column's edge does
+    contacts.reset();
+    QVERIFY(restartHost());
+    contacts = std::make_unique<app::ContactsWindow>(*m_host);
+    list = contacts->findChild<QTreeWidget *>(u"ContactList"_s);
+    QCOMPARE(list->header()->sectionSize(1), 77);
+
+    // The main window's message list the same way.
+    app::MainWindow window(*m_host);
+    auto *messages = window.findChild<QTreeWidget *>(u"Messages"_s);
+    QPointer<app::MailWindow> mail = m_host->openNewMessage();
+    mail->findChild<QLineEdit *>(u"To"_s)->setText(longAddress);
+    mail->saveDraft();
+    mail->close();
+    showFolder(window, u"Drafts"_s);
+    QTRY_COMPARE(messages->topLevelItemCount(), 1);
+    QVERIFY(messages->header()->sectionSize(1) >= messages->fontMetrics().horizontalAdvance(longAddress));
 }
 
 QTEST_MAIN(tst_HostWindows)

@@ -5,6 +5,7 @@
 #include "AddIns.h"
 #include "Host.h"
 #include "HostSettings.h"
+#include "InstanceChannel.h"
 #include "ItemWindow.h"
 #include "Launch.h"
 #include "LaunchArgument.h"
@@ -15,10 +16,19 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +61,8 @@ private slots:
     void filesAndFileUrlsOpenTheirWindows();
     void unknownUrlIsReportedAndTheRestOpens();
     void noArgumentOpensANewMessage();
+    void aSecondStartHandsItsArgumentsToTheRunningOne();
+    void aSocketLeftByACrashedProgramDoesNotBlockTheStart();
 
     void firstStartRegistersTheAddInBesideTheProgram();
     void ownEntryOfTheUserIsKept_data();
@@ -62,6 +74,10 @@ private:
     bool startHost();
     void writeEntry(const QString &path, int loadBehavior);
     QString config() const { return m_folder->filePath(u"config"_s); }
+    QString storeRoot() const { return m_folder->filePath(u"store"_s); }
+    // Runs corvane as the desktop starts it, with the test's settings and runtime folder; its exit
+    // code, once it ended by itself.
+    int runCorvane(const QStringList &arguments);
     QString entriesFile() const { return app::AddInRegistry(config()).filePath(); }
 
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -74,6 +90,11 @@ void tst_Launch::init()
     m_folder = std::make_unique<QTemporaryDir>();
     QVERIFY(m_folder->isValid());
     qputenv("XDG_STATE_HOME", m_folder->filePath(u"state"_s).toUtf8());
+    // Where a running corvane listens for later starts: a folder only the user may enter.
+    const QString runtime = m_folder->filePath(u"run"_s);
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
     m_prompts = RecordingPrompts();
     host::local::IniSettingsStore settingsStore(config());
     app::HostSettings settings = app::HostSettings::read(settingsStore);
@@ -173,6 +194,94 @@ void tst_Launch::noArgumentOpensANewMessage()
     app::openArguments(*m_host, {});
     QCOMPARE(m_host->windows().size(), 1);
     QCOMPARE(fieldText(m_host->windows().front(), u"To"_s), QString());
+}
+
+int tst_Launch::runCorvane(const QStringList &arguments)
+{
+    QProcess corvane;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_CONFIG_HOME"_s, config());
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    corvane.setProcessEnvironment(environment);
+    corvane.setWorkingDirectory(m_folder->path());
+    corvane.setProcessChannelMode(QProcess::ForwardedChannels);
+    corvane.start(QDir(programFolder).filePath(u"corvane"_s), arguments);
+    if (!corvane.waitForStarted())
+        return -1;
+    // The running host answers from this thread's event loop: wait without blocking it.
+    if (!QTest::qWaitFor([&corvane] { return corvane.state() == QProcess::NotRunning; }, 30000)) {
+        corvane.kill();
+        corvane.waitForFinished();
+        return -2;
+    }
+    return corvane.exitStatus() == QProcess::NormalExit ? corvane.exitCode() : -3;
+}
+
+// A mailto: link and a file opened while corvane runs: the later corvane hands them to the
+// running one, which opens them, and ends with 0. A start without arguments opens nothing new.
+void tst_Launch::aSecondStartHandsItsArgumentsToTheRunningOne()
+{
+    QVERIFY(QDir().mkpath(m_folder->filePath(u"mail"_s)));
+    const QString message = m_folder->filePath(u"mail/news.eml"_s);
+    QFile messageFile(message);
+    QVERIFY(messageFile.open(QIODevice::WriteOnly));
+    messageFile.write("To: bob@example.org\r\nSubject: From a file\r\n\r\nBody\r\n");
+    messageFile.close();
+    QVERIFY(startHost());
+    QWidget mainWindow;   // stands for the main window a start without arguments brings forward
+    app::InstanceChannel channel;
+    QSignalSpy received(&channel, &app::InstanceChannel::argumentsReceived);
+    app::acceptLaterStarts(channel, *m_host, &mainWindow);
+
+    // The file is named relative to the folder the later start was made in.
+    QCOMPARE(runCorvane({u"mailto:ann@example.org?subject=Hello%20Ann"_s, u"mail/news.eml"_s}), 0);
+    QTRY_COMPARE(m_host->windows().size(), 2);
+    QCOMPARE(received.front().front().toStringList(),
+             (QStringList{u"mailto:ann@example.org?subject=Hello%20Ann"_s, message}));
+    QCOMPARE(fieldText(m_host->windows().at(0), u"To"_s), u"ann@example.org"_s);
+    QCOMPARE(fieldText(m_host->windows().at(0), u"Subject"_s), u"Hello Ann"_s);
+    QCOMPARE(qobject_cast<app::MailWindow *>(m_host->windows().at(1))->filePath(), message);
+    QVERIFY(m_host->windows().at(1)->isVisible());
+
+    QVERIFY(!mainWindow.isVisible());
+    QCOMPARE(runCorvane({}), 0);
+    QTRY_VERIFY(mainWindow.isVisible());
+    QCOMPARE(m_host->windows().size(), 2);
+    QCOMPARE(m_prompts.warnings, QStringList());
+}
+
+// A corvane that crashed left its socket behind: the next start neither hangs on it nor is
+// refused by it; it listens in its place and takes later starts.
+void tst_Launch::aSocketLeftByACrashedProgramDoesNotBlockTheStart()
+{
+    QVERIFY(startHost());
+    const QString path = app::InstanceChannel::socketPath(m_host->store().root());
+    QVERIFY(path.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
+    {
+        // A socket bound and never listened on, as a killed program leaves it.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray encoded = QFile::encodeName(path);
+        QVERIFY(size_t(encoded.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        ::close(fd);
+    }
+    QVERIFY(QFileInfo::exists(path));
+    QVERIFY(!app::InstanceChannel::handOver(m_host->store().root(), {u"mailto:x@example.org"_s}, 2000));
+
+    app::InstanceChannel channel;
+    QSignalSpy received(&channel, &app::InstanceChannel::argumentsReceived);
+    QVERIFY(channel.listen(m_host->store().root()));
+    auto handedOver = std::async(std::launch::async, [this] {
+        return app::InstanceChannel::handOver(m_host->store().root(), {u"mailto:ann@example.org"_s});
+    });
+    QTRY_VERIFY(handedOver.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    QVERIFY(handedOver.get());
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(received.front().front().toStringList(), QStringList{u"mailto:ann@example.org"_s});
 }
 
 void tst_Launch::firstStartRegistersTheAddInBesideTheProgram()

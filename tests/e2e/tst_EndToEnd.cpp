@@ -9,6 +9,7 @@
 #include "Host.h"
 #include "HostSettings.h"
 #include "ItemWindow.h"
+#include "MainWindow.h"
 #include "SmtpServer.h"
 #include "host/local/IniSettingsStore.h"
 #include "host/local/Maildir.h"
@@ -205,6 +206,7 @@ private slots:
     void aRowRefusedAfterTheLastCopyWasQueuedKeepsTheProgressWindowOpen();
     void aRunDeliveredWithoutAFaultClosesItsProgressWindowAfterThreeSeconds();
     void stopThenContinueSendsEveryRowExactlyOnce();
+    void quitWithTheProgressWindowOpenEndsTheProgramAndTheRunStaysForContinue();
     void packSizeBelowOneHalfIsRefusedBeforeAnyRun();
     void aSentItemsFolderDifferingInCaseIsNotUsed();
     void aStoredLanguageThatCannotLoadFallsBackToEnglishWithAMessage();
@@ -622,6 +624,43 @@ void tst_EndToEnd::stopThenContinueSendsEveryRowExactlyOnce()
     QCOMPARE(recipients.size(), rows);   // no row twice
     QTRY_VERIFY(!runs().first().unfinished());
     QVERIFY(window);   // the other message was not touched
+}
+
+// File > Quit while a run goes and its progress window is open: the event loop ends (so does
+// corvane), the run stopped after the copy in hand, and what was not sent waits for Continue.
+void tst_EndToEnd::quitWithTheProgressWindowOpenEndsTheProgramAndTheRunStaysForContinue()
+{
+    const int rows = 1000;
+    addContacts(rows);
+    app::MainWindow mainWindow(*m_host);
+    mainWindow.show();
+    bool quitWhileRunning = false;
+    whenProgressShows([&](QWidget *progress) {
+        quitWhileRunning = !progress->findChild<QPushButton *>(u"cmdClose"_s)->isEnabled();
+        mainWindow.findChild<QAction *>(u"actionQuit"_s)->trigger();
+    });
+    QTimer::singleShot(0, this, [this, rows] {
+        click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [rows](QWidget *dialog) {
+            tickContacts(dialog, rows);
+            dialog->findChild<QPushButton *>(u"Command2"_s)->click();
+        });
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    watchdog.start(60000);
+
+    QCOMPARE(QCoreApplication::exec(), 0);   // what corvane's main returns
+
+    QVERIFY(quitWhileRunning);
+    QVERIFY(!progressWindow());
+    QVERIFY(m_host->windows().isEmpty());
+    const host::RunSummary run = runs().first();
+    QVERIFY(run.unfinished());
+    int withoutCopy = 0;
+    for (const host::RunRow &row : rowsOf(run.id))
+        withoutCopy += row.state == host::RowState::NotSent ? 1 : 0;
+    QVERIFY(withoutCopy > 0);   // stopped after the copy in hand: the rest was never handed over
 }
 
 // A pack size that rounds below 1 is refused by the dialog's check: no run starts to fail.

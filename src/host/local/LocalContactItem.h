@@ -14,6 +14,8 @@ public:
     int Class() const override;
     QString TypeName() const override;
     const VCard &card() const { return m_card; }
+    // The card as it was saved after an edit.
+    void setCard(VCard card) { m_card = std::move(card); }
     const QString &entryId() const { return m_entryId; }
 
 private:

@@ -136,6 +136,12 @@ void LocalMailItem::Close(int closeMode)
         onClose(closeMode);
 }
 
+void LocalMailItem::Delete()
+{
+    if (onDelete)
+        onDelete();
+}
+
 QStringList LocalMailItem::AttachmentNames() const
 {
     QStringList names;

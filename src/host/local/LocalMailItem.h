@@ -51,6 +51,8 @@ public:
 
     // Calls onClose, if set.
     void Close(int closeMode) override;
+    // Calls onDelete, if set.
+    void Delete() override;
 
     QStringList AttachmentNames() const override;
     void AddAttachment(const QString &fileName, const QByteArray &data) override;
@@ -61,6 +63,8 @@ public:
 
     // Set by the message window that shows this item; closes that window. Copies are shown by none.
     std::function<void(int closeMode)> onClose;
+    // Set by the message window that shows this item; removes its draft and closes it.
+    std::function<void()> onDelete;
 
 private:
     QString joinedAddresses(AddressField field) const;

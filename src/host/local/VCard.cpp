@@ -287,7 +287,144 @@ bool isMarker(const QByteArray &line, const char *marker)
     return line.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
 }
 
+// A text value as vCard 3.0 and 4.0 write it: \\ \, \; and \n escaped.
+QByteArray escaped(const QString &text)
+{
+    QString result;
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u',' || c == u';')
+            result += u'\\';
+        if (c == u'\n')
+            result += u"\\n"_s;
+        else if (c != u'\r')
+            result += c;
+    }
+    return result.toUtf8();
+}
+
+// A line folded at 75 bytes, never inside a UTF-8 character, with CR LF after each piece.
+QByteArray folded(const QByteArray &line)
+{
+    constexpr qsizetype width = 75;
+    QByteArray result;
+    qsizetype start = 0;
+    while (line.size() - start > (start == 0 ? width : width - 1)) {
+        qsizetype end = start + (start == 0 ? width : width - 1);
+        while (end > start && (uchar(line[end]) & 0xC0) == 0x80)   // a continuation byte
+            --end;
+        if (start > 0)
+            result += ' ';
+        result += line.mid(start, end - start) + "\r\n";
+        start = end;
+    }
+    if (start > 0)
+        result += ' ';
+    return result + line.mid(start) + "\r\n";
+}
+
+QString formattedNameOf(const VCard &card)
+{
+    if (!card.formattedName.trimmed().isEmpty())
+        return card.formattedName;
+    const QString name = QStringList{card.givenName, card.familyName}.join(u' ').trimmed();
+    return name.isEmpty() ? card.email : name;
+}
+
+// The lines of the fields the host edits, as `version` writes them; the e-mail address marked
+// preferred when `preferEmail` (other addresses stay on the card).
+QByteArray managedLines(const VCard &card, const QByteArray &version, bool preferEmail)
+{
+    QByteArray lines = folded("FN:" + escaped(formattedNameOf(card)));
+    lines += folded("N:" + escaped(card.familyName) + ';' + escaped(card.givenName) + ";;;");
+    if (!card.email.isEmpty()) {
+        const QByteArray marker = !preferEmail ? "" : version == "4.0" ? ";PREF=1" : ",PREF";
+        const QByteArray type = version == "4.0" ? "" : ";TYPE=INTERNET";
+        lines += folded("EMAIL" + (version == "4.0" ? marker : type + marker) + ':' + escaped(card.email));
+    }
+    if (!card.organization.isEmpty())
+        lines += folded("ORG:" + escaped(card.organization));
+    if (!card.title.isEmpty())
+        lines += folded("TITLE:" + escaped(card.title));
+    return lines;
+}
+
 }   // namespace
+
+QList<std::pair<qsizetype, qsizetype>> cardRanges(const QByteArray &data)
+{
+    QList<std::pair<qsizetype, qsizetype>> cards;
+    qsizetype begin = -1;
+    for (qsizetype start = 0; start < data.size();) {
+        qsizetype end = data.indexOf('\n', start);
+        end = end < 0 ? data.size() : end + 1;
+        const QByteArray line = data.mid(start, end - start);
+        if (isMarker(line, "BEGIN:VCARD")) {
+            begin = start;
+        } else if (begin >= 0 && isMarker(line, "END:VCARD")) {
+            cards.append({begin, end - begin});
+            begin = -1;
+        }
+        start = end;
+    }
+    if (begin >= 0)
+        cards.append({begin, data.size() - begin});
+    return cards;
+}
+
+QByteArrayList cardTexts(const QByteArray &data)
+{
+    QByteArrayList cards;
+    for (const auto &[start, length] : cardRanges(data))
+        cards.append(data.mid(start, length));
+    return cards;
+}
+
+QByteArray writeVCard(const VCard &card)
+{
+    QByteArray text = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    if (!card.uid.isEmpty())
+        text += folded("UID:" + escaped(card.uid));
+    return text + managedLines(card, "3.0", false) + "END:VCARD\r\n";
+}
+
+QByteArray updatedVCard(const QByteArray &cardText, const VCard &card)
+{
+    static const QByteArrayList replaced{"N", "FN", "ORG", "TITLE"};
+    const QList<Line> lines = logicalLines(cardText, 1);
+    // The e-mail address the card is read with: the first of the most preferred.
+    qsizetype emailLine = -1;
+    int emailRank = INT_MAX;
+    QByteArray version = "3.0";
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const std::optional<Property> property = parseProperty(lines[i].text);
+        if (property && property->name == "EMAIL" && property->rank() < emailRank) {
+            emailLine = i;
+            emailRank = property->rank();
+        } else if (property && property->name == "VERSION") {
+            version = property->value.trimmed();
+        }
+    }
+    QByteArray kept;
+    bool otherEmails = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const std::optional<Property> property = parseProperty(lines[i].text);
+        if (isMarker(lines[i].text, "END:VCARD") || (property && replaced.contains(property->name)) || i == emailLine)
+            continue;
+        otherEmails = otherEmails || (property && property->name == "EMAIL");
+        kept += lines[i].text + "\r\n";   // as it was, unfolded
+    }
+    const QByteArray managed = managedLines(card, version, otherEmails);
+    // The edited fields go right after BEGIN and VERSION; the rest follows as it was.
+    qsizetype insertAt = 0;
+    for (int skip = 0; skip < 2; ++skip) {
+        const qsizetype lineEnd = kept.indexOf('\n', insertAt);
+        const QByteArray line = kept.mid(insertAt, lineEnd - insertAt);
+        if (lineEnd < 0 || !(isMarker(line, "BEGIN:VCARD") || line.toUpper().startsWith("VERSION:")))
+            break;
+        insertAt = lineEnd + 1;
+    }
+    return kept.insert(insertAt, managed) + "END:VCARD\r\n";
+}
 
 std::vector<mm::Result<VCard>> readVCards(const QByteArray &data, int firstLine)
 {

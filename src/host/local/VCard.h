@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QList>
 #include <QString>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace host::local {
@@ -35,6 +37,21 @@ std::vector<mm::Result<VCard>> readVCards(const QByteArray &data, int firstLine 
 // Reads a vCard file card by card, so only one card at a time is held in memory; gives the
 // same entries as readVCards over the whole file. A card larger than maxVCardBytes is an
 // error entry and is not read. Calls `card` for every entry, in file order.
+// The text of each card of a vCard file, BEGIN:VCARD to END:VCARD with its line ends, in file
+// order; what lies between cards is left out. A card without END:VCARD runs to the end.
+QByteArrayList cardTexts(const QByteArray &data);
+// Where those cards lie in `data`: start and length of each.
+QList<std::pair<qsizetype, qsizetype>> cardRanges(const QByteArray &data);
+
+// A new vCard 3.0 card with the fields of `card` (FN and N always, the others when set), its
+// values escaped and its lines folded at 75 bytes, CR LF line ends.
+QByteArray writeVCard(const VCard &card);
+
+// The card `cardText` (one BEGIN:VCARD ... END:VCARD) with its N, FN, ORG, TITLE and its
+// preferred EMAIL replaced by the fields of `card`; every other line stays as it was (a phone
+// number, a photo, further addresses), and so does the card's version.
+QByteArray updatedVCard(const QByteArray &cardText, const VCard &card);
+
 inline constexpr qint64 maxVCardBytes = qint64{16} * 1024 * 1024;
 void readVCardFile(QIODevice &file, const std::function<void(mm::Result<VCard> &&card)> &card);
 
