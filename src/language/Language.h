@@ -286,6 +286,7 @@ enum class Text : qint16 {
     ReasonDiscardedByUser = 290,
     ReasonSentAgainByUser = 291,
     ReasonFoundAtStart = 292,
+    PreSendAssumedCharset = 293,
 };
 
 // The texts of the language file loaded last, text 0 first; empty until a load succeeds.
