@@ -52,7 +52,9 @@ std::optional<QString> WidgetPrompts::password(QWidget *parent, const QString &p
 bool WidgetPrompts::confirm(QWidget *parent, const QString &title, const QString &text, const QString &action)
 {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Cancel, parent);
+    box.setObjectName(u"ConfirmBox"_s);
     QPushButton *yes = box.addButton(action, QMessageBox::AcceptRole);
+    yes->setObjectName(u"Confirm"_s);
     box.setDefaultButton(QMessageBox::Cancel);
     box.exec();
     return box.clickedButton() == yes;

@@ -10,17 +10,23 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QThread>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -45,7 +51,7 @@ QWidget *withBrowse(QLineEdit *edit, QPushButton *button)
 
 SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, QWidget *parent,
                                const QString &signedInAs)
-    : QDialog(parent), m_prompts(prompts)
+    : QDialog(parent), m_prompts(prompts), m_original(settings)
 {
     setObjectName(u"SettingsDialog"_s);
     setWindowTitle(u"Settings"_s);
@@ -177,6 +183,7 @@ SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, Q
     m_pause = addNumber(u"PauseSeconds"_s, u"Pa&use between messages (s):"_s, settings.throttle.pauseSeconds, 86400,
                         u"none"_s);
     layout->addWidget(delivery);
+    layout->addWidget(advancedGroup(settings));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
@@ -186,6 +193,50 @@ SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, Q
 }
 
 SettingsDialog::~SettingsDialog() = default;
+
+QGroupBox *SettingsDialog::advancedGroup(const HostSettings &settings)
+{
+    auto *advanced = new QGroupBox(u"Advanced"_s, this);
+    auto *form = new QFormLayout(advanced);
+    // Seconds per phase of an SMTP transfer, two to a row; the keys are those of the settings file.
+    auto *timeouts = new QGridLayout;
+    using Timeouts = host::local::TransportTimeouts;
+    const std::tuple<QString, QString, int Timeouts::*> phases[] = {
+        {u"TimeoutConnect"_s, u"Connect and TLS:"_s, &Timeouts::connect},
+        {u"TimeoutGreeting"_s, u"Greeting:"_s, &Timeouts::greeting},
+        {u"TimeoutCommand"_s, u"Each command:"_s, &Timeouts::command},
+        {u"TimeoutDataStart"_s, u"Start of data:"_s, &Timeouts::dataStart},
+        {u"TimeoutDataBlock"_s, u"Data without progress:"_s, &Timeouts::dataBlock},
+        {u"TimeoutFinalDot"_s, u"Reply to the message:"_s, &Timeouts::finalDot},
+        {u"IdleSeconds"_s, u"Close unused after:"_s, &Timeouts::idle},
+    };
+    for (const auto &[name, label, member] : phases) {
+        auto *box = new QSpinBox(this);
+        box->setObjectName(name);
+        box->setRange(1, 86400);
+        box->setSuffix(u" s"_s);
+        box->setValue(settings.timeouts.*member);
+        const int index = int(m_timeouts.size());
+        timeouts->addWidget(new QLabel(label, this), index / 2, index % 2 * 2);
+        timeouts->addWidget(box, index / 2, index % 2 * 2 + 1);
+        m_timeouts.append({box, member});
+    }
+    form->addRow(u"SMTP time-outs:"_s, timeouts);
+    m_trustedCertificates = addLine(u"TrustedCertificates"_s, settings.trustedCertificates);
+    m_trustedCertificates->setPlaceholderText(u"a PEM file or a folder of them, besides the system's"_s);
+    auto *browseTrusted = new QPushButton(u"Browse..."_s, this);
+    connect(browseTrusted, &QPushButton::clicked, this, [this] {
+        const QString file = m_prompts.openFile(this, u"Trusted certificates"_s, m_trustedCertificates->text(),
+                                                u"Certificates (*.pem *.crt);;All files (*)"_s);
+        if (!file.isEmpty())
+            m_trustedCertificates->setText(file);
+    });
+    form->addRow(u"Trusted &certificates:"_s, withBrowse(m_trustedCertificates, browseTrusted));
+    m_pinnedCertificate = addLine(u"PinnedCertificate"_s, settings.pinnedCertificate);
+    m_pinnedCertificate->setPlaceholderText(u"the SHA-256 fingerprint of a server certificate you trust"_s);
+    form->addRow(u"Trusted &server certificate:"_s, m_pinnedCertificate);
+    return advanced;
+}
 
 QLineEdit *SettingsDialog::addLine(const QString &name, const QString &text)
 {
@@ -298,7 +349,7 @@ HostSettings SettingsDialog::settings() const
     transport.smtpPort = m_smtpPort->value();
     transport.security = m_security->currentIndex() == 1 ? TransportChoice::Security::Tls
                                                          : TransportChoice::Security::StartTls;
-    HostSettings settings;
+    HostSettings settings = m_original;
     settings.identityName = m_name->text().trimmed();
     settings.identityAddress = m_address->text().trimmed();
     settings.storeRoot = m_storeRoot->text().trimmed();
@@ -313,6 +364,10 @@ HostSettings SettingsDialog::settings() const
     settings.throttle.perDay = m_perDay->value();
     settings.throttle.recipientsPerMessage = m_recipients->value();
     settings.throttle.pauseSeconds = m_pause->value();
+    for (const auto &[box, member] : m_timeouts)
+        settings.timeouts.*member = box->value();
+    settings.trustedCertificates = m_trustedCertificates->text().trimmed();
+    settings.pinnedCertificate = m_pinnedCertificate->text().trimmed();
     return settings;
 }
 
@@ -345,6 +400,21 @@ void SettingsDialog::accept()
         missing += u"the SMTP server"_s;
     if (!missing.isEmpty()) {
         m_prompts.warning(this, windowTitle(), u"Please fill in %1."_s.arg(missing.join(u", "_s)));
+        return;
+    }
+    const QString trusted = m_trustedCertificates->text().trimmed();
+    if (!trusted.isEmpty() && !QFileInfo::exists(trusted)) {
+        m_prompts.warning(this, windowTitle(),
+                          u"The trusted certificates %1 do not exist: name a PEM file or a folder of them, or leave "
+                          "the field empty."_s.arg(QDir::toNativeSeparators(trusted)));
+        return;
+    }
+    static const QRegularExpression sha256(u"^([0-9A-Fa-f]{2}:?){31}[0-9A-Fa-f]{2}$"_s);
+    const QString pinned = m_pinnedCertificate->text().trimmed();
+    if (!pinned.isEmpty() && !sha256.match(pinned).hasMatch()) {
+        m_prompts.warning(this, windowTitle(),
+                          u"The trusted server certificate must be a SHA-256 fingerprint: 64 hexadecimal digits, "
+                          "in pairs separated by \":\" or not. Leave the field empty to trust none."_s);
         return;
     }
     QDialog::accept();

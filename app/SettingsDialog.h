@@ -5,9 +5,13 @@
 #include "host/signin/TokenEndpoint.h"
 
 #include <QDialog>
+#include <QList>
+
+#include <utility>
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLineEdit;
 class QSpinBox;
 class QLabel;
@@ -18,8 +22,9 @@ namespace app {
 
 class SignInBox;
 
-// The host's settings: identity, mail store, transport and how the account signs in. "Find the
-// server" proposes the submission server for the sender's address. OK checks the fields first.
+// The host's settings: identity, mail store, transport, how the account signs in, and (Advanced)
+// the SMTP time-outs and the certificates trusted. "Find the server" proposes the submission
+// server for the sender's address. OK checks the fields first.
 class SettingsDialog final : public QDialog
 {
     Q_OBJECT
@@ -42,6 +47,7 @@ public:
 
 private:
     QLineEdit *addLine(const QString &name, const QString &text);
+    QGroupBox *advancedGroup(const HostSettings &settings);
     void browse(QLineEdit *edit, const QString &caption);
     void securityChanged(int index);
     void findServer();
@@ -71,6 +77,12 @@ private:
     QSpinBox *m_perDay = nullptr;
     QSpinBox *m_recipients = nullptr;
     QSpinBox *m_pause = nullptr;
+    // Advanced: the time-out of each phase of an SMTP transfer and the certificates trusted.
+    QList<std::pair<QSpinBox *, int host::local::TransportTimeouts::*>> m_timeouts;
+    QLineEdit *m_trustedCertificates = nullptr;
+    QLineEdit *m_pinnedCertificate = nullptr;
+    // What the dialog was opened with: settings it has no field for stay as they were.
+    HostSettings m_original;
 };
 
 }   // namespace app

@@ -39,7 +39,8 @@ QStringList preSendFindings(const std::shared_ptr<host::MailItem> &templ, const 
     const sending::PlannedRun run{templ->Subject(),       request.isHTML ? templ->HTMLBody() : templ->Body(),
                                   request.list,           merge,
                                   request.perRecipient(), request.packSize,
-                                  recipientsPerMessage,   request.extras};
+                                  recipientsPerMessage,   request.extras,
+                                  templ->AssumedCharset()};
     const sending::RowCopy copies(templ, request.isHTML, merge, request.list.headers, request.extras);
     const sending::PreSendFindings findings = sending::checkBeforeSending(run, &copies);
     blocked = findings.blocked();

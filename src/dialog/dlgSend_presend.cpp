@@ -54,7 +54,8 @@ sending::PlannedRun dlgSend::plannedRun(const MessageTemplate &message, sending:
             perRecipient,
             contacts::packSizeOf(ui->Text2->text()),
             message.recipientsPerMessage,
-            merge ? extras : sending::RowExtras{}};
+            merge ? extras : sending::RowExtras{},
+            message.item->AssumedCharset()};
 }
 
 sending::PlannedRun dlgSend::plannedRunOfTab(int tab, const MessageTemplate &message) const

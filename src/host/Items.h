@@ -65,6 +65,9 @@ public:
     // alternative from the new HTML.
     virtual QString HTMLBody() const = 0;
     virtual void setHTMLBody(const QString &html) = 0;
+    // The charset the message's 8-bit text was read in where the message names none ("UTF-8" or
+    // "Windows-1252", the same for subject and bodies); empty when it names every charset.
+    virtual QString AssumedCharset() const = 0;
     virtual QString To() const = 0;
     virtual void setTo(const QString &addresses) = 0;
     virtual QString CC() const = 0;

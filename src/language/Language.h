@@ -288,6 +288,7 @@ enum class Text : qint16 {
     ReasonFoundAtStart = 292,
     AllFields = 293,
     QtTranslation = 294,   // the locale of Qt's own translations for the language ("de"); "en": none
+    PreSendAssumedCharset = 295,
 };
 
 // The texts of the language file loaded last, text 0 first; empty until a load succeeds.

@@ -51,7 +51,7 @@ bool PreSendFindings::isEmpty() const
 {
     return unmatched.isEmpty() && empty.isEmpty() && duplicateRows == 0 && packRecipients == 0 && !blocked()
         && missingFileRows == 0 && invalidCcRows == 0 && ccOverLimitRows == 0 && remotePictures.isEmpty()
-        && missingPictures.isEmpty();
+        && missingPictures.isEmpty() && assumedCharset.isEmpty();
 }
 
 QString PreSendFindings::text() const
@@ -87,6 +87,8 @@ QString PreSendFindings::text() const
     }
     if (!missingPictures.isEmpty())
         paragraphs.append(LangText(Text::PreSendMissingPictures, QStringList{missingPictures.join(u", "_s)}));
+    if (!assumedCharset.isEmpty())
+        paragraphs.append(LangText(Text::PreSendAssumedCharset, assumedCharset));
     if (!unmatched.isEmpty()) {
         QStringList shown;
         for (const QString &name : unmatched)
@@ -197,6 +199,7 @@ PreSendFindings checkBeforeSending(const PlannedRun &run, const RowCopy *copies)
     const QStringList headers = run.merge ? run.list.headers : QStringList();
     findings.unmatched = unmatchedPlaceholders(text, headers);
     findings.columns = run.list.headers;
+    findings.assumedCharset = run.assumedCharset;
 
     if (run.merge) {
         for (const QString &header : usedFields(text, headers)) {

@@ -25,6 +25,7 @@ struct PlannedRun {
     qint32 packSize = 0;
     int recipientsPerMessage = 0;   // the account's limit; 0: none
     RowExtras extras;               // merged runs: files and Cc per row
+    QString assumedCharset;         // the message's host::MailItem::AssumedCharset()
 };
 
 // The common mistakes found in a planned run; none found: isEmpty().
@@ -55,6 +56,7 @@ struct PreSendFindings {
     QStringList ccOverLimit;       // their addresses, the first three
     QStringList remotePictures;    // pictures the body shows from the internet
     QStringList missingPictures;   // local pictures that cannot be read
+    QString assumedCharset;        // the charset 8-bit text was read in where the message names none
 
     bool isEmpty() const;
     // A template has mistakes: nothing may be sent, only Back is offered.

@@ -20,9 +20,11 @@ public:
     QString openFile(QWidget *, const QString &, const QString &, const QString &) override { return fileToOpen; }
     QString chooseFolder(QWidget *, const QString &, const QString &) override { return {}; }
     std::optional<QString> password(QWidget *, const QString &) override { return std::nullopt; }
-    bool confirm(QWidget *, const QString &title, const QString &, const QString &) override
+    bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &action) override
     {
         confirmations += title;
+        if (realConfirmBox)
+            return app::WidgetPrompts().confirm(parent, title, text, action);
         return confirmAnswer;
     }
     std::optional<QString> choose(QWidget *, const QString &title, const QString &, const QStringList &items) override
@@ -56,4 +58,5 @@ public:
     std::optional<QString> choiceAnswer;
     QStringList textQuestions;
     std::optional<QString> textAnswer;
+    bool realConfirmBox = false;   // questions are asked in the real box, for a test to press
 };

@@ -31,10 +31,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -46,6 +48,7 @@
 
 #include <functional>
 #include <memory>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -138,6 +141,7 @@ private slots:
     void sendWithoutRecipientsKeepsTheWindowAndSaysWhy();
     void undeliveredMessageWaitsInTheOutboxUntilSendReceive();
     void settingsDialogPutsTheTransportTogether();
+    void settingsDialogSetsTimeoutsAndTrustAndKeepsWhatItDoesNotShow();
     void htmlDraftSwitchedToPlainTextLosesItsHtmlPart();
     void aPastedPictureTravelsInsideTheDraft();
     void closeWithDiscardClosesWithoutSaving();
@@ -146,6 +150,7 @@ private slots:
     void mainWindowShowsEveryFolderWithTheDeliveryStateOfItsMessages();
     void aLimitOfTheAccountHoldsTheNextMessageAndSaysUntilWhen();
     void aRefusedLoginIsToldOnceAndSendingWaitsForThePassword();
+    void trustingTheCertificatePinsItAndDeliveryResumes();
     void theFirstStartAsksWhoSendsUntilTheUserSays();
     void aSentDraftLeavesDrafts();
     void aContactIsCreatedEditedAndDeletedThroughItsVCardFile();
@@ -413,6 +418,62 @@ void tst_HostWindows::settingsDialogPutsTheTransportTogether()
     QCOMPARE(changed.storeRoot, storeRoot());
     QCOMPARE(changed.keepRunsDays, 90);
     QCOMPARE(dialog.password(), u"secret"_s);
+}
+
+// Advanced: the time-outs and the trust settings are shown, changed and checked; settings the
+// dialog has no field for come back as they were.
+void tst_HostWindows::settingsDialogSetsTimeoutsAndTrustAndKeepsWhatItDoesNotShow()
+{
+    app::HostSettings settings;
+    settings.storeRoot = storeRoot();
+    settings.transport = u"smtp://mail.example.com:587"_s;
+    settings.identityAddress = u"sender@example.com"_s;
+    settings.timeouts.finalDot = 900;
+    settings.pinnedCertificate = QString(64, u'a');
+    settings.keepRunsDays = 30;
+    app::SettingsDialog dialog(settings, m_prompts);
+    QCOMPARE(dialog.findChild<QSpinBox *>(u"TimeoutFinalDot"_s)->value(), 900);
+    QCOMPARE(dialog.findChild<QSpinBox *>(u"TimeoutGreeting"_s)->value(), 300);
+    QCOMPARE(dialog.findChild<QLineEdit *>(u"PinnedCertificate"_s)->text(), settings.pinnedCertificate);
+
+    dialog.findChild<QSpinBox *>(u"TimeoutDataBlock"_s)->setValue(240);
+    dialog.findChild<QSpinBox *>(u"IdleSeconds"_s)->setValue(15);
+    // Each bad value is refused with what to do; the dialog stays open.
+    const std::tuple<const char *, QString, QString> mistakes[] = {
+        {"TrustedCertificates", m_folder->filePath(u"missing.pem"_s), u"missing.pem do not exist: name a PEM file"_s},
+        {"PinnedCertificate", u"AB:CD"_s, u"must be a SHA-256 fingerprint: 64 hexadecimal digits"_s},
+    };
+    for (const auto &[field, value, says] : mistakes) {
+        auto *edit = dialog.findChild<QLineEdit *>(QString::fromLatin1(field));
+        const QString kept = edit->text();
+        edit->setText(value);
+        m_prompts.warnings.clear();
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(m_prompts.warnings.size(), 1);
+        QVERIFY2(m_prompts.warnings.front().contains(says), qPrintable(m_prompts.warnings.front()));
+        edit->setText(kept);
+    }
+    const QString fingerprint = u"0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9:0A:1B:2C:3D:4E:5F:60:71:82:93:A4:"
+                                "B5:C6:D7:E8:F9"_s;
+    dialog.findChild<QLineEdit *>(u"PinnedCertificate"_s)->setText(fingerprint);
+    dialog.findChild<QLineEdit *>(u"TrustedCertificates"_s)->setText(m_folder->path());
+    dialog.accept();
+
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const app::HostSettings changed = dialog.settings();
+    QCOMPARE(changed.timeouts.dataBlock, 240);
+    QCOMPARE(changed.timeouts.idle, 15);
+    QCOMPARE(changed.timeouts.finalDot, 900);
+    QCOMPARE(changed.pinnedCertificate, fingerprint);
+    QCOMPARE(changed.trustedCertificates, m_folder->path());
+    QCOMPARE(changed.keepRunsDays, 30);
+    // Written and read back under the keys the settings file documents.
+    host::local::IniSettingsStore settingsStore(config());
+    QVERIFY(changed.write(settingsStore));
+    const app::HostSettings reread = app::HostSettings::read(settingsStore);
+    QCOMPARE(reread.timeouts.dataBlock, 240);
+    QCOMPARE(reread.pinnedCertificate, fingerprint);
 }
 
 void tst_HostWindows::htmlDraftSwitchedToPlainTextLosesItsHtmlPart()
@@ -704,6 +765,45 @@ void tst_HostWindows::aRefusedLoginIsToldOnceAndSendingWaitsForThePassword()
     QCOMPARE(m_host->waitingCount(), 1);
     QVERIFY(host::local::maildir::messageFiles(storeRoot() + u"/Failed"_s).isEmpty());
     QVERIFY(m_host->deliveryStatusText().startsWith(u"Sending paused: no password"_s));
+}
+
+// A server whose certificate cannot be verified pauses sending with the box that shows its
+// fingerprint; pressing "Trust This Certificate" stores that fingerprint as the pin and the
+// waiting message goes out.
+void tst_HostWindows::trustingTheCertificatePinsItAndDeliveryResumes()
+{
+    TestCertificate certificate;   // self-signed, and not named in the settings
+    QVERIFY(certificate.create());
+    SmtpServer server;
+    QVERIFY(server.start({.certFile = certificate.certFile(), .keyFile = certificate.keyFile(), .implicitTls = true}));
+    host::local::IniSettingsStore settingsStore(config());
+    app::HostSettings settings = app::HostSettings::read(settingsStore);
+    settings.transport = server.url();
+    QVERIFY(settings.write(settingsStore));
+    const QList<QSslCertificate> served = QSslCertificate::fromPath(certificate.certFile());
+    QCOMPARE(served.size(), 1);
+    const QString fingerprint = QString::fromLatin1(
+        served.first().digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+    m_prompts.realConfirmBox = true;
+    QString shown;
+    pressInNextModal(u"ConfirmBox"_s, u"Confirm"_s,
+                     [&shown] { shown = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())->text(); });
+    QVERIFY(startHost());
+
+    app::MailWindow *mail = m_host->openNewMessage();
+    mail->findChild<QLineEdit *>(u"To"_s)->setText(u"ann@example.com"_s);
+    mail->findChild<QLineEdit *>(u"Subject"_s)->setText(u"Pinned"_s);
+    actionCaptioned(mail, u"Send"_s)->trigger();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 20'000);
+    QVERIFY2(shown.contains(fingerprint), qPrintable(shown));
+    QCOMPARE(m_prompts.confirmations, QStringList{u"Send/Receive"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(server.messages().size(), 1, 20'000);
+    QVERIFY(server.messages().first().data.contains("Subject: Pinned"));
+    QCOMPARE(app::HostSettings::read(settingsStore).pinnedCertificate, fingerprint);
+    QTRY_COMPARE(m_host->waitingCount(), 0);
+    QVERIFY(!m_host->delivery().paused());
+    QCOMPARE(m_prompts.warnings, QStringList());
 }
 
 // Without a sender address of the user's, each start asks for one (a cancel keeps the login

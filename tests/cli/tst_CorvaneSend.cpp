@@ -505,6 +505,34 @@ TEST_F(CorvaneSend, SendsEachRowItsOwnInvoiceWithConditionsDefaultsAndCc)
     EXPECT_TRUE(records.contains("\"size\":3000"));
 }
 
+// A Latin-1 message that names no charset: the check says it was read as Windows-1252, and with
+// --yes every copy arrives with its subject and body as written, its charset named.
+TEST_F(CorvaneSend, AMessageWithoutACharsetIsReadOneWayAndTheCheckSaysWhich)
+{
+    write(u"latin1.eml"_s,
+          "From: Sender <sender@example.org>\nSubject: Gr\xfc\xdf"
+          "e an #Name#\nContent-Type: text/plain\n\n"
+          "Sch\xf6ne Gr\xfc\xdf"
+          "e aus #City#\n");
+    writeList(2);
+    const QStringList arguments{u"--message"_s, u"latin1.eml"_s, u"--csv"_s, u"list.csv"_s};
+    const Ran checked = run(arguments);
+    EXPECT_EQ(checked.exitCode, 2);
+    EXPECT_TRUE(checked.err.contains(u"were all read as Windows-1252"_s)) << text(checked.err);
+    EXPECT_TRUE(m_server.messages().isEmpty());
+
+    const Ran ran = run(arguments + QStringList{u"--yes"_s});
+    EXPECT_EQ(ran.exitCode, 0) << text(ran.err);
+    const auto messages = m_server.messages();
+    ASSERT_EQ(messages.size(), 2);
+    for (const auto &message : messages) {
+        const auto copy = host::local::MimeMessage::parse(message.data).value();
+        EXPECT_EQ(copy.assumedCharset(), QString());   // the copy names its charset
+        EXPECT_TRUE(copy.subject().startsWith(u"Grüße an Person "_s)) << copy.subject().toStdString();
+        EXPECT_TRUE(copy.plainBody().startsWith(u"Schöne Grüße aus City "_s)) << copy.plainBody().toStdString();
+    }
+}
+
 // A template with a mistake is refused with its place, even with --yes: nothing half-merged.
 TEST_F(CorvaneSend, RefusesATemplateWithAMistakeWhateverTheOptions)
 {

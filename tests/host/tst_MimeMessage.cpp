@@ -415,6 +415,94 @@ TEST(MimeMessage, WireFormAlwaysHasOneMimeVersion)
     EXPECT_TRUE(MimeMessage::wireForm(handWritten).endsWith("\r\n\r\nGr=C3=BC=C3=9Fe\r\n"));
 }
 
+// A message that names no charset is read one way throughout: UTF-8 when all its 8-bit text is
+// valid UTF-8, else Windows-1252 for the subject and every body alike; the parts then name it.
+struct UndeclaredCase {
+    const char *name;
+    QByteArray message;
+    QString assumed;
+    QString subject;
+    QString plain;
+    QString htmlPart;   // empty: no HTML part
+    friend void PrintTo(const UndeclaredCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class UndeclaredCharset : public testing::TestWithParam<UndeclaredCase>
+{};
+
+TEST_P(UndeclaredCharset, ReadsAllTextOneWay)
+{
+    const UndeclaredCase &c = GetParam();
+    const auto parsed = MimeMessage::parse(c.message);
+    ASSERT_TRUE(parsed) << parsed.error().toStdString();
+    EXPECT_EQ(parsed->assumedCharset(), c.assumed);
+    EXPECT_EQ(parsed->subject(), c.subject);
+    EXPECT_EQ(parsed->plainBody(), c.plain);
+    if (!c.htmlPart.isEmpty())
+        EXPECT_TRUE(parsed->htmlBody().contains(c.htmlPart)) << parsed->htmlBody().toStdString();
+    // A copy keeps what was assumed and reads the same: its parts now name their charset.
+    const MimeMessage copy = *parsed;
+    EXPECT_EQ(copy.assumedCharset(), c.assumed);
+    EXPECT_EQ(copy.subject(), c.subject);
+    EXPECT_EQ(copy.plainBody(), c.plain);
+    const auto reread = MimeMessage::parse(parsed->wireBytes());
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->assumedCharset(), QString());
+    EXPECT_EQ(reread->subject(), c.subject);
+    EXPECT_EQ(reread->plainBody(), c.plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UndeclaredCharset,
+    testing::Values(
+        UndeclaredCase{"latin1_subject_and_body",
+                       "Subject: Gr\xfc\xdf"
+                       "e aus K\xf6ln\nContent-Type: text/plain\n\n"
+                       "Caf\xe9 f\xfcr 5 \x80\n",
+                       u"Windows-1252"_s,
+                       u"Grüße aus Köln"_s,
+                       u"Café für 5 €\n"_s,
+                       {}},
+        UndeclaredCase{"utf8_subject_and_body",
+                       "Subject: Gr\xc3\xbc\xc3\x9f"
+                       "e\n\nCaf\xc3\xa9\n",
+                       u"UTF-8"_s,
+                       u"Grüße"_s,
+                       u"Café\n"_s,
+                       {}},
+        UndeclaredCase{"ascii_headers_latin1_quoted_printable_body",
+                       "Subject: Hello\nContent-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
+                       "Caf=E9\n",
+                       u"Windows-1252"_s,
+                       u"Hello"_s,
+                       u"Café\n"_s,
+                       {}},
+        // One Latin-1 part turns a subject that happens to be valid UTF-8 into Windows-1252 as well.
+        UndeclaredCase{"one_latin1_part_decides_for_all",
+                       "Subject: \xc3\xa9t\xc3\xa9\n\n\xe9t\xe9\n",
+                       u"Windows-1252"_s,
+                       u"Ã©tÃ©"_s,
+                       u"été\n"_s,
+                       {}},
+        UndeclaredCase{"alternative_parts_alike",
+                       "Subject: Gr\xfc\xdf"
+                       "e\nMIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=b\n\n"
+                       "--b\nContent-Type: text/plain\n\nGr\xfc\xdf"
+                       "e\n--b\nContent-Type: text/html\n\n"
+                       "<p>Gr\xfc\xdf"
+                       "e</p>\n--b--\n",
+                       u"Windows-1252"_s, u"Grüße"_s, u"Grüße"_s, u"<p>Grüße</p>"_s},
+        UndeclaredCase{"ascii_assumes_nothing", "Subject: Hello\n\nHello\n", QString(), u"Hello"_s, u"Hello\n"_s, {}},
+        UndeclaredCase{"declared_charset_assumes_nothing",
+                       "Subject: =?iso-8859-1?q?Gr=FC=DFe?=\nContent-Type: text/plain; charset=iso-8859-1\n\n"
+                       "Gr\xfc\xdf"
+                       "e\n",
+                       QString(),
+                       u"Grüße"_s,
+                       u"Grüße\n"_s,
+                       {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(MimeMessage, WireFormHidesBccAndOwnHeadersButTheEnvelopeListsEveryRecipient)
 {
     MimeMessage message;

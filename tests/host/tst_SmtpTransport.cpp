@@ -463,23 +463,37 @@ bool eventually(const std::function<bool()> &done)
     return true;
 }
 
-// Reply lines behind the STARTTLS 220 come in clear: never read as if they came over TLS.
-// The message is not sent on that connection and goes out once on the next one.
-TEST_F(SmtpTransportTest, DataInjectedBeforeTlsDropsTheConnectionUnreadAndTheNextOneDelivers)
+// Reply lines behind the STARTTLS 220 come in clear, and lines behind an implicit-TLS greeting
+// come before the client spoke: neither is ever read as an answer. The message is not sent on
+// that connection and goes out once on the next one.
+struct InjectionCase {
+    const char *name;
+    bool implicitTls;
+    QString says;
+    friend void PrintTo(const InjectionCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class DataInjected : public SmtpTransportTest, public testing::WithParamInterface<InjectionCase>
+{};
+
+TEST_P(DataInjected, DropsTheConnectionUnreadAndTheNextOneDelivers)
 {
     TestCertificate certificate;
     ASSERT_TRUE(certificate.create());
+    const bool implicitTls = GetParam().implicitTls;
     ASSERT_NO_FATAL_FAILURE(startServer({.certFile = certificate.certFile(),
                                          .keyFile = certificate.keyFile(),
-                                         .requireTls = true,
-                                         .injectAfterStartTls = 1}));
+                                         .requireTls = !implicitTls,
+                                         .implicitTls = implicitTls,
+                                         .injectAfterStartTls = implicitTls ? 0 : 1,
+                                         .injectAfterGreeting = implicitTls ? 1 : 0}));
     TransportSettings settings = settingsFor(m_server);
     settings.trustedCertificates = certificate.certFile();
     SmtpTransport transport(settings);
 
     const SubmitResult injected = transport.submit(toAnn, wireMessage("first try"));
     EXPECT_EQ(injected.status, Status::TransientFailure) << shown(injected);
-    EXPECT_TRUE(injected.reply.contains(u"in the clear before TLS began"_s)) << shown(injected);
+    EXPECT_TRUE(injected.reply.contains(GetParam().says)) << shown(injected);
     EXPECT_EQ(m_server.injectionCount(), 1);
     EXPECT_TRUE(m_server.messages().isEmpty());
 
@@ -490,6 +504,13 @@ TEST_F(SmtpTransportTest, DataInjectedBeforeTlsDropsTheConnectionUnreadAndTheNex
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0].connection, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, DataInjected,
+                         testing::Values(InjectionCase{"behind_the_starttls_220", false,
+                                                       u"in the clear before TLS began"_s},
+                                         InjectionCase{"behind_the_implicit_tls_greeting", true,
+                                                       u"behind its greeting, before the client spoke"_s}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The reply to the final dot is waited for 10 minutes (RFC 5321 §4.5.3.2), on the clock the
 // settings name: a reply after 150 s is taken; after the time-out the message is in doubt.

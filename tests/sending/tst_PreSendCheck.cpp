@@ -197,3 +197,17 @@ TEST(WithoutDuplicates, KeepsTheFirstRowOfEachAddressInOrder)
     ASSERT_EQ(once.rows.size(), 3);
     EXPECT_EQ(once.rows, people(english).rows);
 }
+
+// A message that names no charset for its 8-bit text: the check says how it was read, and the
+// run may still go.
+TEST(CheckCharset, SaysWhichCharsetTheMessageWasReadIn)
+{
+    for (const QString &charset : {u"UTF-8"_s, u"Windows-1252"_s}) {
+        PlannedRun run = merge(u"Hi #Name#"_s, u"Dear #Name#"_s, people(english));
+        run.assumedCharset = charset;
+        const PreSendFindings findings = sending::checkBeforeSending(run);
+        EXPECT_FALSE(findings.isEmpty());
+        EXPECT_FALSE(findings.blocked());
+        EXPECT_TRUE(findings.text().contains(u"were all read as "_s + charset)) << findings.text().toStdString();
+    }
+}

@@ -40,6 +40,7 @@ QStringList serverArguments(const QString &folder, const SmtpServer::Options &op
                                                {u"--close-at-mail"_s, options.closeAtMail},
                                                {u"--size"_s, options.size},
                                                {u"--inject-after-starttls"_s, options.injectAfterStartTls},
+                                               {u"--inject-after-greeting"_s, options.injectAfterGreeting},
                                                {u"--hold-final-reply"_s, options.holdFinalReply}};
     for (const auto &[option, value] : numbers) {
         if (value > 0)
@@ -64,6 +65,8 @@ QStringList serverArguments(const QString &folder, const SmtpServer::Options &op
         arguments << u"--tls"_s << options.certFile << options.keyFile;
     if (options.requireTls)
         arguments << u"--require-tls"_s;
+    if (options.implicitTls)
+        arguments << u"--implicit-tls"_s;
     if (!options.authUser.isEmpty())
         arguments << u"--auth"_s << options.authUser + u':' + options.authPassword;
     if (!options.authMechanisms.isEmpty())
@@ -91,6 +94,7 @@ testing::AssertionResult SmtpServer::start(const Options &options)
 {
     if (!m_folder.isValid())
         return testing::AssertionFailure() << "no temporary folder for the SMTP server";
+    m_implicitTls = options.implicitTls;
     // Error output goes to a file: a pipe nobody reads could fill and stop the server.
     m_process.setStandardErrorFile(m_folder.filePath(u"stderr.txt"_s));
     m_process.start(python, serverArguments(m_folder.path(), options));
@@ -119,7 +123,7 @@ testing::AssertionResult SmtpServer::start(const Options &options)
 
 QString SmtpServer::url() const
 {
-    return u"smtp://127.0.0.1:%1"_s.arg(m_port);
+    return (m_implicitTls ? u"smtps://127.0.0.1:%1"_s : u"smtp://127.0.0.1:%1"_s).arg(m_port);
 }
 
 QList<SmtpServer::Message> SmtpServer::messages() const

@@ -27,7 +27,8 @@ struct SmtpServerOptions {
     QString certFile{};   // with keyFile: STARTTLS is offered
     QString keyFile{};
     bool requireTls = false;
-    QString authUser{};   // not empty: AUTH with authUser/authPassword is required
+    bool implicitTls = false;   // with certFile and keyFile: TLS from the first byte (smtps://)
+    QString authUser{};         // not empty: AUTH with authUser/authPassword is required
     QString authPassword{};
     QString authMechanisms{};    // those offered, e.g. "PLAIN SCRAM-SHA-256"; empty: PLAIN LOGIN
     bool authEquals = false;     // the mechanisms offered only as "AUTH=..." (older servers)
@@ -39,6 +40,7 @@ struct SmtpServerOptions {
     bool longEhloLine = false;     // an EHLO reply line of 5000 bytes
     bool mixedEhloCodes = false;   // an EHLO continuation line with another code
     int injectAfterStartTls = 0;   // the Nth STARTTLS gets plaintext reply lines behind its 220
+    int injectAfterGreeting = 0;   // the Nth connection gets reply lines behind its greeting, unasked
     int holdFinalReply = 0;        // the Nth message is saved; its reply waits for releaseHeldReply()
     int lifetimeSeconds = 300;     // the server stops by itself after this long
 };
@@ -68,7 +70,7 @@ public:
     [[nodiscard]] testing::AssertionResult start(const Options &options = {});
 
     quint16 port() const { return m_port; }
-    QString url() const;               // "smtp://127.0.0.1:<port>"
+    QString url() const;               // "smtp://127.0.0.1:<port>", "smtps://" with implicitTls
     QList<Message> messages() const;   // in the order accepted
     int connectionCount() const;
     int ehloCount() const;            // EHLO and HELO commands; STARTTLS makes a client greet twice
@@ -94,6 +96,7 @@ private:
     QTemporaryDir m_folder;
     QProcess m_process;
     quint16 m_port = 0;
+    bool m_implicitTls = false;
 };
 
 // A self-signed certificate for 127.0.0.1 (IP subjectAltName), made with openssl in a

@@ -61,6 +61,8 @@ def parse_arguments():
                         help="offer STARTTLS with this certificate and key")
     parser.add_argument("--require-tls", action="store_true",
                         help="refuse mail commands before STARTTLS (needs --tls)")
+    parser.add_argument("--implicit-tls", action="store_true",
+                        help="TLS from the first byte (smtps://) with the certificate of --tls; no STARTTLS")
     parser.add_argument("--auth", metavar="USER:PASS",
                         help="require AUTH with these credentials")
     parser.add_argument("--auth-mechanisms", default="PLAIN LOGIN", metavar="LIST",
@@ -81,6 +83,8 @@ def parse_arguments():
                         help="an EHLO continuation line with another code")
     parser.add_argument("--inject-after-starttls", type=int, default=0, metavar="N",
                         help="the Nth STARTTLS gets plaintext reply lines behind its 220")
+    parser.add_argument("--inject-after-greeting", type=int, default=0, metavar="N",
+                        help="the Nth connection gets reply lines behind its greeting, before the client spoke")
     parser.add_argument("--hold-final-reply", type=int, default=0, metavar="N",
                         help="the Nth message is saved and its reply waits for SIGUSR1")
     parser.add_argument("--lifetime", type=float, default=300, metavar="SECONDS",
@@ -92,6 +96,8 @@ def parse_arguments():
         parser.error("--auth takes USER:PASS")
     if arguments.inject_after_starttls and not arguments.tls:
         parser.error("--inject-after-starttls needs --tls")
+    if arguments.implicit_tls and (not arguments.tls or arguments.require_tls or arguments.inject_after_starttls):
+        parser.error("--implicit-tls needs --tls and takes no STARTTLS option")
     return arguments
 
 
@@ -127,6 +133,7 @@ class Recorder:
         self.old_auth_form = arguments.auth_equals
         self.oauth_tokens = arguments.oauth_tokens
         self.inject_after_starttls = arguments.inject_after_starttls
+        self.inject_after_greeting = arguments.inject_after_greeting
         self.starttls_count = 0
         self.hold_final_reply = arguments.hold_final_reply
         self.release = asyncio.Event()
@@ -263,6 +270,14 @@ class FaultySMTP(SMTP):
     async def push_nothing_once(self, status):
         del self.push   # back to the class's push
 
+    async def push_greeting_with_injection(self, status):
+        """The greeting with reply lines nobody asked for behind it, in one write: a client that
+        reads them takes them for the answers to its EHLO."""
+        del self.push
+        self.event_handler.log(f"INJECT {self.connection_number}")
+        self._writer.write(status.encode() + b"\r\n250-AUTH PLAIN\r\n250 OK\r\n")
+        await self._writer.drain()
+
     async def smtp_QUIT(self, arg):
         self.event_handler.log(f"QUIT {self.connection_number}")
         await super().smtp_QUIT(arg)
@@ -390,7 +405,10 @@ async def serve(arguments):
     options = {"hostname": "test.smtp.local", "enable_SMTPUTF8": arguments.smtputf8}
     if arguments.size:
         options["data_size_limit"] = arguments.size
-    if arguments.tls:
+    implicit_tls = None
+    if arguments.tls and arguments.implicit_tls:
+        implicit_tls = make_tls_context(*arguments.tls)
+    elif arguments.tls:
         options["tls_context"] = make_tls_context(*arguments.tls)
         options["require_starttls"] = arguments.require_tls
     if arguments.auth is not None:
@@ -409,9 +427,11 @@ async def serve(arguments):
         recorder.log(f"CONNECT {connections} open={recorder.open_connections}")
         protocol = FaultySMTP(recorder, loop=loop, **options)
         protocol.connection_number = connections
+        if connections == recorder.inject_after_greeting:
+            protocol.push = protocol.push_greeting_with_injection
         return protocol
 
-    server = await loop.create_server(make_protocol, "127.0.0.1", arguments.port)
+    server = await loop.create_server(make_protocol, "127.0.0.1", arguments.port, ssl=implicit_tls)
     port = server.sockets[0].getsockname()[1]
     print(f"READY {port}", flush=True)
     stop = asyncio.Event()

@@ -24,6 +24,11 @@ QString LocalMailItem::TypeName() const
     return u"MailItem"_s;
 }
 
+QString LocalMailItem::AssumedCharset() const
+{
+    return m_message.assumedCharset();
+}
+
 QString LocalMailItem::Subject() const
 {
     return m_message.subject();

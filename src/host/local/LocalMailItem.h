@@ -23,6 +23,7 @@ public:
     int Class() const override;
     QString TypeName() const override;
 
+    QString AssumedCharset() const override;
     QString Subject() const override;
     void setSubject(const QString &subject) override;
     QString Body() const override;

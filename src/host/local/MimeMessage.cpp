@@ -7,11 +7,13 @@
 
 #include "HtmlText.h"
 #include "host/Error.h"
+#include "host/TextUtil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -301,6 +303,43 @@ QByteArray serialize(GMimeMessage *message, GMimeFormatOptions *options)
     return bytesOf(stream.get());
 }
 
+// The length of a message's header block, up to its first empty line.
+qsizetype headerBlockSize(const QByteArray &bytes)
+{
+    if (bytes.startsWith('\n') || bytes.startsWith("\r\n"))
+        return 0;
+    const qsizetype lf = bytes.indexOf("\n\n");
+    const qsizetype crlf = bytes.indexOf("\n\r\n");
+    if (lf < 0 && crlf < 0)
+        return bytes.size();
+    return (lf < 0 || (crlf >= 0 && crlf < lf)) ? crlf + 1 : lf + 1;
+}
+
+bool hasEightBit(const QByteArray &bytes)
+{
+    return std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return quint8(c) >= 0x80; });
+}
+
+bool isUtf8(const QByteArray &bytes)
+{
+    return g_utf8_validate_len(bytes.constData(), gsize(bytes.size()), nullptr);
+}
+
+// The text parts of a message's body that name no charset (attachments aside).
+QList<GMimeTextPart *> undeclaredTextParts(GMimeMessage *message)
+{
+    QList<GMimeTextPart *> parts;
+    g_mime_message_foreach(
+        message,
+        [](GMimeObject *, GMimeObject *part, gpointer found) {
+            if (GMIME_IS_TEXT_PART(part) && !g_mime_part_is_attachment(GMIME_PART(part))
+                && !g_mime_text_part_get_charset(GMIME_TEXT_PART(part)))
+                static_cast<QList<GMimeTextPart *> *>(found)->append(GMIME_TEXT_PART(part));
+        },
+        &parts);
+    return parts;
+}
+
 // Null when the bytes hold no message.
 GMimeMessage *parseMessage(const QByteArray &bytes)
 {
@@ -339,7 +378,10 @@ MimeMessage::~MimeMessage()
         g_object_unref(m_message);
 }
 
-MimeMessage::MimeMessage(const MimeMessage &other) : m_message(copyOf(other.written())) {}
+MimeMessage::MimeMessage(const MimeMessage &other)
+    : m_message(copyOf(other.written())), m_assumedCharset(other.m_assumedCharset)
+{
+}
 
 MimeMessage &MimeMessage::operator=(const MimeMessage &other)
 {
@@ -347,12 +389,15 @@ MimeMessage &MimeMessage::operator=(const MimeMessage &other)
         MimeMessage copy(other);
         std::swap(m_message, copy.m_message);
         m_written.clear();
+        m_assumedCharset = other.m_assumedCharset;
     }
     return *this;
 }
 
 MimeMessage::MimeMessage(MimeMessage &&other) noexcept
-    : m_message(std::exchange(other.m_message, nullptr)), m_written(std::move(other.m_written))
+    : m_message(std::exchange(other.m_message, nullptr)),
+      m_written(std::move(other.m_written)),
+      m_assumedCharset(std::move(other.m_assumedCharset))
 {
 }
 
@@ -360,6 +405,7 @@ MimeMessage &MimeMessage::operator=(MimeMessage &&other) noexcept
 {
     std::swap(m_message, other.m_message);
     std::swap(m_written, other.m_written);
+    std::swap(m_assumedCharset, other.m_assumedCharset);
     return *this;
 }
 
@@ -381,7 +427,50 @@ mm::Result<MimeMessage> MimeMessage::parse(const QByteArray &bytes)
     GMimeMessage *message = parseMessage(bytes);
     if (!message)
         return mm::ResultError{u"The data is not a mail message: it does not start with message headers."_s};
-    return MimeMessage(message);
+    MimeMessage parsed(message);
+    parsed.m_assumedCharset = parsed.readUndeclaredText(bytes);
+    return parsed;
+}
+
+QString MimeMessage::readUndeclaredText(const QByteArray &bytes)
+{
+    const QByteArray headers = bytes.first(headerBlockSize(bytes));
+    QList<GMimeTextPart *> parts = undeclaredTextParts(m_message);
+    bool eightBit = hasEightBit(headers);
+    bool utf8 = isUtf8(headers);
+    for (GMimeTextPart *part : parts) {
+        const QByteArray content = decodedContent(GMIME_PART(part));
+        eightBit = eightBit || hasEightBit(content);
+        utf8 = utf8 && isUtf8(content);
+    }
+    if (!eightBit)
+        return {};
+    if (!utf8 && hasEightBit(headers)) {
+        // GMime would read raw header bytes that are valid UTF-8 as UTF-8: the headers are
+        // turned into UTF-8 first and the message read again.
+        const mm::Result<QString> decoded = host::decodeCodePage(headers, 1252);
+        GMimeMessage *reread = decoded ? parseMessage(decoded->toUtf8() + bytes.sliced(headers.size())) : nullptr;
+        if (reread) {
+            g_object_unref(m_message);
+            m_message = reread;
+            parts = undeclaredTextParts(m_message);
+        }
+    }
+    for (GMimeTextPart *part : parts)
+        g_mime_text_part_set_charset(part, utf8 ? "utf-8" : "windows-1252");
+    // Headers read from raw 8-bit bytes are written again as encoded words, so copies declare
+    // them too.
+    GMimeHeaderList *list = g_mime_object_get_header_list(GMIME_OBJECT(m_message));
+    for (int i = 0; i < g_mime_header_list_get_count(list); ++i) {
+        GMimeHeader *header = g_mime_header_list_get_header_at(list, i);
+        const char *raw = g_mime_header_get_raw_value(header);
+        if (raw && hasEightBit(QByteArray(raw))) {
+            const QByteArray value(g_mime_header_get_value(header));
+            g_mime_header_set_value(header, nullptr, value.constData(), "utf-8");
+        }
+    }
+    changing();
+    return utf8 ? u"UTF-8"_s : u"Windows-1252"_s;
 }
 
 mm::Result<MimeMessage> MimeMessage::readFile(const QString &path)

@@ -36,6 +36,12 @@ public:
     static mm::Result<MimeMessage> parse(const QByteArray &bytes);
     static mm::Result<MimeMessage> readFile(const QString &path);
 
+    // The charset the message's 8-bit text was read in where it names none (raw 8-bit headers,
+    // text parts without a charset): "UTF-8" when all of it is valid UTF-8, otherwise
+    // "Windows-1252", for all of it alike; such parts then name it. Empty when every 8-bit text
+    // names its charset.
+    QString assumedCharset() const { return m_assumedCharset; }
+
     QString subject() const;
     // A CR or LF in the value never starts a new header line.
     void setSubject(const QString &subject);
@@ -97,6 +103,9 @@ public:
 
 private:
     explicit MimeMessage(GMimeMessage *message);
+    // Reads the text that names no charset of a message parsed from `bytes` in one charset;
+    // returns it, or empty when there is no such text.
+    QString readUndeclaredText(const QByteArray &bytes);
     void dropIfEmpty(AddressField field);
     // The message as written for copies, kept until the next change.
     const QByteArray &written() const;
@@ -105,6 +114,7 @@ private:
 
     GMimeMessage *m_message = nullptr;
     mutable QByteArray m_written;
+    QString m_assumedCharset;
 };
 
 }   // namespace host::local

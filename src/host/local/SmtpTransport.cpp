@@ -563,10 +563,11 @@ std::optional<SubmitResult> SmtpTransport::connect()
         untrusted.fingerprint = fingerprint(certificate);
         return untrusted;
     };
-    // Bytes that came before TLS was up are never read as if they came over it (RFC 3207 §6).
+    // Bytes that came before TLS was up are never read as if they came over it (RFC 3207 §6),
+    // nor bytes behind a greeting as answers to commands not yet sent.
     const auto injected = [&](const QString &what) {
         return failure(Status::TransientFailure,
-                       u"%1 sent data in the clear %2; the connection was dropped unread."_s.arg(link->where, what));
+                       u"%1 sent data %2; the connection was dropped unread."_s.arg(link->where, what));
     };
 
     if (m_implicitTls) {
@@ -617,7 +618,7 @@ std::optional<SubmitResult> SmtpTransport::connect()
         if (ready->code != 220)
             return failure(Status::TransientFailure, u"%1 did not start TLS: %2"_s.arg(link->where, ready->text));
         if (link->spokeUnasked())
-            return injected(u"before TLS began"_s);
+            return injected(u"in the clear before TLS began"_s);
         if (auto failed = trust())
             return failed;
         socket.startClientEncryption();
