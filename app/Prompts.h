@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/signin/AccountSetup.h"
+
 #include <QString>
 
 #include <optional>
@@ -29,10 +31,12 @@ public:
     // A question with a button named for the action and Cancel; true when the action is chosen.
     virtual bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &action) = 0;
     // The sender's name and address, asked at the first start with a suggested name; OK only
-    // with a plausible address. nullopt when cancelled.
+    // with a plausible address. The server proposed for the address, as the user accepted or
+    // changed it; empty when left out. nullopt when cancelled.
     struct Sender {
         QString name;
         QString address;
+        std::optional<host::signin::ServerProposal> server;
     };
     virtual std::optional<Sender> sender(QWidget *parent, const QString &suggestedName) = 0;
 };

@@ -46,6 +46,8 @@ private:
     void securityChanged(int index);
     void findServer();
     void testConnection();
+    // The server's SIZE, from Test the connection: the limit the check before sending uses.
+    void takeServerSize(qint64 bytes);
 
     Prompts &m_prompts;
     QLineEdit *m_name = nullptr;
@@ -70,6 +72,7 @@ private:
     QSpinBox *m_perDay = nullptr;
     QSpinBox *m_recipients = nullptr;
     QSpinBox *m_pause = nullptr;
+    QSpinBox *m_sizeLimit = nullptr;
 };
 
 }   // namespace app

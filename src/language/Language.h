@@ -286,6 +286,8 @@ enum class Text : qint16 {
     ReasonDiscardedByUser = 290,
     ReasonSentAgainByUser = 291,
     ReasonFoundAtStart = 292,
+    PreSendTooLarge = 293,
+    PreSendChecking = 294,
 };
 
 // The texts of the language file loaded last, text 0 first; empty until a load succeeds.

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,24 +50,48 @@ bool waitForText(QLabel *label, const QString &text)
 
 }   // namespace
 
-TEST(SignInSettings, SignsInFromTheDialogAndHandsTheTokensToTheHostOnly)
+namespace {
+
+struct ButtonCase {
+    const char *name;
+    QString button;
+    QString signIn;   // the setting the button chooses
+    QString scope;    // one scope the authorization request asks for
+};
+
+class SignInButtons : public testing::TestWithParam<ButtonCase>
+{};
+
+}   // namespace
+
+// Each provider's button signs in through the test browser: Microsoft and Google with their
+// preset scopes, their addresses replaced by the test server's as a national cloud's would be.
+TEST_P(SignInButtons, SignInThroughTheBrowserShowsWhoIsSignedInAndHandsTheTokensToTheHostOnly)
 {
+    const ButtonCase &c = GetParam();
     OAuthServer server;
     ASSERT_TRUE(server.start());
     qputenv("CORVANE_BROWSER", testBrowserCommand().toLocal8Bit());
     RecordingPrompts prompts;
     app::HostSettings settings = otherProvider(server);
+    settings.signIn = c.signIn;
+    if (c.signIn != u"Other"_s)
+        settings.oauthScopes.clear();
     app::SettingsDialog dialog(settings, prompts);
     auto *status = dialog.findChild<QLabel *>(u"SignInStatus"_s);
     EXPECT_TRUE(status->text().contains(u"Not signed in"_s)) << status->text().toStdString();
 
-    dialog.findChild<QPushButton *>(u"SignInOther"_s)->click();
+    dialog.findChild<QPushButton *>(c.button)->click();
     ASSERT_TRUE(waitForText(status, u"Signed in as ann@example.org"_s)) << status->text().toStdString();
     ASSERT_TRUE(dialog.newSignIn().has_value());
     EXPECT_EQ(dialog.newSignIn()->accessToken, server.currentAccessToken());
     EXPECT_EQ(dialog.findChild<QLineEdit *>(u"SmtpUser"_s)->text(), u"ann@example.org"_s);
-    EXPECT_EQ(dialog.settings().signIn, u"Other"_s);
+    EXPECT_EQ(dialog.settings().signIn, c.signIn);
     EXPECT_EQ(dialog.settings().oauthClientId, OAuthServer::clientId());
+    const QJsonObject authorize = server.requests().first();
+    EXPECT_EQ(authorize.value(u"path"_s).toString(), u"/authorize"_s);
+    EXPECT_TRUE(authorize.value(u"query"_s).toObject().value(u"scope"_s).toString().split(u' ').contains(c.scope))
+        << authorize.value(u"query"_s).toObject().value(u"scope"_s).toString().toStdString();
 
     dialog.findChild<QPushButton *>(u"SignOut"_s)->click();
     EXPECT_TRUE(dialog.signedOut());
@@ -74,6 +99,14 @@ TEST(SignInSettings, SignsInFromTheDialogAndHandsTheTokensToTheHostOnly)
     EXPECT_TRUE(dialog.settings().signIn.isEmpty());
     qunsetenv("CORVANE_BROWSER");
 }
+
+INSTANTIATE_TEST_SUITE_P(Providers, SignInButtons,
+                         testing::Values(ButtonCase{"Microsoft", u"SignInMicrosoft"_s, u"Microsoft"_s,
+                                                    u"https://outlook.office.com/SMTP.Send"_s},
+                                         ButtonCase{"Google", u"SignInGoogle"_s, u"Google"_s,
+                                                    u"https://mail.google.com/"_s},
+                                         ButtonCase{"Other", u"SignInOther"_s, u"Other"_s, u"smtp"_s}),
+                         [](const testing::TestParamInfo<ButtonCase> &info) { return std::string(info.param.name); });
 
 TEST(SignInSettings, AProviderButtonWithoutARegistrationAsksForTheClientId)
 {
