@@ -3,6 +3,7 @@
 #include "OAuthServer.h"
 #include "RecordingPrompts.h"
 #include "SettingsDialog.h"
+#include "SmtpServer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -121,6 +123,35 @@ TEST(SignInSettings, AProviderButtonWithoutARegistrationAsksForTheClientId)
     EXPECT_TRUE(dialog.settings().oauthClientId.isEmpty());           // nothing invented
     dialog.findChild<QPushButton *>(u"SignInMicrosoft"_s)->click();   // still none: says where
     EXPECT_TRUE(status->text().contains(u"client id"_s)) << status->text().toStdString();
+}
+
+// Test the connection takes the server's SIZE as the largest message, unless the account's own
+// limit is lower already.
+TEST(SignInSettings, TestTheConnectionTakesTheServersSizeAsTheLargestMessage)
+{
+    SmtpServer server;
+    ASSERT_TRUE(server.start({.size = 5 * 1024 * 1024}));
+    RecordingPrompts prompts;
+    app::HostSettings settings;
+    settings.storeRoot = u"/tmp/store"_s;
+    settings.transport = server.url();
+    settings.identityAddress = u"ann@example.org"_s;
+    app::SettingsDialog dialog(settings, prompts);
+    auto *report = dialog.findChild<QLabel *>(u"ConnectionReport"_s);
+    auto *largest = dialog.findChild<QSpinBox *>(u"MessageSizeLimit"_s);
+    EXPECT_EQ(largest->value(), 0);
+
+    dialog.findChild<QPushButton *>(u"TestConnection"_s)->click();
+    ASSERT_TRUE(waitForText(report, u"Nothing was sent"_s)) << report->text().toStdString();
+    EXPECT_EQ(largest->value(), 5 * 1024);
+    EXPECT_EQ(dialog.settings().messageSizeLimit, qint64{5} * 1024 * 1024);
+
+    largest->setValue(1000);
+    report->clear();
+    dialog.findChild<QPushButton *>(u"TestConnection"_s)->click();
+    ASSERT_TRUE(waitForText(report, u"Nothing was sent"_s)) << report->text().toStdString();
+    EXPECT_EQ(largest->value(), 1000);
+    EXPECT_TRUE(server.messages().isEmpty());
 }
 
 int main(int argc, char *argv[])
