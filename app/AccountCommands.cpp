@@ -209,12 +209,9 @@ int setupCommand(HostSettings &settings, host::SettingsStore &store, const QStri
     settings.identityChosen = true;
     if (!name.isEmpty())
         settings.identityName = name;
-    settings.transport = proposal->transportSetting();
-    settings.smtpUser = address;
+    applyProposal(settings, address, *proposal);
     const auto provider = host::signin::proposalProvider(*proposal);
-    settings.signIn = provider ? host::signin::kindSetting(provider->kind) : QString();
     if (provider) {
-        settings.oauthTenant = proposal->tenant;
         if (settings.oauthClientId.isEmpty()) {
             settings.oauthClientId = terminal
                                          .ask(u"The client id of your organisation's app registration at %1 (the "

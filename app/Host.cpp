@@ -67,8 +67,9 @@ Host::~Host()
     delete m_contacts.data();
 }
 
-// The first start: who sends. Cancelled, the login name at localhost stands and the question
-// comes again at the next start (Tools > Settings sets it as well).
+// The first start: who sends, and the server proposed for the address as the user accepted or
+// changed it. Cancelled, the login name at localhost stands and the question comes again at the
+// next start (Tools > Settings sets it as well).
 void Host::askSender()
 {
     const auto sender = m_prompts.sender(nullptr, m_settings.identityName);
@@ -77,6 +78,8 @@ void Host::askSender()
     m_settings.identityName = sender->name;
     m_settings.identityAddress = sender->address;
     m_settings.identityChosen = true;
+    if (sender->server)
+        applyProposal(m_settings, sender->address, *sender->server);
     if (const auto written = m_settings.write(m_settingsStore); !written)
         m_prompts.warning(nullptr, programTitle, written.error());
 }
@@ -206,8 +209,8 @@ void Host::applyTransport()
 void Host::shareAccount()
 {
     m_factory->setIdentity({m_settings.identityName, m_settings.identityAddress});
-    m_application->setSendingAccount(
-        {m_settings.identityName, m_settings.identityAddress, m_settings.throttle.recipientsPerMessage});
+    m_application->setSendingAccount({m_settings.identityName, m_settings.identityAddress,
+                                      m_settings.throttle.recipientsPerMessage, m_settings.messageSizeLimit});
 }
 
 void Host::setDeliveryStatus(const QString &text)

@@ -68,13 +68,19 @@ std::optional<host::signin::OAuthProvider> signInProvider(const HostSettings &se
     switch (*kind) {
     case Kind::Microsoft: provider = host::signin::microsoftProvider(settings.oauthTenant); break;
     case Kind::Google: provider = host::signin::googleProvider(); break;
-    case Kind::Other:
-        provider.authorizationUrl = QUrl(settings.oauthAuthorizationUrl.trimmed());
-        provider.tokenUrl = QUrl(settings.oauthTokenUrl.trimmed());
-        provider.deviceUrl = QUrl(settings.oauthDeviceUrl.trimmed());
-        provider.scopes = settings.oauthScopes.split(u' ', Qt::SkipEmptyParts);
-        break;
+    case Kind::Other: break;
     }
+    // Addresses and scopes that are set replace a preset's (a national cloud of Microsoft's, a
+    // proxy of the organisation's); an Other provider has only these.
+    const auto replace = [](QUrl &url, const QString &setting) {
+        if (!setting.trimmed().isEmpty() || url.isEmpty())
+            url = QUrl(setting.trimmed());
+    };
+    replace(provider.authorizationUrl, settings.oauthAuthorizationUrl);
+    replace(provider.tokenUrl, settings.oauthTokenUrl);
+    replace(provider.deviceUrl, settings.oauthDeviceUrl);
+    if (const QStringList scopes = settings.oauthScopes.split(u' ', Qt::SkipEmptyParts); !scopes.isEmpty())
+        provider.scopes = scopes;
     provider.clientId = settings.oauthClientId.trimmed();
     provider.clientSecret = settings.oauthClientSecret.trimmed();
     return provider;
@@ -95,6 +101,16 @@ host::local::TransportSettings transportSettings(const HostSettings &settings)
     transport.trustedCertificates = settings.trustedCertificates;
     transport.pinnedCertificate = settings.pinnedCertificate;
     return transport;
+}
+
+void applyProposal(HostSettings &settings, const QString &address, const host::signin::ServerProposal &proposal)
+{
+    settings.transport = proposal.transportSetting();
+    settings.smtpUser = address;
+    const auto provider = host::signin::proposalProvider(proposal);
+    settings.signIn = provider ? host::signin::kindSetting(provider->kind) : QString();
+    if (provider)
+        settings.oauthTenant = proposal.tenant;
 }
 
 QString HostSettings::defaultTransport(const QString &storeRoot)
@@ -142,6 +158,7 @@ HostSettings HostSettings::read(const host::SettingsStore &store)
     settings.trustedCertificates = get(u"TrustedCertificates"_s, {});
     settings.pinnedCertificate = get(u"PinnedCertificate"_s, {});
     settings.keepRunsDays = number(u"KeepRunsDays"_s, 0, 100000);
+    settings.messageSizeLimit = std::max<qint64>(0, get(u"MessageSizeLimit"_s, u"0"_s).toLongLong());
     return settings;
 }
 
@@ -171,6 +188,7 @@ mm::Result<> HostSettings::write(host::SettingsStore &store) const
         {u"TrustedCertificates"_s, trustedCertificates},
         {u"PinnedCertificate"_s, pinnedCertificate},
         {u"KeepRunsDays"_s, QString::number(keepRunsDays)},
+        {u"MessageSizeLimit"_s, QString::number(messageSizeLimit)},
     };
     for (const auto &[key, value] : values) {
         if (auto saved = store.SaveSetting(hostAppName, hostSection, key, value); !saved)

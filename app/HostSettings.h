@@ -4,6 +4,7 @@
 #include "host/SettingsStore.h"
 #include "host/local/Throttle.h"
 #include "host/local/Transport.h"
+#include "host/signin/AccountSetup.h"
 #include "host/signin/OAuthProvider.h"
 
 #include <QString>
@@ -31,11 +32,12 @@ struct HostSettings {
     QString oauthClientId;
     QString oauthClientSecret;       // Google's desktop clients have one (not a secret there)
     QString oauthTenant;             // Microsoft: common, organizations, consumers, a tenant id or domain
-    QString oauthAuthorizationUrl;   // Other: the provider's endpoints and scopes
+    QString oauthAuthorizationUrl;   // Other: the provider's endpoints and scopes; set, they replace a preset's
     QString oauthTokenUrl;
     QString oauthDeviceUrl;
     QString oauthScopes;   // separated by spaces
     bool syncToDisk = false;
+    qint64 messageSizeLimit = 0;               // the largest message in bytes the account or its server takes; 0: none
     int connections = 4;                       // delivery connections (threads) at once, 1..16
     host::local::ThrottleLimits throttle;      // all 0: off
     host::local::TransportTimeouts timeouts;   // seconds per phase of an SMTP transfer
@@ -60,6 +62,11 @@ std::optional<host::signin::OAuthProvider> signInProvider(const HostSettings &se
 QString refreshTokenAccount(const HostSettings &settings);
 // The transport the settings name, without the password (the caller adds how to get it).
 host::local::TransportSettings transportSettings(const HostSettings &settings);
+
+// Takes the server proposed for the sender's address (as the user accepted or changed it): the
+// transport, the address as the SMTP user, and how the account signs in (a provider's tenant;
+// the app registration stays as it was).
+void applyProposal(HostSettings &settings, const QString &address, const host::signin::ServerProposal &proposal);
 
 // The transport setting taken apart for the settings dialog, and put together again.
 struct TransportChoice {

@@ -1,11 +1,9 @@
 #include "Prompts.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
+#include "SenderDialog.h"
+
 #include <QFileDialog>
-#include <QFormLayout>
 #include <QInputDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -87,33 +85,10 @@ bool plausibleAddress(const QString &address)
 
 std::optional<Prompts::Sender> WidgetPrompts::sender(QWidget *parent, const QString &suggestedName)
 {
-    QDialog dialog(parent);
-    dialog.setObjectName(u"SenderDialog"_s);
-    dialog.setWindowTitle(u"Corvane: who sends?"_s);
-    auto *name = new QLineEdit(suggestedName, &dialog);
-    name->setObjectName(u"SenderName"_s);
-    auto *address = new QLineEdit(&dialog);
-    address->setObjectName(u"SenderAddress"_s);
-    address->setPlaceholderText(u"you@example.org"_s);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    auto *layout = new QFormLayout(&dialog);
-    auto *intro = new QLabel(u"Your name and address as recipients see them in From. Tools > Settings changes "
-                             "them later."_s,
-                             &dialog);
-    intro->setWordWrap(true);
-    layout->addRow(intro);
-    layout->addRow(u"&Name:"_s, name);
-    layout->addRow(u"&Address:"_s, address);
-    layout->addRow(buttons);
-    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
-    ok->setEnabled(false);
-    QObject::connect(address, &QLineEdit::textChanged, ok,
-                     [ok](const QString &text) { ok->setEnabled(plausibleAddress(text)); });
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    SenderDialog dialog(suggestedName, systemServerFinder(), parent);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return Sender{name->text().trimmed(), address->text().trimmed()};
+    return dialog.sender();
 }
 
 }   // namespace app

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/signin/AccountSetup.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -35,10 +37,12 @@ public:
     // A line of text; nullopt when cancelled.
     virtual std::optional<QString> askText(QWidget *parent, const QString &title, const QString &label) = 0;
     // The sender's name and address, asked at the first start with a suggested name; OK only
-    // with a plausible address. nullopt when cancelled.
+    // with a plausible address. The server proposed for the address, as the user accepted or
+    // changed it; empty when left out. nullopt when cancelled.
     struct Sender {
         QString name;
         QString address;
+        std::optional<host::signin::ServerProposal> server;
     };
     virtual std::optional<Sender> sender(QWidget *parent, const QString &suggestedName) = 0;
 };

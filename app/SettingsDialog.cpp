@@ -2,6 +2,7 @@
 
 #include "AccountCommands.h"
 #include "Keyring.h"
+#include "ServerLookup.h"
 #include "SignInBox.h"
 #include "host/Error.h"
 #include "host/signin/AccountSetup.h"
@@ -35,6 +36,7 @@ namespace {
 
 constexpr int startTlsPort = 587;
 constexpr int tlsPort = 465;
+constexpr int maxSizeKb = 2000000;
 
 // A line edit with a Browse button beside it.
 QWidget *withBrowse(QLineEdit *edit, QPushButton *button)
@@ -182,6 +184,9 @@ SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, Q
                              settings.throttle.recipientsPerMessage, 100000, noLimit);
     m_pause = addNumber(u"PauseSeconds"_s, u"Pa&use between messages (s):"_s, settings.throttle.pauseSeconds, 86400,
                         u"none"_s);
+    // Shown in KB; "Test the connection" fills in the server's own limit (SIZE).
+    m_sizeLimit = addNumber(u"MessageSizeLimit"_s, u"Largest &message (KB):"_s,
+                            int(std::min<qint64>(settings.messageSizeLimit / 1024, maxSizeKb)), maxSizeKb, noLimit);
     layout->addWidget(delivery);
     layout->addWidget(advancedGroup(settings));
 
@@ -270,31 +275,24 @@ void SettingsDialog::findServer()
     m_proposal->setText(u"Looking up %1..."_s.arg(host::signin::addressDomain(address)));
     m_proposal->show();
     // The DNS may take seconds: asked on a thread of its own, answered here when it comes.
-    QPointer<SettingsDialog> dialog(this);
-    QThread *lookup = QThread::create([dialog, address] {
-        host::signin::SystemResolver resolver;
-        const auto proposal = host::signin::proposeServer(address, resolver);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [dialog, address, proposal] {
-            if (!dialog)
-                return;
+    findServerInBackground(
+        this, systemServerFinder(), address,
+        [this, address](const std::optional<host::signin::ServerProposal> &proposal) {
             if (!proposal) {
-                dialog->m_proposal->setText(u"No server is known for %1: fill in the SMTP server below."_s.arg(
+                m_proposal->setText(u"No server is known for %1: fill in the SMTP server below."_s.arg(
                     host::signin::addressDomain(address)));
                 return;
             }
-            dialog->m_kind->setCurrentIndex(int(TransportChoice::Kind::Smtp));
-            dialog->m_smtpHost->setText(proposal->host);
-            dialog->m_security->setCurrentIndex(proposal->security == host::signin::ServerProposal::Security::Tls);
-            dialog->m_smtpPort->setValue(proposal->port);
-            dialog->m_smtpUser->setText(address);
+            m_kind->setCurrentIndex(int(TransportChoice::Kind::Smtp));
+            m_smtpHost->setText(proposal->host);
+            m_security->setCurrentIndex(proposal->security == host::signin::ServerProposal::Security::Tls);
+            m_smtpPort->setValue(proposal->port);
+            m_smtpUser->setText(address);
             const auto provider = host::signin::proposalProvider(*proposal);
-            dialog->m_signIn->propose(provider ? std::optional(provider->kind) : std::nullopt, proposal->tenant);
-            dialog->m_proposal->setText(u"Proposed for %1 (from %2): change anything that is wrong."_s.arg(
+            m_signIn->propose(provider ? std::optional(provider->kind) : std::nullopt, proposal->tenant);
+            m_proposal->setText(u"Proposed for %1 (from %2): change anything that is wrong."_s.arg(
                 proposal->providerName, proposal->source));
         });
-    });
-    connect(lookup, &QThread::finished, lookup, &QObject::deleteLater);
-    lookup->start();
 }
 
 void SettingsDialog::testConnection()
@@ -323,21 +321,34 @@ void SettingsDialog::testConnection()
     QPointer<SettingsDialog> dialog(this);
     QThread *worker = QThread::create([dialog, transport] {
         QString report;
+        qint64 serverSize = 0;
         try {
             host::local::SmtpTransport smtp(transport);
-            report = checkReport(transport, smtp.checkAccount());
+            const host::local::AccountCheck check = smtp.checkAccount();
+            report = checkReport(transport, check);
+            if (check.offer && check.offer->size)
+                serverSize = *check.offer->size;
         } catch (const mm::Error &error) {
             report = error.description();
         }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [dialog, report] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [dialog, report, serverSize] {
             if (!dialog)
                 return;
             dialog->m_report->setText(report);
             dialog->m_test->setEnabled(true);
+            dialog->takeServerSize(serverSize);
         });
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
+}
+
+void SettingsDialog::takeServerSize(qint64 bytes)
+{
+    // The server's limit, unless the account's own is lower already.
+    const int kb = int(std::min<qint64>(bytes / 1024, maxSizeKb));
+    if (kb > 0 && (m_sizeLimit->value() == 0 || m_sizeLimit->value() > kb))
+        m_sizeLimit->setValue(kb);
 }
 
 HostSettings SettingsDialog::settings() const
@@ -368,6 +379,7 @@ HostSettings SettingsDialog::settings() const
         settings.timeouts.*member = box->value();
     settings.trustedCertificates = m_trustedCertificates->text().trimmed();
     settings.pinnedCertificate = m_pinnedCertificate->text().trimmed();
+    settings.messageSizeLimit = qint64{m_sizeLimit->value()} * 1024;
     return settings;
 }
 

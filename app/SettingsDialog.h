@@ -52,6 +52,8 @@ private:
     void securityChanged(int index);
     void findServer();
     void testConnection();
+    // The server's SIZE, from Test the connection: the limit the check before sending uses.
+    void takeServerSize(qint64 bytes);
 
     Prompts &m_prompts;
     QLineEdit *m_name = nullptr;
@@ -83,6 +85,7 @@ private:
     QLineEdit *m_pinnedCertificate = nullptr;
     // What the dialog was opened with: settings it has no field for stay as they were.
     HostSettings m_original;
+    QSpinBox *m_sizeLimit = nullptr;
 };
 
 }   // namespace app

@@ -62,8 +62,8 @@ SignInBox::SignInBox(const HostSettings &settings, const QString &signedInAs, Pr
     form->addRow(u"&Client id:"_s, m_clientId);
     form->addRow(u"Client s&ecret:"_s, m_clientSecret);
     form->addRow(u"&Tenant:"_s, m_tenant);
-    m_otherEndpoints = new QWidget(this);
-    auto *other = new QFormLayout(m_otherEndpoints);
+    auto *endpoints = new QWidget(this);
+    auto *other = new QFormLayout(endpoints);
     other->setContentsMargins(0, 0, 0, 0);
     m_authorizationUrl = line(u"OAuthAuthorizationUrl"_s, settings.oauthAuthorizationUrl);
     m_tokenUrl = line(u"OAuthTokenUrl"_s, settings.oauthTokenUrl);
@@ -73,7 +73,8 @@ SignInBox::SignInBox(const HostSettings &settings, const QString &signedInAs, Pr
     other->addRow(u"Token address:"_s, m_tokenUrl);
     other->addRow(u"Device address:"_s, m_deviceUrl);
     other->addRow(u"Scopes:"_s, m_scopes);
-    form->addRow(m_otherEndpoints);
+    form->addRow(endpoints);
+    connect(m_tenant, &QLineEdit::textChanged, this, [this] { choose(m_kind); });   // its addresses
     layout->addWidget(m_registration);
 
     auto *statusRow = new QHBoxLayout;
@@ -111,7 +112,17 @@ void SignInBox::choose(std::optional<Kind> kind)
     m_registration->setVisible(kind.has_value());
     m_clientSecret->setEnabled(kind == Kind::Google || kind == Kind::Other);
     m_tenant->setEnabled(kind == Kind::Microsoft);
-    m_otherEndpoints->setVisible(kind == Kind::Other);
+    // A preset's own addresses and scopes show as the fields' placeholders: left empty, they
+    // stand; filled in, the fields replace them.
+    host::signin::OAuthProvider preset;
+    if (kind == Kind::Microsoft)
+        preset = host::signin::microsoftProvider(m_tenant->text());
+    else if (kind == Kind::Google)
+        preset = host::signin::googleProvider();
+    m_authorizationUrl->setPlaceholderText(preset.authorizationUrl.toString());
+    m_tokenUrl->setPlaceholderText(preset.tokenUrl.toString());
+    m_deviceUrl->setPlaceholderText(kind == Kind::Google ? u"none for mail"_s : preset.deviceUrl.toString());
+    m_scopes->setPlaceholderText(preset.scopes.join(u' '));
     if (!kind)
         m_status->setText(u"Signs in with the password."_s);
 }

@@ -64,7 +64,6 @@ private:
     QLineEdit *m_deviceUrl = nullptr;
     QLineEdit *m_scopes = nullptr;
     QWidget *m_registration = nullptr;
-    QWidget *m_otherEndpoints = nullptr;
     QLabel *m_status = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_signOut = nullptr;

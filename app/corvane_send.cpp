@@ -194,6 +194,7 @@ int main(int argc, char *argv[])
     session.transport = app::transportSettings(host);
     session.connections = host.connections;
     session.throttle = host.throttle;
+    session.messageSizeLimit = host.messageSizeLimit;
     session.identity = {host.identityName, host.identityAddress};
     const bool checks = options->checkAccount;
     const bool sends = !checks && !options->listRuns && options->resultsRun.isEmpty() && options->dryRun.isEmpty()

@@ -25,6 +25,7 @@ struct SessionSettings {
     host::local::TransportSettings transport;
     int connections = 4;
     host::local::ThrottleLimits throttle;   // all 0: no limits
+    qint64 messageSizeLimit = 0;            // the largest message in bytes; 0: none
     host::local::Identity identity;
 };
 

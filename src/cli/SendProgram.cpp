@@ -30,17 +30,23 @@ namespace {
 const QString programName = u"corvane-send"_s;
 
 // The dialog's check before a run (placeholders no column fills, empty values, repeated
-// addresses, a BCC copy over the account's recipients limit): one line per finding.
+// addresses, a BCC copy over the account's recipients limit, copies over its size limit): one
+// line per finding.
 // `blocked`: set when a template has mistakes, which no --yes sends.
 QStringList preSendFindings(const std::shared_ptr<host::MailItem> &templ, const sending::SendRequest &request,
-                            int recipientsPerMessage, bool &blocked)
+                            const SessionSettings &settings, bool &blocked)
 {
     const bool merge = request.mode == sending::SendRequest::Mode::Merged;
-    const sending::PlannedRun run{templ->Subject(),       request.isHTML ? templ->HTMLBody() : templ->Body(),
-                                  request.list,           merge,
-                                  request.perRecipient(), request.packSize,
-                                  recipientsPerMessage,   request.extras,
-                                  templ->AssumedCharset()};
+    const sending::PlannedRun run{templ->Subject(),
+                                  request.isHTML ? templ->HTMLBody() : templ->Body(),
+                                  request.list,
+                                  merge,
+                                  request.perRecipient(),
+                                  request.packSize,
+                                  settings.throttle.recipientsPerMessage,
+                                  request.extras,
+                                  templ->AssumedCharset(),
+                                  settings.messageSizeLimit};
     const sending::RowCopy copies(templ, request.isHTML, merge, request.list.headers, request.extras);
     const sending::PreSendFindings findings = sending::checkBeforeSending(run, &copies);
     blocked = findings.blocked();
@@ -572,8 +578,7 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
     sending::SendRequest request = std::move(requested).value();
     sending::prepareUnsubscribe(request, settings.identity.address);
     bool blocked = false;
-    const QStringList findings =
-        preSendFindings(templ.value(), request, settings.throttle.recipientsPerMessage, blocked) + recipients.skipped;
+    const QStringList findings = preSendFindings(templ.value(), request, settings, blocked) + recipients.skipped;
     for (const QString &finding : findings)
         console.error(u"check: "_s + finding);
     const bool dryRun = !options.dryRun.isEmpty();

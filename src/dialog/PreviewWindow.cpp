@@ -5,6 +5,7 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,16 +36,29 @@ QStringList placeholders(const QStringList &names)
     return shown;
 }
 
-// A browser that fetches nothing: no remote images, no local files, and links do not open.
+// A browser that fetches nothing: no remote images, no local files, and links do not open. It
+// shows the pictures the copy carries inside it ("cid:"), from the bytes the copy carries.
 class OfflineBrowser final : public QTextBrowser
 {
 public:
-    OfflineBrowser()
+    explicit OfflineBrowser(const QList<sending::InlinePicture> &pictures) : m_pictures(pictures)
     {
         setOpenLinks(false);
         setOpenExternalLinks(false);
     }
-    QVariant loadResource(int, const QUrl &) override { return {}; }
+    QVariant loadResource(int type, const QUrl &url) override
+    {
+        if (type != QTextDocument::ImageResource || url.scheme().compare(u"cid"_s, Qt::CaseInsensitive) != 0)
+            return {};
+        for (const sending::InlinePicture &picture : m_pictures) {
+            if (picture.contentId == url.path())
+                return QImage::fromData(picture.data);
+        }
+        return {};
+    }
+
+private:
+    const QList<sending::InlinePicture> &m_pictures;
 };
 
 QLineEdit *readOnly(const QString &name)
@@ -84,7 +98,7 @@ PreviewWindow::PreviewWindow(const sending::CopyPreview &preview, const QString 
     lblMissing->setTextFormat(Qt::PlainText);
     lblMissing->setWordWrap(true);
     lblMissing->setStyleSheet(u"background: %1; padding: 4px;"_s.arg(missingColour.name()));
-    brwBody = new OfflineBrowser;
+    brwBody = new OfflineBrowser(preview.pictures());
     brwBody->setObjectName(u"brwBody"_s);
     cmdPrevious = new QPushButton(LangText(Text::PreviewPrevious));
     cmdPrevious->setObjectName(u"cmdPrevious"_s);

@@ -30,7 +30,9 @@ class MailItem;
 
 namespace sending {
 class CopyPreview;
+class RowCopy;
 struct PlannedRun;
+struct PreSendFindings;
 }   // namespace sending
 
 namespace dialog {
@@ -195,6 +197,7 @@ private:
         QString fromName;
         QString fromAddress;
         int recipientsPerMessage = 0;
+        qint64 messageSizeLimit = 0;
     };
 
     void connectPreSend();   // called once by the constructor
@@ -215,6 +218,10 @@ private:
     // After the dialog's own checks, before it hides: the common mistakes of the run, if any,
     // in one box. False when the user goes back; the send list is then empty again.
     bool confirmRun(sending::SendRequest::Mode mode, const sending::RowExtras &extras);
+    // The check before a run, on a worker thread (it opens every row's files) while a progress
+    // window shows how far it is; the dialog stays responsive. findings.stopped: the user
+    // stopped it.
+    sending::PreSendFindings checkInBackground(const sending::PlannedRun &run, const sending::RowCopy &copies);
     // --- end of preview private ---
 
     DialogContext &m_context;

@@ -9,10 +9,17 @@
 #include "sending/RowCopy.h"
 #include "sending/SendListModel.h"
 
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
+#include <QTimer>
 #include <QTreeView>
+
+#include <atomic>
+#include <exception>
 
 using namespace Qt::StringLiterals;
 using language::LangText;
@@ -40,8 +47,12 @@ dlgSend::MessageTemplate dlgSend::messageTemplate() const
     if (!item)
         throw mm::Error(LangText(Text::NoMessageWindow));
     const host::SendingAccountInfo account = application->SendingAccount();
-    return {std::move(item), window->EditorType() == host::olEditorHTML, account.name, account.address,
-            account.recipientsPerMessage};
+    return {std::move(item),
+            window->EditorType() == host::olEditorHTML,
+            account.name,
+            account.address,
+            account.recipientsPerMessage,
+            account.messageSizeLimit};
 }
 
 sending::PlannedRun dlgSend::plannedRun(const MessageTemplate &message, sending::SendList list, bool merge,
@@ -55,7 +66,8 @@ sending::PlannedRun dlgSend::plannedRun(const MessageTemplate &message, sending:
             contacts::packSizeOf(ui->Text2->text()),
             message.recipientsPerMessage,
             merge ? extras : sending::RowExtras{},
-            message.item->AssumedCharset()};
+            message.item->AssumedCharset(),
+            message.messageSizeLimit};
 }
 
 sending::PlannedRun dlgSend::plannedRunOfTab(int tab, const MessageTemplate &message) const
@@ -124,8 +136,13 @@ bool dlgSend::confirmRun(sending::SendRequest::Mode mode, const sending::RowExtr
         const bool merge = mode == sending::SendRequest::Mode::Merged;
         const sending::PlannedRun run = plannedRun(message, list.list(), merge,
                                                    mode != sending::SendRequest::Mode::BccPacks, extras);
-        const sending::RowCopy copies(message.item, message.isHTML, merge, run.list.headers, run.extras);
-        const sending::PreSendFindings findings = sending::checkBeforeSending(run, &copies);
+        // A copy of the message: the worker reads it while the message window may change.
+        const sending::RowCopy copies(message.item->Copy(), message.isHTML, merge, run.list.headers, run.extras);
+        const sending::PreSendFindings findings = checkInBackground(run, copies);
+        if (findings.stopped) {
+            list.setRows({});
+            return false;
+        }
         if (findings.isEmpty())
             return true;
         // The buttons are told apart by their place, so that no wording can make two of them alike.
@@ -151,6 +168,47 @@ bool dlgSend::confirmRun(sending::SendRequest::Mode mode, const sending::RowExtr
     }
     list.setRows({});
     return false;
+}
+
+sending::PreSendFindings dlgSend::checkInBackground(const sending::PlannedRun &run, const sending::RowCopy &copies)
+{
+    const int total = int(run.list.rows.size());
+    QProgressDialog progress(LangText(Text::PreSendChecking, QString::number(total)), LangText(Text::Cancel), 0, total,
+                             this);
+    progress.setObjectName(u"PreSendProgress"_s);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoReset(false);
+    std::atomic<int> done = 0;
+    std::atomic<bool> stop = false;
+    sending::PreSendFindings findings;
+    std::exception_ptr failed;
+    QEventLoop finished;
+    QThread *worker = QThread::create([&] {
+        try {
+            findings = sending::checkBeforeSending(run, &copies, [&](int rows, int) {
+                done = rows;
+                return !stop;
+            });
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    connect(worker, &QThread::finished, &finished, &QEventLoop::quit);
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &progress, [&] {
+        progress.setValue(done);
+        if (progress.wasCanceled())
+            stop = true;
+    });
+    poll.start(100);
+    worker->start();
+    finished.exec();
+    worker->wait();
+    delete worker;
+    if (failed)
+        std::rethrow_exception(failed);
+    return findings;
 }
 
 }   // namespace dialog

@@ -41,6 +41,7 @@ struct SendingAccountInfo {
     QString name;                   // the sender's name in From
     QString address;                // the sender's address in From; empty when not set
     int recipientsPerMessage = 0;   // the most recipients the account takes in one message; 0: no limit
+    qint64 messageSizeLimit = 0;    // the largest message in bytes the account or its server takes; 0: none
 };
 
 // The running host, handed to an add-in when it connects.

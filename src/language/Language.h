@@ -289,6 +289,8 @@ enum class Text : qint16 {
     AllFields = 293,
     QtTranslation = 294,   // the locale of Qt's own translations for the language ("de"); "en": none
     PreSendAssumedCharset = 295,
+    PreSendTooLarge = 296,
+    PreSendChecking = 297,
 };
 
 // The texts of the language file loaded last, text 0 first; empty until a load succeeds.

@@ -28,6 +28,8 @@ public:
     CopyPreview(const std::shared_ptr<host::MailItem> &templ, bool isHTML, PlannedRun run, QString packTo);
 
     bool isHTML() const { return m_copies.isHTML(); }
+    // The pictures every copy carries inside it, shown by "cid:" in the HTML body.
+    const QList<InlinePicture> &pictures() const { return m_copies.pictures(); }
     int count() const;
     // index: 0-based, below count().
     PreviewPage page(int index) const;

@@ -35,6 +35,20 @@ QString rowAddress(const QStringList &row)
     return row.isEmpty() ? QString() : row.first();
 }
 
+QString megabytes(qint64 bytes)
+{
+    return u"%1 MB"_s.arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
+}
+
+// A file's size inside a message: base64 in lines of 76 characters and CR LF, and the headers
+// of its part.
+qint64 attachedSize(qint64 fileSize)
+{
+    constexpr qint64 partHeaders = 300;
+    const qint64 encoded = (fileSize + 2) / 3 * 4;
+    return encoded + (encoded + 75) / 76 * 2 + partHeaders;
+}
+
 }   // namespace
 
 QStringList usedFields(const QString &text, const QStringList &headers)
@@ -51,7 +65,7 @@ bool PreSendFindings::isEmpty() const
 {
     return unmatched.isEmpty() && empty.isEmpty() && duplicateRows == 0 && packRecipients == 0 && !blocked()
         && missingFileRows == 0 && invalidCcRows == 0 && ccOverLimitRows == 0 && remotePictures.isEmpty()
-        && missingPictures.isEmpty() && assumedCharset.isEmpty();
+        && missingPictures.isEmpty() && assumedCharset.isEmpty() && oversizeRows == 0;
 }
 
 QString PreSendFindings::text() const
@@ -89,6 +103,12 @@ QString PreSendFindings::text() const
         paragraphs.append(LangText(Text::PreSendMissingPictures, QStringList{missingPictures.join(u", "_s)}));
     if (!assumedCharset.isEmpty())
         paragraphs.append(LangText(Text::PreSendAssumedCharset, assumedCharset));
+    if (oversizeRows > 0) {
+        const QString more = oversizeRows > oversize.size() ? u", …"_s : QString();
+        paragraphs.append(LangText(Text::PreSendTooLarge,
+                                   QStringList{QString::number(oversizeRows), QString::number(totalRows),
+                                               megabytes(sizeLimit), oversize.join(u", "_s) + more}));
+    }
     if (!unmatched.isEmpty()) {
         QStringList shown;
         for (const QString &name : unmatched)
@@ -127,7 +147,7 @@ namespace {
 
 // What the run's copies find: the templates' mistakes, each row's files and Cc addresses, the
 // pictures of the body.
-void checkCopies(const PlannedRun &run, const RowCopy &copies, PreSendFindings &findings)
+void checkCopies(const PlannedRun &run, const RowCopy &copies, PreSendFindings &findings, const CheckProgress &progress)
 {
     const auto described = [](const Template &parsed) {
         QStringList lines;
@@ -138,8 +158,15 @@ void checkCopies(const PlannedRun &run, const RowCopy &copies, PreSendFindings &
     findings.remotePictures = copies.remotePictures();
     for (const QString &path : copies.missingPictures())
         findings.missingPictures.append(QDir::toNativeSeparators(path));
-    if (!run.merge)
+    findings.sizeLimit = run.sizeLimit;
+    if (!run.merge) {
+        // Every copy is the message as written: too large for one, too large for all.
+        if (run.sizeLimit > 0 && copies.commonSize() > run.sizeLimit && !run.list.rows.isEmpty()) {
+            findings.oversizeRows = int(run.list.rows.size());
+            findings.oversize.append(megabytes(copies.commonSize()));
+        }
         return;
+    }
     findings.subjectErrors = described(copies.subjectTemplate());
     findings.bodyErrors = described(copies.bodyTemplate());
     if (const Template *pattern = copies.attachPattern())
@@ -148,17 +175,35 @@ void checkCopies(const PlannedRun &run, const RowCopy &copies, PreSendFindings &
         return;
 
     findings.recipientLimit = run.recipientsPerMessage;
-    QHash<QString, QString> unreadable;   // path -> why, each file opened once
-    for (int row = 1; row <= run.list.rows.size(); ++row) {
+    struct Opened {
+        QString why;   // empty: it can be read
+        qint64 size = 0;
+    };
+    QHash<QString, Opened> opened;   // each file opened once
+    const int total = int(run.list.rows.size());
+    for (int row = 1; row <= total; ++row) {
+        if (progress && !progress(row - 1, total)) {
+            findings.stopped = true;
+            return;
+        }
         const QString address = rowAddress(run.list.rows.at(row - 1));
         QStringList missing;
+        qint64 size = findings.sizeLimit > 0 ? copies.commonSize() : 0;
         for (const QString &path : copies.files(run.list, row)) {
-            if (!unreadable.contains(path)) {
+            if (!opened.contains(path)) {
                 QFile file(path);
-                unreadable.insert(path, file.open(QIODevice::ReadOnly) ? QString() : file.errorString());
+                opened.insert(path,
+                              file.open(QIODevice::ReadOnly) ? Opened{{}, file.size()} : Opened{file.errorString(), 0});
             }
-            if (!unreadable.value(path).isEmpty())
-                missing.append(u"%1 (%2)"_s.arg(QDir::toNativeSeparators(path), unreadable.value(path)));
+            const Opened &file = opened[path];
+            if (!file.why.isEmpty())
+                missing.append(u"%1 (%2)"_s.arg(QDir::toNativeSeparators(path), file.why));
+            size += attachedSize(file.size);
+        }
+        if (findings.sizeLimit > 0 && size > findings.sizeLimit) {
+            ++findings.oversizeRows;
+            if (findings.oversize.size() < filesNamedAtMost)
+                findings.oversize.append(u"%1 (%2)"_s.arg(address, megabytes(size)));
         }
         if (!missing.isEmpty()) {
             ++findings.missingFileRows;
@@ -190,7 +235,7 @@ void checkCopies(const PlannedRun &run, const RowCopy &copies, PreSendFindings &
 
 }   // namespace
 
-PreSendFindings checkBeforeSending(const PlannedRun &run, const RowCopy *copies)
+PreSendFindings checkBeforeSending(const PlannedRun &run, const RowCopy *copies, const CheckProgress &progress)
 {
     PreSendFindings findings;
     findings.merge = run.merge;
@@ -241,7 +286,7 @@ PreSendFindings checkBeforeSending(const PlannedRun &run, const RowCopy *copies)
         }
     }
     if (copies)
-        checkCopies(run, *copies, findings);
+        checkCopies(run, *copies, findings, progress);
     return findings;
 }
 

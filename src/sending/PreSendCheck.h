@@ -2,6 +2,8 @@
 
 #include "SendList.h"
 
+#include <functional>
+
 namespace sending {
 
 class RowCopy;
@@ -26,6 +28,7 @@ struct PlannedRun {
     int recipientsPerMessage = 0;   // the account's limit; 0: none
     RowExtras extras;               // merged runs: files and Cc per row
     QString assumedCharset;         // the message's host::MailItem::AssumedCharset()
+    qint64 sizeLimit = 0;           // the largest message in bytes the account or its server takes; 0: none
 };
 
 // The common mistakes found in a planned run; none found: isEmpty().
@@ -57,6 +60,10 @@ struct PreSendFindings {
     QStringList remotePictures;    // pictures the body shows from the internet
     QStringList missingPictures;   // local pictures that cannot be read
     QString assumedCharset;        // the charset 8-bit text was read in where the message names none
+    qint64 sizeLimit = 0;
+    int oversizeRows = 0;   // rows whose copy would be larger than sizeLimit
+    QStringList oversize;   // "address (12.5 MB)", the first ten
+    bool stopped = false;   // the user stopped the check: nothing is known about the rest
 
     bool isEmpty() const;
     // A template has mistakes: nothing may be sent, only Back is offered.
@@ -65,9 +72,14 @@ struct PreSendFindings {
     QString text() const;
 };
 
+// How far a check has come: rows done of all; returns false when the user stops it.
+using CheckProgress = std::function<bool(int done, int total)>;
+
 // copies: the run's copies as they will be built, for what only they know (the templates'
-// mistakes, each row's files, Cc addresses and pictures); null: the texts alone.
-PreSendFindings checkBeforeSending(const PlannedRun &run, const RowCopy *copies = nullptr);
+// mistakes, each row's files, Cc addresses, pictures and size); null: the texts alone. Opens
+// every row's files: on a worker thread where a window waits, reporting to `progress`.
+PreSendFindings checkBeforeSending(const PlannedRun &run, const RowCopy *copies = nullptr,
+                                   const CheckProgress &progress = {});
 
 // The list with each address once, in its first row; letter case and outer spaces do not count.
 SendList withoutDuplicates(const SendList &list);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -105,8 +106,9 @@ RowCopy::RowCopy(std::shared_ptr<host::MailItem> templ, bool isHTML, bool merge,
                     u"picture%1.%2@corvane"_s.arg(m_pictures.size() + 1)
                         .arg(QString::fromLatin1(
                             QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex().left(12)));
-                m_base->AddInlinePicture(id, QFileInfo(path).fileName(), file.readAll());
-                m_pictures.append(InlinePicture{source, path, id});
+                InlinePicture read{source, path, id, file.readAll()};
+                m_base->AddInlinePicture(id, QFileInfo(path).fileName(), read.data);
+                m_pictures.append(std::move(read));
                 known = std::prev(m_pictures.end());
             }
             body += QStringView(m_bodyText).sliced(done, picture.capturedStart(group) - done);
@@ -126,6 +128,17 @@ RowCopy::RowCopy(std::shared_ptr<host::MailItem> templ, bool isHTML, bool merge,
         m_pattern = Template(m_extras.attachPattern, headers, Template::Kind::Text);
     m_attachColumn = m_extras.attachField.isEmpty() ? -1 : int(headers.indexOf(m_extras.attachField));
     m_ccColumn = m_extras.ccField.isEmpty() ? -1 : int(headers.indexOf(m_extras.ccField));
+}
+
+qint64 RowCopy::commonSize() const
+{
+    if (!m_commonSize) {
+        const QTemporaryDir folder;
+        const QString path = folder.filePath(u"copy.eml"_s);
+        m_base->SaveAs(path);
+        m_commonSize = QFileInfo(path).size();
+    }
+    return *m_commonSize;
 }
 
 QStringList RowCopy::values(const SendList &list, int row) const
@@ -174,7 +187,69 @@ QStringList RowCopy::cc(const SendList &list, int row) const
     return m_merge && m_ccColumn >= 0 ? splitList(values(list, row).at(m_ccColumn), true) : QStringList();
 }
 
-BuiltCopy RowCopy::forRow(const SendList &list, int row) const
+QList<ReadFile> readFiles(const QStringList &paths)
+{
+    QList<ReadFile> read;
+    for (const QString &path : paths) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            read.append(ReadFile{path, {}, {}, file.errorString()});
+            break;
+        }
+        QByteArray data = file.readAll();
+        QByteArray hash = QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+        read.append(ReadFile{path, std::move(data), std::move(hash), {}});
+    }
+    return read;
+}
+
+RowFilePrefetch::RowFilePrefetch(const RowCopy &copies, const SendList &list, QList<int> rows)
+    : m_copies(copies), m_list(list), m_rows(std::move(rows)), m_worker([this] { work(); })
+{
+}
+
+RowFilePrefetch::~RowFilePrefetch()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_worker.join();
+}
+
+void RowFilePrefetch::work()
+{
+    for (int row : m_rows) {
+        std::pair<QList<ReadFile>, std::exception_ptr> next;
+        try {
+            next.first = readFiles(m_copies.files(m_list, row));
+        } catch (...) {
+            next.second = std::current_exception();
+        }
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_stop || m_ready.size() < ahead; });
+        if (m_stop)
+            return;
+        m_ready.push_back(std::move(next));
+        m_changed.notify_all();
+    }
+}
+
+QList<ReadFile> RowFilePrefetch::take()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_ready.empty(); });
+    auto next = std::move(m_ready.front());
+    m_ready.pop_front();
+    m_changed.notify_all();
+    lock.unlock();
+    if (next.second)
+        std::rethrow_exception(next.second);
+    return std::move(next.first);
+}
+
+BuiltCopy RowCopy::forRow(const SendList &list, int row, const QList<ReadFile> *read) const
 {
     BuiltCopy built;
     auto copy = m_base->Copy();
@@ -185,17 +260,15 @@ BuiltCopy RowCopy::forRow(const SendList &list, int row) const
         built.item = std::move(copy);
         return built;
     }
-    for (const QString &path : files(list, row)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+    const QList<ReadFile> readHere = read ? QList<ReadFile>() : readFiles(files(list, row));
+    for (const ReadFile &file : read ? *read : readHere) {
+        if (!file.error.isEmpty()) {
             built.problem = LangText(Text::RowFileUnreadable,
-                                     QStringList{QDir::toNativeSeparators(path), file.errorString()});
+                                     QStringList{QDir::toNativeSeparators(file.path), file.error});
             return built;
         }
-        const QByteArray data = file.readAll();
-        copy->AddAttachment(QFileInfo(path).fileName(), data);
-        built.files.append(
-            RowFile{path, data.size(), QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex()});
+        copy->AddAttachment(QFileInfo(file.path).fileName(), file.data);
+        built.files.append(RowFile{file.path, file.data.size(), file.sha256});
     }
     for (QString address : cc(list, row)) {
         if (contacts::IsValidEmail(address))

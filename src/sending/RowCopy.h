@@ -6,7 +6,13 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace host {
 class MailItem;
@@ -27,7 +33,19 @@ struct InlinePicture {
     QString source;   // the src as written
     QString path;     // the file it names
     QString contentId;
+    QByteArray data;   // the file's bytes, as every copy carries them
 };
+
+// A row's own file as read for its copy: its bytes and hash, or why it cannot be read.
+struct ReadFile {
+    QString path;   // absolute
+    QByteArray data;
+    QByteArray sha256;   // hex
+    QString error;       // empty: read
+};
+
+// Reads and hashes the files, each whole; stops at the first that cannot be read.
+QList<ReadFile> readFiles(const QStringList &paths);
 
 // What one row gets.
 struct BuiltCopy {
@@ -65,6 +83,10 @@ public:
     // Local pictures whose files cannot be read: they stay as written.
     const QStringList &missingPictures() const { return m_missingPictures; }
 
+    // The size in bytes of the copy as the message is written, with its own attachments and
+    // pictures, before any row's files (written out once, on the first call).
+    qint64 commonSize() const;
+
     // The subject and body row `row` (1-based) gets: merged when merging, the subject on one line.
     QString subject(const SendList &list, int row) const;
     QString body(const SendList &list, int row) const;
@@ -73,9 +95,12 @@ public:
     QStringList files(const SendList &list, int row) const;
     QStringList cc(const SendList &list, int row) const;
 
-    // The copy row `row` gets, with no To yet: sending adds the row's address. Throws mm::Error
+    // The copy row `row` gets, with no To yet: sending adds the row's address. read: the row's
+    // files as readFiles() read them ahead (RowFilePrefetch); null: read here. Throws mm::Error
     // when the list has no such row or value.
-    BuiltCopy forRow(const SendList &list, int row) const;
+    BuiltCopy forRow(const SendList &list, int row, const QList<ReadFile> *read = nullptr) const;
+    // Whether the rows' copies carry files of their own.
+    bool hasRowFiles() const { return m_merge && (m_attachColumn >= 0 || !m_extras.attachPattern.isEmpty()); }
     // The copy of one BCC pack: `to` in To, the pack's addresses in BCC, nothing in CC.
     std::shared_ptr<host::MailItem> forPack(const QStringList &bcc, const QString &to) const;
 
@@ -98,6 +123,37 @@ private:
     QList<InlinePicture> m_pictures;
     QStringList m_remotePictures;
     QStringList m_missingPictures;
+    mutable std::optional<qint64> m_commonSize;
+};
+
+// Reads the files of the rows a run is about to send on a thread of its own, a few rows ahead,
+// so that reading and hashing them is off the path that builds and queues the copies.
+class RowFilePrefetch
+{
+public:
+    // rows: in the order take() asks for them. copies and list outlive this object.
+    RowFilePrefetch(const RowCopy &copies, const SendList &list, QList<int> rows);
+    ~RowFilePrefetch();
+    RowFilePrefetch(const RowFilePrefetch &) = delete;
+    RowFilePrefetch &operator=(const RowFilePrefetch &) = delete;
+
+    // The files of the next row in order (waits until they are read); throws what listing
+    // them threw (a row without its values).
+    QList<ReadFile> take();
+
+private:
+    static constexpr int ahead = 8;
+
+    void work();
+
+    const RowCopy &m_copies;
+    const SendList &m_list;
+    const QList<int> m_rows;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::pair<QList<ReadFile>, std::exception_ptr>> m_ready;
+    bool m_stop = false;
+    std::thread m_worker;
 };
 
 // Splits a field's list of files or addresses at ";" (and "," for addresses); blanks go.

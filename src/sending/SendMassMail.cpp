@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <limits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using language::LangText;
@@ -57,10 +58,15 @@ public:
 
     void perRecipient(const QList<int> &rows)
     {
+        // The rows' own files are read and hashed ahead, beside the building and queueing.
+        std::optional<RowFilePrefetch> prefetch;
+        if (m_copies.hasRowFiles())
+            prefetch.emplace(m_copies, m_request.list, rows);
         for (int row : rows) {
             if (stopRequested())
                 return;
-            const BuiltCopy copy = m_copies.forRow(m_request.list, row);
+            const QList<ReadFile> read = prefetch ? prefetch->take() : QList<ReadFile>();
+            const BuiltCopy copy = m_copies.forRow(m_request.list, row, prefetch ? &read : nullptr);
             const QString recipient = address(row);
             m_progress.setText(LangText(Text::SendingTo, recipient));
             if (copy.item)

@@ -808,6 +808,9 @@ void tst_HostWindows::trustingTheCertificatePinsItAndDeliveryResumes()
 
 // Without a sender address of the user's, each start asks for one (a cancel keeps the login
 // name at localhost); once given, it is the sender and the question does not come again.
+// Without a sender address of the user's, each start asks for one and takes the server chosen
+// with it (a cancel keeps the login name at localhost); once given, it is the sender and the
+// question does not come again.
 void tst_HostWindows::theFirstStartAsksWhoSendsUntilTheUserSays()
 {
     host::local::IniSettingsStore settingsStore(config());
@@ -818,11 +821,19 @@ void tst_HostWindows::theFirstStartAsksWhoSendsUntilTheUserSays()
     QVERIFY(startHost());
     QCOMPARE(m_prompts.senderQuestions, QStringList{u"Test Sender"_s});   // the name stands as suggested
     QVERIFY(m_host->application().SendingAccount().address.endsWith(u"@localhost"_s));
-    m_prompts.senderAnswer = app::Prompts::Sender{u"Ada Lovelace"_s, u"ada@example.org"_s};
+    // The server proposed for the address, as the user changed it, is the account's.
+    host::signin::ServerProposal server;
+    server.host = u"smtp.example.org"_s;
+    server.port = 465;
+    server.security = host::signin::ServerProposal::Security::Tls;
+    m_prompts.senderAnswer = app::Prompts::Sender{u"Ada Lovelace"_s, u"ada@example.org"_s, server};
     QVERIFY(restartHost());
     QCOMPARE(m_prompts.senderQuestions.size(), 2);
     QCOMPARE(m_host->application().SendingAccount().address, u"ada@example.org"_s);
     QCOMPARE(m_host->application().SendingAccount().name, u"Ada Lovelace"_s);
+    QCOMPARE(app::HostSettings::read(settingsStore).transport, u"smtps://smtp.example.org:465"_s);
+    QCOMPARE(app::HostSettings::read(settingsStore).smtpUser, u"ada@example.org"_s);
+    QVERIFY(app::HostSettings::read(settingsStore).signIn.isEmpty());
     QVERIFY(restartHost());
     QCOMPARE(m_prompts.senderQuestions.size(), 2);
     QVERIFY(app::HostSettings::read(settingsStore).identityChosen);

@@ -3,13 +3,16 @@
 #include "OAuthServer.h"
 #include "RecordingPrompts.h"
 #include "SettingsDialog.h"
+#include "SmtpServer.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -49,24 +52,48 @@ bool waitForText(QLabel *label, const QString &text)
 
 }   // namespace
 
-TEST(SignInSettings, SignsInFromTheDialogAndHandsTheTokensToTheHostOnly)
+namespace {
+
+struct ButtonCase {
+    const char *name;
+    QString button;
+    QString signIn;   // the setting the button chooses
+    QString scope;    // one scope the authorization request asks for
+};
+
+class SignInButtons : public testing::TestWithParam<ButtonCase>
+{};
+
+}   // namespace
+
+// Each provider's button signs in through the test browser: Microsoft and Google with their
+// preset scopes, their addresses replaced by the test server's as a national cloud's would be.
+TEST_P(SignInButtons, SignInThroughTheBrowserShowsWhoIsSignedInAndHandsTheTokensToTheHostOnly)
 {
+    const ButtonCase &c = GetParam();
     OAuthServer server;
     ASSERT_TRUE(server.start());
     qputenv("CORVANE_BROWSER", testBrowserCommand().toLocal8Bit());
     RecordingPrompts prompts;
     app::HostSettings settings = otherProvider(server);
+    settings.signIn = c.signIn;
+    if (c.signIn != u"Other"_s)
+        settings.oauthScopes.clear();
     app::SettingsDialog dialog(settings, prompts);
     auto *status = dialog.findChild<QLabel *>(u"SignInStatus"_s);
     EXPECT_TRUE(status->text().contains(u"Not signed in"_s)) << status->text().toStdString();
 
-    dialog.findChild<QPushButton *>(u"SignInOther"_s)->click();
+    dialog.findChild<QPushButton *>(c.button)->click();
     ASSERT_TRUE(waitForText(status, u"Signed in as ann@example.org"_s)) << status->text().toStdString();
     ASSERT_TRUE(dialog.newSignIn().has_value());
     EXPECT_EQ(dialog.newSignIn()->accessToken, server.currentAccessToken());
     EXPECT_EQ(dialog.findChild<QLineEdit *>(u"SmtpUser"_s)->text(), u"ann@example.org"_s);
-    EXPECT_EQ(dialog.settings().signIn, u"Other"_s);
+    EXPECT_EQ(dialog.settings().signIn, c.signIn);
     EXPECT_EQ(dialog.settings().oauthClientId, OAuthServer::clientId());
+    const QJsonObject authorize = server.requests().first();
+    EXPECT_EQ(authorize.value(u"path"_s).toString(), u"/authorize"_s);
+    EXPECT_TRUE(authorize.value(u"query"_s).toObject().value(u"scope"_s).toString().split(u' ').contains(c.scope))
+        << authorize.value(u"query"_s).toObject().value(u"scope"_s).toString().toStdString();
 
     dialog.findChild<QPushButton *>(u"SignOut"_s)->click();
     EXPECT_TRUE(dialog.signedOut());
@@ -74,6 +101,14 @@ TEST(SignInSettings, SignsInFromTheDialogAndHandsTheTokensToTheHostOnly)
     EXPECT_TRUE(dialog.settings().signIn.isEmpty());
     qunsetenv("CORVANE_BROWSER");
 }
+
+INSTANTIATE_TEST_SUITE_P(Providers, SignInButtons,
+                         testing::Values(ButtonCase{"Microsoft", u"SignInMicrosoft"_s, u"Microsoft"_s,
+                                                    u"https://outlook.office.com/SMTP.Send"_s},
+                                         ButtonCase{"Google", u"SignInGoogle"_s, u"Google"_s,
+                                                    u"https://mail.google.com/"_s},
+                                         ButtonCase{"Other", u"SignInOther"_s, u"Other"_s, u"smtp"_s}),
+                         [](const testing::TestParamInfo<ButtonCase> &info) { return std::string(info.param.name); });
 
 TEST(SignInSettings, AProviderButtonWithoutARegistrationAsksForTheClientId)
 {
@@ -88,6 +123,35 @@ TEST(SignInSettings, AProviderButtonWithoutARegistrationAsksForTheClientId)
     EXPECT_TRUE(dialog.settings().oauthClientId.isEmpty());           // nothing invented
     dialog.findChild<QPushButton *>(u"SignInMicrosoft"_s)->click();   // still none: says where
     EXPECT_TRUE(status->text().contains(u"client id"_s)) << status->text().toStdString();
+}
+
+// Test the connection takes the server's SIZE as the largest message, unless the account's own
+// limit is lower already.
+TEST(SignInSettings, TestTheConnectionTakesTheServersSizeAsTheLargestMessage)
+{
+    SmtpServer server;
+    ASSERT_TRUE(server.start({.size = 5 * 1024 * 1024}));
+    RecordingPrompts prompts;
+    app::HostSettings settings;
+    settings.storeRoot = u"/tmp/store"_s;
+    settings.transport = server.url();
+    settings.identityAddress = u"ann@example.org"_s;
+    app::SettingsDialog dialog(settings, prompts);
+    auto *report = dialog.findChild<QLabel *>(u"ConnectionReport"_s);
+    auto *largest = dialog.findChild<QSpinBox *>(u"MessageSizeLimit"_s);
+    EXPECT_EQ(largest->value(), 0);
+
+    dialog.findChild<QPushButton *>(u"TestConnection"_s)->click();
+    ASSERT_TRUE(waitForText(report, u"Nothing was sent"_s)) << report->text().toStdString();
+    EXPECT_EQ(largest->value(), 5 * 1024);
+    EXPECT_EQ(dialog.settings().messageSizeLimit, qint64{5} * 1024 * 1024);
+
+    largest->setValue(1000);
+    report->clear();
+    dialog.findChild<QPushButton *>(u"TestConnection"_s)->click();
+    ASSERT_TRUE(waitForText(report, u"Nothing was sent"_s)) << report->text().toStdString();
+    EXPECT_EQ(largest->value(), 1000);
+    EXPECT_TRUE(server.messages().isEmpty());
 }
 
 int main(int argc, char *argv[])

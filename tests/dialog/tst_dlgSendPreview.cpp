@@ -10,11 +10,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -36,6 +39,7 @@ private slots:
     void bccPreviewShowsThePackAndItsTestGoesToTheOwnAddressAlone();
     void testFromTheTabSendsTheFirstTickedRowsMergedCopy();
     void previewWithNothingTickedSaysSo();
+    void previewShowsThePicturesTheCopyCarriesInside();
     void checkBeforeARun_data();
     void checkBeforeARun();
 
@@ -203,6 +207,35 @@ void tst_dlgSendPreview::previewWithNothingTickedSaysSo()
 
 // The check after the dialog's own checks: a box only when something is wrong; Back leaves the
 // dialog as it was, Send anyway goes on.
+// A local picture of the HTML body travels inside the copy: the preview shows it from the
+// copy's own bytes by its "cid:"; a remote one stays a link and is not fetched.
+void tst_dlgSendPreview::previewShowsThePicturesTheCopyCarriesInside()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QImage logo(7, 5, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    QVERIFY(logo.save(folder.filePath(u"logo.png"_s)));
+    m_world->compose(u"Hi #Name#"_s,
+                     u"<p>Dear #Name# <img src=\"%1\"> <img src=\"https://example.org/far.png\"></p>"_s.arg(
+                         folder.filePath(u"logo.png"_s)),
+                     true);
+    m_dlg->findChild<QTabWidget *>(u"SSTab1"_s)->setCurrentIndex(1);
+    tick(0);
+
+    inPreview(u"cmdPreview_1"_s, [](QWidget *window) {
+        auto *body = window->findChild<QTextBrowser *>(u"brwBody"_s);
+        const QString html = body->toHtml();
+        const auto cid = QRegularExpression(u"src=\"(cid:[^\"]+)\""_s).match(html);
+        QVERIFY2(cid.hasMatch(), qPrintable(html));
+        const QImage shown = body->loadResource(QTextDocument::ImageResource, QUrl(cid.captured(1))).value<QImage>();
+        QCOMPARE(shown.size(), QSize(7, 5));
+        QCOMPARE(shown.pixelColor(3, 2), QColor(Qt::red));
+        QVERIFY(!body->loadResource(QTextDocument::ImageResource, QUrl(u"https://example.org/far.png"_s)).isValid());
+        QVERIFY(!body->loadResource(QTextDocument::ImageResource, QUrl(u"cid:unknown@corvane"_s)).isValid());
+    });
+}
+
 void tst_dlgSendPreview::checkBeforeARun_data()
 {
     QTest::addColumn<QString>("subject");

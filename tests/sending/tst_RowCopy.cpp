@@ -1,4 +1,5 @@
 #include "SendFixture.h"
+#include "sending/PreSendCheck.h"
 #include "sending/RowCopy.h"
 
 #include <QCryptographicHash>
@@ -197,4 +198,68 @@ TEST_F(RowCopyTest, LocalPicturesTravelInsideEachCopy)
     EXPECT_TRUE(message.attachments().isEmpty());
     EXPECT_TRUE(m_transport.submitted[0].wire.contains("multipart/related"));
     EXPECT_EQ(item->HTMLBody(), html);   // the template keeps its links
+}
+
+// The check names the rows whose copy, files encoded, would be larger than the account's
+// limit, and stops where the user stops it.
+TEST_F(RowCopyTest, TheCheckNamesCopiesAboveTheSizeLimitAndStopsWhenAsked)
+{
+    const QString folder = m_dir.filePath(u"list"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto write = [&](const QString &name, qsizetype size) {
+        QFile file(folder + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+    };
+    write(u"big.pdf"_s, 300 * 1024);     // about 410 KB in the copy
+    write(u"small.pdf"_s, 100 * 1024);   // about 137 KB
+    sending::PlannedRun planned;
+    planned.subject = u"Invoice"_s;
+    planned.body = u"Dear #Name#"_s;
+    planned.list = {{u"EMail"_s, u"Name"_s, u"File"_s},
+                    {{u"ann@example.org"_s, u"Ann"_s, u"big.pdf"_s},
+                     {u"bob@example.org"_s, u"Bob"_s, u"small.pdf"_s},
+                     {u"cem@example.org"_s, u"Cem"_s, QString()}}};
+    planned.merge = true;
+    planned.extras = {u"File"_s, {}, {}, folder};
+    planned.sizeLimit = 200 * 1024;
+    const sending::RowCopy copies(templ(u"Invoice"_s), false, true, planned.list.headers, planned.extras);
+
+    // The limit lies between the real sizes of the first two copies.
+    sending::PlannedRun limits = planned;
+    (void)sent(copies.forRow(planned.list, 1).item, u"ann@example.org"_s);
+    ASSERT_GT(m_transport.submitted[0].wire.size(), planned.sizeLimit);
+    m_transport.submitted.clear();
+    (void)sent(copies.forRow(planned.list, 2).item, u"bob@example.org"_s);
+    ASSERT_LT(m_transport.submitted[0].wire.size(), planned.sizeLimit);
+
+    QList<int> reported;
+    const sending::PreSendFindings findings = sending::checkBeforeSending(planned, &copies, [&](int done, int total) {
+        EXPECT_EQ(total, 3);
+        reported.append(done);
+        return true;
+    });
+    EXPECT_EQ(reported, (QList<int>{0, 1, 2}));
+    EXPECT_EQ(findings.oversizeRows, 1);
+    ASSERT_EQ(findings.oversize.size(), 1);
+    EXPECT_TRUE(findings.oversize[0].startsWith(u"ann@example.org (0.4"_s)) << findings.oversize[0].toStdString();
+    EXPECT_TRUE(findings.text().contains(u"1 of 3 copies would be larger than the 0.2 MB"_s))
+        << findings.text().toStdString();
+    EXPECT_FALSE(findings.blocked());
+
+    // Stopped at the second row: the rest is not looked at.
+    const sending::PreSendFindings stopped = sending::checkBeforeSending(planned, &copies,
+                                                                         [](int done, int) { return done < 1; });
+    EXPECT_TRUE(stopped.stopped);
+
+    // Without a limit nothing is named; the message alone too large names every copy.
+    limits.sizeLimit = 0;
+    EXPECT_EQ(sending::checkBeforeSending(limits, &copies).oversizeRows, 0);
+    auto heavy = templ(u"Offer"_s);
+    heavy->AddAttachment(u"brochure.pdf"_s, QByteArray(300 * 1024, 'y'));
+    sending::PlannedRun plain = planned;
+    plain.merge = false;
+    plain.extras = {};
+    const sending::RowCopy plainCopies(heavy, false, false, plain.list.headers);
+    EXPECT_EQ(sending::checkBeforeSending(plain, &plainCopies).oversizeRows, 3);
 }

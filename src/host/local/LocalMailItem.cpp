@@ -159,7 +159,13 @@ namespace {
 
 Attachment attachmentOf(const QString &fileName, const QByteArray &data)
 {
-    return {fileName, QMimeDatabase().mimeTypeForFileNameAndData(fileName, data).name(), data};
+    // A name that says one type is taken at its word; the content is looked into only when
+    // the name says none or several (magic rules over every attachment of a run cost).
+    const QMimeDatabase types;
+    const QList<QMimeType> byName = types.mimeTypesForFileName(fileName);
+    if (byName.size() == 1)
+        return {fileName, byName.first().name(), data};
+    return {fileName, types.mimeTypeForFileNameAndData(fileName, data).name(), data};
 }
 
 }   // namespace
