@@ -29,6 +29,8 @@ QMenu *addHostMenus(QMainWindow &window, Host &host)
     QAction *sendReceive = tools->addAction(u"Send/&Receive"_s, QKeySequence(Qt::Key_F9), &host,
                                             [&host] { host.sendReceive(); });
     sendReceive->setObjectName(u"actionSendReceive"_s);
+    tools->addAction(u"Suppression &List..."_s, &host, [&host, &window] { host.showSuppressionList(&window); })
+        ->setObjectName(u"actionSuppressionList"_s);
     tools->addAction(u"&Settings..."_s, &host, [&host, &window] { host.showSettings(&window); });
 
     auto *waiting = new QLabel(waitingText(host.waitingCount()), &window);
@@ -40,6 +42,11 @@ QMenu *addHostMenus(QMainWindow &window, Host &host)
     status->setObjectName(u"DeliveryStatus"_s);
     window.statusBar()->addWidget(status, 1);
     QObject::connect(&host, &Host::deliveryStatus, status, &QLabel::setText);
+    // What the last read of the inbox found, beside what delivery does.
+    auto *replies = new QLabel(&window);
+    replies->setObjectName(u"RepliesStatus"_s);
+    window.statusBar()->addWidget(replies);
+    QObject::connect(&host, &Host::repliesRead, replies, &QLabel::setText);
     return file;
 }
 

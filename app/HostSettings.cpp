@@ -97,6 +97,37 @@ host::local::TransportSettings transportSettings(const HostSettings &settings)
     return transport;
 }
 
+host::local::InboxSettings inboxSettings(const HostSettings &settings)
+{
+    using Kind = host::local::InboxSettings::Kind;
+    host::local::InboxSettings inbox;
+    inbox.moveTo = settings.inboxMoveTo.trimmed();
+    if (!settings.inboxImapHost.isEmpty()) {
+        inbox.kind = Kind::Imap;
+        inbox.imap.host = settings.inboxImapHost;
+        inbox.imap.port = quint16(settings.inboxImapPort);
+        inbox.imap.security = settings.inboxImapStartTls ? inbox::ImapSecurity::StartTls : inbox::ImapSecurity::Tls;
+        inbox.imap.user = settings.inboxImapUser;
+        inbox.imap.folder = settings.inboxImapFolder.isEmpty() ? u"INBOX"_s : settings.inboxImapFolder;
+        inbox.imap.caFile = settings.trustedCertificates;
+    } else if (!settings.inboxMaildir.isEmpty()) {
+        inbox.kind = Kind::Maildir;
+        inbox.maildir = settings.inboxMaildir;
+    }
+    return inbox;
+}
+
+QString imapAccount(const HostSettings &settings)
+{
+    return u"%1@%2:%3"_s.arg(settings.inboxImapUser, settings.inboxImapHost).arg(settings.inboxImapPort);
+}
+
+bool inboxSignsIn(const HostSettings &settings)
+{
+    return signInProvider(settings).has_value() && !settings.smtpUser.isEmpty()
+        && settings.inboxImapUser.compare(settings.smtpUser, Qt::CaseInsensitive) == 0;
+}
+
 QString HostSettings::defaultTransport(const QString &storeRoot)
 {
     return pickupPrefix + QDir(storeRoot).filePath(u"Pickup"_s);
@@ -142,6 +173,15 @@ HostSettings HostSettings::read(const host::SettingsStore &store)
     settings.trustedCertificates = get(u"TrustedCertificates"_s, {});
     settings.pinnedCertificate = get(u"PinnedCertificate"_s, {});
     settings.keepRunsDays = number(u"KeepRunsDays"_s, 0, 100000);
+    settings.inboxImapHost = get(u"InboxImapHost"_s, {}).trimmed();
+    settings.inboxImapStartTls = get(u"InboxImapSecurity"_s, u"tls"_s).compare(u"starttls"_s, Qt::CaseInsensitive) == 0;
+    settings.inboxImapPort = std::max(1, number(u"InboxImapPort"_s, settings.inboxImapStartTls ? 143 : 993, 65535));
+    settings.inboxImapUser = get(u"InboxImapUser"_s, settings.smtpUser);
+    settings.inboxImapFolder = get(u"InboxImapFolder"_s, u"INBOX"_s);
+    settings.inboxMaildir = get(u"InboxMaildir"_s, {});
+    settings.inboxMoveTo = get(u"InboxMoveTo"_s, {});
+    settings.inboxIntervalMinutes = number(u"InboxIntervalMinutes"_s, 15, 10080);
+    settings.softBouncesToSuppress = std::max(1, number(u"SoftBouncesToSuppress"_s, 3, 1000));
     return settings;
 }
 
@@ -171,6 +211,15 @@ mm::Result<> HostSettings::write(host::SettingsStore &store) const
         {u"TrustedCertificates"_s, trustedCertificates},
         {u"PinnedCertificate"_s, pinnedCertificate},
         {u"KeepRunsDays"_s, QString::number(keepRunsDays)},
+        {u"InboxImapHost"_s, inboxImapHost},
+        {u"InboxImapPort"_s, QString::number(inboxImapPort)},
+        {u"InboxImapSecurity"_s, inboxImapStartTls ? u"starttls"_s : u"tls"_s},
+        {u"InboxImapUser"_s, inboxImapUser},
+        {u"InboxImapFolder"_s, inboxImapFolder},
+        {u"InboxMaildir"_s, inboxMaildir},
+        {u"InboxMoveTo"_s, inboxMoveTo},
+        {u"InboxIntervalMinutes"_s, QString::number(inboxIntervalMinutes)},
+        {u"SoftBouncesToSuppress"_s, QString::number(softBouncesToSuppress)},
     };
     for (const auto &[key, value] : values) {
         if (auto saved = store.SaveSetting(hostAppName, hostSection, key, value); !saved)

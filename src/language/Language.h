@@ -286,6 +286,20 @@ enum class Text : qint16 {
     ReasonDiscardedByUser = 290,
     ReasonSentAgainByUser = 291,
     ReasonFoundAtStart = 292,
+    StateBounced = 293,
+    StateUnsubscribed = 294,
+    StateComplained = 295,
+    StateSuppressed = 296,
+    ResultsCountsReturned = 297,
+    ReasonHardBounce = 298,
+    ReasonSoftBounce = 299,
+    ReasonOnSuppressionList = 300,
+    PreSendSuppressed = 301,
+    PreSendShowSuppressed = 302,
+    SuppressedListTitle = 303,
+    SuppressionHardBounce = 304,
+    SuppressionSoftBounces = 305,
+    SuppressionByHand = 306,
 };
 
 // The texts of the language file loaded last, text 0 first; empty until a load succeeds.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SendList.h"
+#include "host/Runs.h"
 
 namespace sending {
 
@@ -23,8 +24,9 @@ struct PlannedRun {
     bool merge = false;         // the placeholders take each row's values
     bool perRecipient = true;   // false: BCC packs of packSize addresses
     qint32 packSize = 0;
-    int recipientsPerMessage = 0;   // the account's limit; 0: none
-    RowExtras extras;               // merged runs: files and Cc per row
+    int recipientsPerMessage = 0;          // the account's limit; 0: none
+    RowExtras extras;                      // merged runs: files and Cc per row
+    QList<host::Suppression> suppressed;   // the list's addresses on the suppression list
 };
 
 // The common mistakes found in a planned run; none found: isEmpty().
@@ -46,21 +48,24 @@ struct PreSendFindings {
     int recipientLimit = 0;
     QStringList subjectErrors;   // mistakes of the templates, described: the run cannot go
     QStringList bodyErrors;
-    QStringList patternErrors;     // of the attachments' file name pattern
-    int missingFileRows = 0;       // rows naming a file that cannot be read
-    QStringList missingFiles;      // "address: file (why)", the first ten
-    int invalidCcRows = 0;         // rows with a Cc that is no valid address
-    QStringList invalidCc;         // "address: Cc", the first three
-    int ccOverLimitRows = 0;       // rows whose To and Cc are more than the account takes
-    QStringList ccOverLimit;       // their addresses, the first three
-    QStringList remotePictures;    // pictures the body shows from the internet
-    QStringList missingPictures;   // local pictures that cannot be read
+    QStringList patternErrors;             // of the attachments' file name pattern
+    int missingFileRows = 0;               // rows naming a file that cannot be read
+    QStringList missingFiles;              // "address: file (why)", the first ten
+    int invalidCcRows = 0;                 // rows with a Cc that is no valid address
+    QStringList invalidCc;                 // "address: Cc", the first three
+    int ccOverLimitRows = 0;               // rows whose To and Cc are more than the account takes
+    QStringList ccOverLimit;               // their addresses, the first three
+    QStringList remotePictures;            // pictures the body shows from the internet
+    QStringList missingPictures;           // local pictures that cannot be read
+    QList<host::Suppression> suppressed;   // addresses the run leaves out: on the suppression list
 
     bool isEmpty() const;
     // A template has mistakes: nothing may be sent, only Back is offered.
     bool blocked() const { return !subjectErrors.isEmpty() || !bodyErrors.isEmpty() || !patternErrors.isEmpty(); }
     // One paragraph per finding: what is wrong, which names or addresses, what to do.
     QString text() const;
+    // "ann@example.org (unsubscribed, 2026-12-01)": the suppressed addresses (the first 100), one a line.
+    QString suppressedText() const;
 };
 
 // copies: the run's copies as they will be built, for what only they know (the templates'
