@@ -6,6 +6,7 @@
 #include "Launch.h"
 #include "MailWindow.h"
 #include "SettingsDialog.h"
+#include "SuppressionWindow.h"
 #include "host/Error.h"
 #include "host/Redemption.h"
 #include "host/local/ContactFiles.h"
@@ -58,7 +59,9 @@ Host::Host(QString configRoot, Prompts &prompts)
 Host::~Host()
 {
     shutdown();
-    if (m_delivery)   // the threads end before the store they deliver from
+    m_inboxTimer.stop();
+    m_inbox.reset();   // waits for a read in hand, before the store goes
+    if (m_delivery)    // the threads end before the store they deliver from
         m_delivery->stop();
     const QList<QPointer<ItemWindow>> windows = m_windows;
     for (const QPointer<ItemWindow> &window : windows)
@@ -142,7 +145,50 @@ bool Host::start()
     showInDoubt();
     applyTransport();
     refreshOutbox();
+
+    m_inbox = std::make_unique<InboxReader>(m_store->runs(), m_clock);
+    connect(m_inbox.get(), &InboxReader::finished, this, [this](const QString &text, bool failed) {
+        if (failed)
+            qWarning().noquote() << text;
+        emit repliesRead(text);
+    });
+    configureInbox();
+    m_inbox->readNow();
+    m_inboxTimer.setInterval(30000);
+    connect(&m_inboxTimer, &QTimer::timeout, m_inbox.get(), &InboxReader::tick);
+    m_inboxTimer.start();
     return true;
+}
+
+void Host::configureInbox()
+{
+    m_store->runs().setSoftBounceLimit(m_settings.softBouncesToSuppress);
+    InboxRequest request{inboxSettings(m_settings), nullptr};
+    if (request.inbox.kind == host::local::InboxSettings::Kind::Imap) {
+        if (inboxSignsIn(m_settings))
+            request.tokens = m_signIn.tokens(m_settings, m_clock, u"in Tools > Settings"_s);
+        else   // asked here, in the window thread, as the SMTP password is
+            request.inbox.imap.password = m_password.password(imapAccount(m_settings));
+    }
+    m_inbox->configure(std::move(request), m_settings.inboxIntervalMinutes);
+}
+
+void Host::readReplies()
+{
+    if (m_inbox)
+        m_inbox->readNow();
+}
+
+void Host::showSuppressionList(QWidget *parent)
+{
+    if (!m_suppression) {
+        m_suppression = new SuppressionWindow(m_store->runs(), m_prompts, parent);
+        m_suppression->setAttribute(Qt::WA_DeleteOnClose);
+        connect(this, &Host::repliesRead, m_suppression.data(), &SuppressionWindow::refresh);
+    }
+    m_suppression->show();
+    m_suppression->raise();
+    m_suppression->activateWindow();
 }
 
 void Host::shutdown()
@@ -345,6 +391,7 @@ void Host::sendReceive()
     if (m_delivery->paused())
         applyTransport();   // asks for the password again and resumes
     m_delivery->deliverNow();
+    readReplies();
 }
 
 void Host::showSettings(QWidget *parent)
@@ -382,6 +429,11 @@ void Host::showSettings(QWidget *parent)
         if (const auto stored = m_password.store(smtpAccount(m_settings), dialog.password()); !stored)
             m_prompts.warning(parent, u"Settings"_s, stored.error());
     }
+    if (!dialog.inboxPassword().isEmpty()) {
+        if (const auto stored = m_password.store(imapAccount(m_settings), dialog.inboxPassword()); !stored)
+            m_prompts.warning(parent, u"Settings"_s, stored.error());
+    }
+    configureInbox();
 }
 
 void Host::showInDoubt()

@@ -6,6 +6,7 @@
 #include "HostControls.h"
 #include "HostObjects.h"
 #include "HostSettings.h"
+#include "InboxReader.h"
 #include "ItemWindow.h"
 #include "Prompts.h"
 #include "SignInSession.h"
@@ -18,6 +19,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -26,6 +28,7 @@ namespace app {
 class ContactsWindow;
 class InDoubtDialog;
 class MailWindow;
+class SuppressionWindow;
 
 // The mail host: the local store and transport, the message windows with their command bars,
 // and the add-ins it connects at start-up. Everything it tells the user goes through prompts.
@@ -64,6 +67,11 @@ public:
     void showSettings(QWidget *parent);
     // Lists the messages in doubt, if any.
     void showInDoubt();
+    // The suppression list's window.
+    void showSuppressionList(QWidget *parent);
+    // Reads the inbox for replies to mailings now (or once the read in hand ends); returns at once.
+    void readReplies();
+    InboxReader *inboxReader() { return m_inbox.get(); }
 
     Prompts &prompts() { return m_prompts; }
     HostObjectFactory &factory() { return *m_factory; }
@@ -98,10 +106,14 @@ signals:
     void delivered(const host::DeliveryOutcome &outcome);
     // A contact was written into a contact folder.
     void contactsChanged();
+    // A read of the inbox ended: rows of runs and the suppression list may have changed.
+    void repliesRead(const QString &text);
 
 private:
     void askSender();
     void applyTransport();
+    // The inbox reader takes the settings' inbox, its password or sign-in, and its interval.
+    void configureInbox();
     // The identity and the account's limits as the factory and the add-ins see them.
     void shareAccount();
     void refreshOutbox();
@@ -130,6 +142,9 @@ private:
     QList<QPointer<ItemWindow>> m_windows;
     QPointer<InDoubtDialog> m_inDoubt;
     QPointer<ContactsWindow> m_contacts;
+    QPointer<SuppressionWindow> m_suppression;
+    std::unique_ptr<InboxReader> m_inbox;
+    QTimer m_inboxTimer;   // looks every half minute whether the inbox's interval has passed
     bool m_refreshPending = false;
     QString m_deliveryStatus;
     bool m_untrustedShown = false;   // the user is being told that the server could not be verified

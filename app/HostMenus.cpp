@@ -32,6 +32,8 @@ QMenu *addHostMenus(QMainWindow &window, Host &host)
     QAction *contacts = tools->addAction(u"&Contacts"_s, QKeySequence(u"Ctrl+Shift+B"_s), &host,
                                          [&host] { host.showContacts(); });
     contacts->setObjectName(u"actionContacts"_s);
+    tools->addAction(u"Suppression &List..."_s, &host, [&host, &window] { host.showSuppressionList(&window); })
+        ->setObjectName(u"actionSuppressionList"_s);
     tools->addAction(u"&Settings..."_s, &host, [&host, &window] { host.showSettings(&window); });
 
     auto *waiting = new QLabel(waitingText(host.waitingCount()), &window);
@@ -43,6 +45,11 @@ QMenu *addHostMenus(QMainWindow &window, Host &host)
     status->setObjectName(u"DeliveryStatus"_s);
     window.statusBar()->addWidget(status, 1);
     QObject::connect(&host, &Host::deliveryStatus, status, &QLabel::setText);
+    // What the last read of the inbox found, beside what delivery does.
+    auto *replies = new QLabel(&window);
+    replies->setObjectName(u"RepliesStatus"_s);
+    window.statusBar()->addWidget(replies);
+    QObject::connect(&host, &Host::repliesRead, replies, &QLabel::setText);
     return file;
 }
 

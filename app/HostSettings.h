@@ -2,6 +2,7 @@
 
 #include "host/Result.h"
 #include "host/SettingsStore.h"
+#include "host/local/InboxReading.h"
 #include "host/local/Throttle.h"
 #include "host/local/Transport.h"
 #include "host/signin/AccountSetup.h"
@@ -44,6 +45,17 @@ struct HostSettings {
     QString trustedCertificates;               // a PEM file or a folder of them, trusted besides the system's
     QString pinnedCertificate;                 // SHA-256 fingerprint (hex) of a server certificate the user trusts
     int keepRunsDays = 0;                      // mailing runs older than this are deleted at the start; 0: kept
+    // The inbox the replies to mailings arrive in (bounces, unsubscribe requests, complaints): an
+    // IMAP account, or a Maildir folder kept by mbsync or offlineimap; neither: none is read.
+    QString inboxImapHost;
+    int inboxImapPort = 993;
+    bool inboxImapStartTls = false;   // "InboxImapSecurity": "tls" (default) or "starttls"
+    QString inboxImapUser;            // default: the SMTP user
+    QString inboxImapFolder = QStringLiteral("INBOX");
+    QString inboxMaildir;
+    QString inboxMoveTo;             // recognised messages are moved there; empty: they stay
+    int inboxIntervalMinutes = 15;   // the host reads the inbox this often; 0: at start and Send/Receive only
+    int softBouncesToSuppress = 3;   // soft bounces from this many copies suppress an address
 
     // Reads the settings; a key never written reads as its default.
     static HostSettings read(const host::SettingsStore &store);
@@ -67,6 +79,12 @@ host::local::TransportSettings transportSettings(const HostSettings &settings);
 // transport, the address as the SMTP user, and how the account signs in (a provider's tenant;
 // the app registration stays as it was).
 void applyProposal(HostSettings &settings, const QString &address, const host::signin::ServerProposal &proposal);
+// The inbox the settings name, without its password or sign-in (the caller adds them).
+host::local::InboxSettings inboxSettings(const HostSettings &settings);
+// The keyring entry of the inbox's IMAP password: "user@host:port", as SMTP's.
+QString imapAccount(const HostSettings &settings);
+// The inbox signs in with the SMTP account's OAuth sign-in: same user, and SignIn set.
+bool inboxSignsIn(const HostSettings &settings);
 
 // The transport setting taken apart for the settings dialog, and put together again.
 struct TransportChoice {

@@ -85,6 +85,7 @@ MainWindow::MainWindow(Host &host) : m_host(host)
 
     connect(&m_host, &Host::delivered, this, &MainWindow::refreshSoon);
     connect(&m_host, &Host::outboxChanged, this, &MainWindow::refreshSoon);
+    connect(&m_host, &Host::repliesRead, this, &MainWindow::refreshSoon);   // runs whose rows bounced or left
     fillFolders();
     resize(900, 560);
 }

@@ -38,6 +38,18 @@ QString WidgetPrompts::chooseFolder(QWidget *parent, const QString &caption, con
     return QFileDialog::getExistingDirectory(parent, caption, folder);
 }
 
+QString WidgetPrompts::saveFile(QWidget *parent, const QString &caption, const QString &path, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, path, filter);
+}
+
+std::optional<QString> WidgetPrompts::text(QWidget *parent, const QString &title, const QString &prompt)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, {}, &ok);
+    return ok ? std::optional<QString>(text) : std::nullopt;
+}
+
 std::optional<QString> WidgetPrompts::password(QWidget *parent, const QString &prompt)
 {
     bool ok = false;

@@ -27,6 +27,10 @@ public:
     virtual QString openFile(QWidget *parent, const QString &caption, const QString &folder, const QString &filter) = 0;
     // A folder to use; empty when cancelled.
     virtual QString chooseFolder(QWidget *parent, const QString &caption, const QString &folder) = 0;
+    // A file to write; empty when cancelled.
+    virtual QString saveFile(QWidget *parent, const QString &caption, const QString &path, const QString &filter) = 0;
+    // A line of text; nullopt when cancelled.
+    virtual std::optional<QString> text(QWidget *parent, const QString &title, const QString &prompt) = 0;
     // A password typed into a hidden field; nullopt when cancelled.
     virtual std::optional<QString> password(QWidget *parent, const QString &prompt) = 0;
     // A question with a button named for the action and Cancel; true when the action is chosen.
@@ -57,6 +61,8 @@ public:
     SaveAnswer askSave(QWidget *parent, const QString &text) override;
     QString openFile(QWidget *parent, const QString &caption, const QString &folder, const QString &filter) override;
     QString chooseFolder(QWidget *parent, const QString &caption, const QString &folder) override;
+    QString saveFile(QWidget *parent, const QString &caption, const QString &path, const QString &filter) override;
+    std::optional<QString> text(QWidget *parent, const QString &title, const QString &prompt) override;
     std::optional<QString> password(QWidget *parent, const QString &prompt) override;
     bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &action) override;
     std::optional<QString> choose(QWidget *parent, const QString &title, const QString &label,

@@ -189,6 +189,7 @@ SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, Q
                             int(std::min<qint64>(settings.messageSizeLimit / 1024, maxSizeKb)), maxSizeKb, noLimit);
     layout->addWidget(delivery);
     layout->addWidget(advancedGroup(settings));
+    layout->addWidget(inboxBlock(settings));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
@@ -248,6 +249,96 @@ QLineEdit *SettingsDialog::addLine(const QString &name, const QString &text)
     auto *edit = new QLineEdit(text, this);
     edit->setObjectName(name);
     return edit;
+}
+
+QWidget *SettingsDialog::inboxBlock(const HostSettings &settings)
+{
+    auto *box = new QGroupBox(u"Replies: bounces, unsubscribe requests, complaints"_s, this);
+    auto *form = new QFormLayout(box);
+    m_inboxKind = new QComboBox(this);
+    m_inboxKind->setObjectName(u"InboxKind"_s);
+    m_inboxKind->addItems({u"Not read"_s, u"IMAP account"_s, u"Maildir folder (mbsync, offlineimap)"_s});
+    form->addRow(u"&Inbox:"_s, m_inboxKind);
+    auto *pages = new QStackedWidget(this);
+    pages->addWidget(new QWidget(this));
+
+    auto *imapPage = new QWidget(this);
+    auto *imapForm = new QFormLayout(imapPage);
+    imapForm->setContentsMargins(0, 0, 0, 0);
+    m_imapHost = addLine(u"InboxImapHost"_s, settings.inboxImapHost);
+    m_imapPort = new QSpinBox(this);
+    m_imapPort->setObjectName(u"InboxImapPort"_s);
+    m_imapPort->setRange(1, 65535);
+    m_imapPort->setValue(settings.inboxImapPort);
+    m_imapSecurity = new QComboBox(this);
+    m_imapSecurity->setObjectName(u"InboxImapSecurity"_s);
+    m_imapSecurity->addItems({u"TLS (port 993)"_s, u"STARTTLS (port 143)"_s});
+    m_imapSecurity->setCurrentIndex(settings.inboxImapStartTls ? 1 : 0);
+    connect(m_imapSecurity, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (m_imapPort->value() == (index == 1 ? 993 : 143))   // a usual port follows the choice
+            m_imapPort->setValue(index == 1 ? 143 : 993);
+    });
+    m_imapUser = addLine(u"InboxImapUser"_s, settings.inboxImapUser);
+    m_imapPassword = addLine(u"InboxImapPassword"_s, {});
+    m_imapPassword->setEchoMode(QLineEdit::Password);
+    m_imapPassword->setPlaceholderText(u"kept in the desktop keyring; the SMTP sign-in when the user is the same"_s);
+    m_imapFolder = addLine(u"InboxImapFolder"_s, settings.inboxImapFolder);
+    imapForm->addRow(u"Ser&ver:"_s, m_imapHost);
+    imapForm->addRow(u"Port:"_s, m_imapPort);
+    imapForm->addRow(u"Securit&y:"_s, m_imapSecurity);
+    imapForm->addRow(u"User na&me:"_s, m_imapUser);
+    imapForm->addRow(u"Password:"_s, m_imapPassword);
+    imapForm->addRow(u"Folder:"_s, m_imapFolder);
+    pages->addWidget(imapPage);
+
+    auto *maildirPage = new QWidget(this);
+    auto *maildirForm = new QFormLayout(maildirPage);
+    maildirForm->setContentsMargins(0, 0, 0, 0);
+    m_maildir = addLine(u"InboxMaildir"_s, settings.inboxMaildir);
+    auto *browseMaildir = new QPushButton(u"Browse..."_s, this);
+    connect(browseMaildir, &QPushButton::clicked, this, [this] { browse(m_maildir, u"Maildir folder"_s); });
+    maildirForm->addRow(u"Fol&der:"_s, withBrowse(m_maildir, browseMaildir));
+    pages->addWidget(maildirPage);
+    form->addRow(pages);
+    connect(m_inboxKind, &QComboBox::currentIndexChanged, pages, &QStackedWidget::setCurrentIndex);
+    const int kind = !settings.inboxImapHost.isEmpty() ? 1 : !settings.inboxMaildir.isEmpty() ? 2 : 0;
+    m_inboxKind->setCurrentIndex(kind);
+    pages->setCurrentIndex(kind);
+
+    m_moveTo = addLine(u"InboxMoveTo"_s, settings.inboxMoveTo);
+    m_moveTo->setPlaceholderText(u"empty: recognised messages stay where they are"_s);
+    form->addRow(u"Move recognised to:"_s, m_moveTo);
+    m_inboxInterval = new QSpinBox(this);
+    m_inboxInterval->setObjectName(u"InboxIntervalMinutes"_s);
+    m_inboxInterval->setRange(0, 10080);
+    m_inboxInterval->setSpecialValueText(u"at start and Send/Receive only"_s);
+    m_inboxInterval->setValue(settings.inboxIntervalMinutes);
+    form->addRow(u"Read every (minutes):"_s, m_inboxInterval);
+    m_softBounces = new QSpinBox(this);
+    m_softBounces->setObjectName(u"SoftBouncesToSuppress"_s);
+    m_softBounces->setRange(1, 1000);
+    m_softBounces->setValue(settings.softBouncesToSuppress);
+    form->addRow(u"Suppress after soft bounces:"_s, m_softBounces);
+    return box;
+}
+
+void SettingsDialog::inboxSettingsTo(HostSettings &settings) const
+{
+    const int kind = m_inboxKind->currentIndex();
+    settings.inboxImapHost = kind == 1 ? m_imapHost->text().trimmed() : QString();
+    settings.inboxImapPort = m_imapPort->value();
+    settings.inboxImapStartTls = m_imapSecurity->currentIndex() == 1;
+    settings.inboxImapUser = m_imapUser->text().trimmed();
+    settings.inboxImapFolder = m_imapFolder->text().trimmed().isEmpty() ? u"INBOX"_s : m_imapFolder->text().trimmed();
+    settings.inboxMaildir = kind == 2 ? m_maildir->text().trimmed() : QString();
+    settings.inboxMoveTo = m_moveTo->text().trimmed();
+    settings.inboxIntervalMinutes = m_inboxInterval->value();
+    settings.softBouncesToSuppress = m_softBounces->value();
+}
+
+QString SettingsDialog::inboxPassword() const
+{
+    return m_inboxKind->currentIndex() == 1 ? m_imapPassword->text() : QString();
 }
 
 void SettingsDialog::browse(QLineEdit *edit, const QString &caption)
@@ -380,6 +471,7 @@ HostSettings SettingsDialog::settings() const
     settings.trustedCertificates = m_trustedCertificates->text().trimmed();
     settings.pinnedCertificate = m_pinnedCertificate->text().trimmed();
     settings.messageSizeLimit = qint64{m_sizeLimit->value()} * 1024;
+    inboxSettingsTo(settings);
     return settings;
 }
 
@@ -410,6 +502,12 @@ void SettingsDialog::accept()
         missing += u"the pickup folder"_s;
     if (kind == TransportChoice::Kind::Smtp && m_smtpHost->text().trimmed().isEmpty())
         missing += u"the SMTP server"_s;
+    if (m_inboxKind->currentIndex() == 1 && m_imapHost->text().trimmed().isEmpty())
+        missing += u"the inbox's IMAP server"_s;
+    if (m_inboxKind->currentIndex() == 1 && m_imapUser->text().trimmed().isEmpty())
+        missing += u"the inbox's user name"_s;
+    if (m_inboxKind->currentIndex() == 2 && m_maildir->text().trimmed().isEmpty())
+        missing += u"the inbox's Maildir folder"_s;
     if (!missing.isEmpty()) {
         m_prompts.warning(this, windowTitle(), u"Please fill in %1."_s.arg(missing.join(u", "_s)));
         return;

@@ -38,6 +38,8 @@ public:
     HostSettings settings() const;
     // The SMTP password typed; empty when the field was left blank.
     QString password() const;
+    // The inbox's IMAP password typed; empty when the field was left blank.
+    QString inboxPassword() const;
     // The tokens of a sign-in made in the dialog; nullopt when none was made.
     const std::optional<host::signin::TokenReply> &newSignIn() const;
     // The user signed out, or went back to the password.
@@ -48,6 +50,9 @@ public:
 private:
     QLineEdit *addLine(const QString &name, const QString &text);
     QGroupBox *advancedGroup(const HostSettings &settings);
+    // The block of the inbox the replies to mailings are read from.
+    QWidget *inboxBlock(const HostSettings &settings);
+    void inboxSettingsTo(HostSettings &settings) const;
     void browse(QLineEdit *edit, const QString &caption);
     void securityChanged(int index);
     void findServer();
@@ -86,6 +91,18 @@ private:
     // What the dialog was opened with: settings it has no field for stay as they were.
     HostSettings m_original;
     QSpinBox *m_sizeLimit = nullptr;
+    // The inbox.
+    QComboBox *m_inboxKind = nullptr;
+    QLineEdit *m_imapHost = nullptr;
+    QSpinBox *m_imapPort = nullptr;
+    QComboBox *m_imapSecurity = nullptr;
+    QLineEdit *m_imapUser = nullptr;
+    QLineEdit *m_imapPassword = nullptr;
+    QLineEdit *m_imapFolder = nullptr;
+    QLineEdit *m_maildir = nullptr;
+    QLineEdit *m_moveTo = nullptr;
+    QSpinBox *m_inboxInterval = nullptr;
+    QSpinBox *m_softBounces = nullptr;
 };
 
 }   // namespace app

@@ -104,6 +104,40 @@ mm::Result<QString> smtpPassword(const app::HostSettings &settings, const cli::S
                            "(corvane-send --setup, or the host's Tools > Settings)."_s.arg(account)};
 }
 
+// The IMAP inbox's way in: the SMTP account's sign-in when it is the same user, else the
+// password from --password-fd or the desktop keyring.
+mm::Result<> inboxSignIn(const app::HostSettings &settings, const cli::SendOptions &options, app::SignInSession &signIn,
+                         const host::local::Clock &clock, host::local::InboxSettings &inbox)
+{
+    if (inbox.kind != host::local::InboxSettings::Kind::Imap)
+        return {};
+    if (app::inboxSignsIn(settings)) {
+        const auto tokens = signIn.tokens(settings, clock, u"with corvane-send --sign-in"_s);
+        if (!tokens)
+            return mm::ResultError{u"The account %1 signs in with %2 and is not signed in here: run corvane-send "
+                                   "--sign-in."_s.arg(settings.smtpUser, app::signInProvider(settings)->name())};
+        const host::signin::AccessToken token = tokens->current();
+        if (token.status != host::signin::AccessToken::Status::Ok)
+            return mm::ResultError{token.message};
+        inbox.imap.accessToken = token.token;
+        return {};
+    }
+    if (options.passwordFd >= 0) {
+        const auto password = readPasswordFd(options.passwordFd);
+        if (!password)
+            return mm::ResultError{password.error()};
+        inbox.imap.password = password.value();
+        return {};
+    }
+    const QString account = app::imapAccount(settings);
+    if (auto stored = app::readKeyringPassword(account)) {
+        inbox.imap.password = *stored;
+        return {};
+    }
+    return mm::ResultError{u"The inbox's IMAP account %1 needs a password: pass it with --password-fd N, or store it "
+                           "in the desktop keyring (the host's Tools > Settings)."_s.arg(account)};
+}
+
 // Questions on the error output, answers from the standard input.
 app::Terminal standardTerminal(const std::atomic<int> &interrupts)
 {
@@ -197,8 +231,10 @@ int main(int argc, char *argv[])
     session.messageSizeLimit = host.messageSizeLimit;
     session.identity = {host.identityName, host.identityAddress};
     const bool checks = options->checkAccount;
+    session.softBounceLimit = host.softBouncesToSuppress;
     const bool sends = !checks && !options->listRuns && options->resultsRun.isEmpty() && options->dryRun.isEmpty()
-        && options->deleteRun.isEmpty() && (!options->inDoubt || options->inDoubtAction == u"send"_s);
+        && options->deleteRun.isEmpty() && (!options->inDoubt || options->inDoubtAction == u"send"_s)
+        && !options->readReplies && !options->suppressed;
     if (sends && !host.identityChosen) {
         console.error(u"No sender address is set, so nothing was sent. Set one with corvane-send --setup, in the "
                       "host's Tools > Settings, or as IdentityAddress in section [Host] of %1."_s.arg(
@@ -223,6 +259,13 @@ int main(int argc, char *argv[])
             return cli::UsageError;
         }
         session.transport.password = [secret = password.value()] { return secret; };
+    }
+    if (options->readReplies) {
+        session.inbox = app::inboxSettings(host);
+        if (auto signedIn = inboxSignIn(host, *options, signIn, clock, session.inbox); !signedIn) {
+            console.error(signedIn.error());
+            return cli::UsageError;
+        }
     }
     if (checks) {
         app::Terminal terminal = standardTerminal(interrupts);

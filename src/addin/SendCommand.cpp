@@ -83,16 +83,6 @@ void guarded(dialog::Prompts &prompts, Step step)
     }
 }
 
-// Every row in [1, count].
-QList<int> allRows(qsizetype count)
-{
-    QList<int> rows;
-    rows.reserve(count);
-    for (int row = 1; row <= count; ++row)
-        rows.append(row);
-    return rows;
-}
-
 }   // namespace
 
 SendCommand::SendCommand(SendCommandPorts ports, QObject *parent) : QObject(parent), m_ports(std::move(ports))
@@ -163,7 +153,8 @@ void SendCommand::runClick(activitylog::ActivityLog &log)
     auto created = runs().createRun(templ->Subject(), request.addresses(), request.toJson());
     if (!created)
         throw mm::Error(created.error() + u'\n' + LangText(Text::NothingSentMessageOpen));
-    const QList<int> rows = allRows(request.list.rows.size());
+    // Rows whose address is on the suppression list were left out as the run was made.
+    const QList<int> rows = runs().rowsToContinue(created->id, false);
     m_composed = templ;
     // The run works on a copy: the message window stays the user's while the run goes on.
     startRun(templ->Copy(), std::move(request), std::move(created).value(), rows);
@@ -321,6 +312,7 @@ void SendCommand::continueRun(const host::RunSummary &run, bool withInDoubt)
     const QJsonObject request = runs().request(run.id);
     if (request.isEmpty())
         throw mm::Error(LangText(Text::UnfinishedRunJournalNotOpened, QStringList{run.subject}));
+    runs().leaveOutSuppressed(run.id);   // addresses suppressed since the run began
     startRun(templateOf(run), sending::SendRequest::fromJson(request), run, runs().rowsToContinue(run.id, withInDoubt));
 }
 
@@ -342,7 +334,8 @@ void SendCommand::sendAgain(const host::RunSummary &run, const QList<int> &rows)
         auto created = runs().createRun(run.subject, request.addresses(), request.toJson());
         if (!created)
             throw mm::Error(created.error());
-        startRun(templateOf(run), std::move(request), std::move(created).value(), allRows(chosen.size()));
+        const QList<int> left = runs().rowsToContinue(created->id, false);
+        startRun(templateOf(run), std::move(request), std::move(created).value(), left);
     });
 }
 

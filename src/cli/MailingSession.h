@@ -4,6 +4,7 @@
 #include "host/Result.h"
 #include "host/local/Clock.h"
 #include "host/local/DeliveryService.h"
+#include "host/local/InboxReading.h"
 #include "host/local/LocalObjects.h"
 #include "host/local/LocalStore.h"
 #include "host/local/Throttle.h"
@@ -27,6 +28,8 @@ struct SessionSettings {
     host::local::ThrottleLimits throttle;   // all 0: no limits
     qint64 messageSizeLimit = 0;            // the largest message in bytes; 0: none
     host::local::Identity identity;
+    host::local::InboxSettings inbox;   // --read-replies: with its password or access token
+    int softBounceLimit = 3;            // soft bounces from this many copies suppress an address
 };
 
 // The store, its delivery and the host's objects for a program that sends mailings without a

@@ -53,6 +53,7 @@ QString sendHelpText()
     return uR"(Usage: corvane-send --message FILE.eml | --draft SUBJECT  RECIPIENTS [options]
        corvane-send --list-runs | --continue RUN | --results RUN FILE.csv | --delete-run RUN
        corvane-send --deliver | --in-doubt [send|discard COPY...]
+       corvane-send --read-replies | --suppressed [add|remove ADDRESS... | import|export FILE.csv]
 
 Sends one mailing without a window, through the same store, runs, settings and delivery as
 the mass mail dialog: identity, transport, connections and limits come from the host's
@@ -89,6 +90,14 @@ How:
                           envelope; nothing is sent
   --once-per-address      a repeated address gets one copy, of its first row (as the
                           dialog's "Send once to each address")
+  --no-unsubscribe        the copies offer no way out (by default every copy for one
+                          recipient carries List-Unsubscribe with the row's own token; BCC
+                          copies never do); "#Unsubscribe#" in the body is then left out
+  --unsubscribe-address ADDRESS  where unsubscribe requests by mail go (default: the sender)
+  --unsubscribe-page URL  also your own unsubscribe page, one click (RFC 8058): an https
+                          address in which {token} is the row's token and #Field# its value,
+                          e.g. 'https://example.org/leave?t={token}&m=#EMail#'; the addresses
+                          it collects go in with --suppressed import
   --yes                   send even when the check finds something
 
 Runs:
@@ -106,6 +115,22 @@ Outbox:
   --in-doubt send COPY... send these copies in doubt again (they may arrive twice)
   --in-doubt discard COPY...  remove these copies in doubt; their rows stay in doubt
 
+Replies and the suppression list:
+  --read-replies          read the inbox once (the settings' IMAP account or Maildir folder,
+                          only what is new since the last read): bounces, unsubscribe requests
+                          and complaints change their rows in the runs and put the addresses
+                          on the suppression list; nothing is deleted
+  --suppressed            list the suppression list: address, why, since when, run, words
+  --suppressed add ADDRESS...     add addresses by hand
+  --suppressed remove ADDRESS...  take addresses off the list
+  --suppressed import FILE.csv    add the addresses of a CSV file (an export, or any file with
+                          an Address or E-mail column, or one address a line), or of the CSV
+                          an https:// address returns (what your unsubscribe page collected:
+                          added as unsubscribed)
+  --suppressed export FILE.csv    write the list as CSV
+  Every run leaves the addresses of the suppression list out; Results show them as
+  "suppressed".
+
 Account:
   --setup                 ask for the e-mail address, find its server, sign in or take
                           the password into the desktop keyring, and write the settings
@@ -115,7 +140,8 @@ Account:
   --check-account         connect to the server, say what it offers and sign in; nothing
                           is sent
   --password-fd N         read the SMTP password from file descriptor N (up to the first
-                          line end), e.g. 3<secret-file or a pipe
+                          line end), e.g. 3<secret-file or a pipe; with --read-replies, the
+                          password of the inbox's IMAP account
 
 Settings:
   --store DIR             the mail store (default: the host's)
@@ -124,7 +150,9 @@ Settings:
   section [Host]: Transport, IdentityName, IdentityAddress, SmtpUser, SignIn, OAuthClientId,
   OAuthClientSecret, OAuthTenant, OAuthAuthorizationUrl, OAuthTokenUrl, OAuthDeviceUrl,
   OAuthScopes, Connections, MessagesPerMinute, MessagesPerHour, MessagesPerDay,
-  RecipientsPerMessage, PauseSeconds, StoreRoot, SyncToDisk. A mailing needs IdentityAddress.
+  RecipientsPerMessage, PauseSeconds, StoreRoot, SyncToDisk; the inbox: InboxImapHost,
+  InboxImapPort, InboxImapSecurity, InboxImapUser, InboxImapFolder, InboxMaildir,
+  InboxMoveTo, InboxIntervalMinutes, SoftBouncesToSuppress. A mailing needs IdentityAddress.
   The SMTP password is read from --password-fd, else the environment variable
   CORVANE_SMTP_PASSWORD, else the desktop keyring; it is never taken on the command line.
   A sign-in (SignIn set) is kept in the desktop keyring only.
@@ -149,6 +177,8 @@ Examples:
   corvane-send --list-runs
   corvane-send --continue 20250301-101500-123-1a2b
   corvane-send --results 20250301-101500-123-1a2b results.csv
+  corvane-send --read-replies
+  corvane-send --suppressed import unsubscribed.csv
 )"_s;
 }
 
@@ -169,13 +199,16 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
                              store = valued(u"store"_s), config = valued(u"config"_s),
                              passwordFd = valued(u"password-fd"_s), attachField = valued(u"attach-field"_s),
                              attach = valued(u"attach"_s), ccField = valued(u"cc-field"_s),
-                             deleteRun = valued(u"delete-run"_s);
+                             deleteRun = valued(u"delete-run"_s), unsubscribeAddress = valued(u"unsubscribe-address"_s),
+                             unsubscribePage = valued(u"unsubscribe-page"_s);
     const QCommandLineOption yes(u"yes"_s), listRuns(u"list-runs"_s), withInDoubt(u"with-in-doubt"_s),
-        oncePerAddress(u"once-per-address"_s), deliver(u"deliver"_s), inDoubt(u"in-doubt"_s);
+        oncePerAddress(u"once-per-address"_s), deliver(u"deliver"_s), inDoubt(u"in-doubt"_s),
+        readReplies(u"read-replies"_s), suppressed(u"suppressed"_s), noUnsubscribe(u"no-unsubscribe"_s);
     const QCommandLineOption setup(u"setup"_s), signIn(u"sign-in"_s), signOut(u"sign-out"_s),
         checkAccount(u"check-account"_s);
     parser.addOptions({setup, signIn, signOut, checkAccount, passwordFd});
-    parser.addOptions({draft, deleteRun, deliver, inDoubt, oncePerAddress});
+    parser.addOptions({draft, deleteRun, deliver, inDoubt, oncePerAddress, readReplies, suppressed});
+    parser.addOptions({noUnsubscribe, unsubscribeAddress, unsubscribePage});
     parser.addOptions({help,   message, csv,  separator, addresses,   contactsFolder, sheet,  table,       emailField,
                        fields, mode,    pack, to,        dryRun,      limit,          test,   continueRun, results,
                        store,  config,  yes,  listRuns,  withInDoubt, attachField,    attach, ccField});
@@ -212,6 +245,27 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
     const QStringList positional = parser.positionalArguments();
     options.deleteRun = parser.value(deleteRun);
     options.deliver = parser.isSet(deliver);
+    options.readReplies = parser.isSet(readReplies);
+    options.suppressed = parser.isSet(suppressed);
+    if (options.readReplies) {
+        if (!positional.isEmpty() || parser.isSet(message) || parser.isSet(draft) || options.suppressed)
+            return mm::ResultError{u"--read-replies runs alone (with --store, --config, --password-fd)."_s};
+        return options;
+    }
+    if (options.suppressed) {
+        if (!positional.isEmpty()) {
+            options.suppressedAction = positional.first();
+            options.suppressedArguments = positional.mid(1);
+            const bool addresses = options.suppressedAction == u"add"_s || options.suppressedAction == u"remove"_s;
+            const bool file = options.suppressedAction == u"import"_s || options.suppressedAction == u"export"_s;
+            if ((!addresses && !file) || options.suppressedArguments.isEmpty()
+                || (file && options.suppressedArguments.size() != 1))
+                return mm::ResultError{u"--suppressed alone lists the suppression list; --suppressed add ADDRESS..., "
+                                       "--suppressed remove ADDRESS..., --suppressed import FILE.csv or "
+                                       "--suppressed export FILE.csv change or write it."_s};
+        }
+        return options;
+    }
     options.inDoubt = parser.isSet(inDoubt);
     if (options.inDoubt) {
         if (!positional.isEmpty()) {
@@ -308,6 +362,12 @@ mm::Result<SendOptions> parseSendOptions(const QStringList &arguments)
     } else if (parser.isSet(pack) || parser.isSet(to)) {
         return mm::ResultError{u"--pack and --to belong to --mode bcc."_s};
     }
+    options.unsubscribe = !parser.isSet(noUnsubscribe);
+    options.unsubscribeAddress = parser.value(unsubscribeAddress).trimmed();
+    options.unsubscribePage = parser.value(unsubscribePage).trimmed();
+    if (!options.unsubscribe && (parser.isSet(unsubscribeAddress) || parser.isSet(unsubscribePage)))
+        return mm::ResultError{u"--unsubscribe-address and --unsubscribe-page set the way out --no-unsubscribe "
+                               "leaves out: give one or the other."_s};
     options.extras.attachField = parser.value(attachField);
     options.extras.attachPattern = parser.value(attach);
     options.extras.ccField = parser.value(ccField);

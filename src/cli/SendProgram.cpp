@@ -10,13 +10,19 @@
 #include "host/local/LocalStore.h"
 #include "host/local/Maildir.h"
 #include "host/local/MimeMessage.h"
+#include "inbox/ListUnsubscribe.h"
 #include "runs/RunResultsModel.h"
+#include "runs/RunTexts.h"
+#include "runs/SuppressionCsv.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -199,14 +205,6 @@ struct Mailing {
     QList<int> rows;
 };
 
-QList<int> allRows(qsizetype count)
-{
-    QList<int> rows;
-    for (int row = 1; row <= count; ++row)
-        rows.append(row);
-    return rows;
-}
-
 // The folder of a pickup transport setting; empty for a transport that sends.
 QString pickupFolder(const host::local::TransportSettings &transport)
 {
@@ -381,8 +379,15 @@ int continueRun(const SessionSettings &settings, const SendOptions &options, Con
     }
     Mailing mailing;
     mailing.run = run.value();
-    if (!run->discarded)
+    if (!run->discarded) {
+        try {
+            database.leaveOutSuppressed(run->id);   // addresses suppressed since the run began
+        } catch (const mm::Error &error) {
+            console.error(error.description());
+            return UsageError;
+        }
         mailing.rows = database.rowsToContinue(run->id, options.withInDoubt, options.limit);
+    }
     if (mailing.rows.isEmpty() && run->counts.waiting == 0) {
         console.line(u"Run %1 has no rows left to send: %2"_s.arg(run->id, runs::countsText(run->counts)));
         return run->counts.refused > 0 || run->counts.inDoubt > 0 ? SomeFailed : AllSent;
@@ -466,7 +471,7 @@ int inDoubtCopies(const SessionSettings &settings, const SendOptions &options, C
             console.error(u"No copy is in doubt."_s);
         for (const host::local::Outbox::Listed &copy : all) {
             const QString since = copy.state.inDoubtSince.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s);
-            const QList<host::local::RunDatabase::CopyRow> rows = session->runs().rowsOfCopy(copy.id);
+            const QList<host::local::RunDatabase::FileRow> rows = session->runs().rowsOfFile(copy.id);
             if (rows.isEmpty()) {
                 console.line(u"%1  -  -  %2  -  %3  %4"_s.arg(copy.id, copy.recipients.join(u' '),
                                                               copy.state.inDoubtReason, since));
@@ -548,6 +553,192 @@ mm::Result<QString> draftNamed(const QString &storeRoot, const QString &subject)
         u"No draft of the store has the subject \"%1\". Its drafts:\n%2"_s.arg(subject, subjects.join(u'\n'))};
 }
 
+// The entries of the store's suppression list for these addresses; none when the store has no
+// database yet.
+QList<host::Suppression> suppressedAmong(const QString &storeRoot, const QStringList &addresses)
+{
+    if (!QFileInfo::exists(host::local::RunDatabase::path(storeRoot)))
+        return {};
+    const auto database = host::local::RunDatabase::openForReading(storeRoot);
+    return database ? database.value()->suppressedAmong(addresses) : QList<host::Suppression>();
+}
+
+// "a@example.org, b@example.org, … (12)": the first addresses of a list.
+QString suppressedNames(const QList<host::Suppression> &entries)
+{
+    constexpr int namedAtMost = 5;
+    QStringList names;
+    for (const host::Suppression &entry : entries.mid(0, namedAtMost))
+        names.append(entry.address);
+    return names.join(u", "_s) + (entries.size() > namedAtMost ? u", …"_s : QString());
+}
+
+int readReplies(const SessionSettings &settings, Console &console)
+{
+    if (settings.inbox.kind == host::local::InboxSettings::Kind::None) {
+        console.error(u"No inbox is set up to read replies from. Name an IMAP account (InboxImapHost, InboxImapUser, "
+                      "...) or a Maildir folder (InboxMaildir) in the host's Tools > Settings, or in section [Host] "
+                      "of its settings file."_s);
+        return UsageError;
+    }
+    auto store = host::local::LocalStore::open(settings.storeRoot);
+    if (!store) {
+        console.error(store.error());
+        return UsageError;
+    }
+    host::local::RunDatabase &database = store.value()->runs();
+    database.setSoftBounceLimit(settings.softBounceLimit);
+    const inbox::RepliesSummary summary = host::local::readInbox(settings.inbox, database);
+    console.line(host::local::summaryText(summary, settings.inbox));
+    if (!summary.note.isEmpty())
+        console.error(summary.note);
+    if (!summary.error.isEmpty()) {
+        console.error(u"The inbox %1 could not be read to its end: %2\nWhat was read is recorded; the next "
+                      "--read-replies goes on from there."_s.arg(settings.inbox.name(), summary.error));
+        return SomeFailed;
+    }
+    return AllSent;
+}
+
+// Every entry of the list, a page at a time.
+std::function<QList<host::Suppression>()> suppressionPages(host::local::RunDatabase &database)
+{
+    return [&database, offset = 0]() mutable {
+        constexpr int page = 4096;
+        QList<host::Suppression> entries = database.suppressions({}, offset, page);
+        offset += page;
+        return entries;
+    };
+}
+
+int listSuppressed(const QString &storeRoot, const SendOptions &options, Console &console)
+{
+    const auto database = host::local::RunDatabase::openForReading(storeRoot);
+    if (!database) {
+        console.error(database.error());
+        return UsageError;
+    }
+    const auto pages = suppressionPages(*database.value());
+    if (options.suppressedAction == u"export"_s) {
+        const QString path = options.suppressedArguments.first();
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !runs::writeSuppressionCsv(file, pages) || !file.commit()) {
+            console.error(u"The suppression list cannot be written to %1: %2"_s.arg(QDir::toNativeSeparators(path),
+                                                                                    file.errorString()));
+            return UsageError;
+        }
+        console.line(u"%1 addresses of the suppression list written to %2"_s.arg(
+            number(database.value()->suppressionCount({})), QDir::toNativeSeparators(path)));
+        return AllSent;
+    }
+    int shown = 0;
+    for (QList<host::Suppression> page = pages(); !page.isEmpty(); page = pages()) {
+        for (const host::Suppression &entry : page) {
+            console.line(QStringList{entry.address, runs::suppressionName(entry.reason),
+                                     entry.time.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s), entry.runId, entry.words}
+                             .join(u'\t'));
+            ++shown;
+        }
+    }
+    if (shown == 0)
+        console.error(u"The suppression list is empty."_s);
+    return AllSent;
+}
+
+// The CSV to import: a file, or what an https address returns (an unsubscribe page's list).
+mm::Result<QByteArray> importedCsv(const QString &source)
+{
+    if (source.startsWith(u"http://"_s, Qt::CaseInsensitive))
+        return mm::ResultError{u"%1 is not encrypted: give its https:// address."_s.arg(source)};
+    if (!source.startsWith(u"https://"_s, Qt::CaseInsensitive)) {
+        QFile file(source);
+        if (!file.open(QIODevice::ReadOnly))
+            return mm::ResultError{
+                u"%1 cannot be read: %2"_s.arg(QDir::toNativeSeparators(source), file.errorString())};
+        return file.readAll();
+    }
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(source)};
+    request.setTransferTimeout(60000);
+    request.setMaximumRedirectsAllowed(5);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (reply->error() != QNetworkReply::NoError)
+        return mm::ResultError{u"%1 could not be fetched: %2"_s.arg(source, reply->errorString())};
+    return reply->readAll();
+}
+
+int changeSuppressed(const SessionSettings &settings, const SendOptions &options, Console &console)
+{
+    QList<host::Suppression> entries;
+    QStringList problems;
+    const QString &action = options.suppressedAction;
+    if (action == u"import"_s) {
+        const auto data = importedCsv(options.suppressedArguments.first());
+        if (!data) {
+            console.error(data.error());
+            return UsageError;
+        }
+        // What an unsubscribe page collected is an unsubscribe; a file of the user's own, by hand.
+        const bool page = options.suppressedArguments.first().startsWith(u"https://"_s, Qt::CaseInsensitive);
+        runs::SuppressionImport import = runs::readSuppressionCsv(
+            data.value(), page ? host::SuppressionReason::Unsubscribed : host::SuppressionReason::ByHand);
+        entries = std::move(import.entries);
+        problems = std::move(import.problems);
+    } else {
+        for (const QString &written : options.suppressedArguments) {
+            QString address = written.trimmed();
+            if (contacts::IsValidEmail(address))
+                entries.append({address, host::SuppressionReason::ByHand, {}, {}, {}});
+            else
+                problems.append(u"\"%1\" is no e-mail address"_s.arg(shortened(written)));
+        }
+        if (!problems.isEmpty() && action == u"add"_s) {   // a mistyped address: nothing half done
+            for (const QString &problem : std::as_const(problems))
+                console.error(problem);
+            console.error(u"Nothing was added; correct the addresses and try again."_s);
+            return UsageError;
+        }
+    }
+    auto store = host::local::LocalStore::open(settings.storeRoot);
+    if (!store) {
+        console.error(store.error());
+        return UsageError;
+    }
+    host::local::RunDatabase &database = store.value()->runs();
+    try {
+        if (action == u"remove"_s) {
+            QStringList absent;
+            int removed = 0;
+            for (const host::Suppression &entry : std::as_const(entries)) {
+                if (database.unsuppress(entry.address))
+                    ++removed;
+                else
+                    absent.append(entry.address);
+            }
+            console.line(u"%1 addresses taken off the suppression list."_s.arg(number(removed)));
+            if (!absent.isEmpty())
+                console.error(u"Not on the list: %1"_s.arg(absent.join(u", "_s)));
+            return problems.isEmpty() && absent.isEmpty() ? AllSent : SomeFailed;
+        }
+        const int added = database.suppress(entries);
+        constexpr int namedAtMost = 10;
+        for (const QString &problem : problems.mid(0, namedAtMost))
+            console.error(u"left out: "_s + problem);
+        if (problems.size() > namedAtMost)
+            console.error(u"left out: %1 more lines"_s.arg(number(problems.size() - namedAtMost)));
+        console.line(u"%1 addresses added to the suppression list (%2 were on it already)."_s.arg(
+            number(added), number(entries.size() - added)));
+    } catch (const mm::Error &error) {
+        console.error(error.description());
+        return UsageError;
+    }
+    return problems.isEmpty() ? AllSent : SomeFailed;
+}
+
 int sendNew(const SessionSettings &settings, const SendOptions &options, Console &console,
             const std::atomic<int> &interrupts)
 {
@@ -576,11 +767,34 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
         return UsageError;
     }
     sending::SendRequest request = std::move(requested).value();
+    request.unsubscribe.on = options.unsubscribe;
+    request.unsubscribe.address = options.unsubscribeAddress;
+    request.unsubscribe.page = options.unsubscribePage;
     sending::prepareUnsubscribe(request, settings.identity.address);
+    if (request.unsubscribe.on) {
+        if (const auto problem =
+                inbox::ListUnsubscribe(request.unsubscribe.address, request.unsubscribe.page).problem()) {
+            console.error(*problem);
+            return UsageError;
+        }
+    }
     bool blocked = false;
     const QStringList findings = preSendFindings(templ.value(), request, settings, blocked) + recipients.skipped;
     for (const QString &finding : findings)
         console.error(u"check: "_s + finding);
+    // Left out without a question: the list says who asked not to get mail, or cannot.
+    if (request.unsubscribe.on && request.perRecipient()
+        && !(request.isHTML ? templ.value()->HTMLBody() : templ.value()->Body())
+                .contains(u'#' + sending::unsubscribePlaceholder + u'#')) {
+        console.error(
+            u"note: the message's text offers no way to unsubscribe; put #%1# where the link should go "
+            "(each copy carries the List-Unsubscribe header either way)."_s.arg(sending::unsubscribePlaceholder));
+    }
+    const QList<host::Suppression> suppressed = suppressedAmong(settings.storeRoot, request.addresses());
+    if (!suppressed.isEmpty()) {
+        console.error(u"note: %1 addresses are on the suppression list and get no copy (%2 --suppressed lists "
+                      "them): %3"_s.arg(number(suppressed.size()), programName, suppressedNames(suppressed)));
+    }
     const bool dryRun = !options.dryRun.isEmpty();
     if (blocked) {
         console.error(u"Nothing was sent. Correct the message's placeholders; no copy goes out half-merged."_s);
@@ -611,15 +825,23 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
     const auto session = openSession(used, console);
     if (!session)
         return UsageError;
+    if (dryRun && !suppressed.isEmpty()) {   // the dry run's own store leaves out what the real one would
+        try {
+            session->runs().suppress(suppressed);
+        } catch (const mm::Error &error) {
+            console.error(error.description());
+            return UsageError;
+        }
+    }
     auto created = session->runs().createRun(templ.value()->Subject(), request.addresses(), request.toJson());
     if (!created) {
         console.error(created.error() + u"\nNothing was sent."_s);
         return UsageError;
     }
     Mailing mailing{templ.value(), std::move(request), created.value(), {}};
-    // The rows beyond --limit belong to the run: --continue sends them later.
-    const qsizetype rows = mailing.request.list.rows.size();
-    mailing.rows = allRows(options.limit > 0 ? std::min<qsizetype>(options.limit, rows) : rows);
+    // The rows beyond --limit belong to the run: --continue sends them later. Rows whose address
+    // is on the suppression list were left out as the run was made.
+    mailing.rows = session->runs().rowsToContinue(mailing.run.id, false, options.limit);
     const int status = execute(*session, mailing, console, interrupts, dryRun, pickupFolder(used.transport));
     // A test copy is part of no mailing, as the dialog's test: its run is not kept in the store.
     if (!options.test.isEmpty())
@@ -678,6 +900,13 @@ int runSend(const SendOptions &options, const SessionSettings &settings, Console
         return deleteRun(settings.storeRoot, options.deleteRun, console);
     if (options.inDoubt)
         return inDoubtCopies(settings, options, console, interrupts);
+    if (options.readReplies)
+        return readReplies(settings, console);
+    if (options.suppressed) {
+        const QString &action = options.suppressedAction;
+        return action.isEmpty() || action == u"export"_s ? listSuppressed(settings.storeRoot, options, console)
+                                                         : changeSuppressed(settings, options, console);
+    }
     if (options.deliver) {
         const auto session = openSession(settings, console);
         return session ? deliverOutbox(*session, console, interrupts) : UsageError;

@@ -41,6 +41,9 @@ struct SendOptions {
     int limit = 0;                 // 0: every row
     QString test;                  // address that gets row 1's copy only
     bool oncePerAddress = false;   // a repeated address gets one copy, of its first row
+    bool unsubscribe = true;       // copies for one recipient offer a way out (List-Unsubscribe)
+    QString unsubscribeAddress;    // where requests by mail go; empty: the sender's
+    QString unsubscribePage;       // an https address with {token} and #Field#, for one-click
     bool yes = false;
 
     bool listRuns = false;
@@ -62,6 +65,11 @@ struct SendOptions {
     bool inDoubt = false;        // list the copies in doubt, or with an action:
     QString inDoubtAction;       // "send" or "discard"
     QStringList inDoubtCopies;   // the copies it acts on
+
+    bool readReplies = false;          // read the inbox once for bounces, unsubscribe requests, complaints
+    bool suppressed = false;           // list the suppression list, or with an action:
+    QString suppressedAction;          // "add", "remove", "import" or "export"
+    QStringList suppressedArguments;   // the addresses, or the file
 };
 
 // The arguments after the program's name; the error says which option is wrong and how.

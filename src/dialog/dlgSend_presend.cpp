@@ -134,8 +134,14 @@ bool dlgSend::confirmRun(sending::SendRequest::Mode mode, const sending::RowExtr
     try {
         const MessageTemplate message = messageTemplate();
         const bool merge = mode == sending::SendRequest::Mode::Merged;
-        const sending::PlannedRun run = plannedRun(message, list.list(), merge,
-                                                   mode != sending::SendRequest::Mode::BccPacks, extras);
+        sending::PlannedRun run = plannedRun(message, list.list(), merge, mode != sending::SendRequest::Mode::BccPacks,
+                                             extras);
+        QStringList addresses;
+        for (const QStringList &row : std::as_const(run.list.rows))
+            addresses.append(row.value(0));
+        run.suppressed = host::createObject<host::Application>(m_context.factory, host::progIdApplication)
+                             ->Runs()
+                             .suppressedAmong(addresses);
         // A copy of the message: the worker reads it while the message window may change.
         const sending::RowCopy copies(message.item->Copy(), message.isHTML, merge, run.list.headers, run.extras);
         const sending::PreSendFindings findings = checkInBackground(run, copies);
@@ -148,6 +154,7 @@ bool dlgSend::confirmRun(sending::SendRequest::Mode mode, const sending::RowExtr
         // The buttons are told apart by their place, so that no wording can make two of them alike.
         // A template with mistakes is never sent: Back alone.
         const bool offerOnce = !findings.blocked() && findings.duplicateRows > 0;
+        const bool offerShow = !findings.suppressed.isEmpty();
         QStringList buttons;
         if (!findings.blocked()) {
             buttons.append(
@@ -155,9 +162,18 @@ bool dlgSend::confirmRun(sending::SendRequest::Mode mode, const sending::RowExtr
         }
         if (offerOnce)
             buttons.append(LangText(Text::PreSendSendOnce));
+        if (offerShow)
+            buttons.append(LangText(Text::PreSendShowSuppressed));
         buttons.append(LangText(Text::PreSendBack));
-        const int pressed = m_context.prompts.choice(Icon::Exclamation, LangText(Text::PreSendTitle), findings.text(),
-                                                     buttons);
+        const int show = offerShow ? int(buttons.size()) - 2 : -1;
+        int pressed = show;
+        while (pressed == show) {   // the suppressed addresses, then the same question again
+            pressed = m_context.prompts.choice(Icon::Exclamation, LangText(Text::PreSendTitle), findings.text(),
+                                               buttons);
+            if (pressed == show) {
+                m_context.prompts.message(Icon::None, LangText(Text::SuppressedListTitle), findings.suppressedText());
+            }
+        }
         if (offerOnce && pressed == 1)
             list.setRows(sending::withoutDuplicates(list.list()).rows);
         if (pressed != int(buttons.size()) - 1)   // Back is the last button

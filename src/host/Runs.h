@@ -26,8 +26,13 @@ enum class RowState {
     Refused = 5,     // refused for good: filed in Failed with the reply
     InDoubt = 6,     // sent but no reply came: it may have arrived
     Discarded = 7,   // its copy was in doubt and the user discarded it
+    // What came back to the sender later, read from the inbox:
+    Bounced = 8,        // the copy came back undelivered (the reply holds the status code and the server's words)
+    Unsubscribed = 9,   // the recipient asked to leave the list
+    Complained = 10,    // the recipient reported the copy as spam (a provider's feedback loop)
+    Suppressed = 11,    // left out of the run: the address was on the suppression list
 };
-inline constexpr int rowStateCount = 8;
+inline constexpr int rowStateCount = 12;
 
 // Why a row is in its state when no server reply says it. The numbers are stored.
 enum class RowReason {
@@ -37,15 +42,38 @@ enum class RowReason {
     NotQueued = 3,             // the Outbox could not take the copy (the reply says why)
     DiscardedByUser = 4,
     SentAgainByUser = 5,
-    FoundAtStart = 6,   // the program stopped before it recorded this state; found from where the copy lies
-    NoCopy = 7,         // no copy could be made for the row (the reply says why)
+    FoundAtStart = 6,         // the program stopped before it recorded this state; found from where the copy lies
+    NoCopy = 7,               // no copy could be made for the row (the reply says why)
+    HardBounce = 8,           // Bounced: the address is gone for good
+    SoftBounce = 9,           // Bounced: for now (mailbox full, over quota)
+    OnSuppressionList = 10,   // Suppressed (the reply holds what put the address on the list)
 };
 
-// A row that did not get its copy for sure: refused, in doubt, discarded or never sent.
+// Why an address is on the suppression list. The numbers are stored.
+enum class SuppressionReason {
+    Unsubscribed = 1,
+    HardBounce = 2,
+    SoftBounces = 3,   // bounced for now from several copies
+    Complaint = 4,
+    ByHand = 5,
+};
+
+// An address no run sends to.
+struct Suppression {
+    QString address;
+    SuppressionReason reason = SuppressionReason::ByHand;
+    QDateTime time;   // when it was added (UTC)
+    QString runId;    // the run whose copy made it, when one did
+    QString words;    // the server's words, or the note of whoever added it
+
+    friend bool operator==(const Suppression &, const Suppression &) = default;
+};
+
+// A row that did not get its copy for sure: refused, in doubt, discarded, bounced or never sent.
 inline bool failed(RowState state)
 {
     return state == RowState::NotSent || state == RowState::Refused || state == RowState::InDoubt
-        || state == RowState::Handing || state == RowState::Discarded;
+        || state == RowState::Handing || state == RowState::Discarded || state == RowState::Bounced;
 }
 
 struct RunRow {
@@ -69,6 +97,10 @@ struct RunCounts {
     int delivered = 0;
     int refused = 0;
     int inDoubt = 0;   // in doubt, being handed over, or discarded by the user
+    int bounced = 0;
+    int unsubscribed = 0;
+    int complained = 0;
+    int suppressed = 0;   // left out: on the suppression list
 };
 
 struct RunSummary {
@@ -92,8 +124,9 @@ class MM_HOSTAPI_EXPORT RunStore
 public:
     virtual ~RunStore();
 
-    // A new run with a row per address, every row not sent; the caller saves the template at
-    // its templatePath before any copy goes.
+    // A new run with a row per address, every row not sent except those whose address is on the
+    // suppression list (suppressed); the caller saves the template at its templatePath before
+    // any copy goes, and sends the rows rowsToContinue gives.
     virtual mm::Result<RunSummary> createRun(const QString &subject, const QStringList &addresses,
                                              const QJsonObject &request) = 0;
     // Why a pass over the rows ended. Throws mm::Error when it cannot be recorded.
@@ -119,6 +152,13 @@ public:
     // The 1-based rows a Continue sends: those without a copy and, with withInDoubt, those whose
     // copy may or may not have reached the server; at most `limit` (0: all).
     virtual QList<int> rowsToContinue(const QString &runId, bool withInDoubt, int limit = 0) = 0;
+    // The entries of the suppression list for those of `addresses` it holds (compared without
+    // case), in the order of `addresses`, each once.
+    virtual QList<Suppression> suppressedAmong(const QStringList &addresses) = 0;
+    // Marks the run's rows not sent yet whose address is on the suppression list as suppressed,
+    // before a pass over them; returns how many it marked. Throws mm::Error when it cannot be
+    // recorded.
+    virtual int leaveOutSuppressed(const QString &runId) = 0;
 };
 
 }   // namespace host

@@ -291,6 +291,20 @@ enum class Text : qint16 {
     PreSendAssumedCharset = 295,
     PreSendTooLarge = 296,
     PreSendChecking = 297,
+    StateBounced = 298,
+    StateUnsubscribed = 299,
+    StateComplained = 300,
+    StateSuppressed = 301,
+    ResultsCountsReturned = 302,
+    ReasonHardBounce = 303,
+    ReasonSoftBounce = 304,
+    ReasonOnSuppressionList = 305,
+    PreSendSuppressed = 306,
+    PreSendShowSuppressed = 307,
+    SuppressedListTitle = 308,
+    SuppressionHardBounce = 309,
+    SuppressionSoftBounces = 310,
+    SuppressionByHand = 311,
 };
 
 // The texts of the language file loaded last, text 0 first; empty until a load succeeds.

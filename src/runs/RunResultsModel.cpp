@@ -77,7 +77,7 @@ void RunResultsModel::setOnlyFailed(bool onlyFailed)
 int RunResultsModel::shownCount() const
 {
     const host::RunCounts &counts = m_run.counts;
-    return m_onlyFailed ? counts.notSent + counts.refused + counts.inDoubt : counts.rows;
+    return m_onlyFailed ? counts.notSent + counts.refused + counts.inDoubt + counts.bounced : counts.rows;
 }
 
 const RunRow *RunResultsModel::rowAt(int index) const

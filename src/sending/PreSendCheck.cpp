@@ -1,8 +1,10 @@
 #include "PreSendCheck.h"
 
 #include "RowCopy.h"
+#include "SendRequest.h"
 #include "contacts/IsValidEmail.h"
 #include "language/Language.h"
+#include "runs/RunTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,7 +67,20 @@ bool PreSendFindings::isEmpty() const
 {
     return unmatched.isEmpty() && empty.isEmpty() && duplicateRows == 0 && packRecipients == 0 && !blocked()
         && missingFileRows == 0 && invalidCcRows == 0 && ccOverLimitRows == 0 && remotePictures.isEmpty()
-        && missingPictures.isEmpty() && assumedCharset.isEmpty() && oversizeRows == 0;
+        && missingPictures.isEmpty() && assumedCharset.isEmpty() && oversizeRows == 0 && suppressed.isEmpty();
+}
+
+QString PreSendFindings::suppressedText() const
+{
+    constexpr int shownAtMost = 100;   // a box, not a list window: the host's suppression list has them all
+    QStringList lines;
+    for (const host::Suppression &entry : suppressed.mid(0, shownAtMost)) {
+        lines.append(u"%1 (%2, %3)"_s.arg(entry.address, runs::suppressionText(entry.reason),
+                                          entry.time.toLocalTime().toString(u"yyyy-MM-dd"_s)));
+    }
+    if (suppressed.size() > shownAtMost)
+        lines.append(u"… (+%1)"_s.arg(suppressed.size() - shownAtMost));
+    return lines.join(u'\n');
 }
 
 QString PreSendFindings::text() const
@@ -108,6 +123,14 @@ QString PreSendFindings::text() const
         paragraphs.append(LangText(Text::PreSendTooLarge,
                                    QStringList{QString::number(oversizeRows), QString::number(totalRows),
                                                megabytes(sizeLimit), oversize.join(u", "_s) + more}));
+    }
+    if (!suppressed.isEmpty()) {
+        QStringList named;
+        for (const host::Suppression &entry : suppressed.mid(0, namedAtMost))
+            named.append(entry.address);
+        const QString more = suppressed.size() > namedAtMost ? u", …"_s : QString();
+        paragraphs.append(LangText(Text::PreSendSuppressed,
+                                   QStringList{QString::number(suppressed.size()), named.join(u", "_s) + more}));
     }
     if (!unmatched.isEmpty()) {
         QStringList shown;
@@ -243,8 +266,10 @@ PreSendFindings checkBeforeSending(const PlannedRun &run, const RowCopy *copies,
     const QString text = run.subject + u'\n' + run.body;
     const QStringList headers = run.merge ? run.list.headers : QStringList();
     findings.unmatched = unmatchedPlaceholders(text, headers);
+    findings.unmatched.removeAll(unsubscribePlaceholder);   // the engine fills it, or leaves it out
     findings.columns = run.list.headers;
     findings.assumedCharset = run.assumedCharset;
+    findings.suppressed = run.suppressed;
 
     if (run.merge) {
         for (const QString &header : usedFields(text, headers)) {

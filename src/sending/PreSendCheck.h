@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SendList.h"
+#include "host/Runs.h"
 
 #include <functional>
 
@@ -25,10 +26,11 @@ struct PlannedRun {
     bool merge = false;         // the placeholders take each row's values
     bool perRecipient = true;   // false: BCC packs of packSize addresses
     qint32 packSize = 0;
-    int recipientsPerMessage = 0;   // the account's limit; 0: none
-    RowExtras extras;               // merged runs: files and Cc per row
-    QString assumedCharset;         // the message's host::MailItem::AssumedCharset()
-    qint64 sizeLimit = 0;           // the largest message in bytes the account or its server takes; 0: none
+    int recipientsPerMessage = 0;          // the account's limit; 0: none
+    RowExtras extras;                      // merged runs: files and Cc per row
+    QString assumedCharset;                // the message's host::MailItem::AssumedCharset()
+    qint64 sizeLimit = 0;                  // the largest message in bytes the account or its server takes; 0: none
+    QList<host::Suppression> suppressed;   // the list's addresses on the suppression list
 };
 
 // The common mistakes found in a planned run; none found: isEmpty().
@@ -61,15 +63,18 @@ struct PreSendFindings {
     QStringList missingPictures;   // local pictures that cannot be read
     QString assumedCharset;        // the charset 8-bit text was read in where the message names none
     qint64 sizeLimit = 0;
-    int oversizeRows = 0;   // rows whose copy would be larger than sizeLimit
-    QStringList oversize;   // "address (12.5 MB)", the first ten
-    bool stopped = false;   // the user stopped the check: nothing is known about the rest
+    int oversizeRows = 0;                  // rows whose copy would be larger than sizeLimit
+    QStringList oversize;                  // "address (12.5 MB)", the first ten
+    bool stopped = false;                  // the user stopped the check: nothing is known about the rest
+    QList<host::Suppression> suppressed;   // addresses the run leaves out: on the suppression list
 
     bool isEmpty() const;
     // A template has mistakes: nothing may be sent, only Back is offered.
     bool blocked() const { return !subjectErrors.isEmpty() || !bodyErrors.isEmpty() || !patternErrors.isEmpty(); }
     // One paragraph per finding: what is wrong, which names or addresses, what to do.
     QString text() const;
+    // "ann@example.org (unsubscribed, 2026-12-01)": the suppressed addresses (the first 100), one a line.
+    QString suppressedText() const;
 };
 
 // How far a check has come: rows done of all; returns false when the user stops it.

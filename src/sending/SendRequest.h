@@ -41,6 +41,10 @@ struct SendRequest {
     QStringList addresses() const;
 };
 
+// The body's placeholder for the row's way out ("#Unsubscribe#"): a link in HTML, the address
+// in plain text; unless the list has a column of that name.
+inline const QString unsubscribePlaceholder = QStringLiteral("Unsubscribe");
+
 // Readies a new run's unsubscribe header: a key of its own, and the sender's address where the
 // user gave none. Without any address no header can be offered.
 void prepareUnsubscribe(SendRequest &request, const QString &senderAddress);

@@ -19,6 +19,8 @@ public:
     }
     QString openFile(QWidget *, const QString &, const QString &, const QString &) override { return fileToOpen; }
     QString chooseFolder(QWidget *, const QString &, const QString &) override { return {}; }
+    QString saveFile(QWidget *, const QString &, const QString &, const QString &) override { return fileToSave; }
+    std::optional<QString> text(QWidget *, const QString &, const QString &) override { return textAnswer; }
     std::optional<QString> password(QWidget *, const QString &) override { return std::nullopt; }
     bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &action) override
     {
@@ -51,6 +53,8 @@ public:
     int saveQuestions = 0;
     SaveAnswer saveAnswer = SaveAnswer::Discard;
     QString fileToOpen;
+    QString fileToSave;
+    std::optional<QString> textAnswer;
     QStringList confirmations;
     bool confirmAnswer = true;
     QStringList choices;   // the titles of the lists offered

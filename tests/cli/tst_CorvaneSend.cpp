@@ -1,6 +1,8 @@
 #include "EnglishTexts.h"
 #include "HostSettings.h"
+#include "ImapServer.h"
 #include "QtPrinters.h"
+#include "ReturnMail.h"
 #include "SmtpServer.h"
 #include "host/local/IniSettingsStore.h"
 #include "host/local/MimeMessage.h"
@@ -355,6 +357,250 @@ TEST_F(CorvaneSend, RefusesWrongOptionsAndInputSendingNothing)
     const Ran yes = run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--yes"_s});
     EXPECT_EQ(yes.exitCode, 0) << text(yes.err);
     EXPECT_EQ(received(), (QMap<QString, int>{{u"anna@example.org"_s, 1}}));
+}
+
+// The loop closed from the command line: a mailing, what comes back to the sender in a Maildir
+// inbox (a bounce, an unsubscribe request, an out-of-office reply), --read-replies, Results and
+// the suppression list, and a second mailing to the same list that leaves those rows out.
+TEST_F(CorvaneSend, RepliesReadFromTheInboxLeaveTheirRowsOutOfTheNextMailing)
+{
+    writeList(4);
+    ASSERT_EQ(run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s}).exitCode, 0);
+    const QString first = onlyRun().id;
+    QMap<QString, QByteArray> copies;
+    for (const SmtpServer::Message &message : m_server.messages())
+        copies.insert(message.recipients.join(u','), message.data);
+    ASSERT_EQ(copies.size(), 4);
+
+    const auto deliver = [this](const QByteArray &message) {
+        static int n = 0;
+        write(u"inbox/new/1766000000.M%1P1.test"_s.arg(++n), message);
+    };
+    QDir().mkpath(path(u"inbox/cur"_s));
+    QDir().mkpath(path(u"inbox/tmp"_s));
+    deliver(returnmail::bounce(copies.value(u"p1@example.org"_s), "p1@example.org", "5.1.1", "user unknown"));
+    const QByteArray request = returnmail::unsubscribeRequest(copies.value(u"p2@example.org"_s), "p2@example.org");
+    ASSERT_FALSE(request.isEmpty()) << "the copy offers a way out";
+    deliver(request);
+    deliver(returnmail::outOfOffice("p3@example.org"));
+    {
+        host::local::IniSettingsStore store(path(u"config"_s));
+        app::HostSettings settings = app::HostSettings::read(store);
+        settings.inboxMaildir = path(u"inbox"_s);
+        ASSERT_TRUE(settings.write(store).ok());
+    }
+    const Ran read = run({u"--read-replies"_s});
+    ASSERT_EQ(read.exitCode, 0) << text(read.err);
+    EXPECT_TRUE(read.out.contains(u"Read 3 new messages: 1 bounced for good, 0 bounced for now, 1 unsubscribed"_s))
+        << text(read.out);
+    EXPECT_TRUE(read.out.contains(u"1 automatic replies"_s)) << text(read.out);
+    EXPECT_TRUE(run({u"--read-replies"_s}).out.contains(u"Read 0 new messages"_s));   // only what is new
+    EXPECT_EQ(QDir(path(u"inbox/new"_s)).entryList(QDir::Files).size(), 3);           // nothing deleted
+
+    ASSERT_EQ(run({u"--results"_s, first, u"results.csv"_s}).exitCode, 0);
+    QFile csv(path(u"results.csv"_s));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray results = csv.readAll();
+    EXPECT_TRUE(results.contains("p1@example.org,bounced,Bounced for good")) << results.toStdString();
+    EXPECT_TRUE(results.contains("5.1.1 ")) << results.toStdString();
+    EXPECT_TRUE(results.contains("p2@example.org,unsubscribed,")) << results.toStdString();
+    EXPECT_TRUE(results.contains("p3@example.org,delivered,")) << results.toStdString();
+    const Ran listed = run({u"--suppressed"_s});
+    EXPECT_TRUE(listed.out.contains(u"p1@example.org\thard bounce\t"_s)) << text(listed.out);
+    EXPECT_TRUE(listed.out.contains(u"p2@example.org\tunsubscribed\t"_s)) << text(listed.out);
+    EXPECT_FALSE(listed.out.contains(u"p3@example.org"_s));
+
+    const Ran again = run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s});
+    ASSERT_EQ(again.exitCode, 0) << text(again.err);
+    EXPECT_TRUE(again.err.contains(u"note: 2 addresses are on the suppression list"_s)) << text(again.err);
+    QStringList secondTo;
+    for (const SmtpServer::Message &message : m_server.messages().mid(4))
+        secondTo += message.recipients;
+    secondTo.sort();
+    EXPECT_EQ(secondTo, (QStringList{u"p3@example.org"_s, u"p4@example.org"_s}));
+    const host::RunSummary second = allRuns().first();
+    EXPECT_EQ(std::tie(second.counts.delivered, second.counts.suppressed), std::tuple(2, 2));
+}
+
+// The way out from the command line: the body's placeholder becomes each row's own link, an
+// unsubscribe page adds one-click, --no-unsubscribe offers none; wrong settings send nothing.
+TEST_F(CorvaneSend, TheWayOutIsSetFromTheCommandLineAndFilledPerRow)
+{
+    write(u"list.csv"_s, "Name,EMail\nAnna,anna@example.org\nBob,bob@example.org\n");
+    write(u"leave.eml"_s,
+          "From: Sender <sender@example.org>\nSubject: News\nContent-Type: text/plain; charset=utf-8\n\n"
+          "Hello #Name#.\nLeave: #Unsubscribe#\n");
+    const QStringList send{u"--message"_s, u"leave.eml"_s, u"--csv"_s, u"list.csv"_s};
+    const Ran plain = run(send);
+    ASSERT_EQ(plain.exitCode, 0) << text(plain.err);
+    EXPECT_FALSE(plain.err.contains(u"offers no way to unsubscribe"_s));
+    QMap<QString, QByteArray> copies;
+    for (const SmtpServer::Message &message : m_server.messages())
+        copies.insert(message.recipients.join(u','), message.data);
+    const QByteArray anna = copies.value(u"anna@example.org"_s);
+    const QString header = returnmail::header(anna, "List-Unsubscribe");
+    ASSERT_TRUE(header.startsWith(u"<mailto:sender@example.org?subject=Unsubscribe%20"_s)) << text(header);
+    EXPECT_TRUE(returnmail::bodyText(anna).contains("Leave: " + header.mid(1).chopped(1).toUtf8()))
+        << anna.toStdString();
+    EXPECT_NE(returnmail::header(copies.value(u"bob@example.org"_s), "List-Unsubscribe"), header);
+
+    const Ran page = run(send
+                         + QStringList{u"--unsubscribe-page"_s, u"https://example.org/leave?t={token}&m=#EMail#"_s,
+                                       u"--unsubscribe-address"_s, u"leave@example.org"_s});
+    ASSERT_EQ(page.exitCode, 0) << text(page.err);
+    const QByteArray onePage = m_server.messages().at(2).data;
+    EXPECT_EQ(returnmail::header(onePage, "List-Unsubscribe-Post"), u"List-Unsubscribe=One-Click"_s);
+    EXPECT_TRUE(returnmail::header(onePage, "List-Unsubscribe").contains(u"mailto:leave@example.org"_s));
+    EXPECT_TRUE(returnmail::bodyText(onePage).contains("Leave: https://example.org/leave?t=")) << onePage.toStdString();
+    EXPECT_TRUE(returnmail::bodyText(onePage).contains("%40example.org")) << onePage.toStdString();
+
+    const Ran none = run(send + QStringList{u"--no-unsubscribe"_s});
+    ASSERT_EQ(none.exitCode, 0) << text(none.err);
+    const QByteArray without = m_server.messages().at(4).data;
+    EXPECT_TRUE(returnmail::header(without, "List-Unsubscribe").isEmpty());
+    EXPECT_TRUE(returnmail::bodyText(without).contains("Leave:")) << without.toStdString();
+    EXPECT_FALSE(without.contains("#Unsubscribe#")) << without.toStdString();
+
+    const Ran noText = run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s, u"--yes"_s});
+    EXPECT_EQ(noText.exitCode, 0) << text(noText.err);
+    EXPECT_TRUE(noText.err.contains(u"note: the message's text offers no way to unsubscribe; put #Unsubscribe#"_s))
+        << text(noText.err);
+
+    const int before = int(m_server.messages().size());
+    const struct {
+        QStringList arguments;
+        QString says;
+    } wrong[] = {
+        {{u"--unsubscribe-page"_s, u"http://example.org/{token}"_s}, u"is not an https address"_s},
+        {{u"--unsubscribe-page"_s, u"https://example.org/leave"_s}, u"has no {token}"_s},
+        {{u"--unsubscribe-address"_s, u"nobody"_s}, u"is not an e-mail address"_s},
+        {{u"--no-unsubscribe"_s, u"--unsubscribe-address"_s, u"a@example.org"_s}, u"give one or the other"_s},
+    };
+    for (const auto &each : wrong) {
+        const Ran ran = run(send + each.arguments);
+        EXPECT_EQ(ran.exitCode, 2) << text(each.arguments.join(u' '));
+        EXPECT_TRUE(ran.err.contains(each.says)) << text(ran.err);
+    }
+    EXPECT_EQ(m_server.messages().size(), before);
+}
+
+// The same loop end to end through a real IMAP server: the SMTP fixture's copies, their bounces
+// and unsubscribe requests delivered into Dovecot (TLS, a password), read by --read-replies with
+// recognised messages moved to a folder, Results and the suppression list updated, and the next
+// mailing leaving those rows out.
+class CorvaneSendImap : public CorvaneSend
+{
+protected:
+    void SetUp() override
+    {
+        CorvaneSend::SetUp();
+        ASSERT_TRUE(m_certificate.create());
+        ASSERT_TRUE(m_imap.start(m_certificate.certFile(), m_certificate.keyFile()));
+        host::local::IniSettingsStore store(path(u"config"_s));
+        app::HostSettings settings = app::HostSettings::read(store);
+        settings.inboxImapHost = u"127.0.0.1"_s;
+        settings.inboxImapPort = m_imap.port();
+        settings.inboxImapUser = ImapServer::user();
+        settings.inboxMoveTo = u"Processed"_s;
+        settings.trustedCertificates = m_certificate.certFile();
+        ASSERT_TRUE(settings.write(store).ok());
+    }
+
+    // --read-replies with the inbox's password on the standard input.
+    Ran readReplies() const
+    {
+        QProcess process;
+        start(process, {u"--read-replies"_s, u"--password-fd"_s, u"0"_s});
+        process.write(ImapServer::password().toUtf8() + '\n');
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return finished(process);
+    }
+
+    TestCertificate m_certificate;
+    ImapServer m_imap;
+};
+
+TEST_F(CorvaneSendImap, BouncesAndUnsubscribesFromTheImapInboxLeaveTheirRowsOutOfTheNextRun)
+{
+    writeList(4);
+    ASSERT_EQ(run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s}).exitCode, 0);
+    const QString first = onlyRun().id;
+    QMap<QString, QByteArray> copies;
+    for (const SmtpServer::Message &message : m_server.messages())
+        copies.insert(message.recipients.join(u','), message.data);
+    m_imap.deliver(returnmail::bounce(copies.value(u"p1@example.org"_s), "p1@example.org", "5.1.1", "user unknown"));
+    m_imap.deliver(returnmail::unsubscribeRequest(copies.value(u"p2@example.org"_s), "p2@example.org"));
+    m_imap.deliver(returnmail::outOfOffice("p3@example.org"));
+    m_imap.deliver(returnmail::bounce(copies.value(u"p4@example.org"_s), "p4@example.org", "4.2.2", "mailbox full"));
+
+    const Ran read = readReplies();
+    ASSERT_EQ(read.exitCode, 0) << text(read.err);
+    EXPECT_TRUE(read.out.contains(u"Read 4 new messages: 1 bounced for good, 1 bounced for now, 1 unsubscribed"_s))
+        << text(read.out);
+    EXPECT_TRUE(read.out.contains(u"3 moved to Processed"_s)) << text(read.out);
+    EXPECT_EQ(m_imap.messageCount(u"Processed"_s), 3);
+    EXPECT_EQ(m_imap.messageCount(), 1);   // the out-of-office reply stays; nothing is deleted
+    EXPECT_TRUE(readReplies().out.contains(u"Read 0 new messages"_s));
+
+    ASSERT_EQ(run({u"--results"_s, first, u"results.csv"_s}).exitCode, 0);
+    QFile csv(path(u"results.csv"_s));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray results = csv.readAll();
+    EXPECT_TRUE(results.contains("p1@example.org,bounced,Bounced for good")) << results.toStdString();
+    EXPECT_TRUE(results.contains("p2@example.org,unsubscribed,")) << results.toStdString();
+    EXPECT_TRUE(results.contains("p4@example.org,bounced,Bounced for now")) << results.toStdString();
+    const Ran listed = run({u"--suppressed"_s});
+    EXPECT_TRUE(listed.out.contains(u"p1@example.org\thard bounce"_s)) << text(listed.out);
+    EXPECT_TRUE(listed.out.contains(u"p2@example.org\tunsubscribed"_s)) << text(listed.out);
+    EXPECT_FALSE(listed.out.contains(u"p4@example.org"_s));   // one soft bounce is not enough
+
+    ASSERT_EQ(run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s}).exitCode, 0);
+    QStringList secondTo;
+    for (const SmtpServer::Message &message : m_server.messages().mid(4))
+        secondTo += message.recipients;
+    secondTo.sort();
+    EXPECT_EQ(secondTo, (QStringList{u"p3@example.org"_s, u"p4@example.org"_s}));
+}
+
+// The list by hand: add, remove, export and import, with the mistakes each can meet.
+TEST_F(CorvaneSend, TheSuppressionListIsKeptFromTheCommandLine)
+{
+    const Ran bad = run({u"--suppressed"_s, u"add"_s, u"ann@example.org"_s, u"not-an-address"_s});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.err.contains(u"\"not-an-address\" is no e-mail address"_s)) << text(bad.err);
+    EXPECT_TRUE(bad.err.contains(u"Nothing was added"_s));
+    EXPECT_EQ(run({u"--suppressed"_s, u"add"_s, u"ann@example.org"_s, u"bob@example.org"_s}).exitCode, 0);
+    const Ran removed = run({u"--suppressed"_s, u"remove"_s, u"BOB@example.org"_s, u"carl@example.org"_s});
+    EXPECT_EQ(removed.exitCode, 1);
+    EXPECT_TRUE(removed.out.contains(u"1 addresses taken off"_s)) << text(removed.out);
+    EXPECT_TRUE(removed.err.contains(u"Not on the list: carl@example.org"_s)) << text(removed.err);
+
+    ASSERT_EQ(run({u"--suppressed"_s, u"remove"_s, u"ann@example.org"_s}).exitCode, 0);
+    EXPECT_EQ(run({u"--suppressed"_s}).err, u"The suppression list is empty.\n"_s);
+    ASSERT_EQ(run({u"--suppressed"_s, u"add"_s, u"ann@example.org"_s}).exitCode, 0);
+    ASSERT_EQ(run({u"--suppressed"_s, u"export"_s, u"list.csv"_s}).exitCode, 0);
+    QFile exported(path(u"list.csv"_s));
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = exported.readAll().split('\n');
+    EXPECT_EQ(lines.at(0), "Address,Reason,Added,Run,Server words\r");
+    EXPECT_TRUE(lines.at(1).startsWith("ann@example.org,by hand,20")) << lines.at(1).toStdString();
+
+    // What an unsubscribe page collected: a column of its own, a stray line named and left out.
+    write(u"collected.csv"_s, "Name;E-Mail\r\nDora;dora@example.org\r\nEve;eve@\r\n\"Ann\";ANN@example.org\r\n");
+    const Ran imported = run({u"--suppressed"_s, u"import"_s, u"collected.csv"_s});
+    EXPECT_EQ(imported.exitCode, 1);
+    EXPECT_TRUE(imported.err.contains(u"line 3: \"eve@\" is no e-mail address"_s)) << text(imported.err);
+    EXPECT_TRUE(imported.out.contains(u"1 addresses added to the suppression list (1 were on it already)"_s))
+        << text(imported.out);
+    // An export read back keeps its reasons.
+    ASSERT_EQ(run({u"--suppressed"_s, u"remove"_s, u"ann@example.org"_s}).exitCode, 0);
+    ASSERT_EQ(run({u"--suppressed"_s, u"import"_s, u"list.csv"_s}).exitCode, 0);
+    EXPECT_TRUE(run({u"--suppressed"_s}).out.contains(u"ann@example.org\tby hand"_s));
+
+    const Ran noInbox = run({u"--read-replies"_s});
+    EXPECT_EQ(noInbox.exitCode, 2);
+    EXPECT_TRUE(noInbox.err.contains(u"InboxMaildir"_s)) << text(noInbox.err);
 }
 
 TEST_F(CorvaneSend, TestAndLimitSendToTheChosenRowsOnly)

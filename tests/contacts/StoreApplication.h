@@ -3,6 +3,7 @@
 #include "host/Application.h"
 #include "host/Error.h"
 #include "host/local/LocalObjects.h"
+#include "host/local/LocalStore.h"
 
 // A message window that shows one mail item, as the sending dialog reads it.
 class MessageWindow final : public host::Inspector
@@ -26,7 +27,7 @@ private:
 class StoreApplication final : public host::Application
 {
 public:
-    explicit StoreApplication(const host::local::LocalStore &store) : m_mapi(store) {}
+    explicit StoreApplication(host::local::LocalStore &store) : m_mapi(store), m_runs(store.runs()) {}
     host::Inspectors &Inspectors() override { return m_inspectors; }
     std::shared_ptr<host::Inspector> ActiveInspector() override { return active; }
     host::NameSpace &GetNamespace(const QString &type) override
@@ -39,7 +40,8 @@ public:
     {
         throw mm::Error(QStringLiteral("Contact reading opens no messages."));
     }
-    host::RunStore &Runs() override { throw mm::Error(QStringLiteral("Contact reading starts no runs.")); }
+    // The store's runs: the sending dialog's check reads the suppression list there.
+    host::RunStore &Runs() override { return m_runs; }
 
     host::SendingAccountInfo SendingAccount() const override { return account; }
 
@@ -56,4 +58,5 @@ private:
     };
     NoWindows m_inspectors;
     host::local::LocalNameSpace m_mapi;
+    host::RunStore &m_runs;
 };

@@ -42,6 +42,7 @@ private slots:
     void previewShowsThePicturesTheCopyCarriesInside();
     void checkBeforeARun_data();
     void checkBeforeARun();
+    void checkBeforeARunNamesAndShowsTheSuppressedAddresses();
 
 private:
     void tick(int row);
@@ -294,6 +295,26 @@ void tst_dlgSendPreview::checkBeforeARun()
     QVERIFY(m_dlg->sendRequest());
     QCOMPARE(m_dlg->sendList().rows.size(), 2);
     QVERIFY(m_world->prompts.messages.empty());
+}
+
+// Addresses on the suppression list: the box says how many and which, Show Them lists them and
+// asks again; the run itself leaves them out when the store makes it.
+void tst_dlgSendPreview::checkBeforeARunNamesAndShowsTheSuppressedAddresses()
+{
+    m_world->mailStore->runs().suppress({{u"ANN@example.org"_s, host::SuppressionReason::Unsubscribed, {}, {}, {}}});
+    m_world->compose(u"Hello"_s, u"Hi"_s);
+    tick(0);
+    tick(1);
+    m_world->prompts.answers = {1, 0};   // Show Them, then Send anyway
+    m_dlg->findChild<QPushButton *>(u"Command2"_s)->click();
+    QCOMPARE(m_world->prompts.choices.size(), size_t(2));
+    QVERIFY2(m_world->prompts.choices[0].text.contains(u"1 of the addresses are on the suppression list"_s),
+             qPrintable(m_world->prompts.choices[0].text));
+    QCOMPARE(m_world->prompts.choices[0].buttons, (QStringList{u"Send anyway"_s, u"Show Them"_s, u"Back"_s}));
+    QCOMPARE(m_world->prompts.messages.size(), size_t(1));
+    QVERIFY2(m_world->prompts.messages[0].text.startsWith(u"ANN@example.org (unsubscribed, "_s),
+             qPrintable(m_world->prompts.messages[0].text));
+    QVERIFY(m_dlg->sendRequest());
 }
 
 QTEST_MAIN(tst_dlgSendPreview)

@@ -113,9 +113,10 @@ void LocalMailItem::setRun(const QString &runId, const QList<int> &rows, const Q
 
 void LocalMailItem::setListUnsubscribe(const QString &listUnsubscribe, const QString &post)
 {
-    m_message.setHeader(u"List-Unsubscribe"_s, listUnsubscribe);
+    // The addresses as they are: a mail program reads the <URL>s, not encoded-words.
+    m_message.setWireHeader(u"List-Unsubscribe"_s, listUnsubscribe);
     if (!post.isEmpty())
-        m_message.setHeader(u"List-Unsubscribe-Post"_s, post);
+        m_message.setWireHeader(u"List-Unsubscribe-Post"_s, post);
 }
 
 void LocalMailItem::SaveAs(const QString &path) const

@@ -657,6 +657,17 @@ void MimeMessage::setHeader(const QString &name, const QString &value)
     }
 }
 
+void MimeMessage::setWireHeader(const QString &name, const QString &value)
+{
+    setHeader(name, value);
+    GMimeHeaderList *headers = g_mime_object_get_header_list(GMIME_OBJECT(m_message));
+    GMimeHeader *header = g_mime_header_list_get_header(headers, name.toUtf8().constData());
+    if (!header)
+        return;
+    const QByteArray raw = ' ' + value.toLatin1().replace(", ", ",\n ") + '\n';
+    g_mime_header_set_raw_value(header, raw.constData());
+}
+
 namespace {
 
 GRef<GMimePart> newPart(const Attachment &attachment, const char *disposition)

@@ -72,6 +72,9 @@ public:
     // Other headers, by name; an empty value removes the header.
     QString header(const QString &name) const;
     void setHeader(const QString &name, const QString &value);
+    // A header whose value is already in its wire form (ASCII: a list of <URL>s), written as it
+    // is: never turned into encoded-words, lines folded after its commas.
+    void setWireHeader(const QString &name, const QString &value);
 
     QList<Attachment> attachments() const;
     void addAttachment(const Attachment &attachment);

@@ -57,6 +57,29 @@ constexpr std::array migrations{
        END;)",
     // what a row's copy carried beside its Message-ID: {"cc": [...], "files": [{"n", "size", "sha256"}]}
     R"(ALTER TABLE rows ADD COLUMN details TEXT;)",
+    // What comes back from the inbox: states 8 to 11 (bounced, unsubscribed, complained,
+    // suppressed) counted for every run; the suppression list (reason: host::SuppressionReason);
+    // the copies each address bounced from for now; where the last read of each inbox stopped.
+    R"(INSERT INTO counts(run, state, n)
+           SELECT id, state, 0 FROM runs, (SELECT 8 AS state UNION ALL SELECT 9 UNION ALL SELECT 10
+                                           UNION ALL SELECT 11);
+       CREATE INDEX rows_by_address ON rows(address COLLATE NOCASE);
+       CREATE TABLE suppressed(
+           address TEXT NOT NULL PRIMARY KEY COLLATE NOCASE,
+           reason INTEGER NOT NULL,
+           time INTEGER NOT NULL,
+           run TEXT,
+           words TEXT) WITHOUT ROWID;
+       CREATE TABLE soft_bounces(
+           address TEXT NOT NULL COLLATE NOCASE,
+           run TEXT NOT NULL,
+           row INTEGER NOT NULL,
+           PRIMARY KEY(address, run, row)) WITHOUT ROWID;
+       CREATE TABLE inbox_cursor(
+           inbox TEXT PRIMARY KEY,
+           uid_validity INTEGER NOT NULL,
+           last_uid INTEGER NOT NULL,
+           seen TEXT NOT NULL) WITHOUT ROWID;)",
 };
 
 qint64 nowMs()
@@ -103,6 +126,10 @@ RunCounts countsOf(const std::array<int, rowStateCount> &n)
     counts.delivered = at(RowState::Delivered);
     counts.refused = at(RowState::Refused);
     counts.inDoubt = at(RowState::InDoubt) + at(RowState::Handing) + at(RowState::Discarded);
+    counts.bounced = at(RowState::Bounced);
+    counts.unsubscribed = at(RowState::Unsubscribed);
+    counts.complained = at(RowState::Complained);
+    counts.suppressed = at(RowState::Suppressed);
     for (int value : n)
         counts.rows += value;
     return counts;
@@ -249,7 +276,7 @@ private:
 }   // namespace
 
 template <typename Read>
-auto RunDatabase::read(Read read)
+auto RunDatabase::read(Read read) const
 {
     const std::lock_guard lock(m_readMutex);
     return read(*m_reader);
@@ -473,6 +500,7 @@ mm::Result<RunSummary> RunDatabase::createRun(const QString &subject, const QStr
     const QString id = now.toLocalTime().toString(u"yyyyMMdd-HHmmss-zzz-"_s)
         + QString::number(QRandomGenerator::global()->bounded(0x10000), 16).rightJustified(4, u'0');
     const QString folder = QDir(runsFolder()).filePath(id);
+    int suppressed = 0;
     if (!QDir().mkpath(folder))
         return mm::ResultError{u"The run's folder %1 cannot be created."_s.arg(folder)};
     try {
@@ -488,6 +516,7 @@ mm::Result<RunSummary> RunDatabase::createRun(const QString &subject, const QStr
             std::array<int, rowStateCount> n{};
             n.at(size_t(RowState::NotSent)) = int(addresses.size());
             insertCounts(db, id, n);
+            suppressed = markSuppressed(db, id);
         });
     } catch (const mm::Error &error) {
         QDir(folder).removeRecursively();
@@ -498,7 +527,9 @@ mm::Result<RunSummary> RunDatabase::createRun(const QString &subject, const QStr
     run.created = now;
     run.subject = subject;
     run.templatePath = QDir(folder).filePath(templateFile);
-    run.counts.rows = run.counts.notSent = int(addresses.size());
+    run.counts.rows = int(addresses.size());
+    run.counts.suppressed = suppressed;
+    run.counts.notSent = run.counts.rows - suppressed;
     return run;
 }
 
@@ -622,7 +653,7 @@ QList<RunRow> RunDatabase::rows(const QString &runId, RowFilter filter, int afte
     return read([&](sqlite::Connection &db) {
         auto &select = db.prepare(
             "SELECT row, address, state, reason, message_id, reply, time, next_attempt, details FROM rows "
-            "WHERE run = ?1 AND row > ?2 AND (?3 = 0 OR state IN (0, 1, 5, 6, 7)) ORDER BY row LIMIT ?4");
+            "WHERE run = ?1 AND row > ?2 AND (?3 = 0 OR state IN (0, 1, 5, 6, 7, 8)) ORDER BY row LIMIT ?4");
         select.bindAll(runId, after, filter == RowFilter::Failed ? 1 : 0, count);
         QList<RunRow> list;
         while (select.step()) {
@@ -657,12 +688,12 @@ QList<int> RunDatabase::rowsToContinue(const QString &runId, bool withInDoubt, i
     });
 }
 
-QList<RunDatabase::CopyRow> RunDatabase::rowsOfCopy(const QString &file)
+QList<RunDatabase::FileRow> RunDatabase::rowsOfFile(const QString &file)
 {
     return read([&](sqlite::Connection &db) {
         auto &select = db.prepare("SELECT run, row, address, message_id FROM rows WHERE file = ? ORDER BY run, row");
         select.bindAll(file);
-        QList<CopyRow> list;
+        QList<FileRow> list;
         while (select.step())
             list.append({select.text(0), int(select.integer(1)), select.text(2), select.text(3)});
         select.reset();
@@ -789,6 +820,267 @@ void RunDatabase::probe()
         const qint64 at = version.integer(0);
         version.reset();
         db.exec(QByteArray("PRAGMA user_version = " + QByteArray::number(at)).constData());
+    });
+}
+
+int RunDatabase::markSuppressed(sqlite::Connection &db, const QString &runId)
+{
+    db.prepare("UPDATE rows SET state = ?1, reason = ?2, time = ?3, "
+               "reply = (SELECT words FROM suppressed s WHERE s.address = rows.address) "
+               "WHERE run = ?4 AND state = 0 AND EXISTS (SELECT 1 FROM suppressed s WHERE s.address = rows.address)")
+        .bindAll(int(RowState::Suppressed), int(RowReason::OnSuppressionList), nowMs(), runId)
+        .run();
+    return int(db.changes());
+}
+
+int RunDatabase::leaveOutSuppressed(const QString &runId)
+{
+    return write([&](sqlite::Connection &db) { return markSuppressed(db, runId); });
+}
+
+namespace {
+
+Suppression suppressionAt(const sqlite::Statement &select)
+{
+    Suppression entry;
+    entry.address = select.text(0);
+    entry.reason = SuppressionReason(select.integer(1));
+    entry.time = fromMs(select, 2);
+    entry.runId = select.text(3);
+    entry.words = select.text(4);
+    return entry;
+}
+
+// A LIKE pattern that finds `text` anywhere, its own % and _ taken as they are.
+QString containing(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(u'\\', u"\\\\"_s).replace(u'%', u"\\%"_s).replace(u'_', u"\\_"_s);
+    return u'%' + escaped + u'%';
+}
+
+}   // namespace
+
+QList<Suppression> RunDatabase::suppressedAmong(const QStringList &addresses)
+{
+    return read([&](sqlite::Connection &db) {
+        auto &select = db.prepare("SELECT address, reason, time, run, words FROM suppressed WHERE address = ?");
+        QList<Suppression> found;
+        QSet<QString> seen;
+        for (const QString &address : addresses) {
+            const QString key = address.toLower();
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            select.bindAll(address);
+            if (select.step())
+                found.append(suppressionAt(select));
+            select.reset();
+        }
+        return found;
+    });
+}
+
+QList<Suppression> RunDatabase::suppressions(const QString &search, int offset, int count)
+{
+    return read([&](sqlite::Connection &db) {
+        auto &select = db.prepare("SELECT address, reason, time, run, words FROM suppressed "
+                                  "WHERE address LIKE ?1 ESCAPE '\\' ORDER BY address LIMIT ?2 OFFSET ?3");
+        select.bindAll(containing(search), count, offset);
+        QList<Suppression> list;
+        while (select.step())
+            list.append(suppressionAt(select));
+        select.reset();
+        return list;
+    });
+}
+
+int RunDatabase::suppressionCount(const QString &search)
+{
+    return read([&](sqlite::Connection &db) {
+        auto &select = db.prepare("SELECT count(*) FROM suppressed WHERE address LIKE ? ESCAPE '\\'");
+        select.bindAll(containing(search));
+        select.step();
+        const int n = int(select.integer(0));
+        select.reset();
+        return n;
+    });
+}
+
+namespace {
+
+bool addSuppression(sqlite::Connection &db, const Suppression &entry)
+{
+    auto &insert = db.prepare(
+        "INSERT OR IGNORE INTO suppressed(address, reason, time, run, words) VALUES(?, ?, ?, ?, ?)");
+    insert.bindAll(entry.address.trimmed(), int(entry.reason),
+                   entry.time.isValid() ? entry.time.toMSecsSinceEpoch() : nowMs(), entry.runId, entry.words);
+    if (entry.runId.isEmpty())
+        insert.bind(4, nullptr);
+    insert.run();
+    return db.changes() > 0;
+}
+
+}   // namespace
+
+int RunDatabase::suppress(const QList<Suppression> &entries)
+{
+    return write([&](sqlite::Connection &db) {
+        int added = 0;
+        for (const Suppression &entry : entries)
+            added += addSuppression(db, entry) ? 1 : 0;
+        return added;
+    });
+}
+
+bool RunDatabase::unsuppress(const QString &address)
+{
+    return write([&](sqlite::Connection &db) {
+        db.prepare("DELETE FROM soft_bounces WHERE address = ?").bindAll(address).run();
+        db.prepare("DELETE FROM suppressed WHERE address = ?").bindAll(address).run();
+        return db.changes() > 0;
+    });
+}
+
+QList<inbox::CopyRow> RunDatabase::rowsOfCopy(const QString &messageId) const
+{
+    return read([&](sqlite::Connection &db) {
+        auto &select = db.prepare("SELECT run, row, address FROM rows WHERE message_id = ? ORDER BY run, row");
+        select.bindAll(messageId);
+        QList<inbox::CopyRow> list;
+        while (select.step())
+            list.append({select.text(0), int(select.integer(1)), select.text(2)});
+        select.reset();
+        return list;
+    });
+}
+
+std::optional<inbox::CopyRow> RunDatabase::row(const QString &runId, int row) const
+{
+    return read([&](sqlite::Connection &db) -> std::optional<inbox::CopyRow> {
+        auto &select = db.prepare("SELECT address FROM rows WHERE run = ? AND row = ?");
+        select.bindAll(runId, row);
+        std::optional<inbox::CopyRow> found;
+        if (select.step())
+            found = inbox::CopyRow{runId, row, select.text(0)};
+        select.reset();
+        return found;
+    });
+}
+
+std::optional<inbox::CopyRow> RunDatabase::lastRowTo(const QString &address) const
+{
+    return read([&](sqlite::Connection &db) -> std::optional<inbox::CopyRow> {
+        // Newest: of the run made last; two runs of one millisecond by the copy handed over last.
+        auto &select = db.prepare("SELECT rows.run, rows.row, rows.address FROM rows JOIN runs ON runs.id = rows.run "
+                                  "WHERE rows.address = ? COLLATE NOCASE AND rows.message_id IS NOT NULL "
+                                  "ORDER BY runs.created DESC, rows.time DESC LIMIT 1");
+        select.bindAll(address);
+        std::optional<inbox::CopyRow> found;
+        if (select.step())
+            found = inbox::CopyRow{select.text(0), int(select.integer(1)), select.text(2)};
+        select.reset();
+        return found;
+    });
+}
+
+QByteArray RunDatabase::unsubscribeKey(const QString &runId) const
+{
+    {
+        const std::lock_guard lock(m_keysMutex);
+        if (const auto found = m_keys.constFind(runId); found != m_keys.cend())
+            return *found;
+    }
+    const QByteArray key = read([&](sqlite::Connection &db) {
+        auto &select = db.prepare("SELECT json_extract(request, '$.unsubscribe.key') FROM runs WHERE id = ?");
+        select.bindAll(runId);
+        const QByteArray value = select.step() ? QByteArray::fromBase64(select.text(0).toLatin1()) : QByteArray();
+        select.reset();
+        return value;
+    });
+    const std::lock_guard lock(m_keysMutex);
+    m_keys.insert(runId, key);
+    return key;
+}
+
+void RunDatabase::record(const QList<inbox::RowEvent> &events)
+{
+    using Kind = inbox::RowEvent::Kind;
+    write([&](sqlite::Connection &db) {
+        const qint64 now = nowMs();
+        for (const inbox::RowEvent &event : events) {
+            const QString words = QStringList{event.status, event.words}.join(u' ').trimmed();
+            Suppression entry{event.row.address, SuppressionReason::HardBounce, {}, event.row.runId, words};
+            bool listed = true;
+            switch (event.kind) {
+            case Kind::HardBounce:
+            case Kind::SoftBounce: {
+                const bool hard = event.kind == Kind::HardBounce;
+                db.prepare("UPDATE rows SET state = ?, reason = ?, reply = ?, time = ? "
+                           "WHERE run = ? AND row = ? AND state NOT IN (0, 8, 9, 10, 11)")
+                    .bindAll(int(RowState::Bounced), int(hard ? RowReason::HardBounce : RowReason::SoftBounce), words,
+                             now, event.row.runId, event.row.row)
+                    .run();
+                if (!hard) {
+                    db.prepare("INSERT OR IGNORE INTO soft_bounces(address, run, row) VALUES(?, ?, ?)")
+                        .bindAll(event.row.address, event.row.runId, event.row.row)
+                        .run();
+                    auto &count = db.prepare("SELECT count(*) FROM soft_bounces WHERE address = ?");
+                    count.bindAll(event.row.address);
+                    count.step();
+                    listed = count.integer(0) >= m_softBounceLimit;
+                    count.reset();
+                    entry.reason = SuppressionReason::SoftBounces;
+                }
+                break;
+            }
+            case Kind::Unsubscribed:
+            case Kind::Complained: {
+                const bool complained = event.kind == Kind::Complained;
+                db.prepare(complained ? "UPDATE rows SET state = ?, reason = 0, time = ? "
+                                        "WHERE run = ? AND row = ? AND state NOT IN (0, 10, 11)"
+                                      : "UPDATE rows SET state = ?, reason = 0, time = ? "
+                                        "WHERE run = ? AND row = ? AND state NOT IN (0, 9, 10, 11)")
+                    .bindAll(int(complained ? RowState::Complained : RowState::Unsubscribed), now, event.row.runId,
+                             event.row.row)
+                    .run();
+                entry.reason = complained ? SuppressionReason::Complaint : SuppressionReason::Unsubscribed;
+                break;
+            }
+            }
+            if (listed)
+                addSuppression(db, entry);
+        }
+    });
+}
+
+inbox::InboxCursor RunDatabase::inboxCursor(const QString &inbox)
+{
+    return read([&](sqlite::Connection &db) {
+        auto &select = db.prepare("SELECT uid_validity, last_uid, seen FROM inbox_cursor WHERE inbox = ?");
+        select.bindAll(inbox);
+        inbox::InboxCursor cursor;
+        if (select.step()) {
+            cursor.uidValidity = quint32(select.integer(0));
+            cursor.lastUid = quint32(select.integer(1));
+            for (const QJsonValue &name : QJsonDocument::fromJson(select.text(2).toUtf8()).array())
+                cursor.seen.insert(name.toString());
+        }
+        select.reset();
+        return cursor;
+    });
+}
+
+void RunDatabase::setInboxCursor(const QString &inbox, const inbox::InboxCursor &cursor)
+{
+    QJsonArray seen;
+    for (const QString &name : cursor.seen)
+        seen.append(name);
+    write([&](sqlite::Connection &db) {
+        db.prepare("INSERT OR REPLACE INTO inbox_cursor(inbox, uid_validity, last_uid, seen) VALUES(?, ?, ?, ?)")
+            .bindAll(inbox, qint64(cursor.uidValidity), qint64(cursor.lastUid),
+                     QString::fromUtf8(QJsonDocument(seen).toJson(QJsonDocument::Compact)))
+            .run();
     });
 }
 

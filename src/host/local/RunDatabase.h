@@ -3,10 +3,16 @@
 #include "Sqlite.h"
 #include "host/Delivery.h"
 #include "host/Runs.h"
+#include "inbox/Inbox.h"
+#include "inbox/ReadReplies.h"
+#include "inbox/RowMatch.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -31,8 +37,12 @@ namespace host::local {
 // mode never waits for the writer, so a window reading counts or rows is never held up by
 // delivery.
 //
+// It also keeps the suppression list (the addresses no run sends to) and where the last read of
+// the inbox stopped, and records what the inbox says about the rows (bounced, unsubscribed,
+// complained), filling the suppression list as it goes.
+//
 // Every recording method throws mm::Error when the database cannot be written.
-class RunDatabase final : public host::RunStore
+class RunDatabase final : public host::RunStore, public inbox::SentCopies, public inbox::ReplyRecorder
 {
 public:
     // Opens or creates the database of the store at storeRoot and brings its tables up to date
@@ -61,15 +71,45 @@ public:
     QList<RunSummary> runs() override;
     QList<RunRow> rows(const QString &runId, RowFilter filter, int after, int count) override;
     QList<int> rowsToContinue(const QString &runId, bool withInDoubt, int limit = 0) override;
+    QList<Suppression> suppressedAmong(const QStringList &addresses) override;
+    // Marks the rows not sent yet whose address is on the suppression list as suppressed (done
+    // by createRun, and before a run is continued); returns how many it marked.
+    int leaveOutSuppressed(const QString &runId) override;
+
+    // The suppression list.
+    // Up to `count` entries whose address contains `search` (any case), by address, after the
+    // first `offset` of them.
+    QList<Suppression> suppressions(const QString &search, int offset, int count);
+    int suppressionCount(const QString &search);
+    // Adds the entries whose address the list does not hold yet; returns how many it added.
+    int suppress(const QList<Suppression> &entries);
+    // Takes an address off the list (and forgets its soft bounces); false when it was not on it.
+    bool unsuppress(const QString &address);
+    // Soft bounces from this many copies put an address on the list (default 3).
+    void setSoftBounceLimit(int limit) { m_softBounceLimit = std::max(1, limit); }
+
+    // inbox::SentCopies: what the inbox reader matches replies with.
+    QList<inbox::CopyRow> rowsOfCopy(const QString &messageId) const override;
+    std::optional<inbox::CopyRow> row(const QString &runId, int row) const override;
+    std::optional<inbox::CopyRow> lastRowTo(const QString &address) const override;
+    QByteArray unsubscribeKey(const QString &runId) const override;
+    // inbox::ReplyRecorder: a bounce, unsubscribe request or complaint of rows. A row keeps the
+    // weightiest news (complained, then unsubscribed, then bounced); recording again changes
+    // nothing.
+    void record(const QList<inbox::RowEvent> &events) override;
+
+    // Where the last read of an inbox (named by `inbox`, e.g. its address) stopped.
+    inbox::InboxCursor inboxCursor(const QString &inbox);
+    void setInboxCursor(const QString &inbox, const inbox::InboxCursor &cursor);
 
     // The rows whose copy is the Outbox's file `file`.
-    struct CopyRow {
+    struct FileRow {
         QString runId;
         int row = 0;
         QString address;
         QString messageId;
     };
-    QList<CopyRow> rowsOfCopy(const QString &file);
+    QList<FileRow> rowsOfFile(const QString &file);
 
     // A record handed in, to wait for.
     using Ticket = quint64;
@@ -110,7 +150,7 @@ private:
     void importJournals();
     // Runs `read` with the reader connection, under its mutex.
     template <typename Read>
-    auto read(Read read);
+    auto read(Read read) const;
     // Runs `write` in a transaction with whatever other records wait, and returns its result
     // once committed.
     template <typename Write>
@@ -125,11 +165,13 @@ private:
         Ticket ticket = 0;
     };
     std::map<Ticket, QString> commit(std::vector<Job> &batch);
+    // Marks the not-sent rows of the run whose address is suppressed; returns how many.
+    static int markSuppressed(sqlite::Connection &db, const QString &runId);
     void setRows(const QString &file, RowState state, RowReason reason, const QString &reply, bool onlyOpen);
 
     QString m_storeRoot;
     std::unique_ptr<sqlite::Connection> m_writer;   // null when opened for reading; used by the committing thread
-    std::mutex m_readMutex;
+    mutable std::mutex m_readMutex;
     std::unique_ptr<sqlite::Connection> m_reader;
 
     std::mutex m_jobMutex;   // guards the members below
@@ -139,6 +181,10 @@ private:
     Ticket m_done = 0;                    // every ticket up to this one is committed or failed
     std::map<Ticket, QString> m_faults;   // records that could not be written, until waited for
     bool m_committing = false;            // a thread commits a batch
+
+    mutable std::mutex m_keysMutex;
+    mutable QHash<QString, QByteArray> m_keys;   // unsubscribe keys by run: a run's request can be large
+    std::atomic<int> m_softBounceLimit = 3;      // set by a window while a read may go on
 };
 
 }   // namespace host::local
