@@ -560,7 +560,7 @@ TEST_F(RunStoreTest, TheSuppressionListIsSearchedAndPagedByAddress)
 // newest copy to an address, a run's unsubscribe key; and keeps where each inbox's read stopped.
 TEST_F(RunStoreTest, TheStoreAnswersTheInboxReader)
 {
-    runs().handing(m_run.id, {1, 2}, u"f1"_s, u"pack@corvane.test"_s);
+    runs().waitFor(runs().handing(m_run.id, {1, 2}, u"f1"_s, u"pack@corvane.test"_s));
     EXPECT_EQ(runs().rowsOfCopy(u"pack@corvane.test"_s),
               (QList<inbox::CopyRow>{{m_run.id, 1, u"a@example.org"_s}, {m_run.id, 2, u"B@example.org"_s}}));
     EXPECT_TRUE(runs().rowsOfCopy(u"other@corvane.test"_s).isEmpty());
@@ -569,7 +569,7 @@ TEST_F(RunStoreTest, TheStoreAnswersTheInboxReader)
     const QByteArray key = "0123456789abcdef0123456789abcdef";
     const QJsonObject request{{u"unsubscribe"_s, QJsonObject{{u"key"_s, QString::fromLatin1(key.toBase64())}}}};
     const host::RunSummary later = runs().createRun(u"Later"_s, {u"b@example.org"_s}, request).value();
-    runs().handing(later.id, {1}, u"f2"_s, u"later@corvane.test"_s);
+    runs().waitFor(runs().handing(later.id, {1}, u"f2"_s, u"later@corvane.test"_s));
     EXPECT_EQ(runs().lastRowTo(u"b@EXAMPLE.org"_s), (inbox::CopyRow{later.id, 1, u"b@example.org"_s}));
     EXPECT_EQ(runs().unsubscribeKey(later.id), key);
     EXPECT_TRUE(runs().unsubscribeKey(m_run.id).isEmpty());
