@@ -187,21 +187,21 @@ void dlgSendUi::setupUi(QDialog *dlgSend)
     contactsSlot[0]->addWidget(picContainer);
 
     picUnsubscribe = named(new QFrame, u"picUnsubscribe"_s);
-    chkUnsubscribe = named(new QCheckBox(u"Let every recipient unsubscribe"_s), u"chkUnsubscribe"_s);
+    chkUnsubscribe = named(new QCheckBox(u"Let recipients unsubscribe"_s), u"chkUnsubscribe"_s);
     chkUnsubscribe->setChecked(true);
-    lblUnsubscribeAddress = named(new QLabel(u"Unsubscribe requests by mail to:"_s), u"lblUnsubscribeAddress"_s);
+    lblUnsubscribeAddress = named(new QLabel(u"by mail to:"_s), u"lblUnsubscribeAddress"_s);
     txtUnsubscribeAddress = named(new QLineEdit, u"txtUnsubscribeAddress"_s);
-    lblUnsubscribePage = named(new QLabel(u"Your unsubscribe page:"_s), u"lblUnsubscribePage"_s);
+    lblUnsubscribePage = named(new QLabel(u"page (optional):"_s), u"lblUnsubscribePage"_s);
     txtUnsubscribePage = named(new QLineEdit, u"txtUnsubscribePage"_s);
     txtUnsubscribePage->setPlaceholderText(u"https://example.org/unsubscribe?t={token}&email=#EMail#"_s);
-    auto *unsubscribe = new QGridLayout(picUnsubscribe);
+    txtUnsubscribePage->setToolTip(u"An https address: {token} becomes the row's token, #Field# its value."_s);
+    auto *unsubscribe = new QHBoxLayout(picUnsubscribe);
     unsubscribe->setContentsMargins(8, 0, 8, 0);
-    unsubscribe->addWidget(chkUnsubscribe, 0, 0, 1, 2);
-    unsubscribe->addWidget(lblUnsubscribeAddress, 1, 0);
-    unsubscribe->addWidget(txtUnsubscribeAddress, 1, 1);
-    unsubscribe->addWidget(lblUnsubscribePage, 2, 0);
-    unsubscribe->addWidget(txtUnsubscribePage, 2, 1);
-    unsubscribe->setColumnStretch(1, 1);
+    unsubscribe->addWidget(chkUnsubscribe);
+    unsubscribe->addWidget(lblUnsubscribeAddress);
+    unsubscribe->addWidget(txtUnsubscribeAddress, 1);
+    unsubscribe->addWidget(lblUnsubscribePage);
+    unsubscribe->addWidget(txtUnsubscribePage, 2);
 
     ListView2 = listView(u"ListView2"_s);
     ListView2Model = new sending::SendListModel({u"EMail"_s, u"Name"_s, u"Surname"_s, u"Company"_s, u"Title"_s},

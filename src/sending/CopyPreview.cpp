@@ -29,6 +29,7 @@ CopyPreview::CopyPreview(const std::shared_ptr<host::MailItem> &templ, bool isHT
     const QString text = m_run.subject + u'\n' + m_run.body;
     const QStringList headers = m_run.merge ? m_run.list.headers : QStringList();
     m_unmatched = unmatchedPlaceholders(text, headers);
+    m_unmatched.removeAll(unsubscribePlaceholder);   // the copy fills it, or leaves it out
     m_used = usedFields(text, headers);
 }
 
