@@ -10,9 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 
@@ -684,7 +686,12 @@ private slots:
 
         s.world.compose(u"Invoice #Id#"_s, u"Dear customer"_s);
         s.world.prompts.answers = {1};   // Back
+        // The files are opened on a worker: the window thread keeps taking events meanwhile.
+        bool responsive = false;
+        QTimer::singleShot(0, &s.dlg,
+                           [&] { responsive = s.dlg.findChild<QProgressDialog *>(u"PreSendProgress"_s) != nullptr; });
         s.get<QPushButton>(u"Command11"_s)->click();
+        QVERIFY(responsive);
         QCOMPARE(s.world.prompts.choices.size(), size_t(1));
         const QString text = s.world.prompts.choices[0].text;
         QVERIFY2(text.contains(u"1 of 2 rows name files that cannot be read"_s), qPrintable(text));
