@@ -149,7 +149,7 @@ void ContactsWindow::newContact()
 
 void ContactsWindow::newFolder()
 {
-    const auto name = m_host.prompts().askText(this, u"New Folder"_s, u"Name of the new contact folder:"_s);
+    const auto name = m_host.prompts().text(this, u"New Folder"_s, u"Name of the new contact folder:"_s);
     if (!name)
         return;
     const QString folder = currentFolder();

@@ -80,15 +80,6 @@ std::optional<QString> WidgetPrompts::choose(QWidget *parent, const QString &tit
     return chosen;
 }
 
-std::optional<QString> WidgetPrompts::askText(QWidget *parent, const QString &title, const QString &label)
-{
-    bool ok = false;
-    const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, {}, &ok);
-    if (!ok)
-        return std::nullopt;
-    return text;
-}
-
 bool plausibleAddress(const QString &address)
 {
     static const QRegularExpression pattern(u"^[^@\\s]+@[^@\\s.]+(\\.[^@\\s.]+)+$"_s);

@@ -38,8 +38,6 @@ public:
     // One of `items`, offered in a list; nullopt when cancelled.
     virtual std::optional<QString> choose(QWidget *parent, const QString &title, const QString &label,
                                           const QStringList &items) = 0;
-    // A line of text; nullopt when cancelled.
-    virtual std::optional<QString> askText(QWidget *parent, const QString &title, const QString &label) = 0;
     // The sender's name and address, asked at the first start with a suggested name; OK only
     // with a plausible address. The server proposed for the address, as the user accepted or
     // changed it; empty when left out. nullopt when cancelled.
@@ -67,7 +65,6 @@ public:
     bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &action) override;
     std::optional<QString> choose(QWidget *parent, const QString &title, const QString &label,
                                   const QStringList &items) override;
-    std::optional<QString> askText(QWidget *parent, const QString &title, const QString &label) override;
     std::optional<Sender> sender(QWidget *parent, const QString &suggestedName) override;
 };
 

@@ -20,7 +20,11 @@ public:
     QString openFile(QWidget *, const QString &, const QString &, const QString &) override { return fileToOpen; }
     QString chooseFolder(QWidget *, const QString &, const QString &) override { return {}; }
     QString saveFile(QWidget *, const QString &, const QString &, const QString &) override { return fileToSave; }
-    std::optional<QString> text(QWidget *, const QString &, const QString &) override { return textAnswer; }
+    std::optional<QString> text(QWidget *, const QString &title, const QString &) override
+    {
+        textQuestions += title;
+        return textAnswer;
+    }
     std::optional<QString> password(QWidget *, const QString &) override { return std::nullopt; }
     bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &action) override
     {
@@ -34,11 +38,6 @@ public:
         choices += title;
         offered = items;
         return choiceAnswer;
-    }
-    std::optional<QString> askText(QWidget *, const QString &title, const QString &) override
-    {
-        textQuestions += title;
-        return textAnswer;
     }
 
     std::optional<Sender> sender(QWidget *, const QString &suggestedName) override
@@ -61,6 +60,5 @@ public:
     QStringList offered;   // the items of the last list
     std::optional<QString> choiceAnswer;
     QStringList textQuestions;
-    std::optional<QString> textAnswer;
     bool realConfirmBox = false;   // questions are asked in the real box, for a test to press
 };

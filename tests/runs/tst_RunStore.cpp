@@ -428,260 +428,258 @@ TEST(RunRecorder, ConcurrentRecordsAreAllKeptAndAFaultStaysWithItsRecord)
     EXPECT_EQ(counts.refused, threads * perThread / 5);
     EXPECT_EQ(counts.delivered, threads * perThread - threads * perThread / 5 - 1);
     EXPECT_EQ(counts.notSent, 1);
+}
 
-    // What the inbox says about rows: each row keeps the weightiest news, the suppression list
-    // fills as the reasons say, and recording the same message again changes nothing.
-    TEST_F(RunStoreTest, RepliesFromTheInboxChangeTheRowsAndFillTheSuppressionList)
-    {
-        using Event = inbox::RowEvent;
-        for (int row = 1; row <= 4; ++row) {
-            const QString file = u"f%1"_s.arg(row);
-            runs().handing(m_run.id, {row}, file, u"m%1@corvane.test"_s.arg(row));
-            runs().queued(file);
-            runs().outcome(outcome(Kind::Delivered, file));
-        }
-        const auto copyRow = [&](int row) { return *runs().row(m_run.id, row); };
-        const QList<Event> events{
-            {Event::Kind::HardBounce, copyRow(1), u"5.1.1"_s, u"user unknown"_s},
-            {Event::Kind::SoftBounce, copyRow(2), u"4.2.2"_s, u"mailbox full"_s},
-            {Event::Kind::Unsubscribed, copyRow(3), {}, {}},
-            {Event::Kind::HardBounce, copyRow(3), u"5.1.1"_s, u"late"_s},   // an unsubscribed row stays so
-            {Event::Kind::HardBounce, copyRow(4), u"5.1.1"_s, u"gone"_s},
-            {Event::Kind::Complained, copyRow(4), {}, {}},   // a complaint outweighs the bounce
-        };
-        runs().record(events);
-        runs().record(events);   // the same message read again
-        EXPECT_EQ(
-            states(),
-            (QList<RowState>{RowState::Bounced, RowState::Bounced, RowState::Unsubscribed, RowState::Complained}));
-        EXPECT_EQ(rows().at(0).reason, host::RowReason::HardBounce);
-        EXPECT_EQ(rows().at(0).reply, u"5.1.1 user unknown"_s);
-        EXPECT_EQ(rows().at(1).reason, host::RowReason::SoftBounce);
-        const host::RunCounts counts = runs().counts(m_run.id);
-        EXPECT_EQ(std::tie(counts.delivered, counts.bounced, counts.unsubscribed, counts.complained),
-                  std::tuple(0, 2, 1, 1));
-
-        // One soft bounce does not suppress the address; the others do, with the run and the words.
-        const QList<host::Suppression> listed = runs().suppressions({}, 0, 100);
-        ASSERT_EQ(listed.size(), 3);
-        EXPECT_EQ(listed.at(0).address, u"a@example.org"_s);
-        EXPECT_EQ(listed.at(0).reason, host::SuppressionReason::HardBounce);
-        EXPECT_EQ(listed.at(0).runId, m_run.id);
-        EXPECT_EQ(listed.at(0).words, u"5.1.1 user unknown"_s);
-        EXPECT_EQ(listed.at(1).reason, host::SuppressionReason::Unsubscribed);
-        EXPECT_EQ(listed.at(2).address, u"d@example.org"_s);
-        EXPECT_EQ(listed.at(2).reason, host::SuppressionReason::HardBounce);   // the first reason stays
+// What the inbox says about rows: each row keeps the weightiest news, the suppression list
+// fills as the reasons say, and recording the same message again changes nothing.
+TEST_F(RunStoreTest, RepliesFromTheInboxChangeTheRowsAndFillTheSuppressionList)
+{
+    using Event = inbox::RowEvent;
+    for (int row = 1; row <= 4; ++row) {
+        const QString file = u"f%1"_s.arg(row);
+        runs().handing(m_run.id, {row}, file, u"m%1@corvane.test"_s.arg(row));
+        runs().queued(file);
+        runs().outcome(outcome(Kind::Delivered, file));
     }
+    const auto copyRow = [&](int row) { return *runs().row(m_run.id, row); };
+    const QList<Event> events{
+        {Event::Kind::HardBounce, copyRow(1), u"5.1.1"_s, u"user unknown"_s},
+        {Event::Kind::SoftBounce, copyRow(2), u"4.2.2"_s, u"mailbox full"_s},
+        {Event::Kind::Unsubscribed, copyRow(3), {}, {}},
+        {Event::Kind::HardBounce, copyRow(3), u"5.1.1"_s, u"late"_s},   // an unsubscribed row stays so
+        {Event::Kind::HardBounce, copyRow(4), u"5.1.1"_s, u"gone"_s},
+        {Event::Kind::Complained, copyRow(4), {}, {}},   // a complaint outweighs the bounce
+    };
+    runs().record(events);
+    runs().record(events);   // the same message read again
+    EXPECT_EQ(states(),
+              (QList<RowState>{RowState::Bounced, RowState::Bounced, RowState::Unsubscribed, RowState::Complained}));
+    EXPECT_EQ(rows().at(0).reason, host::RowReason::HardBounce);
+    EXPECT_EQ(rows().at(0).reply, u"5.1.1 user unknown"_s);
+    EXPECT_EQ(rows().at(1).reason, host::RowReason::SoftBounce);
+    const host::RunCounts counts = runs().counts(m_run.id);
+    EXPECT_EQ(std::tie(counts.delivered, counts.bounced, counts.unsubscribed, counts.complained),
+              std::tuple(0, 2, 1, 1));
 
-    // Soft bounces suppress an address once copies of that many rows bounced, each counted once.
-    TEST_F(RunStoreTest, RepeatedSoftBouncesSuppressAnAddressAtTheLimit)
+    // One soft bounce does not suppress the address; the others do, with the run and the words.
+    const QList<host::Suppression> listed = runs().suppressions({}, 0, 100);
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed.at(0).address, u"a@example.org"_s);
+    EXPECT_EQ(listed.at(0).reason, host::SuppressionReason::HardBounce);
+    EXPECT_EQ(listed.at(0).runId, m_run.id);
+    EXPECT_EQ(listed.at(0).words, u"5.1.1 user unknown"_s);
+    EXPECT_EQ(listed.at(1).reason, host::SuppressionReason::Unsubscribed);
+    EXPECT_EQ(listed.at(2).address, u"d@example.org"_s);
+    EXPECT_EQ(listed.at(2).reason, host::SuppressionReason::HardBounce);   // the first reason stays
+}
+
+// Soft bounces suppress an address once copies of that many rows bounced, each counted once.
+TEST_F(RunStoreTest, RepeatedSoftBouncesSuppressAnAddressAtTheLimit)
+{
+    using Event = inbox::RowEvent;
+    QList<host::RunSummary> more;
+    for (int i = 0; i < 3; ++i)
+        more.append(runs().createRun(u"Again"_s, {u"b@example.org"_s}, {}).value());
+    const auto softBounce = [&](const QString &runId) {
+        runs().handing(runId, {1}, runId + u"f"_s, runId + u"@corvane.test"_s);
+        runs().queued(runId + u"f"_s);
+        const Event event{Event::Kind::SoftBounce, *runs().row(runId, 1), u"4.2.2"_s, u"full"_s};
+        runs().record({event});
+        runs().record({event});
+    };
+    softBounce(more.at(0).id);
+    softBounce(more.at(1).id);
+    EXPECT_EQ(runs().suppressionCount({}), 0);
+    softBounce(more.at(2).id);
+    const QList<host::Suppression> listed = runs().suppressedAmong({u"B@EXAMPLE.ORG"_s});
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first().reason, host::SuppressionReason::SoftBounces);
+    EXPECT_EQ(listed.first().runId, more.at(2).id);
+
+    // Taken off the list, the address starts again from no soft bounce.
+    EXPECT_TRUE(runs().unsuppress(u"b@EXAMPLE.org"_s));
+    EXPECT_FALSE(runs().unsuppress(u"b@example.org"_s));
+    softBounce(runs().createRun(u"Once more"_s, {u"b@example.org"_s}, {}).value().id);
+    EXPECT_EQ(runs().suppressionCount({}), 0);
+}
+
+// A new run leaves suppressed addresses out (any letter case): they are "suppressed" with what
+// put them on the list, are not counted as not sent, and Continue never sends them.
+TEST_F(RunStoreTest, SuppressedAddressesAreLeftOutOfEveryRun)
+{
+    EXPECT_EQ(runs().suppress({{u"C@Example.org"_s, host::SuppressionReason::Unsubscribed, {}, {}, u"asked"_s},
+                               {u"x@example.org"_s, host::SuppressionReason::ByHand, {}, {}, {}},
+                               {u"c@example.org"_s, host::SuppressionReason::ByHand, {}, {}, {}}}),
+              2);   // once per address
+    const QStringList addresses{u"a@example.org"_s, u"c@EXAMPLE.org"_s, u"b@example.org"_s, u"c@example.org"_s};
+    const QList<host::Suppression> among = runs().suppressedAmong(addresses);
+    ASSERT_EQ(among.size(), 1);
+    EXPECT_EQ(among.first().address, u"C@Example.org"_s);
+
+    const host::RunSummary run = runs().createRun(u"Next"_s, addresses, {}).value();
+    EXPECT_EQ(std::tie(run.counts.rows, run.counts.notSent, run.counts.suppressed), std::tuple(4, 2, 2));
+    EXPECT_EQ(runs().counts(run.id).suppressed, 2);
+    EXPECT_EQ(runs().rowsToContinue(run.id, true), (QList<int>{1, 3}));
+    const QList<host::RunRow> made = rows(run.id);
+    EXPECT_EQ(made.at(1).state, RowState::Suppressed);
+    EXPECT_EQ(made.at(1).reason, host::RowReason::OnSuppressionList);
+    EXPECT_EQ(made.at(1).reply, u"asked"_s);
+
+    // Suppressed after the run began: left out when it goes on, the rows with a copy untouched.
+    runs().handing(run.id, {1}, u"f1"_s, u"m1@corvane.test"_s);
+    runs().suppress({{u"a@example.org"_s, host::SuppressionReason::ByHand, {}, {}, {}},
+                     {u"b@example.org"_s, host::SuppressionReason::ByHand, {}, {}, {}}});
+    EXPECT_EQ(runs().leaveOutSuppressed(run.id), 1);
+    EXPECT_EQ(rows(run.id).at(0).state, RowState::Handing);
+    EXPECT_TRUE(runs().rowsToContinue(run.id, false).isEmpty());
+    EXPECT_FALSE(runs().run(run.id)->unfinished());
+}
+
+TEST_F(RunStoreTest, TheSuppressionListIsSearchedAndPagedByAddress)
+{
+    QList<host::Suppression> entries;
+    for (const QString &address : {u"ann@shop.example"_s, u"bob_x@example.org"_s, u"bobxx@example.org"_s,
+                                   u"carl@shop.example"_s, u"100%@example.org"_s})
+        entries.append({address, host::SuppressionReason::ByHand, {}, {}, {}});
+    ASSERT_EQ(runs().suppress(entries), 5);
+    EXPECT_EQ(runs().suppressionCount(u"SHOP"_s), 2);
+    const auto addressesOf = [](const QList<host::Suppression> &list) {
+        QStringList addresses;
+        for (const host::Suppression &entry : list)
+            addresses.append(entry.address);
+        return addresses;
+    };
+    // "_" and "%" are searched as they are, not as patterns.
+    EXPECT_EQ(addressesOf(runs().suppressions(u"b_x"_s, 0, 10)), QStringList{u"bob_x@example.org"_s});
+    EXPECT_EQ(addressesOf(runs().suppressions(u"%"_s, 0, 10)), QStringList{u"100%@example.org"_s});
+    EXPECT_EQ(addressesOf(runs().suppressions({}, 1, 2)), (QStringList{u"ann@shop.example"_s, u"bob_x@example.org"_s}));
+    EXPECT_TRUE(runs().suppressions({}, 0, 10).first().time.isValid());
+}
+
+// The inbox reader finds the copies it is told about: by Message-ID (a BCC pack's rows), the
+// newest copy to an address, a run's unsubscribe key; and keeps where each inbox's read stopped.
+TEST_F(RunStoreTest, TheStoreAnswersTheInboxReader)
+{
+    runs().handing(m_run.id, {1, 2}, u"f1"_s, u"pack@corvane.test"_s);
+    EXPECT_EQ(runs().rowsOfCopy(u"pack@corvane.test"_s),
+              (QList<inbox::CopyRow>{{m_run.id, 1, u"a@example.org"_s}, {m_run.id, 2, u"B@example.org"_s}}));
+    EXPECT_TRUE(runs().rowsOfCopy(u"other@corvane.test"_s).isEmpty());
+    EXPECT_FALSE(runs().lastRowTo(u"c@example.org"_s));   // no copy went to it
+
+    const QByteArray key = "0123456789abcdef0123456789abcdef";
+    const QJsonObject request{{u"unsubscribe"_s, QJsonObject{{u"key"_s, QString::fromLatin1(key.toBase64())}}}};
+    const host::RunSummary later = runs().createRun(u"Later"_s, {u"b@example.org"_s}, request).value();
+    runs().handing(later.id, {1}, u"f2"_s, u"later@corvane.test"_s);
+    EXPECT_EQ(runs().lastRowTo(u"b@EXAMPLE.org"_s), (inbox::CopyRow{later.id, 1, u"b@example.org"_s}));
+    EXPECT_EQ(runs().unsubscribeKey(later.id), key);
+    EXPECT_TRUE(runs().unsubscribeKey(m_run.id).isEmpty());
+    EXPECT_FALSE(runs().row(later.id, 2));
+
+    inbox::InboxCursor cursor{7, 42, {u"1700000000.M1P2.host"_s}};
+    runs().setInboxCursor(u"imap://me@localhost/INBOX"_s, cursor);
+    EXPECT_EQ(runs().inboxCursor(u"imap://me@localhost/INBOX"_s), cursor);
+    EXPECT_EQ(runs().inboxCursor(u"maildir:/elsewhere"_s), inbox::InboxCursor{});
+}
+
+// A database made before the inbox states: its runs get counts for them, so a bounce recorded
+// on an old run is counted.
+TEST_F(RunStoreTest, RunsOfAnEarlierDatabaseCountTheNewStates)
+{
+    const QString path = RunDatabase::path(m_store->root());
+    m_store.reset();
     {
-        using Event = inbox::RowEvent;
-        QList<host::RunSummary> more;
-        for (int i = 0; i < 3; ++i)
-            more.append(runs().createRun(u"Again"_s, {u"b@example.org"_s}, {}).value());
-        const auto softBounce = [&](const QString &runId) {
-            runs().handing(runId, {1}, runId + u"f"_s, runId + u"@corvane.test"_s);
-            runs().queued(runId + u"f"_s);
-            const Event event{Event::Kind::SoftBounce, *runs().row(runId, 1), u"4.2.2"_s, u"full"_s};
-            runs().record({event});
-            runs().record({event});
-        };
-        softBounce(more.at(0).id);
-        softBounce(more.at(1).id);
-        EXPECT_EQ(runs().suppressionCount({}), 0);
-        softBounce(more.at(2).id);
-        const QList<host::Suppression> listed = runs().suppressedAmong({u"B@EXAMPLE.ORG"_s});
-        ASSERT_EQ(listed.size(), 1);
-        EXPECT_EQ(listed.first().reason, host::SuppressionReason::SoftBounces);
-        EXPECT_EQ(listed.first().runId, more.at(2).id);
-
-        // Taken off the list, the address starts again from no soft bounce.
-        EXPECT_TRUE(runs().unsuppress(u"b@EXAMPLE.org"_s));
-        EXPECT_FALSE(runs().unsuppress(u"b@example.org"_s));
-        softBounce(runs().createRun(u"Once more"_s, {u"b@example.org"_s}, {}).value().id);
-        EXPECT_EQ(runs().suppressionCount({}), 0);
-    }
-
-    // A new run leaves suppressed addresses out (any letter case): they are "suppressed" with what
-    // put them on the list, are not counted as not sent, and Continue never sends them.
-    TEST_F(RunStoreTest, SuppressedAddressesAreLeftOutOfEveryRun)
-    {
-        EXPECT_EQ(runs().suppress({{u"C@Example.org"_s, host::SuppressionReason::Unsubscribed, {}, {}, u"asked"_s},
-                                   {u"x@example.org"_s, host::SuppressionReason::ByHand, {}, {}, {}},
-                                   {u"c@example.org"_s, host::SuppressionReason::ByHand, {}, {}, {}}}),
-                  2);   // once per address
-        const QStringList addresses{u"a@example.org"_s, u"c@EXAMPLE.org"_s, u"b@example.org"_s, u"c@example.org"_s};
-        const QList<host::Suppression> among = runs().suppressedAmong(addresses);
-        ASSERT_EQ(among.size(), 1);
-        EXPECT_EQ(among.first().address, u"C@Example.org"_s);
-
-        const host::RunSummary run = runs().createRun(u"Next"_s, addresses, {}).value();
-        EXPECT_EQ(std::tie(run.counts.rows, run.counts.notSent, run.counts.suppressed), std::tuple(4, 2, 2));
-        EXPECT_EQ(runs().counts(run.id).suppressed, 2);
-        EXPECT_EQ(runs().rowsToContinue(run.id, true), (QList<int>{1, 3}));
-        const QList<host::RunRow> made = rows(run.id);
-        EXPECT_EQ(made.at(1).state, RowState::Suppressed);
-        EXPECT_EQ(made.at(1).reason, host::RowReason::OnSuppressionList);
-        EXPECT_EQ(made.at(1).reply, u"asked"_s);
-
-        // Suppressed after the run began: left out when it goes on, the rows with a copy untouched.
-        runs().handing(run.id, {1}, u"f1"_s, u"m1@corvane.test"_s);
-        runs().suppress({{u"a@example.org"_s, host::SuppressionReason::ByHand, {}, {}, {}},
-                         {u"b@example.org"_s, host::SuppressionReason::ByHand, {}, {}, {}}});
-        EXPECT_EQ(runs().leaveOutSuppressed(run.id), 1);
-        EXPECT_EQ(rows(run.id).at(0).state, RowState::Handing);
-        EXPECT_TRUE(runs().rowsToContinue(run.id, false).isEmpty());
-        EXPECT_FALSE(runs().run(run.id)->unfinished());
-    }
-
-    TEST_F(RunStoreTest, TheSuppressionListIsSearchedAndPagedByAddress)
-    {
-        QList<host::Suppression> entries;
-        for (const QString &address : {u"ann@shop.example"_s, u"bob_x@example.org"_s, u"bobxx@example.org"_s,
-                                       u"carl@shop.example"_s, u"100%@example.org"_s})
-            entries.append({address, host::SuppressionReason::ByHand, {}, {}, {}});
-        ASSERT_EQ(runs().suppress(entries), 5);
-        EXPECT_EQ(runs().suppressionCount(u"SHOP"_s), 2);
-        const auto addressesOf = [](const QList<host::Suppression> &list) {
-            QStringList addresses;
-            for (const host::Suppression &entry : list)
-                addresses.append(entry.address);
-            return addresses;
-        };
-        // "_" and "%" are searched as they are, not as patterns.
-        EXPECT_EQ(addressesOf(runs().suppressions(u"b_x"_s, 0, 10)), QStringList{u"bob_x@example.org"_s});
-        EXPECT_EQ(addressesOf(runs().suppressions(u"%"_s, 0, 10)), QStringList{u"100%@example.org"_s});
-        EXPECT_EQ(addressesOf(runs().suppressions({}, 1, 2)),
-                  (QStringList{u"ann@shop.example"_s, u"bob_x@example.org"_s}));
-        EXPECT_TRUE(runs().suppressions({}, 0, 10).first().time.isValid());
-    }
-
-    // The inbox reader finds the copies it is told about: by Message-ID (a BCC pack's rows), the
-    // newest copy to an address, a run's unsubscribe key; and keeps where each inbox's read stopped.
-    TEST_F(RunStoreTest, TheStoreAnswersTheInboxReader)
-    {
-        runs().handing(m_run.id, {1, 2}, u"f1"_s, u"pack@corvane.test"_s);
-        EXPECT_EQ(runs().rowsOfCopy(u"pack@corvane.test"_s),
-                  (QList<inbox::CopyRow>{{m_run.id, 1, u"a@example.org"_s}, {m_run.id, 2, u"B@example.org"_s}}));
-        EXPECT_TRUE(runs().rowsOfCopy(u"other@corvane.test"_s).isEmpty());
-        EXPECT_FALSE(runs().lastRowTo(u"c@example.org"_s));   // no copy went to it
-
-        const QByteArray key = "0123456789abcdef0123456789abcdef";
-        const QJsonObject request{{u"unsubscribe"_s, QJsonObject{{u"key"_s, QString::fromLatin1(key.toBase64())}}}};
-        const host::RunSummary later = runs().createRun(u"Later"_s, {u"b@example.org"_s}, request).value();
-        runs().handing(later.id, {1}, u"f2"_s, u"later@corvane.test"_s);
-        EXPECT_EQ(runs().lastRowTo(u"b@EXAMPLE.org"_s), (inbox::CopyRow{later.id, 1, u"b@example.org"_s}));
-        EXPECT_EQ(runs().unsubscribeKey(later.id), key);
-        EXPECT_TRUE(runs().unsubscribeKey(m_run.id).isEmpty());
-        EXPECT_FALSE(runs().row(later.id, 2));
-
-        inbox::InboxCursor cursor{7, 42, {u"1700000000.M1P2.host"_s}};
-        runs().setInboxCursor(u"imap://me@localhost/INBOX"_s, cursor);
-        EXPECT_EQ(runs().inboxCursor(u"imap://me@localhost/INBOX"_s), cursor);
-        EXPECT_EQ(runs().inboxCursor(u"maildir:/elsewhere"_s), inbox::InboxCursor{});
-    }
-
-    // A database made before the inbox states: its runs get counts for them, so a bounce recorded
-    // on an old run is counted.
-    TEST_F(RunStoreTest, RunsOfAnEarlierDatabaseCountTheNewStates)
-    {
-        const QString path = RunDatabase::path(m_store->root());
-        m_store.reset();
-        {
-            host::local::sqlite::Connection db(path, true, false);
-            db.exec(
-                "DROP TABLE suppressed; DROP TABLE soft_bounces; DROP TABLE inbox_cursor; DROP INDEX rows_by_address;"
+        host::local::sqlite::Connection db(path, true, false);
+        db.exec("DROP TABLE suppressed; DROP TABLE soft_bounces; DROP TABLE inbox_cursor; DROP INDEX rows_by_address;"
                 "DELETE FROM counts WHERE state >= 8; PRAGMA user_version = 2;");
-        }
-        open();
-        runs().handing(m_run.id, {1}, u"f1"_s, u"m1@corvane.test"_s);
-        runs().record({{inbox::RowEvent::Kind::HardBounce, *runs().row(m_run.id, 1), u"5.1.1"_s, {}}});
-        EXPECT_EQ(runs().counts(m_run.id).bounced, 1);
     }
+    open();
+    runs().handing(m_run.id, {1}, u"f1"_s, u"m1@corvane.test"_s);
+    runs().record({{inbox::RowEvent::Kind::HardBounce, *runs().row(m_run.id, 1), u"5.1.1"_s, {}}});
+    EXPECT_EQ(runs().counts(m_run.id).bounced, 1);
+}
 
-    TEST_F(RunStoreTest, ResultsNameTheNewStatesInTheirCsv)
+TEST_F(RunStoreTest, ResultsNameTheNewStatesInTheirCsv)
+{
+    runs().handing(m_run.id, {1}, u"f1"_s, u"m1@corvane.test"_s);
+    runs().record({{inbox::RowEvent::Kind::HardBounce, *runs().row(m_run.id, 1), u"5.1.1"_s, u"unknown"_s}});
+    runs().suppress({{u"d@example.org"_s, host::SuppressionReason::ByHand, {}, {}, {}}});
+    const host::RunSummary next =
+        runs().createRun(u"Next"_s, {u"a@example.org"_s, u"c@example.org"_s, u"d@example.org"_s}, {}).value();
+    runs::RunResultsModel model(runs(), next.id);
+    QBuffer csv;
+    csv.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(model.writeCsv(csv));
+    const QList<QByteArray> lines = csv.data().split('\n');
+    EXPECT_TRUE(lines.at(1).startsWith("a@example.org,suppressed,")) << lines.at(1).toStdString();
+    EXPECT_TRUE(lines.at(3).startsWith("d@example.org,suppressed,")) << lines.at(3).toStdString();
+
+    runs::RunResultsModel first(runs(), m_run.id);
+    first.setOnlyFailed(true);
+    EXPECT_EQ(first.rowCount(), 4);   // bounced, and three never sent
+    QBuffer firstCsv;
+    firstCsv.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(first.writeCsv(firstCsv));
+    EXPECT_TRUE(firstCsv.data().split('\n').at(1).startsWith("a@example.org,bounced,"));
+    EXPECT_EQ(runs::countsText(runs().counts(m_run.id)),
+              u"Delivered 0, refused 0, waiting 0, in doubt 0, not sent 3, bounced 1, unsubscribed 0, "
+              "reported as spam 0, suppressed 0"_s);
+}
+
+// Runs written before the database: read once from their journals when the database is made,
+// including a record appended after a line torn by a kill.
+TEST(RunImport, OldJournalsAreImportedOnce)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(u"store"_s);
+    const QString folder = root + u"/Runs/20250301-101500-123-1a2b"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile header(folder + u"/run.json"_s);
+    ASSERT_TRUE(header.open(QIODevice::WriteOnly));
+    header.write(R"({"id":"20250301-101500-123-1a2b","created":"2025-03-01T10:15:00","subject":"Old",)"
+                 R"("addresses":["a@example.org","b@example.org","c@example.org","d@example.org"],)"
+                 R"("request":{"mode":"merged"}})");
+    header.close();
+    QFile journal(folder + u"/journal.jsonl"_s);
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write(R"({"s":"handing","rows":[1],"t":"2025-03-01T10:15:01.000"})"
+                  "\n"
+                  R"({"s":"queued","rows":[1],"id":"<m1>","t":"2025-03-01T10:15:01.100"})"
+                  "\n"
+                  R"({"s":"delivered","id":"<m1>","reply":"250 ok","delivered":["a@example.org"],"refused":[]})"
+                  "\n"
+                  R"({"s":"handing","rows":[2],"t":"2025-03-01T10:15:02.000"})"
+                  "\n"
+                  R"({"s":"queued","rows":[2],"id":"<m)"   // torn by a kill; the next start appended after it
+                  R"({"s":"handing","rows":[3],"t":"2025-03-01T10:16:00.000"})"
+                  "\n"
+                  R"({"s":"queued","rows":[3],"id":"<m3>","t":"2025-03-01T10:16:00.100"})"
+                  "\n");
+    journal.close();
+
     {
-        runs().handing(m_run.id, {1}, u"f1"_s, u"m1@corvane.test"_s);
-        runs().record({{inbox::RowEvent::Kind::HardBounce, *runs().row(m_run.id, 1), u"5.1.1"_s, u"unknown"_s}});
-        runs().suppress({{u"d@example.org"_s, host::SuppressionReason::ByHand, {}, {}, {}}});
-        const host::RunSummary next =
-            runs().createRun(u"Next"_s, {u"a@example.org"_s, u"c@example.org"_s, u"d@example.org"_s}, {}).value();
-        runs::RunResultsModel model(runs(), next.id);
-        QBuffer csv;
-        csv.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(model.writeCsv(csv));
-        const QList<QByteArray> lines = csv.data().split('\n');
-        EXPECT_TRUE(lines.at(1).startsWith("a@example.org,suppressed,")) << lines.at(1).toStdString();
-        EXPECT_TRUE(lines.at(3).startsWith("d@example.org,suppressed,")) << lines.at(3).toStdString();
-
-        runs::RunResultsModel first(runs(), m_run.id);
-        first.setOnlyFailed(true);
-        EXPECT_EQ(first.rowCount(), 4);   // bounced, and three never sent
-        QBuffer firstCsv;
-        firstCsv.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(first.writeCsv(firstCsv));
-        EXPECT_TRUE(firstCsv.data().split('\n').at(1).startsWith("a@example.org,bounced,"));
-        EXPECT_EQ(runs::countsText(runs().counts(m_run.id)),
-                  u"Delivered 0, refused 0, waiting 0, in doubt 0, not sent 3, bounced 1, unsubscribed 0, "
-                  "reported as spam 0, suppressed 0"_s);
+        auto store = host::local::LocalStore::open(root);
+        ASSERT_TRUE(store.ok()) << store.error().toStdString();
+        RunDatabase &runs = store.value()->runs();
+        ASSERT_EQ(runs.runs().size(), 1);
+        const host::RunSummary run = runs.runs().first();
+        EXPECT_EQ(run.subject, u"Old"_s);
+        EXPECT_EQ(runs.request(run.id).value(u"mode"_s).toString(), u"merged"_s);
+        QList<RowState> states;
+        for (const host::RunRow &row : runs.rows(run.id, host::RowFilter::All, 0, 10))
+            states.append(row.state);
+        // Row 2's queued record was torn: its copy may be in the Outbox, so it is in doubt.
+        EXPECT_EQ(states,
+                  (QList<RowState>{RowState::Delivered, RowState::Handing, RowState::Queued, RowState::NotSent}));
+        EXPECT_EQ(runs.counts(run.id).delivered, 1);
+        // An outcome of an imported run's copy finds its rows by Message-ID.
+        host::DeliveryOutcome late = outcome(Kind::Delivered, u"unknown-file"_s);
+        late.runId = run.id;
+        late.messageId = u"<m3>"_s;
+        runs.outcome(late);
+        EXPECT_EQ(runs.counts(run.id).delivered, 2);
     }
-
-    // Runs written before the database: read once from their journals when the database is made,
-    // including a record appended after a line torn by a kill.
-    TEST(RunImport, OldJournalsAreImportedOnce)
-    {
-        QTemporaryDir dir;
-        const QString root = dir.filePath(u"store"_s);
-        const QString folder = root + u"/Runs/20250301-101500-123-1a2b"_s;
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile header(folder + u"/run.json"_s);
-        ASSERT_TRUE(header.open(QIODevice::WriteOnly));
-        header.write(R"({"id":"20250301-101500-123-1a2b","created":"2025-03-01T10:15:00","subject":"Old",)"
-                     R"("addresses":["a@example.org","b@example.org","c@example.org","d@example.org"],)"
-                     R"("request":{"mode":"merged"}})");
-        header.close();
-        QFile journal(folder + u"/journal.jsonl"_s);
-        ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
-        journal.write(R"({"s":"handing","rows":[1],"t":"2025-03-01T10:15:01.000"})"
-                      "\n"
-                      R"({"s":"queued","rows":[1],"id":"<m1>","t":"2025-03-01T10:15:01.100"})"
-                      "\n"
-                      R"({"s":"delivered","id":"<m1>","reply":"250 ok","delivered":["a@example.org"],"refused":[]})"
-                      "\n"
-                      R"({"s":"handing","rows":[2],"t":"2025-03-01T10:15:02.000"})"
-                      "\n"
-                      R"({"s":"queued","rows":[2],"id":"<m)"   // torn by a kill; the next start appended after it
-                      R"({"s":"handing","rows":[3],"t":"2025-03-01T10:16:00.000"})"
-                      "\n"
-                      R"({"s":"queued","rows":[3],"id":"<m3>","t":"2025-03-01T10:16:00.100"})"
-                      "\n");
-        journal.close();
-
-        {
-            auto store = host::local::LocalStore::open(root);
-            ASSERT_TRUE(store.ok()) << store.error().toStdString();
-            RunDatabase &runs = store.value()->runs();
-            ASSERT_EQ(runs.runs().size(), 1);
-            const host::RunSummary run = runs.runs().first();
-            EXPECT_EQ(run.subject, u"Old"_s);
-            EXPECT_EQ(runs.request(run.id).value(u"mode"_s).toString(), u"merged"_s);
-            QList<RowState> states;
-            for (const host::RunRow &row : runs.rows(run.id, host::RowFilter::All, 0, 10))
-                states.append(row.state);
-            // Row 2's queued record was torn: its copy may be in the Outbox, so it is in doubt.
-            EXPECT_EQ(states,
-                      (QList<RowState>{RowState::Delivered, RowState::Handing, RowState::Queued, RowState::NotSent}));
-            EXPECT_EQ(runs.counts(run.id).delivered, 1);
-            // An outcome of an imported run's copy finds its rows by Message-ID.
-            host::DeliveryOutcome late = outcome(Kind::Delivered, u"unknown-file"_s);
-            late.runId = run.id;
-            late.messageId = u"<m3>"_s;
-            runs.outcome(late);
-            EXPECT_EQ(runs.counts(run.id).delivered, 2);
-        }
-        auto again = host::local::LocalStore::open(root);   // imported once: the database is the record now
-        ASSERT_TRUE(again.ok());
-        ASSERT_EQ(again.value()->runs().runs().size(), 1);
-        EXPECT_EQ(again.value()->runs().runs().first().counts.delivered, 2);
-    }
+    auto again = host::local::LocalStore::open(root);   // imported once: the database is the record now
+    ASSERT_TRUE(again.ok());
+    ASSERT_EQ(again.value()->runs().runs().size(), 1);
+    EXPECT_EQ(again.value()->runs().runs().first().counts.delivered, 2);
+}
