@@ -586,7 +586,7 @@ void tst_EndToEnd::stopThenContinueSendsEveryRowExactlyOnce()
                 clickButton(message);   // a second click while the run still goes
         }
     });
-    const QByteArray draft = "From: a@b.cd\r\nSubject: Hello #Name#\r\n\r\nHi #Name#\r\n";
+    const QByteArray draft = "From: a@b.cd\r\nSubject: Hello #Name#\r\n\r\nHi #Name# #Unsubscribe#\r\n";
     auto window = click(draft, [rows](QWidget *dialog) {
         tickContacts(dialog, rows);
         dialog->findChild<QPushButton *>(u"Command9"_s)->click();
