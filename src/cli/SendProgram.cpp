@@ -3,6 +3,7 @@
 #include "MessageHints.h"
 #include "sending/PreSendCheck.h"
 #include "sending/RowCopy.h"
+#include "sending/UnsubscribeOffer.h"
 
 #include "contacts/IsValidEmail.h"
 #include "host/Error.h"
@@ -783,9 +784,8 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
     for (const QString &finding : findings)
         console.error(u"check: "_s + finding);
     // Left out without a question: the list says who asked not to get mail, or cannot.
-    if (request.unsubscribe.on && request.perRecipient()
-        && !(request.isHTML ? templ.value()->HTMLBody() : templ.value()->Body())
-                .contains(u'#' + sending::unsubscribePlaceholder + u'#')) {
+    if (sending::lacksUnsubscribeLink(request.isHTML ? templ.value()->HTMLBody() : templ.value()->Body(),
+                                      request.list.headers, request.perRecipient(), request.unsubscribe.on)) {
         console.error(
             u"note: the message's text offers no way to unsubscribe; put #%1# where the link should go "
             "(each copy carries the List-Unsubscribe header either way)."_s.arg(sending::unsubscribePlaceholder));

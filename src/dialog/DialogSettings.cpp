@@ -61,6 +61,21 @@ mm::Result<> DialogSettings::write(host::SettingsStore &store) const
     return {};
 }
 
+UnsubscribeSettings UnsubscribeSettings::read(const host::SettingsStore &store)
+{
+    return {store.GetSetting(settingsApplication(), settingsSection(), u"UnsubscribeAddress"_s, {}),
+            store.GetSetting(settingsApplication(), settingsSection(), u"UnsubscribePage"_s, {})};
+}
+
+mm::Result<> UnsubscribeSettings::write(host::SettingsStore &store) const
+{
+    if (mm::Result<> saved = store.SaveSetting(settingsApplication(), settingsSection(), u"UnsubscribeAddress"_s,
+                                               address);
+        !saved)
+        return saved;
+    return store.SaveSetting(settingsApplication(), settingsSection(), u"UnsubscribePage"_s, page);
+}
+
 MakerInfo MakerInfo::read(const host::SettingsStore &store)
 {
     const MakerInfo defaults;

@@ -39,6 +39,17 @@ struct DialogSettings {
     mm::Result<> write(host::SettingsStore &store) const;
 };
 
+// The way out the last mailing offered, offered again: settings "UnsubscribeAddress" (empty:
+// the sender's) and "UnsubscribePage" (empty: none). Kept apart from the five user settings,
+// since the sending dialog stores them as a mailing starts, not with Save Configuration.
+struct UnsubscribeSettings {
+    QString address;
+    QString page;
+
+    static UnsubscribeSettings read(const host::SettingsStore &store);
+    mm::Result<> write(host::SettingsStore &store) const;
+};
+
 // The maker's notice and web address shown at the foot of the sending dialog; settings
 // "MakerNotice" and "MakerWebAddress" beside the user settings, so a distributor can change them.
 struct MakerInfo {

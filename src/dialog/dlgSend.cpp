@@ -109,6 +109,10 @@ void dlgSend::Form_Load()
     ReadSettings();
     ui->Text3->setText(setDefaultEmail.isEmpty() ? senderAddress() : setDefaultEmail);
     ui->Text2->setText(QString::number(setDefaultBCC));
+    const UnsubscribeSettings unsubscribe = UnsubscribeSettings::read(m_context.settings);
+    ui->txtUnsubscribeAddress->setText(unsubscribe.address);
+    ui->txtUnsubscribeAddress->setPlaceholderText(senderAddress());
+    ui->txtUnsubscribePage->setText(unsubscribe.page);
     // A negative start tab is already 0 here: ReadSettings takes only 0 to 3.
     ui->SSTab1->setCurrentIndex(setDefaultTab);
     TabNames();
@@ -224,6 +228,10 @@ void dlgSend::ApplyLanguageTexts()
     setCaption(ui->Label22, charset, u"* "_s + LangText(Text::BccAddressHint));
     setCaption(ui->Label23, charset, u"* "_s + LangText(Text::BccPackSizeHint));
     ui->chkLogging->setText(u"* "_s + LangText(Text::LogInvalidAddresses));
+    setCaption(ui->chkUnsubscribe, charset, LangText(Text::UnsubscribeOffer));
+    setCaption(ui->lblUnsubscribeAddress, charset, LangText(Text::UnsubscribeAddress));
+    setCaption(ui->lblUnsubscribePage, charset, LangText(Text::UnsubscribePage));
+    showUnsubscribe();
     setCharset(ui->chkLogging, charset);
 }
 
@@ -380,6 +388,7 @@ void dlgSend::Command16_Click()
 void dlgSend::SSTab1_Click()
 {
     const int tab = ui->SSTab1->currentIndex();
+    showUnsubscribe();
     if (tab != 0 && tab != 1) {
         ui->picContainer->hide();
         return;

@@ -186,7 +186,14 @@ private:
     QList<QStringList> checkedContacts(bool withValues) const;
     void appendCheckedContacts(bool withValues);
     void acceptSendRequest(sending::SendRequest::Mode mode, const sending::RowExtras &extras = {});
+    // The unsubscribe switch follows the tab and the way of sending: off and disabled for BCC
+    // packs, else as the user left it; the fields only while it is on.
+    void showUnsubscribe();
+    // The way out the switch and its fields ask for, as the send command receives it (no key,
+    // the address as typed: empty is the sender's).
+    sending::SendRequest::Unsubscribe unsubscribeChoice(bool perRecipient) const;
     std::optional<sending::SendRequest> m_sendRequest;
+    bool m_unsubscribeWanted = true;   // the switch as the user last set it
     // --- end of send list private ---
 
     // --- Preview, test send and the check before a run (dlgSend_presend.cpp) ---

@@ -186,6 +186,23 @@ void dlgSendUi::setupUi(QDialog *dlgSend)
     SSTab1->addTab(configurationTab(), u"Configuration"_s);
     contactsSlot[0]->addWidget(picContainer);
 
+    picUnsubscribe = named(new QFrame, u"picUnsubscribe"_s);
+    chkUnsubscribe = named(new QCheckBox(u"Let recipients unsubscribe"_s), u"chkUnsubscribe"_s);
+    chkUnsubscribe->setChecked(true);
+    lblUnsubscribeAddress = named(new QLabel(u"by mail to:"_s), u"lblUnsubscribeAddress"_s);
+    txtUnsubscribeAddress = named(new QLineEdit, u"txtUnsubscribeAddress"_s);
+    lblUnsubscribePage = named(new QLabel(u"page (optional):"_s), u"lblUnsubscribePage"_s);
+    txtUnsubscribePage = named(new QLineEdit, u"txtUnsubscribePage"_s);
+    txtUnsubscribePage->setPlaceholderText(u"https://example.org/unsubscribe?t={token}&email=#EMail#"_s);
+    txtUnsubscribePage->setToolTip(u"An https address: {token} becomes the row's token, #Field# its value."_s);
+    auto *unsubscribe = new QHBoxLayout(picUnsubscribe);
+    unsubscribe->setContentsMargins(8, 0, 8, 0);
+    unsubscribe->addWidget(chkUnsubscribe);
+    unsubscribe->addWidget(lblUnsubscribeAddress);
+    unsubscribe->addWidget(txtUnsubscribeAddress, 1);
+    unsubscribe->addWidget(lblUnsubscribePage);
+    unsubscribe->addWidget(txtUnsubscribePage, 2);
+
     ListView2 = listView(u"ListView2"_s);
     ListView2Model = new sending::SendListModel({u"EMail"_s, u"Name"_s, u"Surname"_s, u"Company"_s, u"Title"_s},
                                                 ListView2);
@@ -210,6 +227,7 @@ void dlgSendUi::setupUi(QDialog *dlgSend)
     tabs->setContentsMargins(8, 0, 8, 0);
     tabs->addWidget(SSTab1);
     window->addLayout(tabs, 1);
+    window->addWidget(picUnsubscribe);
     window->addWidget(ListView2);
     window->addLayout(foot);
 

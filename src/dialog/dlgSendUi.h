@@ -48,6 +48,14 @@ public:
     ClickLabel *Label7;                       // web link
     QLabel *Label6;                           // maker's notice
 
+    // The way out the copies offer, below the three sending tabs (hidden on the configuration tab)
+    QFrame *picUnsubscribe;
+    QCheckBox *chkUnsubscribe;   // on by default; off and disabled while BCC packs are chosen
+    QLabel *lblUnsubscribeAddress;
+    QLineEdit *txtUnsubscribeAddress;   // empty: the sender's address (shown greyed in it)
+    QLabel *lblUnsubscribePage;
+    QLineEdit *txtUnsubscribePage;   // empty: no unsubscribe page
+
     // Contacts panel, shown on tabs 0 and 1 inside their pages (see contactsSlot)
     QFrame *picContainer;
     QTreeView *TreeView1;

@@ -58,6 +58,10 @@ dlgSend::MessageTemplate dlgSend::messageTemplate() const
 sending::PlannedRun dlgSend::plannedRun(const MessageTemplate &message, sending::SendList list, bool merge,
                                         bool perRecipient, const sending::RowExtras &extras) const
 {
+    // The way out as the send command readies it: the sender's address where none is typed.
+    sending::SendRequest offer;
+    offer.unsubscribe = unsubscribeChoice(perRecipient);
+    sending::prepareUnsubscribe(offer, message.fromAddress);
     return {message.item->Subject(),
             message.isHTML ? message.item->HTMLBody() : message.item->Body(),
             std::move(list),
@@ -67,7 +71,9 @@ sending::PlannedRun dlgSend::plannedRun(const MessageTemplate &message, sending:
             message.recipientsPerMessage,
             merge ? extras : sending::RowExtras{},
             message.item->AssumedCharset(),
-            message.messageSizeLimit};
+            message.messageSizeLimit,
+            {},
+            offer.unsubscribe};
 }
 
 sending::PlannedRun dlgSend::plannedRunOfTab(int tab, const MessageTemplate &message) const

@@ -1,13 +1,18 @@
+#include "DialogSettings.h"
 #include "SendRequestCheck.h"
 #include "contacts/PackSize.h"
 #include "dlgSend.h"
 #include "dlgSendUi.h"
+#include "inbox/ListUnsubscribe.h"
 #include "language/Language.h"
 #include "sending/SendListModel.h"
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 
 using namespace Qt::StringLiterals;
 using language::LangText;
@@ -22,6 +27,33 @@ void dlgSend::connectSendButtons()
     connect(ui->Command11, &QPushButton::clicked, this, [this] { handleEvent([this] { Command11_Click(); }); });
     for (QPushButton *close : {ui->Command3, ui->Command10, ui->Command12})
         connect(close, &QPushButton::clicked, this, &QDialog::reject);   // done() clears the send request
+    connect(ui->chkUnsubscribe, &QCheckBox::clicked, this, [this](bool on) {
+        m_unsubscribeWanted = on;
+        showUnsubscribe();
+    });
+    connect(ui->Option2, &QRadioButton::toggled, this, &dlgSend::showUnsubscribe);
+}
+
+void dlgSend::showUnsubscribe()
+{
+    const int tab = ui->SSTab1->currentIndex();
+    ui->picUnsubscribe->setVisible(tab >= 0 && tab <= 2);   // the sending tabs
+    const bool bcc = tab == 0 && ui->Option2->isChecked();
+    ui->chkUnsubscribe->setEnabled(!bcc);
+    ui->chkUnsubscribe->setChecked(!bcc && m_unsubscribeWanted);
+    ui->chkUnsubscribe->setToolTip(bcc ? LangText(Text::UnsubscribeBccHint) : QString());
+    const bool on = ui->chkUnsubscribe->isChecked();
+    for (QWidget *field : std::initializer_list<QWidget *>{ui->lblUnsubscribeAddress, ui->txtUnsubscribeAddress,
+                                                           ui->lblUnsubscribePage, ui->txtUnsubscribePage})
+        field->setEnabled(on);
+}
+
+sending::SendRequest::Unsubscribe dlgSend::unsubscribeChoice(bool perRecipient) const
+{
+    return {perRecipient && ui->chkUnsubscribe->isChecked(),
+            ui->txtUnsubscribeAddress->text().trimmed(),
+            ui->txtUnsubscribePage->text().trimmed(),
+            {}};
 }
 
 const sending::SendList &dlgSend::sendList() const
@@ -75,9 +107,26 @@ void dlgSend::acceptSendRequest(sending::SendRequest::Mode mode, const sending::
                                   LangText(Text::NoRecipientTickedSend));
         return;
     }
+    const sending::SendRequest::Unsubscribe unsubscribe = unsubscribeChoice(mode
+                                                                            != sending::SendRequest::Mode::BccPacks);
+    if (unsubscribe.on) {   // the address the send command puts in where none is typed
+        const QString address = unsubscribe.address.isEmpty() ? senderAddress() : unsubscribe.address;
+        if (const auto problem = inbox::ListUnsubscribe(address, unsubscribe.page).problem()) {
+            ui->ListView2Model->setRows({});   // as after Back: nothing starts
+            m_context.prompts.message(Icon::Exclamation, LangText(Text::WarningTitle), *problem);
+            return;
+        }
+    }
     if (!confirmRun(mode, extras))
         return;
+    if (unsubscribe.on) {   // offered again with the next mailing
+        if (const mm::Result<> saved = UnsubscribeSettings{unsubscribe.address, unsubscribe.page}.write(
+                m_context.settings);
+            !saved)
+            m_context.prompts.message(Icon::Exclamation, LangText(Text::WarningTitle), saved.error());
+    }
     sending::SendRequest request;
+    request.unsubscribe = unsubscribe;
     request.list = ui->ListView2Model->list();
     request.mode = mode;
     request.packSize = contacts::packSizeOf(ui->Text2->text());

@@ -305,6 +305,11 @@ enum class Text : qint16 {
     SuppressionHardBounce = 309,
     SuppressionSoftBounces = 310,
     SuppressionByHand = 311,
+    PreSendNoUnsubscribeLink = 312,
+    UnsubscribeOffer = 313,
+    UnsubscribeAddress = 314,
+    UnsubscribePage = 315,
+    UnsubscribeBccHint = 316,
 };
 
 // The texts of the language file loaded last, text 0 first; empty until a load succeeds.

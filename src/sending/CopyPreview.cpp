@@ -11,10 +11,16 @@ using language::LangText;
 using language::Text;
 
 namespace sending {
+namespace {
+
+const QString previewRun = u"preview"_s;   // the run id the preview's tokens name: the run has none yet
+
+}   // namespace
 
 CopyPreview::CopyPreview(const std::shared_ptr<host::MailItem> &templ, bool isHTML, PlannedRun run, QString packTo)
     : m_copies(templ, isHTML, run.merge, run.list.headers, run.extras),
       m_run(std::move(run)),
+      m_offer(m_run.unsubscribe, m_run.list, m_run.perRecipient, isHTML),
       m_packTo(std::move(packTo)),
       m_attachments(templ->AttachmentNames())
 {
@@ -23,6 +29,7 @@ CopyPreview::CopyPreview(const std::shared_ptr<host::MailItem> &templ, bool isHT
     const QString text = m_run.subject + u'\n' + m_run.body;
     const QStringList headers = m_run.merge ? m_run.list.headers : QStringList();
     m_unmatched = unmatchedPlaceholders(text, headers);
+    m_unmatched.removeAll(unsubscribePlaceholder);   // the copy fills it, or leaves it out
     m_used = usedFields(text, headers);
 }
 
@@ -51,7 +58,7 @@ PreviewPage CopyPreview::page(int index) const
                 {},
                 packAddresses(index),
                 pack->Subject(),
-                isHTML() ? pack->HTMLBody() : pack->Body(),
+                isHTML() ? pack->HTMLBody() : pack->Body(),   // without the placeholder: packs offer no way out
                 m_unmatched,
                 {},
                 m_attachments,
@@ -64,7 +71,7 @@ PreviewPage CopyPreview::page(int index) const
                      built.cc,
                      {},
                      m_copies.subject(m_run.list, index + 1),
-                     m_copies.body(m_run.list, index + 1),
+                     m_offer.filled(m_copies.body(m_run.list, index + 1), previewRun, index + 1),
                      m_unmatched,
                      {},
                      m_attachments,
@@ -82,9 +89,11 @@ std::shared_ptr<host::MailItem> CopyPreview::copy(int index) const
 {
     if (index < 0 || index >= count())
         throw mm::Error(u"The preview has no copy %1."_s.arg(index + 1));
-    if (m_run.perRecipient)
-        return m_copies.forRow(m_run.list, index + 1).item;
-    return m_copies.forPack(packAddresses(index), m_packTo);
+    auto copy = m_run.perRecipient ? m_copies.forRow(m_run.list, index + 1).item
+                                   : m_copies.forPack(packAddresses(index), m_packTo);
+    if (copy)   // a pack's copy loses the placeholder
+        m_offer.apply(*copy, previewRun, m_run.perRecipient ? QList<int>{index + 1} : QList<int>());
+    return copy;
 }
 
 int CopyPreview::pageOf(const QString &address) const

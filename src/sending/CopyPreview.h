@@ -2,6 +2,7 @@
 
 #include "PreSendCheck.h"
 #include "RowCopy.h"
+#include "UnsubscribeOffer.h"
 
 namespace sending {
 
@@ -11,7 +12,7 @@ struct PreviewPage {
     QStringList cc;    // the row's Cc addresses, as its copy carries them
     QStringList bcc;   // the addresses of a BCC pack
     QString subject;
-    QString body;              // HTML or plain text, as the copy carries it
+    QString body;              // HTML or plain text, as the copy carries it ("#Unsubscribe#" as the link)
     QStringList unmatched;     // placeholders that stay as written
     QStringList emptyFields;   // fields the message uses that are empty in this row
     QStringList attachments;   // the message's, then the row's own files (names)
@@ -19,7 +20,9 @@ struct PreviewPage {
 };
 
 // The copies of a planned run, page by page in send order: one page per row, or one per BCC
-// pack. Builds each copy the way the run does (RowCopy), so what it shows is what is sent.
+// pack. Builds each copy the way the run does (RowCopy, UnsubscribeOffer), so what it shows is
+// what is sent; the unsubscribe token is made with the planned key (a run without one offers no
+// way out) and a run id of the preview's own, as the run's id is made when it starts.
 class CopyPreview
 {
 public:
@@ -45,6 +48,7 @@ private:
 
     RowCopy m_copies;
     PlannedRun m_run;
+    UnsubscribeOffer m_offer;
     QString m_packTo;
     QStringList m_unmatched;
     QStringList m_used;          // the columns the message uses

@@ -2,6 +2,7 @@
 
 #include "RowCopy.h"
 #include "SendRequest.h"
+#include "UnsubscribeOffer.h"
 #include "contacts/IsValidEmail.h"
 #include "language/Language.h"
 #include "runs/RunTexts.h"
@@ -67,7 +68,8 @@ bool PreSendFindings::isEmpty() const
 {
     return unmatched.isEmpty() && empty.isEmpty() && duplicateRows == 0 && packRecipients == 0 && !blocked()
         && missingFileRows == 0 && invalidCcRows == 0 && ccOverLimitRows == 0 && remotePictures.isEmpty()
-        && missingPictures.isEmpty() && assumedCharset.isEmpty() && oversizeRows == 0 && suppressed.isEmpty();
+        && missingPictures.isEmpty() && assumedCharset.isEmpty() && oversizeRows == 0 && suppressed.isEmpty()
+        && !noUnsubscribeLink;
 }
 
 QString PreSendFindings::suppressedText() const
@@ -132,6 +134,8 @@ QString PreSendFindings::text() const
         paragraphs.append(LangText(Text::PreSendSuppressed,
                                    QStringList{QString::number(suppressed.size()), named.join(u", "_s) + more}));
     }
+    if (noUnsubscribeLink)
+        paragraphs.append(LangText(Text::PreSendNoUnsubscribeLink, placeholder(unsubscribePlaceholder)));
     if (!unmatched.isEmpty()) {
         QStringList shown;
         for (const QString &name : unmatched)
@@ -270,6 +274,7 @@ PreSendFindings checkBeforeSending(const PlannedRun &run, const RowCopy *copies,
     findings.columns = run.list.headers;
     findings.assumedCharset = run.assumedCharset;
     findings.suppressed = run.suppressed;
+    findings.noUnsubscribeLink = lacksUnsubscribeLink(run.body, run.list.headers, run.perRecipient, run.unsubscribe.on);
 
     if (run.merge) {
         for (const QString &header : usedFields(text, headers)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SendList.h"
+#include "SendRequest.h"
 #include "host/Runs.h"
 
 #include <functional>
@@ -31,6 +32,8 @@ struct PlannedRun {
     QString assumedCharset;                // the message's host::MailItem::AssumedCharset()
     qint64 sizeLimit = 0;                  // the largest message in bytes the account or its server takes; 0: none
     QList<host::Suppression> suppressed;   // the list's addresses on the suppression list
+    // The way out the copies for one recipient offer, its key made; off: none.
+    SendRequest::Unsubscribe unsubscribe{false, {}, {}, {}};
 };
 
 // The common mistakes found in a planned run; none found: isEmpty().
@@ -67,6 +70,7 @@ struct PreSendFindings {
     QStringList oversize;                  // "address (12.5 MB)", the first ten
     bool stopped = false;                  // the user stopped the check: nothing is known about the rest
     QList<host::Suppression> suppressed;   // addresses the run leaves out: on the suppression list
+    bool noUnsubscribeLink = false;        // the copies offer a way out, the message's text none
 
     bool isEmpty() const;
     // A template has mistakes: nothing may be sent, only Back is offered.

@@ -1,12 +1,11 @@
 #include "SendMassMail.h"
 
 #include "RowCopy.h"
+#include "UnsubscribeOffer.h"
 #include "host/Error.h"
 #include "host/ObjectFactory.h"
 #include "host/Redemption.h"
 #include "host/Runs.h"
-#include "inbox/ListUnsubscribe.h"
-#include "inbox/UnsubscribeToken.h"
 #include "language/Language.h"
 
 #include <QFile>
@@ -40,7 +39,8 @@ public:
           m_request(request),
           m_run(run),
           m_copies(templ, request.isHTML, request.mode == SendRequest::Mode::Merged, request.list.headers,
-                   request.extras)
+                   request.extras),
+          m_offer(request.unsubscribe, request.list, request.perRecipient(), request.isHTML)
     {
     }
 
@@ -130,46 +130,6 @@ private:
         return details;
     }
 
-    // The List-Unsubscribe header of a copy for one row, with the row's own token, and the
-    // body's unsubscribe placeholder: the row's link (a BCC pack's copy, or one of a run that
-    // offers no way out, loses the placeholder).
-    void offerUnsubscribe(host::MailItem &copy, const QList<int> &rows) const
-    {
-        const SendRequest::Unsubscribe &out = m_request.unsubscribe;
-        if (!out.on || out.key.isEmpty() || rows.size() != 1 || !m_request.perRecipient()) {
-            fillUnsubscribe(copy, {});
-            return;
-        }
-        const QStringList &values = m_request.list.rows.at(rows.first() - 1);
-        const auto fieldValue = [&](const QString &field) -> std::optional<QString> {
-            const qsizetype column = m_request.list.headers.indexOf(field);
-            return column < 0 ? std::nullopt : std::optional<QString>(values.value(column));
-        };
-        const QString token = inbox::UnsubscribeToken(out.key).make(m_run.id, rows.first());
-        const inbox::ListUnsubscribe offer(out.address, out.page);
-        const auto headers = offer.headers(token, fieldValue);
-        copy.setListUnsubscribe(headers.listUnsubscribe, headers.listUnsubscribePost);
-        fillUnsubscribe(copy, offer.link(token, fieldValue));
-    }
-
-    // "#Unsubscribe#" in the body becomes the link: a link in HTML, the address in plain text.
-    void fillUnsubscribe(host::MailItem &copy, const QString &link) const
-    {
-        if (m_request.list.headers.contains(unsubscribePlaceholder))   // a column of that name fills it
-            return;
-        const QString placeholder = u'#' + unsubscribePlaceholder + u'#';
-        if (m_request.isHTML) {
-            const QString body = copy.HTMLBody();
-            if (body.contains(placeholder)) {
-                const QString escaped = link.toHtmlEscaped();
-                copy.setHTMLBody(QString(body).replace(
-                    placeholder, link.isEmpty() ? QString() : u"<a href=\"%1\">%1</a>"_s.arg(escaped)));
-            }
-        } else if (const QString body = copy.Body(); body.contains(placeholder)) {
-            copy.setBody(QString(body).replace(placeholder, link));
-        }
-    }
-
     void send(const std::shared_ptr<host::MailItem> &copy, const QList<int> &rows, const QString &recipient,
               const QJsonObject &details = {})
     {
@@ -178,7 +138,7 @@ private:
         if (!recipient.isNull())
             safe->Recipients().Add(recipient);
         copy->setRun(m_run.id, rows, details);
-        offerUnsubscribe(*copy, rows);
+        m_offer.apply(*copy, m_run.id, rows);
         safe->Send();
         result.sent += int(rows.size());
         host::createObject<host::MAPIUtils>(m_ports.factory, host::progIdMAPIUtils)->DeliverNow();
@@ -190,6 +150,7 @@ private:
     const SendRequest &m_request;
     const host::RunSummary &m_run;
     RowCopy m_copies;   // the copy of each row or pack, built as the preview builds it
+    UnsubscribeOffer m_offer;
 };
 
 }   // namespace

@@ -20,8 +20,9 @@
 // Everything a sending dialog needs, in a temporary folder: a program folder with the English
 // and Turkish language and help files of the build, a settings store, an activity log whose
 // path holds a comma, a mail store (empty contact folders until a test writes cards) with the
-// host's object factory over it, an active message window with a plain "Hello" message, the
-// account "Me <me@example.org>", recorded prompts, and recorded web and help-viewer starts.
+// host's object factory over it, an active message window with a plain "Hello" message that
+// offers a way out ("#Unsubscribe#"), the account "Me <me@example.org>", recorded prompts, and
+// recorded web and help-viewer starts.
 // English is loaded, as the send command does before it creates the dialog.
 struct DialogWorld {
     struct Start {
@@ -64,7 +65,7 @@ struct DialogWorld {
             QFile::copy(built.filePath(name), QDir(languages()).filePath(name));
         language::setProgramFolder(root.filePath(QStringLiteral("program")));
         language::LoadLanguageFile(QStringLiteral("ENGLISH"));
-        compose(QStringLiteral("Hello"), QStringLiteral("Hi there"));
+        compose(QStringLiteral("Hello"), QStringLiteral("Hi there #Unsubscribe#"));
         application->account = {QStringLiteral("Me"), QStringLiteral("me@example.org"), 0};
     }
     ~DialogWorld() { language::setProgramFolder({}); }

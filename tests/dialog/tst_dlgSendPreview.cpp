@@ -5,9 +5,11 @@
 #include "dialog/dlgSend.h"
 #include "host/local/MimeMessage.h"
 #include "host/local/Outbox.h"
+#include "inbox/UnsubscribeToken.h"
 #include "sending/SendList.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -43,6 +45,11 @@ private slots:
     void checkBeforeARun_data();
     void checkBeforeARun();
     void checkBeforeARunNamesAndShowsTheSuppressedAddresses();
+    void unsubscribeSwitchFollowsTheWayOfSending();
+    void unsubscribeChoiceReachesTheRunRequestAndIsOfferedAgain();
+    void checkBeforeARunWarnsOfAMessageWithNoWayOut_data();
+    void checkBeforeARunWarnsOfAMessageWithNoWayOut();
+    void previewShowsTheRowsOwnUnsubscribeLink();
 
 private:
     void tick(int row);
@@ -265,7 +272,7 @@ void tst_dlgSendPreview::checkBeforeARun()
     QFETCH(bool, bcc);
     QFETCH(int, limit);
     QFETCH(QString, finding);
-    m_world->compose(subject, u"Hi"_s);
+    m_world->compose(subject, u"Hi #Unsubscribe#"_s);   // a way out: its note is a case of its own
     m_world->application->account.recipientsPerMessage = limit;
     if (button == u"Command9"_s)
         m_dlg->findChild<QTabWidget *>(u"SSTab1"_s)->setCurrentIndex(1);
@@ -315,6 +322,166 @@ void tst_dlgSendPreview::checkBeforeARunNamesAndShowsTheSuppressedAddresses()
     QVERIFY2(m_world->prompts.messages[0].text.startsWith(u"ANN@example.org (unsubscribed, "_s),
              qPrintable(m_world->prompts.messages[0].text));
     QVERIFY(m_dlg->sendRequest());
+}
+
+// On for copies of their own, off and disabled for BCC packs; the user's choice comes back when
+// BCC is left again, and the fields follow the switch.
+void tst_dlgSendPreview::unsubscribeSwitchFollowsTheWayOfSending()
+{
+    auto *tabs = m_dlg->findChild<QTabWidget *>(u"SSTab1"_s);
+    auto *offer = m_dlg->findChild<QCheckBox *>(u"chkUnsubscribe"_s);
+    auto *address = m_dlg->findChild<QLineEdit *>(u"txtUnsubscribeAddress"_s);
+    auto *panel = m_dlg->findChild<QWidget *>(u"picUnsubscribe"_s);
+    const struct {
+        int tab;
+        bool bcc;
+        bool on;
+    } cases[] = {{0, false, true}, {0, true, false}, {1, false, true}, {2, false, true}, {0, false, true}};
+    for (const auto &each : cases) {
+        tabs->setCurrentIndex(each.tab);
+        if (each.tab == 0)
+            m_dlg->findChild<QRadioButton *>(each.bcc ? u"Option2"_s : u"Option1"_s)->click();
+        QCOMPARE(offer->isChecked(), each.on);
+        QCOMPARE(offer->isEnabled(), !each.bcc);
+        QCOMPARE(address->isEnabled(), each.on);
+        QVERIFY(!panel->isHidden());
+    }
+    QCOMPARE(address->placeholderText(), u"me@example.org"_s);   // the sender's, unless another is typed
+    tabs->setCurrentIndex(3);
+    QVERIFY(panel->isHidden());
+
+    tabs->setCurrentIndex(1);
+    offer->click();   // off by the user: it stays off on the other tabs
+    QVERIFY(!offer->isChecked());
+    QVERIFY(!address->isEnabled());
+    tabs->setCurrentIndex(2);
+    QVERIFY(!offer->isChecked());
+}
+
+// The switch and the fields reach the run request as the command line's options do; the address
+// and page are offered again by the next dialog. BCC packs and a switch turned off offer none.
+void tst_dlgSendPreview::unsubscribeChoiceReachesTheRunRequestAndIsOfferedAgain()
+{
+    m_world->compose(u"Hello"_s, u"Hi #Unsubscribe#"_s);
+    m_dlg->findChild<QTabWidget *>(u"SSTab1"_s)->setCurrentIndex(1);
+    m_dlg->findChild<QLineEdit *>(u"txtUnsubscribeAddress"_s)->setText(u" leave@example.org "_s);
+    const QString page = u"https://example.org/out?t={token}&who=#EMail#"_s;
+    m_dlg->findChild<QLineEdit *>(u"txtUnsubscribePage"_s)->setText(page);
+    tick(0);
+    m_dlg->findChild<QPushButton *>(u"Command9"_s)->click();
+    QVERIFY(m_world->prompts.choices.empty());
+    QVERIFY(m_dlg->sendRequest());
+    const sending::SendRequest::Unsubscribe sent = m_dlg->sendRequest()->unsubscribe;
+    QVERIFY(sent.on);
+    QCOMPARE(sent.address, u"leave@example.org"_s);
+    QCOMPARE(sent.page, page);
+    QVERIFY(sent.key.isEmpty());   // the send command makes the run's key, as for the command line
+    QCOMPARE(m_world->stored(u"UnsubscribeAddress"_s), u"leave@example.org"_s);
+    QCOMPARE(m_world->stored(u"UnsubscribePage"_s), page);
+
+    dialog::dlgSend next(m_world->context);
+    next.Form_Load();
+    QCOMPARE(next.findChild<QLineEdit *>(u"txtUnsubscribeAddress"_s)->text(), u"leave@example.org"_s);
+    QCOMPARE(next.findChild<QLineEdit *>(u"txtUnsubscribePage"_s)->text(), page);
+
+    // A page that is no https address: said before anything else, and nothing is sent.
+    next.findChild<QLineEdit *>(u"txtUnsubscribePage"_s)->setText(u"http://example.org/out"_s);
+    QAbstractItemModel *model = next.findChild<QTreeView *>(u"ListView1"_s)->model();
+    QVERIFY(model->setData(model->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    next.findChild<QPushButton *>(u"Command2"_s)->click();
+    QVERIFY(!next.sendRequest());
+    QVERIFY(next.sendList().rows.isEmpty());
+    QVERIFY(!m_world->prompts.messages.empty());
+    QVERIFY2(m_world->prompts.messages.back().text.contains(u"is not an https address"_s),
+             qPrintable(m_world->prompts.messages.back().text));
+
+    // BCC packs: no way out, whatever the fields say.
+    next.findChild<QRadioButton *>(u"Option2"_s)->click();
+    next.findChild<QPushButton *>(u"Command2"_s)->click();
+    QVERIFY(next.sendRequest());
+    QVERIFY(!next.sendRequest()->unsubscribe.on);
+    QCOMPARE(m_world->stored(u"UnsubscribePage"_s), page);   // nothing offered, nothing remembered
+}
+
+void tst_dlgSendPreview::checkBeforeARunWarnsOfAMessageWithNoWayOut_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("bcc");
+    QTest::addColumn<bool>("switchOff");
+    QTest::addColumn<bool>("warned");
+    QTest::addRow("basic send, no placeholder") << u"Hi"_s << u"Command2"_s << false << false << true;
+    QTest::addRow("merge, no placeholder") << u"Hi #Name#"_s << u"Command9"_s << false << false << true;
+    QTest::addRow("merge with the placeholder") << u"Hi #Unsubscribe#"_s << u"Command9"_s << false << false << false;
+    QTest::addRow("switch turned off") << u"Hi"_s << u"Command2"_s << false << true << false;
+    QTest::addRow("BCC packs") << u"Hi"_s << u"Command2"_s << true << false << false;
+}
+
+// The same note the command line prints, here a finding the user can send past.
+void tst_dlgSendPreview::checkBeforeARunWarnsOfAMessageWithNoWayOut()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, button);
+    QFETCH(bool, bcc);
+    QFETCH(bool, switchOff);
+    QFETCH(bool, warned);
+    m_world->compose(u"Hello"_s, body);
+    if (button == u"Command9"_s)
+        m_dlg->findChild<QTabWidget *>(u"SSTab1"_s)->setCurrentIndex(1);
+    if (bcc)
+        m_dlg->findChild<QRadioButton *>(u"Option2"_s)->click();
+    if (switchOff)
+        m_dlg->findChild<QCheckBox *>(u"chkUnsubscribe"_s)->click();
+    tick(0);
+    tick(1);
+    m_world->prompts.answers = {0};   // Send anyway
+    m_dlg->findChild<QPushButton *>(button)->click();
+    QVERIFY(m_dlg->sendRequest());
+    if (!warned) {
+        QVERIFY(m_world->prompts.choices.empty());
+        return;
+    }
+    QCOMPARE(m_world->prompts.choices.size(), size_t(1));
+    QVERIFY2(m_world->prompts.choices[0].text.contains(
+                 u"The message's text offers no way to unsubscribe: put #Unsubscribe# where the link should go"_s),
+             qPrintable(m_world->prompts.choices[0].text));
+    QCOMPARE(m_world->prompts.choices[0].buttons, (QStringList{u"Send anyway"_s, u"Back"_s}));
+}
+
+// "#Unsubscribe#" shows as the row's own link, as the copy carries it: the page with the row's
+// token and values, a link in HTML; the test copy carries the header too.
+void tst_dlgSendPreview::previewShowsTheRowsOwnUnsubscribeLink()
+{
+    m_world->compose(u"Hello"_s, u"<p>Leave: #Unsubscribe#</p>"_s, true);
+    m_dlg->findChild<QTabWidget *>(u"SSTab1"_s)->setCurrentIndex(1);
+    m_dlg->findChild<QLineEdit *>(u"txtUnsubscribePage"_s)->setText(u"https://example.org/out?t={token}&who=#EMail#"_s);
+    tick(0);
+    tick(1);
+    QStringList tokens;
+    inPreview(u"cmdPreview_1"_s, [&](QWidget *window) {
+        auto *body = window->findChild<QTextBrowser *>(u"brwBody"_s);
+        for (const char *who : {"ann", "bob"}) {
+            const QString shown = body->toPlainText();
+            const auto link =
+                QRegularExpression(
+                    u"^Leave: https://example.org/out\\?t=(\\S+)&who=%1%40example.org$"_s.arg(QString::fromLatin1(who)))
+                    .match(shown);
+            QVERIFY2(link.hasMatch(), qPrintable(shown));
+            tokens.append(link.captured(1));
+            QVERIFY(body->toHtml().contains(u"href=\"https://example.org/out?t="_s));
+            window->findChild<QPushButton *>(u"cmdNext"_s)->click();
+        }
+    });
+    QCOMPARE(tokens.size(), 2);
+    QVERIFY(tokens[0] != tokens[1]);
+    QCOMPARE(inbox::UnsubscribeToken::find(tokens[0]), tokens[0]);   // shaped as a token
+
+    m_world->prompts.messages.clear();
+    m_dlg->findChild<QPushButton *>(u"cmdSendTest_1"_s)->click();
+    const auto queued = outbox();
+    QCOMPARE(queued.size(), 1);
+    QVERIFY2(queued[0].htmlBody().contains(u"https://example.org/out?t="_s), qPrintable(queued[0].htmlBody()));
+    QVERIFY(!queued[0].htmlBody().contains(u"#Unsubscribe#"_s));
 }
 
 QTEST_MAIN(tst_dlgSendPreview)

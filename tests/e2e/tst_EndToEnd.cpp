@@ -330,7 +330,7 @@ QList<host::local::MimeMessage> tst_EndToEnd::filed() const
 
 void tst_EndToEnd::threeTickedContactsGetOneMessageEach()
 {
-    const auto window = click("From: a@b.cd\r\nTo: old@example.org\r\nSubject: Hello\r\n\r\nHi there\r\n",
+    const auto window = click("From: a@b.cd\r\nTo: old@example.org\r\nSubject: Hello\r\n\r\nHi there #Unsubscribe#\r\n",
                               [](QWidget *dialog) {
                                   tickContacts(dialog, 3);
                                   dialog->findChild<QPushButton *>(u"Command2"_s)->click();
@@ -370,8 +370,9 @@ void tst_EndToEnd::bccPacksCarryTheAddressesOnTheEnvelopeOnly()
 
 void tst_EndToEnd::mergeReplacesContactPlaceholders()
 {
-    const QByteArray draft = "From: a@b.cd\r\nSubject: Hi #Name#\r\nMIME-Version: 1.0\r\n"
-                             "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Dear #Name# #Surname# (#EMail#)</p>\r\n";
+    const QByteArray draft =
+        "From: a@b.cd\r\nSubject: Hi #Name#\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Dear #Name# #Surname# (#EMail#)</p><p>#Unsubscribe#</p>\r\n";
     const auto window = click(draft, [](QWidget *dialog) {
         tickContacts(dialog, 2);
         dialog->findChild<QPushButton *>(u"Command9"_s)->click();
@@ -395,7 +396,7 @@ void tst_EndToEnd::externalSourceMergeUsesTheCsvFieldNames()
 {
     const QString csv = m_folder->filePath(u"list.csv"_s);
     writeFile(csv, "Name,Email,City\r\nAnn,ann@example.org,Paris\r\nBob,bob@example.org,Rome\r\n");
-    const auto window = click("From: a@b.cd\r\nSubject: #Name# in #City#\r\n\r\nHello #Name#\r\n",
+    const auto window = click("From: a@b.cd\r\nSubject: #Name# in #City#\r\n\r\nHello #Name# #Unsubscribe#\r\n",
                               [csv](QWidget *dialog) {
                                   auto *type = dialog->findChild<QComboBox *>(u"cmbType"_s);
                                   type->setCurrentIndex(2);
@@ -458,7 +459,7 @@ void tst_EndToEnd::aTestToMeReachesTheServerOnceAndTheMessageStaysOpen()
 void tst_EndToEnd::refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn()
 {
     startServer({.reject = {u"person3@example.org"_s}});
-    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [](QWidget *dialog) {
+    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi #Unsubscribe#\r\n", [](QWidget *dialog) {
         tickContacts(dialog, 5);
         dialog->findChild<QPushButton *>(u"Command2"_s)->click();
     });
@@ -507,7 +508,7 @@ void tst_EndToEnd::refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn()
 void tst_EndToEnd::aRowRefusedAfterTheLastCopyWasQueuedKeepsTheProgressWindowOpen()
 {
     startServer({.reject = {u"person3@example.org"_s}, .holdFinalReply = 1}, 1);
-    click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [](QWidget *dialog) {
+    click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi #Unsubscribe#\r\n", [](QWidget *dialog) {
         tickContacts(dialog, 5);
         dialog->findChild<QPushButton *>(u"Command2"_s)->click();
     });
@@ -524,7 +525,7 @@ void tst_EndToEnd::aRowRefusedAfterTheLastCopyWasQueuedKeepsTheProgressWindowOpe
 void tst_EndToEnd::aRunDeliveredWithoutAFaultClosesItsProgressWindowAfterThreeSeconds()
 {
     startServer({.holdFinalReply = 1});
-    click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [](QWidget *dialog) {
+    click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi #Unsubscribe#\r\n", [](QWidget *dialog) {
         tickContacts(dialog, 5);
         dialog->findChild<QPushButton *>(u"Command2"_s)->click();
     });
@@ -553,7 +554,7 @@ void tst_EndToEnd::escapeInTheProgressWindowStopsTheRunWithoutACrash()
         wasRunning = !progress->findChild<QPushButton *>(u"cmdClose"_s)->isEnabled();
         QTest::keyClick(progress, Qt::Key_Escape);
     });
-    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [rows](QWidget *dialog) {
+    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi #Unsubscribe#\r\n", [rows](QWidget *dialog) {
         tickContacts(dialog, rows);
         dialog->findChild<QPushButton *>(u"Command2"_s)->click();
     });
@@ -585,7 +586,7 @@ void tst_EndToEnd::stopThenContinueSendsEveryRowExactlyOnce()
                 clickButton(message);   // a second click while the run still goes
         }
     });
-    const QByteArray draft = "From: a@b.cd\r\nSubject: Hello #Name#\r\n\r\nHi #Name#\r\n";
+    const QByteArray draft = "From: a@b.cd\r\nSubject: Hello #Name#\r\n\r\nHi #Name# #Unsubscribe#\r\n";
     auto window = click(draft, [rows](QWidget *dialog) {
         tickContacts(dialog, rows);
         dialog->findChild<QPushButton *>(u"Command9"_s)->click();
@@ -640,7 +641,7 @@ void tst_EndToEnd::quitWithTheProgressWindowOpenEndsTheProgramAndTheRunStaysForC
         mainWindow.findChild<QAction *>(u"actionQuit"_s)->trigger();
     });
     QTimer::singleShot(0, this, [this, rows] {
-        click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [rows](QWidget *dialog) {
+        click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi #Unsubscribe#\r\n", [rows](QWidget *dialog) {
             tickContacts(dialog, rows);
             dialog->findChild<QPushButton *>(u"Command2"_s)->click();
         });
@@ -687,7 +688,7 @@ void tst_EndToEnd::aSentItemsFolderDifferingInCaseIsNotUsed()
     const QString sentItems = storeRoot() + u"/Sent Items"_s;
     QVERIFY(QDir(sentItems + u"/Corvane Mass Mailer"_s).removeRecursively());
     QVERIFY(host::local::maildir::create(sentItems + u"/corvane mass mailer"_s).ok());
-    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [](QWidget *dialog) {
+    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi #Unsubscribe#\r\n", [](QWidget *dialog) {
         tickContacts(dialog, 1);
         dialog->findChild<QPushButton *>(u"Command2"_s)->click();
     });
@@ -706,10 +707,11 @@ void tst_EndToEnd::aStoredLanguageThatCannotLoadFallsBackToEnglishWithAMessage()
     QString shown;
     whenMessageBox(&shown);
     QString firstTab;
-    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", [&firstTab](QWidget *dialog) {
-        firstTab = dialog->findChild<QTabWidget *>(u"SSTab1"_s)->tabText(0);
-        dialog->findChild<QPushButton *>(u"Command3"_s)->click();   // Close Without Sending
-    });
+    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi #Unsubscribe#\r\n",
+                              [&firstTab](QWidget *dialog) {
+                                  firstTab = dialog->findChild<QTabWidget *>(u"SSTab1"_s)->tabText(0);
+                                  dialog->findChild<QPushButton *>(u"Command3"_s)->click();   // Close Without Sending
+                              });
 
     QTRY_VERIFY(!firstTab.isEmpty());
     QVERIFY2(shown.contains(u"The language KLINGON could not be loaded"_s), qPrintable(shown));
@@ -726,7 +728,7 @@ void tst_EndToEnd::aLogThatCannotBeWrittenEndsTheClickBeforeTheDialog()
     qputenv("XDG_STATE_HOME", blocked.toUtf8());
     QString shown;
     whenMessageBox(&shown);
-    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi\r\n", nullptr);
+    const auto window = click("From: a@b.cd\r\nSubject: Hello\r\n\r\nHi #Unsubscribe#\r\n", nullptr);
 
     QVERIFY2(shown.contains(blocked), qPrintable(shown));   // the error's description names the place
     QVERIFY(window);
