@@ -5,6 +5,7 @@
 #include "Prompts.h"
 #include "contacts/ContactLists.h"
 #include "host/Error.h"
+#include "host/Runs.h"
 #include "sources/ChildReader.h"
 #include "sources/CsvSource.h"
 #include "sources/MergeResultModel.h"
@@ -227,8 +228,9 @@ private:
     bool confirmRun(sending::SendRequest::Mode mode, const sending::RowExtras &extras);
     // The check before a run, on a worker thread (it opens every row's files) while a progress
     // window shows how far it is; the dialog stays responsive. findings.stopped: the user
-    // stopped it.
-    sending::PreSendFindings checkInBackground(const sending::PlannedRun &run, const sending::RowCopy &copies);
+    // stopped it. The suppressed addresses among the run's are looked up there too.
+    sending::PreSendFindings checkInBackground(sending::PlannedRun run, const sending::RowCopy &copies,
+                                               host::RunStore &runs);
     // --- end of preview private ---
 
     DialogContext &m_context;

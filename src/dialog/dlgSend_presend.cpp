@@ -142,15 +142,10 @@ bool dlgSend::confirmRun(sending::SendRequest::Mode mode, const sending::RowExtr
         const bool merge = mode == sending::SendRequest::Mode::Merged;
         sending::PlannedRun run = plannedRun(message, list.list(), merge, mode != sending::SendRequest::Mode::BccPacks,
                                              extras);
-        QStringList addresses;
-        for (const QStringList &row : std::as_const(run.list.rows))
-            addresses.append(row.value(0));
-        run.suppressed = host::createObject<host::Application>(m_context.factory, host::progIdApplication)
-                             ->Runs()
-                             .suppressedAmong(addresses);
+        const auto application = host::createObject<host::Application>(m_context.factory, host::progIdApplication);
         // A copy of the message: the worker reads it while the message window may change.
         const sending::RowCopy copies(message.item->Copy(), message.isHTML, merge, run.list.headers, run.extras);
-        const sending::PreSendFindings findings = checkInBackground(run, copies);
+        const sending::PreSendFindings findings = checkInBackground(std::move(run), copies, application->Runs());
         if (findings.stopped) {
             list.setRows({});
             return false;
@@ -192,7 +187,8 @@ bool dlgSend::confirmRun(sending::SendRequest::Mode mode, const sending::RowExtr
     return false;
 }
 
-sending::PreSendFindings dlgSend::checkInBackground(const sending::PlannedRun &run, const sending::RowCopy &copies)
+sending::PreSendFindings dlgSend::checkInBackground(sending::PlannedRun run, const sending::RowCopy &copies,
+                                                    host::RunStore &runs)
 {
     const int total = int(run.list.rows.size());
     QProgressDialog progress(LangText(Text::PreSendChecking, QString::number(total)), LangText(Text::Cancel), 0, total,
@@ -208,6 +204,11 @@ sending::PreSendFindings dlgSend::checkInBackground(const sending::PlannedRun &r
     QEventLoop finished;
     QThread *worker = QThread::create([&] {
         try {
+            // The suppression list is looked up here too: a long list is a long query.
+            QStringList addresses;
+            for (const QStringList &row : std::as_const(run.list.rows))
+                addresses.append(row.value(0));
+            run.suppressed = runs.suppressedAmong(addresses);
             findings = sending::checkBeforeSending(run, &copies, [&](int rows, int) {
                 done = rows;
                 return !stop;
