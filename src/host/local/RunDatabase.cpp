@@ -971,10 +971,11 @@ std::optional<inbox::CopyRow> RunDatabase::row(const QString &runId, int row) co
 std::optional<inbox::CopyRow> RunDatabase::lastRowTo(const QString &address) const
 {
     return read([&](sqlite::Connection &db) -> std::optional<inbox::CopyRow> {
-        // Newest: of the run made last; two runs of one millisecond by the copy handed over last.
+        // Newest: of the run made last (of two made in one millisecond, the one inserted last), within
+        // a run the copy handed over last.
         auto &select = db.prepare("SELECT rows.run, rows.row, rows.address FROM rows JOIN runs ON runs.id = rows.run "
                                   "WHERE rows.address = ? COLLATE NOCASE AND rows.message_id IS NOT NULL "
-                                  "ORDER BY runs.created DESC, rows.time DESC LIMIT 1");
+                                  "ORDER BY runs.created DESC, runs.rowid DESC, rows.time DESC, rows.row DESC LIMIT 1");
         select.bindAll(address);
         std::optional<inbox::CopyRow> found;
         if (select.step())
