@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -62,6 +63,9 @@ private slots:
     void unknownUrlIsReportedAndTheRestOpens();
     void noArgumentOpensANewMessage();
     void aSecondStartHandsItsArgumentsToTheRunningOne();
+    void aLinkClickedWhileTheFirstStartAsksIsOpenedOnceItIsReady();
+    void theLaunchersTokensReachTheRunningProgram();
+    void theTokenIsLentToTheNextActivationOnWaylandOnly();
     void aSocketLeftByACrashedProgramDoesNotBlockTheStart();
 
     void firstStartRegistersTheAddInBesideTheProgram();
@@ -77,7 +81,7 @@ private:
     QString storeRoot() const { return m_folder->filePath(u"store"_s); }
     // Runs corvane as the desktop starts it, with the test's settings and runtime folder; its exit
     // code, once it ended by itself.
-    int runCorvane(const QStringList &arguments);
+    int runCorvane(const QStringList &arguments, const QMap<QString, QString> &environment = {});
     QString entriesFile() const { return app::AddInRegistry(config()).filePath(); }
 
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -196,13 +200,17 @@ void tst_Launch::noArgumentOpensANewMessage()
     QCOMPARE(fieldText(m_host->windows().front(), u"To"_s), QString());
 }
 
-int tst_Launch::runCorvane(const QStringList &arguments)
+int tst_Launch::runCorvane(const QStringList &arguments, const QMap<QString, QString> &environment)
 {
     QProcess corvane;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"XDG_CONFIG_HOME"_s, config());
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    corvane.setProcessEnvironment(environment);
+    QProcessEnvironment started = QProcessEnvironment::systemEnvironment();
+    started.insert(u"XDG_CONFIG_HOME"_s, config());
+    started.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    started.remove(u"XDG_ACTIVATION_TOKEN"_s);
+    started.remove(u"DESKTOP_STARTUP_ID"_s);
+    for (auto it = environment.begin(); it != environment.end(); ++it)
+        started.insert(it.key(), it.value());
+    corvane.setProcessEnvironment(started);
     corvane.setWorkingDirectory(m_folder->path());
     corvane.setProcessChannelMode(QProcess::ForwardedChannels);
     corvane.start(QDir(programFolder).filePath(u"corvane"_s), arguments);
@@ -229,14 +237,13 @@ void tst_Launch::aSecondStartHandsItsArgumentsToTheRunningOne()
     messageFile.close();
     QVERIFY(startHost());
     QWidget mainWindow;   // stands for the main window a start without arguments brings forward
-    app::InstanceChannel channel;
-    QSignalSpy received(&channel, &app::InstanceChannel::argumentsReceived);
-    app::acceptLaterStarts(channel, *m_host, &mainWindow);
+    QSignalSpy received(&m_host->laterStarts(), &app::InstanceChannel::started);
+    app::acceptLaterStarts(*m_host, &mainWindow);
 
     // The file is named relative to the folder the later start was made in.
     QCOMPARE(runCorvane({u"mailto:ann@example.org?subject=Hello%20Ann"_s, u"mail/news.eml"_s}), 0);
     QTRY_COMPARE(m_host->windows().size(), 2);
-    QCOMPARE(received.front().front().toStringList(),
+    QCOMPARE(received.front().front().value<app::LaterStart>().arguments,
              (QStringList{u"mailto:ann@example.org?subject=Hello%20Ann"_s, message}));
     QCOMPARE(fieldText(m_host->windows().at(0), u"To"_s), u"ann@example.org"_s);
     QCOMPARE(fieldText(m_host->windows().at(0), u"Subject"_s), u"Hello Ann"_s);
@@ -250,12 +257,86 @@ void tst_Launch::aSecondStartHandsItsArgumentsToTheRunningOne()
     QCOMPARE(m_prompts.warnings, QStringList());
 }
 
+// The first start asks who sends before its windows exist; a link clicked meanwhile is taken
+// at once (the later corvane ends with 0, not with "in use") and opens once the program is up.
+void tst_Launch::aLinkClickedWhileTheFirstStartAsksIsOpenedOnceItIsReady()
+{
+    {
+        host::local::IniSettingsStore settingsStore(config());
+        app::HostSettings settings = app::HostSettings::read(settingsStore);
+        settings.identityAddress.clear();   // a first start: the sender is asked for
+        QVERIFY(settings.write(settingsStore));
+    }
+    int laterExit = -100;
+    bool openedEarly = true;
+    m_prompts.whileSenderAsked = [&] {
+        laterExit = runCorvane({u"mailto:ann@example.org?subject=Early"_s});
+        QCoreApplication::processEvents();
+        openedEarly = !m_host->windows().isEmpty();
+    };
+    QVERIFY(startHost());
+    QCOMPARE(m_prompts.senderQuestions.size(), 1);
+    QCOMPARE(laterExit, 0);
+    QVERIFY(!openedEarly);   // held while the program was not ready
+
+    QWidget mainWindow;
+    app::acceptLaterStarts(*m_host, &mainWindow);
+    QTRY_COMPARE(m_host->windows().size(), 1);
+    QCOMPARE(fieldText(m_host->windows().front(), u"To"_s), u"ann@example.org"_s);
+    QCOMPARE(fieldText(m_host->windows().front(), u"Subject"_s), u"Early"_s);
+    QCOMPARE(m_prompts.warnings, QStringList());
+}
+
+// A start from a launcher brings its tokens along: Wayland's activation token and X11's
+// startup id reach the running program with the arguments.
+void tst_Launch::theLaunchersTokensReachTheRunningProgram()
+{
+    QVERIFY(startHost());
+    QSignalSpy received(&m_host->laterStarts(), &app::InstanceChannel::started);
+    QWidget mainWindow;
+    app::acceptLaterStarts(*m_host, &mainWindow);
+    QCOMPARE(runCorvane({}, {{u"XDG_ACTIVATION_TOKEN"_s, u"token-from-the-launcher"_s},
+                             {u"DESKTOP_STARTUP_ID"_s, u"launcher-1234_TIME98765"_s}}),
+             0);
+    QTRY_COMPARE(received.size(), 1);
+    const auto start = received.front().front().value<app::LaterStart>();
+    QCOMPARE(start.arguments, QStringList());
+    QCOMPARE(start.activationToken, u"token-from-the-launcher"_s);
+    QCOMPARE(start.startupId, u"launcher-1234_TIME98765"_s);
+    QTRY_VERIFY(mainWindow.isVisible());
+    QVERIFY(qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN"));   // not left for programs started later
+
+    QCOMPARE(runCorvane({}), 0);   // without a launcher: no tokens
+    QTRY_COMPARE(received.size(), 2);
+    QVERIFY(received.back().front().value<app::LaterStart>().activationToken.isEmpty());
+}
+
+// On Wayland the token waits where Qt's plugin takes it for the next activation, only while
+// the window comes forward; other platforms get nothing in their environment.
+void tst_Launch::theTokenIsLentToTheNextActivationOnWaylandOnly()
+{
+    const app::LaterStart start{{}, u"wayland-token"_s, u"x11-id_TIME1"_s};
+    {
+        const app::ActivationLeave leave(start, u"wayland"_s);
+        QCOMPARE(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"), u"wayland-token"_s);
+    }
+    QVERIFY(!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+    for (const QString &platform : {u"xcb"_s, u"offscreen"_s}) {
+        const app::ActivationLeave leave(start, platform);
+        QVERIFY2(!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"), qPrintable(platform));
+    }
+    {
+        const app::ActivationLeave leave(app::LaterStart{}, u"wayland"_s);   // no token: none set
+        QVERIFY(!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+    }
+}
+
 // A corvane that crashed left its socket behind: the next start neither hangs on it nor is
 // refused by it; it listens in its place and takes later starts.
 void tst_Launch::aSocketLeftByACrashedProgramDoesNotBlockTheStart()
 {
-    QVERIFY(startHost());
-    const QString path = app::InstanceChannel::socketPath(m_host->store().root());
+    QVERIFY(QDir().mkpath(storeRoot()));
+    const QString path = app::InstanceChannel::socketPath(storeRoot());
     QVERIFY(path.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
     {
         // A socket bound and never listened on, as a killed program leaves it.
@@ -270,18 +351,19 @@ void tst_Launch::aSocketLeftByACrashedProgramDoesNotBlockTheStart()
         ::close(fd);
     }
     QVERIFY(QFileInfo::exists(path));
-    QVERIFY(!app::InstanceChannel::handOver(m_host->store().root(), {u"mailto:x@example.org"_s}, 2000));
+    QVERIFY(!app::InstanceChannel::handOver(storeRoot(), {{u"mailto:x@example.org"_s}, {}, {}}, 2000));
 
-    app::InstanceChannel channel;
-    QSignalSpy received(&channel, &app::InstanceChannel::argumentsReceived);
-    QVERIFY(channel.listen(m_host->store().root()));
+    // The start that takes the store listens in its place.
+    QVERIFY(startHost());
+    QSignalSpy received(&m_host->laterStarts(), &app::InstanceChannel::started);
+    m_host->laterStarts().open();
     auto handedOver = std::async(std::launch::async, [this] {
-        return app::InstanceChannel::handOver(m_host->store().root(), {u"mailto:ann@example.org"_s});
+        return app::InstanceChannel::handOver(storeRoot(), {{u"mailto:ann@example.org"_s}, {}, {}});
     });
     QTRY_VERIFY(handedOver.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
     QVERIFY(handedOver.get());
     QTRY_COMPARE(received.size(), 1);
-    QCOMPARE(received.front().front().toStringList(), QStringList{u"mailto:ann@example.org"_s});
+    QCOMPARE(received.front().front().value<app::LaterStart>().arguments, QStringList{u"mailto:ann@example.org"_s});
 }
 
 void tst_Launch::firstStartRegistersTheAddInBesideTheProgram()
