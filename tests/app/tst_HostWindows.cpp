@@ -1122,12 +1122,12 @@ void tst_HostWindows::columnsFitTheirContentUntilTheUserSetsThem()
     QCOMPARE(list->header()->sectionSize(1), 77);
 
     // The main window's message list the same way.
-    app::MainWindow window(*m_host);
-    auto *messages = window.findChild<QTreeWidget *>(u"Messages"_s);
     QPointer<app::MailWindow> mail = m_host->openNewMessage();
     mail->findChild<QLineEdit *>(u"To"_s)->setText(longAddress);
     mail->saveDraft();
     mail->close();
+    app::MainWindow window(*m_host);   // lists the draft as it opens
+    auto *messages = window.findChild<QTreeWidget *>(u"Messages"_s);
     showFolder(window, u"Drafts"_s);
     QTRY_COMPARE(messages->topLevelItemCount(), 1);
     QVERIFY(messages->header()->sectionSize(1) >= messages->fontMetrics().horizontalAdvance(longAddress));
