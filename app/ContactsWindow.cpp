@@ -62,14 +62,10 @@ public:
             return {};
         const host::local::VCard &card = m_entries.at(index.row()).card;
         switch (index.column()) {
-        case 0:
-            return nameOf(card);
-        case 1:
-            return card.email;
-        case 2:
-            return card.organization;
-        default:
-            return card.title;
+        case 0: return nameOf(card);
+        case 1: return card.email;
+        case 2: return card.organization;
+        default: return card.title;
         }
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override

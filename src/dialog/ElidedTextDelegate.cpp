@@ -1,8 +1,8 @@
 #include "ElidedTextDelegate.h"
 
+#include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QToolTip>
-#include <QAbstractItemView>
 
 namespace dialog {
 

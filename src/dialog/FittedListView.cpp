@@ -15,8 +15,8 @@ FittedListView::FittedListView(QWidget *parent) : QTreeView(parent)
     setItemDelegate(new ElidedTextDelegate(this));
     QHeaderView *columns = header();
     columns->setStretchLastSection(true);
-    columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setResizeContentsPrecision(fittedRows);
+    columns->setSectionResizeMode(QHeaderView::Interactive);
     m_fitSoon.setSingleShot(true);
     m_fitSoon.setInterval(0);
     connect(&m_fitSoon, &QTimer::timeout, this, &FittedListView::fit);

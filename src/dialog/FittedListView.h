@@ -41,7 +41,7 @@ private:
     void fit();
     void saveWidths();
 
-    QTimer m_fitSoon;   // one fit for a burst of changes, once the view has taken them
+    QTimer m_fitSoon;          // one fit for a burst of changes, once the view has taken them
     QList<int> m_userWidths;   // all columns but the last; empty while the widths are fitted
     bool m_fitting = false;    // the widths change by fit(), not by the user
     host::SettingsStore *m_settings = nullptr;

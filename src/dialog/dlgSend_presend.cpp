@@ -1,7 +1,7 @@
+#include "FittedListView.h"
 #include "PreviewWindow.h"
 #include "contacts/PackSize.h"
 #include "dlgSend.h"
-#include "FittedListView.h"
 #include "dlgSendUi.h"
 #include "host/Application.h"
 #include "host/ObjectFactory.h"

@@ -1004,8 +1004,8 @@ void tst_HostWindows::aBigFolderIsReadWhileTheWindowGoesOn()
     constexpr int cards = 20000;
     QByteArray many;
     for (int i = 0; i < cards; ++i)
-        many += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + QByteArray::number(i) + "\r\nEMAIL:p" + QByteArray::number(i)
-            + "@example.org\r\nORG:Big Company\r\nEND:VCARD\r\n";
+        many += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + QByteArray::number(i) + "\r\nEMAIL:p"
+            + QByteArray::number(i) + "@example.org\r\nORG:Big Company\r\nEND:VCARD\r\n";
     writeFile(storeRoot() + u"/Contacts/Big/all.vcf"_s, many);
     QVERIFY(startHost());
     QVERIFY(QDir().mkpath(storeRoot() + u"/Contacts/Small"_s));

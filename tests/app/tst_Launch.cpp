@@ -295,8 +295,9 @@ void tst_Launch::theLaunchersTokensReachTheRunningProgram()
     QSignalSpy received(&m_host->laterStarts(), &app::InstanceChannel::started);
     QWidget mainWindow;
     app::acceptLaterStarts(*m_host, &mainWindow);
-    QCOMPARE(runCorvane({}, {{u"XDG_ACTIVATION_TOKEN"_s, u"token-from-the-launcher"_s},
-                             {u"DESKTOP_STARTUP_ID"_s, u"launcher-1234_TIME98765"_s}}),
+    QCOMPARE(runCorvane({},
+                        {{u"XDG_ACTIVATION_TOKEN"_s, u"token-from-the-launcher"_s},
+                         {u"DESKTOP_STARTUP_ID"_s, u"launcher-1234_TIME98765"_s}}),
              0);
     QTRY_COMPARE(received.size(), 1);
     const auto start = received.front().front().value<app::LaterStart>();
