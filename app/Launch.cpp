@@ -6,6 +6,7 @@
 #include "LaunchArgument.h"
 #include "MailWindow.h"
 #include "Prompts.h"
+#include "X11Activation.h"
 
 #include <QDebug>
 #include <QDir>
@@ -51,10 +52,14 @@ void acceptLaterStarts(Host &host, QWidget *mainWindow)
     QObject::connect(&host.laterStarts(), &InstanceChannel::started, &host,
                      [&host, mainWindow](const LaterStart &later) {
                          const ActivationLeave leave(later, QGuiApplication::platformName());
-                         if (later.arguments.isEmpty())
+                         if (later.arguments.isEmpty()) {
                              bringToFront(mainWindow);   // a menu start: the program is already here
-                         else
+                             leave.cameForward(mainWindow);
+                         } else {
                              openArguments(host, later.arguments);
+                             if (!host.windows().isEmpty())
+                                 leave.cameForward(host.windows().back());
+                         }
                      });
     host.laterStarts().open();
 }
@@ -65,12 +70,20 @@ ActivationLeave::ActivationLeave(const LaterStart &start, const QString &platfor
         qputenv("XDG_ACTIVATION_TOKEN", start.activationToken.toUtf8());
         m_tokenSet = true;
     }
+    if (platform == u"xcb"_s)
+        m_startupId = start.startupId;
 }
 
 ActivationLeave::~ActivationLeave()
 {
     if (m_tokenSet)
         qunsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+void ActivationLeave::cameForward(QWidget *window) const
+{
+    if (!m_startupId.isEmpty())
+        activateForStartup(window, m_startupId);
 }
 
 void openArguments(Host &host, const QStringList &arguments)

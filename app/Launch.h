@@ -39,7 +39,8 @@ void acceptLaterStarts(Host &host, QWidget *mainWindow);
 // from the launcher, so that the desktop's focus-stealing prevention lets it come forward. On
 // Wayland the token goes where Qt's plugin looks for one as a window asks to be activated
 // (XDG_ACTIVATION_TOKEN, which the plugin takes out once used); it is taken out again when the
-// guard goes, so no program started later inherits it. `platform`: the Qt platform plugin's name.
+// guard goes, so no program started later inherits it. On X11 the startup id's time goes with
+// a second request once the window came forward. `platform`: the Qt platform plugin's name.
 class ActivationLeave
 {
 public:
@@ -48,8 +49,12 @@ public:
     ActivationLeave(const ActivationLeave &) = delete;
     ActivationLeave &operator=(const ActivationLeave &) = delete;
 
+    // The window was shown and asked to be active.
+    void cameForward(QWidget *window) const;
+
 private:
     bool m_tokenSet = false;
+    QString m_startupId;   // on X11 only
 };
 
 // Opens what corvane's command-line arguments name: each file in its window, each mailto:

@@ -11,6 +11,7 @@
 #include "LaunchArgument.h"
 #include "MailWindow.h"
 #include "RecordingPrompts.h"
+#include "X11Activation.h"
 #include "host/local/IniSettingsStore.h"
 
 #include <QDir>
@@ -66,6 +67,7 @@ private slots:
     void aLinkClickedWhileTheFirstStartAsksIsOpenedOnceItIsReady();
     void theLaunchersTokensReachTheRunningProgram();
     void theTokenIsLentToTheNextActivationOnWaylandOnly();
+    void theStartupIdGivesTheTimeOfTheUsersAction();
     void aSocketLeftByACrashedProgramDoesNotBlockTheStart();
 
     void firstStartRegistersTheAddInBesideTheProgram();
@@ -330,6 +332,16 @@ void tst_Launch::theTokenIsLentToTheNextActivationOnWaylandOnly()
         const app::ActivationLeave leave(app::LaterStart{}, u"wayland"_s);   // no token: none set
         QVERIFY(!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
     }
+}
+
+// The time a launcher puts at the end of its startup id is what the X11 window manager weighs.
+void tst_Launch::theStartupIdGivesTheTimeOfTheUsersAction()
+{
+    QCOMPARE(app::startupTime(u"kwin-1234-host-5_TIME98765"_s), std::optional<quint32>(98765));
+    QCOMPARE(app::startupTime(u"gnome-shell/corvane/2-3-host_TIME4294967295"_s), std::optional<quint32>(4294967295u));
+    for (const QString &id : {u""_s, u"launcher-1234"_s, u"x_TIME"_s, u"x_TIME12a"_s, u"x_TIME99999999999"_s})
+        QVERIFY2(!app::startupTime(id), qPrintable(id));
+    app::activateForStartup(nullptr, u"x_TIME1"_s);   // offscreen and without a window: nothing happens
 }
 
 // A corvane that crashed left its socket behind: the next start neither hangs on it nor is
