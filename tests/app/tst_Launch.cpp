@@ -19,16 +19,21 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+
+#include <xcb/xcb.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <future>
 
@@ -68,6 +73,7 @@ private slots:
     void theLaunchersTokensReachTheRunningProgram();
     void theTokenIsLentToTheNextActivationOnWaylandOnly();
     void theStartupIdGivesTheTimeOfTheUsersAction();
+    void onX11TheWindowComesForwardWithTheTimeOfTheUsersAction();
     void aSocketLeftByACrashedProgramDoesNotBlockTheStart();
 
     void firstStartRegistersTheAddInBesideTheProgram();
@@ -83,6 +89,7 @@ private:
     QString storeRoot() const { return m_folder->filePath(u"store"_s); }
     // Runs corvane as the desktop starts it, with the test's settings and runtime folder; its exit
     // code, once it ended by itself.
+    void startCorvane(QProcess &corvane, const QStringList &arguments, const QMap<QString, QString> &environment);
     int runCorvane(const QStringList &arguments, const QMap<QString, QString> &environment = {});
     QString entriesFile() const { return app::AddInRegistry(config()).filePath(); }
 
@@ -202,9 +209,9 @@ void tst_Launch::noArgumentOpensANewMessage()
     QCOMPARE(fieldText(m_host->windows().front(), u"To"_s), QString());
 }
 
-int tst_Launch::runCorvane(const QStringList &arguments, const QMap<QString, QString> &environment)
+void tst_Launch::startCorvane(QProcess &corvane, const QStringList &arguments,
+                              const QMap<QString, QString> &environment)
 {
-    QProcess corvane;
     QProcessEnvironment started = QProcessEnvironment::systemEnvironment();
     started.insert(u"XDG_CONFIG_HOME"_s, config());
     started.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
@@ -216,6 +223,12 @@ int tst_Launch::runCorvane(const QStringList &arguments, const QMap<QString, QSt
     corvane.setWorkingDirectory(m_folder->path());
     corvane.setProcessChannelMode(QProcess::ForwardedChannels);
     corvane.start(QDir(programFolder).filePath(u"corvane"_s), arguments);
+}
+
+int tst_Launch::runCorvane(const QStringList &arguments, const QMap<QString, QString> &environment)
+{
+    QProcess corvane;
+    startCorvane(corvane, arguments, environment);
     if (!corvane.waitForStarted())
         return -1;
     // The running host answers from this thread's event loop: wait without blocking it.
@@ -342,6 +355,76 @@ void tst_Launch::theStartupIdGivesTheTimeOfTheUsersAction()
     for (const QString &id : {u""_s, u"launcher-1234"_s, u"x_TIME"_s, u"x_TIME12a"_s, u"x_TIME99999999999"_s})
         QVERIFY2(!app::startupTime(id), qPrintable(id));
     app::activateForStartup(nullptr, u"x_TIME1"_s);   // offscreen and without a window: nothing happens
+}
+
+// On X11 the window that comes forward for a later start asks the window manager again with the
+// time of the user's action from the launcher's startup id, and ends the launcher's feedback for
+// it. The running corvane is on a real X server (Xvfb); the test watches the root window as a
+// window manager does.
+void tst_Launch::onX11TheWindowComesForwardWithTheTimeOfTheUsersAction()
+{
+    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb is not installed (Debian package xvfb)");
+    QProcess server;
+    server.start(xvfb, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s, u"800x600x24"_s});
+    const auto stopServer = qScopeGuard([&server] {
+        server.terminate();
+        server.waitForFinished();
+    });
+    QVERIFY(server.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);   // the display it took
+    const QString display = u":"_s + QString::fromLatin1(server.readLine().trimmed());
+
+    xcb_connection_t *x = xcb_connect(display.toLatin1().constData(), nullptr);
+    const auto disconnect = qScopeGuard([x] { xcb_disconnect(x); });
+    QVERIFY(!xcb_connection_has_error(x));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &events);
+    xcb_flush(x);
+
+    QProcess running;
+    startCorvane(running, {}, {{u"QT_QPA_PLATFORM"_s, u"xcb"_s}, {u"DISPLAY"_s, display}});
+    const auto stopRunning = qScopeGuard([&running] {
+        running.terminate();
+        running.waitForFinished();
+    });
+    QVERIFY(running.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(app::InstanceChannel::socketPath(storeRoot())), 20000);
+    QCOMPARE(runCorvane({u"mailto:ann@example.org"_s}, {{u"DESKTOP_STARTUP_ID"_s, u"launcher-77_TIME12345"_s}}), 0);
+
+    QList<QList<quint32>> activations;
+    QByteArray startupMessage;
+    const auto atomName = [x](xcb_atom_t atom) {
+        xcb_get_atom_name_reply_t *reply = xcb_get_atom_name_reply(x, xcb_get_atom_name(x, atom), nullptr);
+        const QByteArray name = reply ? QByteArray(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply))
+                                      : QByteArray();
+        std::free(reply);
+        return name;
+    };
+    const bool told = QTest::qWaitFor(
+        [&] {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(x)) {
+                if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                    const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+                    const QByteArray name = atomName(message->type);
+                    const auto *bytes = reinterpret_cast<const char *>(message->data.data8);
+                    if (name == "_NET_ACTIVE_WINDOW")
+                        activations.append({message->data.data32[0], message->data.data32[1]});
+                    else if (name == "_NET_STARTUP_INFO_BEGIN")
+                        startupMessage = QByteArray(bytes, 20);
+                    else if (name == "_NET_STARTUP_INFO")
+                        startupMessage += QByteArray(bytes, 20);
+                }
+                std::free(event);
+            }
+            return startupMessage.contains('\0');
+        },
+        20000);
+    QVERIFY(told);
+    QVERIFY2(activations.contains(QList<quint32>{1, 12345}), qPrintable(QString::number(activations.size())));
+    QCOMPARE(startupMessage.left(startupMessage.indexOf('\0')), QByteArray("remove: ID=\"launcher-77_TIME12345\""));
 }
 
 // A corvane that crashed left its socket behind: the next start neither hangs on it nor is
