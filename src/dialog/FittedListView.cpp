@@ -6,7 +6,7 @@
 
 #include <QHeaderView>
 
-using namespace Qt::StringLiterals;
+#include <algorithm>
 
 namespace dialog {
 
