@@ -8,6 +8,7 @@
 #include "host/Error.h"
 #include "host/local/ContactFolder.h"
 
+#include <QAbstractTableModel>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QThread>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -29,7 +31,54 @@ namespace {
 
 constexpr int folderRole = Qt::UserRole;
 
+QString nameOf(const host::local::VCard &card)
+{
+    return !card.formattedName.isEmpty() ? card.formattedName
+                                         : QStringList{card.givenName, card.familyName}.join(u' ').trimmed();
+}
+
 }   // namespace
+
+// The contacts of the folder shown: name, e-mail address, company and job title. The view asks
+// for the rows it shows only, so a big folder costs the window thread nothing more.
+class ContactRows final : public QAbstractTableModel
+{
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    const QList<host::local::ContactEntry> &entries() const { return m_entries; }
+    void setEntries(QList<host::local::ContactEntry> entries)
+    {
+        beginResetModel();
+        m_entries = std::move(entries);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_entries.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 4; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        const host::local::VCard &card = m_entries.at(index.row()).card;
+        switch (index.column()) {
+        case 0: return nameOf(card);
+        case 1: return card.email;
+        case 2: return card.organization;
+        default: return card.title;
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const QStringList titles{u"Name"_s, u"E-mail"_s, u"Company"_s, u"Job title"_s};
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        return titles.value(section);
+    }
+
+private:
+    QList<host::local::ContactEntry> m_entries;
+};
 
 ContactsWindow::ContactsWindow(Host &host, QWidget *parent) : QMainWindow(parent), m_host(host)
 {
@@ -45,13 +94,16 @@ ContactsWindow::ContactsWindow(Host &host, QWidget *parent) : QMainWindow(parent
     m_folders->setHeaderHidden(true);
     connect(m_folders, &QTreeWidget::currentItemChanged, this, &ContactsWindow::fillContacts);
 
-    m_contacts = new QTreeWidget(this);
+    m_rows = new ContactRows(this);
+    m_contacts = new QTreeView(this);
     m_contacts->setObjectName(u"ContactList"_s);
-    m_contacts->setHeaderLabels({u"Name"_s, u"E-mail"_s, u"Company"_s, u"Job title"_s});
+    m_contacts->setModel(m_rows);
     m_contacts->setRootIsDecorated(false);
+    m_contacts->setUniformRowHeights(true);
     m_contacts->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_contacts->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_contacts->setSortingEnabled(false);
-    connect(m_contacts, &QTreeWidget::itemActivated, this, &ContactsWindow::openSelected);
+    connect(m_contacts, &QTreeView::activated, this, &ContactsWindow::openSelected);
     m_widths = new ColumnWidths(m_contacts, m_host.settingsStore(), u"ContactList"_s);
 
     auto *buttons = new QHBoxLayout;
@@ -124,19 +176,38 @@ void ContactsWindow::fillFolders()
 
 void ContactsWindow::fillContacts()
 {
-    QStringList problems;
-    m_entries = host::local::listContacts(folderPath(), &problems);
-    m_contacts->clear();
-    for (const host::local::ContactEntry &entry : std::as_const(m_entries)) {
-        const host::local::VCard &card = entry.card;
-        const QString name = !card.formattedName.isEmpty()
-            ? card.formattedName
-            : QStringList{card.givenName, card.familyName}.join(u' ').trimmed();
-        new QTreeWidgetItem(m_contacts, {name, card.email, card.organization, card.title});
-    }
-    m_widths->fit();
-    statusBar()->showMessage(
-        problems.isEmpty() ? QString() : u"%1 cards cannot be read: %2"_s.arg(problems.size()).arg(problems.first()));
+    struct Read {
+        QList<host::local::ContactEntry> entries;
+        QStringList problems;
+    };
+    auto read = std::make_shared<Read>();
+    const quint64 number = ++m_reads;
+    m_loading = true;
+    statusBar()->showMessage(u"Reading the contacts..."_s);
+    QThread *reader = QThread::create(
+        [read, path = folderPath()] { read->entries = host::local::listContacts(path, &read->problems); });
+    connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+    connect(reader, &QThread::finished, this, [this, read, number] {
+        if (number != m_reads)
+            return;   // another folder, or a newer state of this one, is being read
+        m_loading = false;
+        m_rows->setEntries(std::move(read->entries));
+        m_widths->fit();
+        const QStringList &problems = read->problems;
+        statusBar()->showMessage(problems.isEmpty()
+                                     ? QString()
+                                     : u"%1 cards cannot be read: %2"_s.arg(problems.size()).arg(problems.first()));
+    });
+    reader->start();
+}
+
+QList<host::local::ContactEntry> ContactsWindow::selectedEntries() const
+{
+    QList<host::local::ContactEntry> chosen;
+    const QModelIndexList rows = m_contacts->selectionModel()->selectedRows();
+    for (const QModelIndex &row : rows)
+        chosen.append(m_rows->entries().at(row.row()));
+    return chosen;
 }
 
 void ContactsWindow::newContact()
@@ -165,9 +236,8 @@ void ContactsWindow::newFolder()
 
 void ContactsWindow::openSelected()
 {
-    const QList<QTreeWidgetItem *> selected = m_contacts->selectedItems();
-    for (QTreeWidgetItem *item : selected) {
-        const host::local::ContactEntry &entry = m_entries.at(m_contacts->indexOfTopLevelItem(item));
+    const QList<host::local::ContactEntry> selected = selectedEntries();
+    for (const host::local::ContactEntry &entry : selected) {
         auto contact = std::make_shared<host::local::LocalContactItem>(
             entry.card, entry.card.uid.isEmpty() ? QString() : u"uid:"_s + entry.card.uid);
         m_host.present(new ContactWindow(m_host, std::move(contact), ContactPlace{entry.filePath, entry.position, {}}));
@@ -176,10 +246,7 @@ void ContactsWindow::openSelected()
 
 void ContactsWindow::deleteSelected()
 {
-    QList<host::local::ContactEntry> chosen;
-    const QList<QTreeWidgetItem *> selected = m_contacts->selectedItems();
-    for (QTreeWidgetItem *item : selected)
-        chosen.append(m_entries.at(m_contacts->indexOfTopLevelItem(item)));
+    QList<host::local::ContactEntry> chosen = selectedEntries();
     if (chosen.isEmpty()
         || !m_host.prompts().confirm(this, u"Delete contacts"_s,
                                      chosen.size() == 1 ? u"Delete the contact %1?"_s.arg(chosen.front().card.email)

@@ -4,11 +4,13 @@
 
 #include <QMainWindow>
 
+class QTreeView;
 class QTreeWidget;
 
 namespace app {
 
 class ColumnWidths;
+class ContactRows;
 class Host;
 
 // The address book: the store's contact folders, the contacts of the chosen one (name, e-mail
@@ -27,6 +29,9 @@ public:
     // Imports the file into the folder shown, on a thread of its own, and says what came in.
     void importFile(const QString &path);
     bool importing() const { return m_importing; }
+    // The folder shown is read on a thread of its own (a folder of thousands of cards does not
+    // hold the window up); the list shows what it holds once the read is done.
+    bool loading() const { return m_loading; }
 
 private:
     void fillFolders();
@@ -39,11 +44,15 @@ private:
     QString folderPath() const;
 
     Host &m_host;
+    QList<host::local::ContactEntry> selectedEntries() const;
+
     QTreeWidget *m_folders = nullptr;
-    QTreeWidget *m_contacts = nullptr;
+    QTreeView *m_contacts = nullptr;
+    ContactRows *m_rows = nullptr;
     ColumnWidths *m_widths = nullptr;
-    QList<host::local::ContactEntry> m_entries;   // the rows of m_contacts
     bool m_importing = false;
+    bool m_loading = false;
+    quint64 m_reads = 0;   // the read whose contacts are to be shown: an earlier one's are not
 };
 
 }   // namespace app

@@ -90,8 +90,6 @@ void Host::askSender()
 bool Host::start()
 {
     m_settings = HostSettings::read(m_settingsStore);
-    if (!m_settings.identityChosen)
-        askSender();
     auto store = host::local::LocalStore::open(
         m_settings.storeRoot, m_settings.syncToDisk ? host::local::maildir::Sync::Yes : host::local::maildir::Sync::No);
     if (!store) {
@@ -99,6 +97,11 @@ bool Host::start()
         return false;
     }
     m_store = std::move(store).value();
+    // Before anything asks the user: a link clicked meanwhile reaches this program, not the lock.
+    if (const auto listening = m_laterStarts.listen(m_store->root()); !listening)
+        qWarning().noquote() << listening.error();
+    if (!m_settings.identityChosen)
+        askSender();
     QStringList recovery;
     m_store->outbox().recoverInFlight(m_clock.now(), &recovery);
     if (m_settings.keepRunsDays > 0)

@@ -7,6 +7,7 @@
 #include "HostObjects.h"
 #include "HostSettings.h"
 #include "InboxReader.h"
+#include "InstanceChannel.h"
 #include "ItemWindow.h"
 #include "Prompts.h"
 #include "SignInSession.h"
@@ -42,9 +43,10 @@ public:
     Host(QString configRoot, Prompts &prompts);
     ~Host() override;
 
-    // Opens the store, sets messages left in flight aside (and lists them for the user),
-    // sets up the transport and connects the add-ins. False when the store cannot be opened
-    // (the user was told why): the program cannot run.
+    // Opens the store and listens for later starts at once (they are held until the program
+    // opens the channel), asks for the sender at the first start, sets messages left in flight
+    // aside (and lists them for the user), sets up the transport and connects the add-ins.
+    // False when the store cannot be opened (the user was told why): the program cannot run.
     bool start();
     // OnBeginShutdown and OnDisconnection for every connected add-in; done once.
     void shutdown();
@@ -72,6 +74,8 @@ public:
     // Reads the inbox for replies to mailings now (or once the read in hand ends); returns at once.
     void readReplies();
     InboxReader *inboxReader() { return m_inbox.get(); }
+    // Where later starts of corvane for this store arrive.
+    InstanceChannel &laterStarts() { return m_laterStarts; }
 
     Prompts &prompts() { return m_prompts; }
     HostObjectFactory &factory() { return *m_factory; }
@@ -144,6 +148,7 @@ private:
     QPointer<ContactsWindow> m_contacts;
     QPointer<SuppressionWindow> m_suppression;
     std::unique_ptr<InboxReader> m_inbox;
+    InstanceChannel m_laterStarts;
     QTimer m_inboxTimer;   // looks every half minute whether the inbox's interval has passed
     bool m_refreshPending = false;
     QString m_deliveryStatus;

@@ -9,17 +9,25 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace app {
 namespace {
 
-constexpr quint32 requestTag = 0x43525631;   // "CRV1": a start's arguments
+constexpr quint32 requestTag = 0x43525632;   // "CRV2": a start's arguments and tokens
 constexpr char taken = '1';                  // the answer: the running corvane has them
 constexpr qint64 maxRequestBytes = 1024 * 1024;
 constexpr QDataStream::Version streamVersion = QDataStream::Qt_6_4;
 
 }   // namespace
+
+LaterStart LaterStart::fromEnvironment(QStringList arguments)
+{
+    return {std::move(arguments), qEnvironmentVariable("XDG_ACTIVATION_TOKEN"),
+            qEnvironmentVariable("DESKTOP_STARTUP_ID")};
+}
 
 InstanceChannel::InstanceChannel(QObject *parent) : QObject(parent) {}
 
@@ -35,7 +43,7 @@ QString InstanceChannel::socketPath(const QString &storeRoot)
         .filePath(u"corvane-"_s + QString::fromLatin1(hash));
 }
 
-bool InstanceChannel::handOver(const QString &storeRoot, const QStringList &arguments, int timeoutMs)
+bool InstanceChannel::handOver(const QString &storeRoot, const LaterStart &start, int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath(storeRoot));
@@ -44,7 +52,7 @@ bool InstanceChannel::handOver(const QString &storeRoot, const QStringList &argu
     QByteArray request;
     QDataStream out(&request, QIODevice::WriteOnly);
     out.setVersion(streamVersion);
-    out << requestTag << arguments;
+    out << requestTag << start.arguments << start.activationToken << start.startupId;
     socket.write(request);
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
@@ -89,20 +97,38 @@ void InstanceChannel::receive(QLocalSocket *socket)
     in.setVersion(streamVersion);
     in.startTransaction();
     quint32 tag = 0;
-    QStringList arguments;
-    in >> tag >> arguments;
-    if (!in.commitTransaction())
-        return;   // the rest is still coming
-    if (tag != requestTag) {
-        socket->abort();
+    in >> tag;
+    if (in.status() == QDataStream::Ok && tag != requestTag) {
+        socket->abort();   // not a start of this corvane
         return;
     }
+    LaterStart start;
+    in >> start.arguments >> start.activationToken >> start.startupId;
+    if (!in.commitTransaction())
+        return;   // the rest is still coming
     socket->putChar(taken);
     socket->flush();
     socket->disconnectFromServer();
-    // Opened after the answer went: what opens may ask the user something first.
+    passOn(start);
+}
+
+void InstanceChannel::passOn(const LaterStart &start)
+{
+    if (!m_open) {
+        m_held.append(start);
+        return;
+    }
+    // Passed on after the answer went: what opens may ask the user something first.
     QMetaObject::invokeMethod(
-        this, [this, arguments] { emit argumentsReceived(arguments); }, Qt::QueuedConnection);
+        this, [this, start] { emit started(start); }, Qt::QueuedConnection);
+}
+
+void InstanceChannel::open()
+{
+    m_open = true;
+    const QList<LaterStart> held = std::exchange(m_held, {});
+    for (const LaterStart &start : held)
+        passOn(start);
 }
 
 }   // namespace app

@@ -6,10 +6,12 @@
 #include "LaunchArgument.h"
 #include "MailWindow.h"
 #include "Prompts.h"
+#include "X11Activation.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -45,17 +47,43 @@ void bringToFront(QWidget *window)
     window->activateWindow();
 }
 
-void acceptLaterStarts(InstanceChannel &channel, Host &host, QWidget *mainWindow)
+void acceptLaterStarts(Host &host, QWidget *mainWindow)
 {
-    QObject::connect(&channel, &InstanceChannel::argumentsReceived, &host,
-                     [&host, mainWindow](const QStringList &later) {
-                         if (later.isEmpty())
+    QObject::connect(&host.laterStarts(), &InstanceChannel::started, &host,
+                     [&host, mainWindow](const LaterStart &later) {
+                         const ActivationLeave leave(later, QGuiApplication::platformName());
+                         if (later.arguments.isEmpty()) {
                              bringToFront(mainWindow);   // a menu start: the program is already here
-                         else
-                             openArguments(host, later);
+                             leave.cameForward(mainWindow);
+                         } else {
+                             openArguments(host, later.arguments);
+                             if (!host.windows().isEmpty())
+                                 leave.cameForward(host.windows().back());
+                         }
                      });
-    if (const auto listening = channel.listen(host.store().root()); !listening)
-        qWarning().noquote() << listening.error();
+    host.laterStarts().open();
+}
+
+ActivationLeave::ActivationLeave(const LaterStart &start, const QString &platform)
+{
+    if (platform.startsWith(u"wayland"_s) && !start.activationToken.isEmpty()) {
+        qputenv("XDG_ACTIVATION_TOKEN", start.activationToken.toUtf8());
+        m_tokenSet = true;
+    }
+    if (platform == u"xcb"_s)
+        m_startupId = start.startupId;
+}
+
+ActivationLeave::~ActivationLeave()
+{
+    if (m_tokenSet)
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+void ActivationLeave::cameForward(QWidget *window) const
+{
+    if (!m_startupId.isEmpty())
+        activateForStartup(window, m_startupId);
 }
 
 void openArguments(Host &host, const QStringList &arguments)

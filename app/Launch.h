@@ -12,6 +12,7 @@ class Host;
 class InstanceChannel;
 class MailWindow;
 class Prompts;
+struct LaterStart;
 struct MailtoLink;
 
 // The name of the desktop entry and of the program's icon in the icon theme.
@@ -29,10 +30,32 @@ void registerOwnAddIn(const QString &configRoot, const QString &programFolder, P
 // Shows the window in front of the others, also when it was minimised.
 void bringToFront(QWidget *window);
 
-// Takes the later starts of corvane for the store the host has open: their files and links open
-// here; a start without any brings `mainWindow` to the front. When the channel cannot listen,
-// the reason is logged and later starts say that the store is in use.
-void acceptLaterStarts(InstanceChannel &channel, Host &host, QWidget *mainWindow);
+// Takes the later starts of corvane for the store the host has open, the ones held while the
+// program started first: their files and links open here; a start without any brings
+// `mainWindow` to the front. Either way the window comes forward with the start's leave.
+void acceptLaterStarts(Host &host, QWidget *mainWindow);
+
+// While it lives, the window brought to the front next does so with the later start's leave
+// from the launcher, so that the desktop's focus-stealing prevention lets it come forward. On
+// Wayland the token goes where Qt's plugin looks for one as a window asks to be activated
+// (XDG_ACTIVATION_TOKEN, which the plugin takes out once used); it is taken out again when the
+// guard goes, so no program started later inherits it. On X11 the startup id's time goes with
+// a second request once the window came forward. `platform`: the Qt platform plugin's name.
+class ActivationLeave
+{
+public:
+    ActivationLeave(const LaterStart &start, const QString &platform);
+    ~ActivationLeave();
+    ActivationLeave(const ActivationLeave &) = delete;
+    ActivationLeave &operator=(const ActivationLeave &) = delete;
+
+    // The window was shown and asked to be active.
+    void cameForward(QWidget *window) const;
+
+private:
+    bool m_tokenSet = false;
+    QString m_startupId;   // on X11 only
+};
 
 // Opens what corvane's command-line arguments name: each file in its window, each mailto:
 // link as a new message; a new message when there is none. An argument that names nothing

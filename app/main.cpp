@@ -103,14 +103,16 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // Before the QApplication: Qt's X11 plugin takes the start's id out of the environment.
+    app::LaterStart start = app::LaterStart::fromEnvironment(arguments.mid(1));
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"Corvane"_s);
     QApplication::setWindowIcon(app::programIcon());
     QGuiApplication::setDesktopFileName(app::desktopId);
     const QString configRoot = host::local::IniSettingsStore::defaultConfigRoot();
     const QString storeRoot = app::HostSettings::read(host::local::IniSettingsStore(configRoot)).storeRoot;
-    const QStringList toOpen = app::absoluteArguments(arguments.mid(1), QDir::currentPath());
-    if (app::InstanceChannel::handOver(storeRoot, toOpen))
+    start.arguments = app::absoluteArguments(start.arguments, QDir::currentPath());
+    if (app::InstanceChannel::handOver(storeRoot, start))
         return 0;   // the corvane that runs opens them
 
     app::WidgetPrompts prompts;
@@ -128,9 +130,8 @@ int main(int argc, char *argv[])
         return 1;
     app::MainWindow mainWindow(host);
     mainWindow.show();
-    app::InstanceChannel laterStarts;
-    app::acceptLaterStarts(laterStarts, host, &mainWindow);
-    app::openArguments(host, toOpen);
+    app::openArguments(host, start.arguments);
+    app::acceptLaterStarts(host, &mainWindow);   // with those that came while this one started
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &host, &app::Host::shutdown);
     return application.exec();
 }

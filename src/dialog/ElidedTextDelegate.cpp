@@ -1,9 +1,8 @@
 #include "ElidedTextDelegate.h"
 
-#include <QHeaderView>
+#include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QToolTip>
-#include <QTreeView>
 
 namespace dialog {
 
@@ -23,20 +22,6 @@ bool ElidedTextDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, c
     }
     QToolTip::showText(event->globalPos(), text, view, option.rect);
     return true;
-}
-
-void fitColumnsToAddresses(QTreeView *view)
-{
-    view->setItemDelegate(new ElidedTextDelegate(view));
-    QHeaderView *header = view->header();
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::Stretch);
-    const auto fitFirst = [header](int, int count) {
-        if (count > 0)
-            header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    };
-    QObject::connect(header, &QHeaderView::sectionCountChanged, header, fitFirst);
-    fitFirst(0, header->count());
 }
 
 }   // namespace dialog

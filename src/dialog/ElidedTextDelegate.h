@@ -2,8 +2,6 @@
 
 #include <QStyledItemDelegate>
 
-class QTreeView;
-
 namespace dialog {
 
 // Draws cells as usual and shows a cell's whole text as its tooltip when the cell cuts it.
@@ -17,9 +15,5 @@ public:
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
 };
-
-// A list's columns: the first (the address) as wide as its longest text, the others sharing
-// the rest of the width; cut texts get tooltips. Holds for every model the view is given.
-void fitColumnsToAddresses(QTreeView *view);
 
 }   // namespace dialog

@@ -2,6 +2,7 @@
 
 #include "ChmFile.h"
 #include "ClickLabel.h"
+#include "FittedListView.h"
 #include "HelpViewer.h"
 #include "HelpWindow.h"
 #include "LanguageList.h"

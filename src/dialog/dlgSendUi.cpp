@@ -3,7 +3,7 @@
 #include "sending/SendListModel.h"
 
 #include "ClickLabel.h"
-#include "ElidedTextDelegate.h"
+#include "FittedListView.h"
 #include "Pictures.h"
 
 #include <QCheckBox>
@@ -101,16 +101,15 @@ QListWidget *fieldList(const QString &name)
 }
 
 // A flat, sortable list of rows with columns.
-QTreeView *listView(const QString &name)
+FittedListView *listView(const QString &name)
 {
-    auto *view = named(new QTreeView, name);
+    auto *view = named(new FittedListView, name);
     view->setRootIsDecorated(false);
     view->setItemsExpandable(false);
     view->setUniformRowHeights(true);
     view->setAlternatingRowColors(true);
     view->setSortingEnabled(true);
     view->sortByColumn(-1, Qt::AscendingOrder);   // rows stay in the order they were added until a header is clicked
-    fitColumnsToAddresses(view);
     return view;
 }
 

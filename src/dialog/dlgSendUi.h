@@ -23,6 +23,7 @@ class SendListModel;
 namespace dialog {
 
 class ClickLabel;
+class FittedListView;
 
 // The controls of the sending dialog, each with its design name as member name and objectName
 // (the step arrays as "lblTexts_7"), with their design-time captions. setupUi creates and lays
@@ -59,7 +60,7 @@ public:
     // Contacts panel, shown on tabs 0 and 1 inside their pages (see contactsSlot)
     QFrame *picContainer;
     QTreeView *TreeView1;
-    QTreeView *ListView1;   // the contact list in front; one model per list
+    FittedListView *ListView1;   // the contact list in front; one model per list
     QLabel *Label5;
     QPushButton *Command4;
     QPushButton *Command8;

@@ -1,4 +1,5 @@
 #include "FileFilter.h"
+#include "FittedListView.h"
 #include "ImageListProxy.h"
 #include "SplashForm.h"
 #include "contacts/AddressImport.h"
@@ -44,6 +45,7 @@ void dlgSend::connectContacts()
     list->setSourceModel(&m_contacts.activeList());
     ui->ListView1->setModel(list);
     ui->ListView1->setSortingEnabled(false);   // each list sorts itself by the rule of the header clicks
+    ui->ListView1->rememberWidths(m_context.settings, u"ContactColumnWidths"_s);
     QHeaderView *header = ui->ListView1->header();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
@@ -54,9 +56,7 @@ void dlgSend::connectContacts()
     };
     connect(&m_contacts, &contacts::ContactLists::activeFolderChanged, list,
             [this, tree, list, header, showSortState](qint16 number) {
-                const QByteArray columns = header->saveState();   // the column widths stay as the user set them
-                list->setSourceModel(&m_contacts.list(number));
-                header->restoreState(columns);
+                list->setSourceModel(&m_contacts.list(number));   // the view keeps the widths the user set
                 showSortState();
                 ui->TreeView1->setCurrentIndex(tree->mapFromSource(m_contacts.tree().node(number)));
             });

@@ -1,3 +1,4 @@
+#include "FittedListView.h"
 #include "PreviewWindow.h"
 #include "contacts/PackSize.h"
 #include "dlgSend.h"

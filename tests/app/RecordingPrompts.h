@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 // Records what the host tells the user and answers its questions as prepared.
 class RecordingPrompts final : public app::Prompts
 {
@@ -43,12 +45,15 @@ public:
     std::optional<Sender> sender(QWidget *, const QString &suggestedName) override
     {
         senderQuestions += suggestedName;
+        if (whileSenderAsked)
+            whileSenderAsked();
         return senderAnswer;
     }
 
     QStringList warnings;
     QStringList senderQuestions;   // the names suggested
     std::optional<Sender> senderAnswer;
+    std::function<void()> whileSenderAsked;   // runs while the question is open, as the user thinks
     int saveQuestions = 0;
     SaveAnswer saveAnswer = SaveAnswer::Discard;
     QString fileToOpen;

@@ -154,6 +154,7 @@ private slots:
     void theFirstStartAsksWhoSendsUntilTheUserSays();
     void aSentDraftLeavesDrafts();
     void aContactIsCreatedEditedAndDeletedThroughItsVCardFile();
+    void aBigFolderIsReadWhileTheWindowGoesOn();
     void anOpenedCardIsSavedIntoAContactFolder();
     void vCardAndCsvFilesAreImportedIntoTheFolderShown();
     void columnsFitTheirContentUntilTheUserSetsThem();
@@ -901,17 +902,26 @@ void fillContact(app::ContactWindow *window, const QMap<QString, QString> &field
     }
 }
 
+// The rows of the address book's list, once the folder's read is done.
 QStringList contactRows(app::ContactsWindow *contacts)
 {
+    if (!QTest::qWaitFor([contacts] { return !contacts->loading(); }, 10000))
+        return {u"<still reading>"_s};
     QStringList rows;
-    auto *list = contacts->findChild<QTreeWidget *>(u"ContactList"_s);
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const QAbstractItemModel *list = contacts->findChild<QTreeView *>(u"ContactList"_s)->model();
+    for (int i = 0; i < list->rowCount(); ++i) {
         QStringList row;
         for (int column = 0; column < list->columnCount(); ++column)
-            row += list->topLevelItem(i)->text(column);
+            row += list->index(i, column).data().toString();
         rows += row.join(u'|');
     }
     return rows;
+}
+
+void selectFirstContact(app::ContactsWindow *contacts)
+{
+    auto *list = contacts->findChild<QTreeView *>(u"ContactList"_s);
+    list->setCurrentIndex(list->model()->index(0, 0));
 }
 
 }   // namespace
@@ -951,8 +961,8 @@ void tst_HostWindows::aContactIsCreatedEditedAndDeletedThroughItsVCardFile()
     text.replace("END:VCARD", "TEL;TYPE=CELL:+1 555 0100\r\nEND:VCARD");
     writeFile(file, text);
 
-    auto *list = contacts->findChild<QTreeWidget *>(u"ContactList"_s);
-    list->setCurrentItem(list->topLevelItem(0));
+    QCOMPARE(contactRows(contacts).size(), 1);
+    selectFirstContact(contacts);
     contacts->findChild<QPushButton *>(u"OpenContact"_s)->click();
     auto *edited = qobject_cast<app::ContactWindow *>(m_host->windows().back().data());
     QVERIFY(edited);
@@ -975,7 +985,7 @@ void tst_HostWindows::aContactIsCreatedEditedAndDeletedThroughItsVCardFile()
     QVERIFY2(text.contains("TEL;TYPE=CELL:+1 555 0100"), text.constData());
     QCOMPARE(contactRows(contacts), QStringList{u"Ann Lee|ann.lee@example.org|Acme; Inc.|Buyer"_s});
 
-    list->setCurrentItem(list->topLevelItem(0));
+    selectFirstContact(contacts);
     m_prompts.confirmAnswer = false;
     contacts->findChild<QPushButton *>(u"DeleteContact"_s)->click();
     QVERIFY(QFile::exists(file));
@@ -984,6 +994,41 @@ void tst_HostWindows::aContactIsCreatedEditedAndDeletedThroughItsVCardFile()
     QCOMPARE(m_prompts.confirmations, (QStringList{u"Delete contacts"_s, u"Delete contacts"_s}));
     QVERIFY(!QFile::exists(file));
     QVERIFY(contactRows(contacts).isEmpty());
+    QCOMPARE(m_prompts.warnings, QStringList());
+}
+
+// A folder of thousands of cards is read off the window thread: showing it returns at once
+// with the list still to come, and the list fills when the read is done. A quick look at another folder is not overwritten by the slower read before it.
+void tst_HostWindows::aBigFolderIsReadWhileTheWindowGoesOn()
+{
+    constexpr int cards = 20000;
+    QByteArray many;
+    for (int i = 0; i < cards; ++i)
+        many += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + QByteArray::number(i) + "\r\nEMAIL:p"
+            + QByteArray::number(i) + "@example.org\r\nORG:Big Company\r\nEND:VCARD\r\n";
+    writeFile(storeRoot() + u"/Contacts/Big/all.vcf"_s, many);
+    QVERIFY(startHost());
+    QVERIFY(QDir().mkpath(storeRoot() + u"/Contacts/Small"_s));
+    host::local::VCard ann;
+    ann.formattedName = u"Ann Lee"_s;
+    ann.email = u"ann@example.org"_s;
+    QVERIFY(host::local::addContact(storeRoot() + u"/Contacts/Small"_s, ann));
+    app::ContactsWindow *contacts = m_host->showContacts();
+    QVERIFY(QTest::qWaitForWindowExposed(contacts));
+    QVERIFY(contactRows(contacts).isEmpty());
+
+    contacts->showFolder(u"Big"_s);
+    QVERIFY(contacts->loading());   // the read goes on elsewhere: no row is there yet
+    QCOMPARE(contacts->findChild<QTreeView *>(u"ContactList"_s)->model()->rowCount(), 0);
+    const QStringList rows = contactRows(contacts);
+    QCOMPARE(rows.size(), cards);
+    QCOMPARE(rows.front(), u"Person 0|p0@example.org|Big Company|"_s);
+    QCOMPARE(rows.back(), u"Person 19999|p19999@example.org|Big Company|"_s);
+
+    contacts->showFolder(u"Small"_s);
+    contacts->showFolder(u"Big"_s);
+    contacts->showFolder(u"Small"_s);   // the last folder chosen is the one shown
+    QCOMPARE(contactRows(contacts), QStringList{u"Ann Lee|ann@example.org||"_s});
     QCOMPARE(m_prompts.warnings, QStringList());
 }
 
@@ -1061,8 +1106,8 @@ void tst_HostWindows::columnsFitTheirContentUntilTheUserSetsThem()
     ann.email = longAddress;
     QVERIFY(host::local::addContact(storeRoot() + u"/Contacts"_s, ann));
     auto contacts = std::make_unique<app::ContactsWindow>(*m_host);
-    auto *list = contacts->findChild<QTreeWidget *>(u"ContactList"_s);
-    QCOMPARE(list->topLevelItemCount(), 1);
+    auto *list = contacts->findChild<QTreeView *>(u"ContactList"_s);
+    QCOMPARE(contactRows(contacts.get()).size(), 1);
     const int addressWidth = list->fontMetrics().horizontalAdvance(longAddress);
     QVERIFY2(list->header()->sectionSize(1) >= addressWidth,
              qPrintable(u"%1 < %2"_s.arg(list->header()->sectionSize(1)).arg(addressWidth)));
@@ -1072,16 +1117,17 @@ void tst_HostWindows::columnsFitTheirContentUntilTheUserSetsThem()
     contacts.reset();
     QVERIFY(restartHost());
     contacts = std::make_unique<app::ContactsWindow>(*m_host);
-    list = contacts->findChild<QTreeWidget *>(u"ContactList"_s);
+    list = contacts->findChild<QTreeView *>(u"ContactList"_s);
+    QCOMPARE(contactRows(contacts.get()).size(), 1);
     QCOMPARE(list->header()->sectionSize(1), 77);
 
     // The main window's message list the same way.
-    app::MainWindow window(*m_host);
-    auto *messages = window.findChild<QTreeWidget *>(u"Messages"_s);
     QPointer<app::MailWindow> mail = m_host->openNewMessage();
     mail->findChild<QLineEdit *>(u"To"_s)->setText(longAddress);
     mail->saveDraft();
     mail->close();
+    app::MainWindow window(*m_host);   // lists the draft as it opens
+    auto *messages = window.findChild<QTreeWidget *>(u"Messages"_s);
     showFolder(window, u"Drafts"_s);
     QTRY_COMPARE(messages->topLevelItemCount(), 1);
     QVERIFY(messages->header()->sectionSize(1) >= messages->fontMetrics().horizontalAdvance(longAddress));

@@ -11,22 +11,29 @@
 #include "LaunchArgument.h"
 #include "MailWindow.h"
 #include "RecordingPrompts.h"
+#include "X11Activation.h"
 #include "host/local/IniSettingsStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+
+#include <xcb/xcb.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <future>
 
@@ -62,6 +69,11 @@ private slots:
     void unknownUrlIsReportedAndTheRestOpens();
     void noArgumentOpensANewMessage();
     void aSecondStartHandsItsArgumentsToTheRunningOne();
+    void aLinkClickedWhileTheFirstStartAsksIsOpenedOnceItIsReady();
+    void theLaunchersTokensReachTheRunningProgram();
+    void theTokenIsLentToTheNextActivationOnWaylandOnly();
+    void theStartupIdGivesTheTimeOfTheUsersAction();
+    void onX11TheWindowComesForwardWithTheTimeOfTheUsersAction();
     void aSocketLeftByACrashedProgramDoesNotBlockTheStart();
 
     void firstStartRegistersTheAddInBesideTheProgram();
@@ -77,7 +89,8 @@ private:
     QString storeRoot() const { return m_folder->filePath(u"store"_s); }
     // Runs corvane as the desktop starts it, with the test's settings and runtime folder; its exit
     // code, once it ended by itself.
-    int runCorvane(const QStringList &arguments);
+    void startCorvane(QProcess &corvane, const QStringList &arguments, const QMap<QString, QString> &environment);
+    int runCorvane(const QStringList &arguments, const QMap<QString, QString> &environment = {});
     QString entriesFile() const { return app::AddInRegistry(config()).filePath(); }
 
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -196,16 +209,26 @@ void tst_Launch::noArgumentOpensANewMessage()
     QCOMPARE(fieldText(m_host->windows().front(), u"To"_s), QString());
 }
 
-int tst_Launch::runCorvane(const QStringList &arguments)
+void tst_Launch::startCorvane(QProcess &corvane, const QStringList &arguments,
+                              const QMap<QString, QString> &environment)
 {
-    QProcess corvane;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"XDG_CONFIG_HOME"_s, config());
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    corvane.setProcessEnvironment(environment);
+    QProcessEnvironment started = QProcessEnvironment::systemEnvironment();
+    started.insert(u"XDG_CONFIG_HOME"_s, config());
+    started.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    started.remove(u"XDG_ACTIVATION_TOKEN"_s);
+    started.remove(u"DESKTOP_STARTUP_ID"_s);
+    for (auto it = environment.begin(); it != environment.end(); ++it)
+        started.insert(it.key(), it.value());
+    corvane.setProcessEnvironment(started);
     corvane.setWorkingDirectory(m_folder->path());
     corvane.setProcessChannelMode(QProcess::ForwardedChannels);
     corvane.start(QDir(programFolder).filePath(u"corvane"_s), arguments);
+}
+
+int tst_Launch::runCorvane(const QStringList &arguments, const QMap<QString, QString> &environment)
+{
+    QProcess corvane;
+    startCorvane(corvane, arguments, environment);
     if (!corvane.waitForStarted())
         return -1;
     // The running host answers from this thread's event loop: wait without blocking it.
@@ -229,14 +252,13 @@ void tst_Launch::aSecondStartHandsItsArgumentsToTheRunningOne()
     messageFile.close();
     QVERIFY(startHost());
     QWidget mainWindow;   // stands for the main window a start without arguments brings forward
-    app::InstanceChannel channel;
-    QSignalSpy received(&channel, &app::InstanceChannel::argumentsReceived);
-    app::acceptLaterStarts(channel, *m_host, &mainWindow);
+    QSignalSpy received(&m_host->laterStarts(), &app::InstanceChannel::started);
+    app::acceptLaterStarts(*m_host, &mainWindow);
 
     // The file is named relative to the folder the later start was made in.
     QCOMPARE(runCorvane({u"mailto:ann@example.org?subject=Hello%20Ann"_s, u"mail/news.eml"_s}), 0);
     QTRY_COMPARE(m_host->windows().size(), 2);
-    QCOMPARE(received.front().front().toStringList(),
+    QCOMPARE(received.front().front().value<app::LaterStart>().arguments,
              (QStringList{u"mailto:ann@example.org?subject=Hello%20Ann"_s, message}));
     QCOMPARE(fieldText(m_host->windows().at(0), u"To"_s), u"ann@example.org"_s);
     QCOMPARE(fieldText(m_host->windows().at(0), u"Subject"_s), u"Hello Ann"_s);
@@ -250,12 +272,167 @@ void tst_Launch::aSecondStartHandsItsArgumentsToTheRunningOne()
     QCOMPARE(m_prompts.warnings, QStringList());
 }
 
+// The first start asks who sends before its windows exist; a link clicked meanwhile is taken
+// at once (the later corvane ends with 0, not with "in use") and opens once the program is up.
+void tst_Launch::aLinkClickedWhileTheFirstStartAsksIsOpenedOnceItIsReady()
+{
+    {
+        host::local::IniSettingsStore settingsStore(config());
+        app::HostSettings settings = app::HostSettings::read(settingsStore);
+        settings.identityAddress.clear();   // a first start: the sender is asked for
+        QVERIFY(settings.write(settingsStore));
+    }
+    int laterExit = -100;
+    bool openedEarly = true;
+    m_prompts.whileSenderAsked = [&] {
+        laterExit = runCorvane({u"mailto:ann@example.org?subject=Early"_s});
+        QCoreApplication::processEvents();
+        openedEarly = !m_host->windows().isEmpty();
+    };
+    QVERIFY(startHost());
+    QCOMPARE(m_prompts.senderQuestions.size(), 1);
+    QCOMPARE(laterExit, 0);
+    QVERIFY(!openedEarly);   // held while the program was not ready
+
+    QWidget mainWindow;
+    app::acceptLaterStarts(*m_host, &mainWindow);
+    QTRY_COMPARE(m_host->windows().size(), 1);
+    QCOMPARE(fieldText(m_host->windows().front(), u"To"_s), u"ann@example.org"_s);
+    QCOMPARE(fieldText(m_host->windows().front(), u"Subject"_s), u"Early"_s);
+    QCOMPARE(m_prompts.warnings, QStringList());
+}
+
+// A start from a launcher brings its tokens along: Wayland's activation token and X11's
+// startup id reach the running program with the arguments.
+void tst_Launch::theLaunchersTokensReachTheRunningProgram()
+{
+    QVERIFY(startHost());
+    QSignalSpy received(&m_host->laterStarts(), &app::InstanceChannel::started);
+    QWidget mainWindow;
+    app::acceptLaterStarts(*m_host, &mainWindow);
+    QCOMPARE(runCorvane({},
+                        {{u"XDG_ACTIVATION_TOKEN"_s, u"token-from-the-launcher"_s},
+                         {u"DESKTOP_STARTUP_ID"_s, u"launcher-1234_TIME98765"_s}}),
+             0);
+    QTRY_COMPARE(received.size(), 1);
+    const auto start = received.front().front().value<app::LaterStart>();
+    QCOMPARE(start.arguments, QStringList());
+    QCOMPARE(start.activationToken, u"token-from-the-launcher"_s);
+    QCOMPARE(start.startupId, u"launcher-1234_TIME98765"_s);
+    QTRY_VERIFY(mainWindow.isVisible());
+    QVERIFY(qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN"));   // not left for programs started later
+
+    QCOMPARE(runCorvane({}), 0);   // without a launcher: no tokens
+    QTRY_COMPARE(received.size(), 2);
+    QVERIFY(received.back().front().value<app::LaterStart>().activationToken.isEmpty());
+}
+
+// On Wayland the token waits where Qt's plugin takes it for the next activation, only while
+// the window comes forward; other platforms get nothing in their environment.
+void tst_Launch::theTokenIsLentToTheNextActivationOnWaylandOnly()
+{
+    const app::LaterStart start{{}, u"wayland-token"_s, u"x11-id_TIME1"_s};
+    {
+        const app::ActivationLeave leave(start, u"wayland"_s);
+        QCOMPARE(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"), u"wayland-token"_s);
+    }
+    QVERIFY(!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+    for (const QString &platform : {u"xcb"_s, u"offscreen"_s}) {
+        const app::ActivationLeave leave(start, platform);
+        QVERIFY2(!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"), qPrintable(platform));
+    }
+    {
+        const app::ActivationLeave leave(app::LaterStart{}, u"wayland"_s);   // no token: none set
+        QVERIFY(!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+    }
+}
+
+// The time a launcher puts at the end of its startup id is what the X11 window manager weighs.
+void tst_Launch::theStartupIdGivesTheTimeOfTheUsersAction()
+{
+    QCOMPARE(app::startupTime(u"kwin-1234-host-5_TIME98765"_s), std::optional<quint32>(98765));
+    QCOMPARE(app::startupTime(u"gnome-shell/corvane/2-3-host_TIME4294967295"_s), std::optional<quint32>(4294967295u));
+    for (const QString &id : {u""_s, u"launcher-1234"_s, u"x_TIME"_s, u"x_TIME12a"_s, u"x_TIME99999999999"_s})
+        QVERIFY2(!app::startupTime(id), qPrintable(id));
+    app::activateForStartup(nullptr, u"x_TIME1"_s);   // offscreen and without a window: nothing happens
+}
+
+// On X11 the window that comes forward for a later start asks the window manager again with the
+// time of the user's action from the launcher's startup id, and ends the launcher's feedback for
+// it. The running corvane is on a real X server (Xvfb); the test watches the root window as a
+// window manager does.
+void tst_Launch::onX11TheWindowComesForwardWithTheTimeOfTheUsersAction()
+{
+    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb is not installed (Debian package xvfb)");
+    QProcess server;
+    server.start(xvfb, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s, u"800x600x24"_s});
+    const auto stopServer = qScopeGuard([&server] {
+        server.terminate();
+        server.waitForFinished();
+    });
+    QVERIFY(server.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);   // the display it took
+    const QString display = u":"_s + QString::fromLatin1(server.readLine().trimmed());
+
+    xcb_connection_t *x = xcb_connect(display.toLatin1().constData(), nullptr);
+    const auto disconnect = qScopeGuard([x] { xcb_disconnect(x); });
+    QVERIFY(!xcb_connection_has_error(x));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &events);
+    xcb_flush(x);
+
+    QProcess running;
+    startCorvane(running, {}, {{u"QT_QPA_PLATFORM"_s, u"xcb"_s}, {u"DISPLAY"_s, display}});
+    const auto stopRunning = qScopeGuard([&running] {
+        running.terminate();
+        running.waitForFinished();
+    });
+    QVERIFY(running.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(app::InstanceChannel::socketPath(storeRoot())), 20000);
+    QCOMPARE(runCorvane({u"mailto:ann@example.org"_s}, {{u"DESKTOP_STARTUP_ID"_s, u"launcher-77_TIME12345"_s}}), 0);
+
+    QList<QList<quint32>> activations;
+    QByteArray startupMessage;
+    const auto atomName = [x](xcb_atom_t atom) {
+        xcb_get_atom_name_reply_t *reply = xcb_get_atom_name_reply(x, xcb_get_atom_name(x, atom), nullptr);
+        const QByteArray name = reply ? QByteArray(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply))
+                                      : QByteArray();
+        std::free(reply);
+        return name;
+    };
+    const bool told = QTest::qWaitFor(
+        [&] {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(x)) {
+                if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                    const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+                    const QByteArray name = atomName(message->type);
+                    const auto *bytes = reinterpret_cast<const char *>(message->data.data8);
+                    if (name == "_NET_ACTIVE_WINDOW")
+                        activations.append({message->data.data32[0], message->data.data32[1]});
+                    else if (name == "_NET_STARTUP_INFO_BEGIN")
+                        startupMessage = QByteArray(bytes, 20);
+                    else if (name == "_NET_STARTUP_INFO")
+                        startupMessage += QByteArray(bytes, 20);
+                }
+                std::free(event);
+            }
+            return startupMessage.contains('\0');
+        },
+        20000);
+    QVERIFY(told);
+    QVERIFY2(activations.contains(QList<quint32>{1, 12345}), qPrintable(QString::number(activations.size())));
+    QCOMPARE(startupMessage.left(startupMessage.indexOf('\0')), QByteArray("remove: ID=\"launcher-77_TIME12345\""));
+}
+
 // A corvane that crashed left its socket behind: the next start neither hangs on it nor is
 // refused by it; it listens in its place and takes later starts.
 void tst_Launch::aSocketLeftByACrashedProgramDoesNotBlockTheStart()
 {
-    QVERIFY(startHost());
-    const QString path = app::InstanceChannel::socketPath(m_host->store().root());
+    QVERIFY(QDir().mkpath(storeRoot()));
+    const QString path = app::InstanceChannel::socketPath(storeRoot());
     QVERIFY(path.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
     {
         // A socket bound and never listened on, as a killed program leaves it.
@@ -270,18 +447,19 @@ void tst_Launch::aSocketLeftByACrashedProgramDoesNotBlockTheStart()
         ::close(fd);
     }
     QVERIFY(QFileInfo::exists(path));
-    QVERIFY(!app::InstanceChannel::handOver(m_host->store().root(), {u"mailto:x@example.org"_s}, 2000));
+    QVERIFY(!app::InstanceChannel::handOver(storeRoot(), {{u"mailto:x@example.org"_s}, {}, {}}, 2000));
 
-    app::InstanceChannel channel;
-    QSignalSpy received(&channel, &app::InstanceChannel::argumentsReceived);
-    QVERIFY(channel.listen(m_host->store().root()));
+    // The start that takes the store listens in its place.
+    QVERIFY(startHost());
+    QSignalSpy received(&m_host->laterStarts(), &app::InstanceChannel::started);
+    m_host->laterStarts().open();
     auto handedOver = std::async(std::launch::async, [this] {
-        return app::InstanceChannel::handOver(m_host->store().root(), {u"mailto:ann@example.org"_s});
+        return app::InstanceChannel::handOver(storeRoot(), {{u"mailto:ann@example.org"_s}, {}, {}});
     });
     QTRY_VERIFY(handedOver.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
     QVERIFY(handedOver.get());
     QTRY_COMPARE(received.size(), 1);
-    QCOMPARE(received.front().front().toStringList(), QStringList{u"mailto:ann@example.org"_s});
+    QCOMPARE(received.front().front().value<app::LaterStart>().arguments, QStringList{u"mailto:ann@example.org"_s});
 }
 
 void tst_Launch::firstStartRegistersTheAddInBesideTheProgram()

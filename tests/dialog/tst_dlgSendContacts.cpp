@@ -1,4 +1,5 @@
 #include "DialogWorld.h"
+#include "dialog/FittedListView.h"
 #include "dialog/SplashForm.h"
 #include "dialog/dlgSend.h"
 #include "host/Items.h"
@@ -6,13 +7,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardItemModel>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 
 using namespace Qt::StringLiterals;
@@ -192,6 +196,24 @@ QString logText(const DialogWorld &world)
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
+// Each column but the last (which takes the rest) at least as wide as its title and the widest
+// text of its rows, unless that is wider than a fitted column grows; empty when so, else the
+// first column that is not.
+QString unfittedColumn(const QTreeView *view)
+{
+    const QAbstractItemModel *model = view->model();
+    const QHeaderView *header = view->header();
+    for (int column = 0; column < model->columnCount() - 1; ++column) {
+        int widest = header->fontMetrics().horizontalAdvance(model->headerData(column, Qt::Horizontal).toString());
+        for (int row = 0; row < model->rowCount(); ++row)
+            widest = std::max(widest,
+                              view->fontMetrics().horizontalAdvance(model->index(row, column).data().toString()));
+        if (header->sectionSize(column) < std::min(widest, dialog::FittedListView::maxFittedWidth))
+            return u"column %1: %2 < %3"_s.arg(column).arg(header->sectionSize(column)).arg(widest);
+    }
+    return {};
+}
+
 // What the loading panel and the splash bar did while the dialog loaded: the panel is
 // watched, and when it hides, the splash window's bar is read.
 class LoadWatcher final : public QObject
@@ -273,6 +295,74 @@ private slots:
         QCOMPARE(caption(dlg, u"Label5"_s), u"Currently 0 addresses checked."_s);
         QCOMPARE(sentItemsFolders(world), QStringList({u"Corvane Mass Mailer"_s}));
         QVERIFY(world.prompts.messages.empty());
+    }
+
+    // Every column fits its texts, in each list brought to the front; a width the user drags
+    // stands for every list and for the next dialog.
+    void contactColumnsFitTheirTextsUntilTheUserSetsThem()
+    {
+        DialogWorld world;
+        QVERIFY(writeFolders(world));
+        QVERIFY(writeCards(world, u"Work"_s,
+                           {{u"someone.with.a.long.address@sales.department.example.org"_s, u"Maximiliane"_s,
+                             u"Oberhausen-Schwarzenbach"_s}}));
+        {
+            dlgSend dlg(world.context);
+            dlg.Form_Load();
+            QVERIFY(showOnScreen(dlg));
+            QTreeView *list = contactList(dlg);
+            QTRY_COMPARE(unfittedColumn(list), QString());
+            clickNode(dlg, u"Work"_s);
+            QCOMPARE(shown(dlg, 2), QStringList{u"Oberhausen-Schwarzenbach"_s});
+            QTRY_COMPARE(unfittedColumn(list), QString());
+            const int fittedLast = list->header()->sectionSize(2);
+
+            list->header()->resizeSection(1, 57);   // as a drag of the column's edge does
+            clickNode(dlg, u"Friends"_s);
+            QTRY_COMPARE(shown(dlg), (QStringList{u"dan@example.org"_s, u"eve@example.org"_s}));
+            QCoreApplication::processEvents();
+            QCOMPARE(list->header()->sectionSize(1), 57);
+            QCOMPARE(list->header()->sectionSize(2), fittedLast);   // the other widths stand as they were
+        }
+        dlgSend again(world.context);
+        again.Form_Load();
+        QVERIFY(showOnScreen(again));
+        QTRY_COMPARE(contactList(again)->header()->sectionSize(1), 57);
+    }
+
+    // The fit reads the rows around the ones in view, never the whole list: a long text far
+    // down a long list does not widen its column; a long one among the first rows does, up to
+    // the limit; a cut text shows whole in its tooltip.
+    void aFitReadsTheFirstRowsOnly()
+    {
+        QStandardItemModel rows(5000, 3);
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            rows.setItem(row, 0, new QStandardItem(u"r%1@example.org"_s.arg(row)));
+            rows.setItem(row, 1, new QStandardItem(u"short"_s));
+            rows.setItem(row, 2, new QStandardItem(u"last"_s));
+        }
+        rows.setHorizontalHeaderLabels({u"EMail"_s, u"Note"_s, u"City"_s});
+        rows.item(4000, 1)->setText(QString(60, u'w'));
+        dialog::FittedListView view;
+        view.resize(600, 300);
+        view.setModel(&rows);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.header()->sectionSize(0) >= view.fontMetrics().horizontalAdvance(u"r10@example.org"_s));
+        const int note = view.fontMetrics().horizontalAdvance(QString(60, u'w'));
+        QVERIFY2(view.header()->sectionSize(1) < note / 2, qPrintable(QString::number(view.header()->sectionSize(1))));
+
+        rows.item(3, 1)->setText(QString(400, u'n'));
+        view.reset();   // as a new content does
+        QTRY_COMPARE(view.header()->sectionSize(1), dialog::FittedListView::maxFittedWidth);
+        const QModelIndex cut = rows.index(3, 1);
+        const QRect cell = view.visualRect(cut);
+        QHelpEvent help(QEvent::ToolTip, cell.center(), view.viewport()->mapToGlobal(cell.center()));
+        QStyleOptionViewItem option;
+        option.initFrom(&view);
+        option.rect = cell;
+        QVERIFY(view.itemDelegate()->helpEvent(&help, &view, option, cut));
+        QCOMPARE(QToolTip::text(), QString(400, u'n'));
     }
 
     void emptyContactsFolderGivesOneNodeAndAFullBar()

@@ -1,4 +1,5 @@
 #include "DialogWorld.h"
+#include "dialog/FittedListView.h"
 #include "dialog/dlgSend.h"
 
 #include <QComboBox>
@@ -530,21 +531,20 @@ private slots:
                               u"     Source: "_s + fixture(file) + u" [Contacts] Line: 4"_s}));
     }
 
-    // The address column takes the width of its longest address; a cut text has a tooltip.
+    // The columns take the width of their texts, up to a limit; a cut text has a tooltip.
     void resultListShowsWholeAddresses()
     {
         SourcesDialog s;
         QVERIFY(s.pick(u"cmbType"_s, u"Delimited Text File"_s));
-        const QString longAddress = u"first.middle.last+newsletter-2024@mail.department.example.photography"_s;
-        s.browse(
-            u"btnBrowseCSV"_s,
-            s.writeFile(u"long.csv"_s, "Email,Note\r\n" + longAddress.toUtf8() + "," + QByteArray(400, 'n') + "\r\n"));
-        QVERIFY(s.choose(u"ddCSVEmail"_s, u"Email"_s, u"lstCSVFields"_s, {u"Note"_s}));
+        const QString longAddress = u"first.middle.last+news@mail.department.example.org"_s;
+        s.browse(u"btnBrowseCSV"_s,
+                 s.writeFile(u"long.csv"_s,
+                             "Email,Note,City\r\n" + longAddress.toUtf8() + "," + QByteArray(400, 'n') + ",Izmir\r\n"));
+        QVERIFY(s.choose(u"ddCSVEmail"_s, u"Email"_s, u"lstCSVFields"_s, {u"Note"_s, u"City"_s}));
         s.get<QPushButton>(u"btnCSVImport"_s)->click();
         auto *view = s.get<QTreeView>(u"lvwResult"_s);
-        QCOMPARE(view->header()->sectionResizeMode(0), QHeaderView::ResizeToContents);
-        QCOMPARE(view->header()->sectionResizeMode(1), QHeaderView::Stretch);
-        QVERIFY(view->header()->sectionSize(0) > view->fontMetrics().horizontalAdvance(longAddress));
+        QTRY_VERIFY(view->header()->sectionSize(0) > view->fontMetrics().horizontalAdvance(longAddress));
+        QCOMPARE(view->header()->sectionSize(1), dialog::FittedListView::maxFittedWidth);
 
         const QModelIndex note = view->model()->index(0, 1);
         const QRect cell = view->visualRect(note);
