@@ -4,6 +4,7 @@
 
 #include "EnvelopeCheck.h"
 #include "MimeMessage.h"
+#include "ServerSizes.h"
 #include "SmtpSasl.h"
 #include "host/Error.h"
 
@@ -628,6 +629,9 @@ std::optional<SubmitResult> SmtpTransport::connect()
             return failed;
         noteOffer(true);
     }
+    // What the server takes, as it said once TLS began: the check before sending reads it.
+    if (m_settings.serverSizes)
+        m_settings.serverSizes->record(m_settings.url, link->offered.size);
 
     if (!m_settings.userName.isEmpty()) {
         if (auto failed = logIn(*link))
