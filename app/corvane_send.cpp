@@ -230,8 +230,8 @@ int main(int argc, char *argv[])
     session.connections = host.connections;
     session.throttle = host.throttle;
     // The account's own limit, or lower what its server said when last connected to.
-    const auto serverSizes =
-        std::make_shared<host::local::ServerSizes>(host::local::ServerSizes::pathIn(host.storeRoot));
+    const auto serverSizes = std::make_shared<host::local::ServerSizes>(
+        host::local::ServerSizes::pathIn(host.storeRoot));
     session.messageSizeLimit = host::local::lowerLimit(host.messageSizeLimit, serverSizes->limit(host.transport));
     session.identity = {host.identityName, host.identityAddress};
     const bool checks = options->checkAccount;
