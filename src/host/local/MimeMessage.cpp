@@ -15,6 +15,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -122,6 +124,14 @@ GRef<GMimeDataWrapper> contentOf(const QByteArray &bytes,
 // times faster than GMime's filters, which a large attachment in every copy would go through.
 QByteArray base64Lines(const QByteArray &bytes)
 {
+    // Each 12 bits as their two characters: two look-ups per 3 bytes.
+    static const auto pairs = [] {
+        static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::array<std::array<char, 2>, 4096> table{};
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i] = {alphabet[i >> 6], alphabet[i & 63]};
+        return table;
+    }();
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     constexpr qsizetype lineInput = 57;   // 76 characters
     const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
@@ -133,10 +143,8 @@ QByteArray base64Lines(const QByteArray &bytes)
         qsizetype i = line;
         for (; i + 3 <= end; i += 3) {
             const quint32 group = quint32(in[i]) << 16 | quint32(in[i + 1]) << 8 | in[i + 2];
-            out[0] = alphabet[group >> 18];
-            out[1] = alphabet[(group >> 12) & 63];
-            out[2] = alphabet[(group >> 6) & 63];
-            out[3] = alphabet[group & 63];
+            std::memcpy(out, pairs[group >> 12].data(), 2);
+            std::memcpy(out + 2, pairs[group & 0xfff].data(), 2);
             out += 4;
         }
         if (i < end) {   // the last one or two bytes, padded
@@ -480,25 +488,34 @@ QByteArray MimeMessage::serialized(bool crlf) const
     for (size_t i = 0; i < m_encoded.size(); ++i) {
         if (const qsizetype at = marked.indexOf(mark(i)); at >= 0) {
             found.emplace_back(at, i);
-            size += m_encoded[i].lines.size() * (crlf ? 2 : 1);
+            size += m_encoded[i].lines.size()
+                + (crlf ? (m_encoded[i].lines.size() + 76) / 77 : 0);   // lines of 77 with LF
         }
     }
     std::sort(found.begin(), found.end());
     const QByteArrayView newline = crlf ? "\r\n" : "\n";
-    QByteArray bytes;
-    bytes.reserve(size);
+    QByteArray bytes(size, Qt::Uninitialized);
+    char *out = bytes.data();
+    const auto put = [&out](const char *from, qsizetype length) {
+        std::memcpy(out, from, size_t(length));
+        out += length;
+    };
     qsizetype done = 0;
     for (const auto &[at, index] : found) {
-        bytes.append(QByteArrayView(marked).sliced(done, at - done));
+        put(marked.constData() + done, at - done);
         const QByteArray &lines = m_encoded[index].lines;
-        for (qsizetype line = 0; line < lines.size();) {
-            const qsizetype end = lines.indexOf('\n', line);
-            bytes.append(QByteArrayView(lines).sliced(line, end - line)).append(newline);
-            line = end + 1;
+        const char *line = lines.constData();
+        const char *const end = line + lines.size();
+        while (line < end) {
+            const auto *lf = static_cast<const char *>(std::memchr(line, '\n', size_t(end - line)));
+            put(line, lf - line);
+            put(newline.data(), newline.size());
+            line = lf + 1;
         }
         done = at + mark(index).size() + newline.size();
     }
-    bytes.append(QByteArrayView(marked).sliced(done));
+    put(marked.constData() + done, marked.size() - done);
+    bytes.truncate(out - bytes.constData());
     return bytes;
 }
 
