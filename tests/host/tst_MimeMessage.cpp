@@ -694,6 +694,21 @@ TEST(MimeMessage, PicturesAndAttachmentsAddedAndRemovedAreWrittenInTheirPlaces)
     ASSERT_EQ(back.inlineParts().size(), 1);
     EXPECT_EQ(back.inlineParts()[0].second.data, pngData);
     EXPECT_EQ(back.toBytes(), bytes);
+    // Twelve parts, the last (a picture) written first: each is told from the others ("1." is
+    // no prefix of "11.").
+    MimeMessage many;
+    for (int i = 1; i <= 11; ++i)
+        many.addAttachment({u"%1.bin"_s.arg(i), u"application/octet-stream"_s, QByteArray(100 + i, char('a' + i))});
+    many.setHtmlBody(u"<img src=\"cid:p@corvane\">"_s);
+    many.addInlinePart(u"p@corvane"_s, {u"p.png"_s, u"image/png"_s, pngData});
+    const MimeMessage manyBack = reparsed(many.toBytes());
+    const QList<Attachment> read = manyBack.attachments();
+    ASSERT_EQ(read.size(), 11);
+    for (int i = 1; i <= 11; ++i)
+        EXPECT_EQ(read[i - 1].data, QByteArray(100 + i, char('a' + i))) << i;
+    ASSERT_EQ(manyBack.inlineParts().size(), 1);
+    EXPECT_EQ(manyBack.inlineParts()[0].second.data, pngData);
+
     MimeMessage assigned;
     assigned = message;
     EXPECT_EQ(assigned.toBytes(), bytes);

@@ -473,7 +473,7 @@ QByteArray MimeMessage::serialized(bool crlf) const
         return serialize(m_message, options.get());
     // Each of those parts is written as a mark, which its lines then replace.
     static const QByteArray stamp = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-    const auto mark = [](size_t index) { return "corvane-encoded-" + stamp + '-' + QByteArray::number(index); };
+    const auto mark = [](size_t index) { return "corvane-encoded-" + stamp + '-' + QByteArray::number(index) + '.'; };
     std::vector<GRef<GMimeDataWrapper>> contents;
     for (size_t i = 0; i < m_encoded.size(); ++i) {
         contents.emplace_back(GMIME_DATA_WRAPPER(g_object_ref(g_mime_part_get_content(m_encoded[i].part))));
