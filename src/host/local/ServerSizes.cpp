@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -41,6 +42,7 @@ void ServerSizes::record(const QString &server, std::optional<qint64> size)
     QJsonObject sizes;
     for (auto entry = m_sizes.cbegin(); entry != m_sizes.cend(); ++entry)
         sizes.insert(entry.key(), entry.value());
+    QDir().mkpath(QFileInfo(m_path).path());   // a store no program opened yet (--check-account)
     QSaveFile file(m_path);
     if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(sizes).toJson(QJsonDocument::Compact)) >= 0)
         file.commit();
