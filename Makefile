@@ -5,7 +5,7 @@ JOBS ?= 2
 
 # Debian packages the build and the tests need.
 PACKAGES := build-essential cmake pkg-config ca-certificates openssl qt6-base-dev libgtest-dev \
-	libgmime-3.0-dev libgsasl-dev python3-aiosmtpd fp-utils \
+	libgmime-3.0-dev libgsasl-dev libssl-dev python3-aiosmtpd fp-utils \
 	qtkeychain-qt6-dev qt6-qpa-plugins qt6-wayland \
 	libfreexl-dev mdbtools-dev libsqlite3-dev python3-xlwt libquazip1-qt6-dev python3-openpyxl libchm-dev \
 	libetpan-dev dovecot-imapd qt6-translations-l10n libxcb1-dev xvfb \

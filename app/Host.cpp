@@ -221,6 +221,7 @@ bool Host::quit()
 void Host::applyTransport()
 {
     host::local::TransportSettings settings = transportSettings(m_settings);
+    settings.serverSizes = m_store->serverSizes();
     const auto provider = signInProvider(m_settings);
     QString notSignedIn;
     if (!settings.userName.isEmpty() && provider) {
@@ -259,7 +260,8 @@ void Host::shareAccount()
 {
     m_factory->setIdentity({m_settings.identityName, m_settings.identityAddress});
     m_application->setSendingAccount({m_settings.identityName, m_settings.identityAddress,
-                                      m_settings.throttle.recipientsPerMessage, m_settings.messageSizeLimit});
+                                      m_settings.throttle.recipientsPerMessage, m_settings.messageSizeLimit},
+                                     m_settings.transport);
 }
 
 void Host::setDeliveryStatus(const QString &text)
@@ -399,7 +401,7 @@ void Host::sendReceive()
 
 void Host::showSettings(QWidget *parent)
 {
-    SettingsDialog dialog(m_settings, m_prompts, parent, m_signIn.signedInAs(m_settings));
+    SettingsDialog dialog(m_settings, m_prompts, parent, m_signIn.signedInAs(m_settings), m_store->serverSizes());
     if (dialog.exec() != QDialog::Accepted)
         return;
     const HostSettings changed = dialog.settings();

@@ -36,7 +36,17 @@ void HostInspectors::remove(const WindowInspector &inspector)
     std::erase_if(m_open, [&](const auto &open) { return open.get() == &inspector; });
 }
 
-HostApplication::HostApplication(host::local::LocalStore &store) : m_namespace(store), m_runs(store.runs()) {}
+HostApplication::HostApplication(host::local::LocalStore &store)
+    : m_namespace(store), m_runs(store.runs()), m_serverSizes(store.serverSizes())
+{
+}
+
+host::SendingAccountInfo HostApplication::SendingAccount() const
+{
+    host::SendingAccountInfo account = m_account;
+    account.messageSizeLimit = host::local::lowerLimit(account.messageSizeLimit, m_serverSizes->limit(m_server));
+    return account;
+}
 
 std::shared_ptr<host::MailItem> HostApplication::CreateItemFromTemplate(const QString &path)
 {

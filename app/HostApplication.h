@@ -2,6 +2,7 @@
 
 #include "host/Application.h"
 #include "host/local/LocalObjects.h"
+#include "host/local/ServerSizes.h"
 
 #include <QPointer>
 
@@ -66,9 +67,16 @@ public:
     void activated(const std::shared_ptr<WindowInspector> &inspector) { m_active = inspector; }
     void closed(const WindowInspector &inspector) { m_inspectors.remove(inspector); }
 
-    host::SendingAccountInfo SendingAccount() const override { return m_account; }
-    // The host's settings changed (or were read): what the add-ins see of the account.
-    void setSendingAccount(host::SendingAccountInfo account) { m_account = std::move(account); }
+    // The account as last set, its size limit lowered to what its server said it takes when last
+    // connected to.
+    host::SendingAccountInfo SendingAccount() const override;
+    // The host's settings changed (or were read): what the add-ins see of the account, whose
+    // messages go to `server` (the transport's url).
+    void setSendingAccount(host::SendingAccountInfo account, QString server)
+    {
+        m_account = std::move(account);
+        m_server = std::move(server);
+    }
 
 private:
     HostInspectors m_inspectors;
@@ -76,6 +84,8 @@ private:
     host::local::LocalNameSpace m_namespace;
     host::RunStore &m_runs;
     host::SendingAccountInfo m_account;
+    QString m_server;
+    std::shared_ptr<const host::local::ServerSizes> m_serverSizes;
 };
 
 }   // namespace app

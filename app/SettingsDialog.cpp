@@ -52,8 +52,8 @@ QWidget *withBrowse(QLineEdit *edit, QPushButton *button)
 }   // namespace
 
 SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, QWidget *parent,
-                               const QString &signedInAs)
-    : QDialog(parent), m_prompts(prompts), m_original(settings)
+                               const QString &signedInAs, std::shared_ptr<host::local::ServerSizes> serverSizes)
+    : QDialog(parent), m_prompts(prompts), m_serverSizes(std::move(serverSizes)), m_original(settings)
 {
     setObjectName(u"SettingsDialog"_s);
     setWindowTitle(u"Settings"_s);
@@ -184,7 +184,7 @@ SettingsDialog::SettingsDialog(const HostSettings &settings, Prompts &prompts, Q
                              settings.throttle.recipientsPerMessage, 100000, noLimit);
     m_pause = addNumber(u"PauseSeconds"_s, u"Pa&use between messages (s):"_s, settings.throttle.pauseSeconds, 86400,
                         u"none"_s);
-    // Shown in KB; "Test the connection" fills in the server's own limit (SIZE).
+    // Shown in KB: the account's own limit. The server's (SIZE) is known from its connections.
     m_sizeLimit = addNumber(u"MessageSizeLimit"_s, u"Largest &message (KB):"_s,
                             int(std::min<qint64>(settings.messageSizeLimit / 1024, maxSizeKb)), maxSizeKb, noLimit);
     layout->addWidget(delivery);
@@ -392,6 +392,7 @@ void SettingsDialog::testConnection()
     host::local::TransportSettings transport;
     transport.url = chosen.transport;
     transport.userName = chosen.smtpUser;
+    transport.serverSizes = m_serverSizes;   // the check before sending knows the server's SIZE from now on
     if (!chosen.smtpUser.isEmpty()) {
         if (const auto provider = signInProvider(chosen)) {
             transport.accessTokens = m_signIn->tokens(chosen);
@@ -412,34 +413,21 @@ void SettingsDialog::testConnection()
     QPointer<SettingsDialog> dialog(this);
     QThread *worker = QThread::create([dialog, transport] {
         QString report;
-        qint64 serverSize = 0;
         try {
             host::local::SmtpTransport smtp(transport);
-            const host::local::AccountCheck check = smtp.checkAccount();
-            report = checkReport(transport, check);
-            if (check.offer && check.offer->size)
-                serverSize = *check.offer->size;
+            report = checkReport(transport, smtp.checkAccount());
         } catch (const mm::Error &error) {
             report = error.description();
         }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [dialog, report, serverSize] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [dialog, report] {
             if (!dialog)
                 return;
             dialog->m_report->setText(report);
             dialog->m_test->setEnabled(true);
-            dialog->takeServerSize(serverSize);
         });
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
-}
-
-void SettingsDialog::takeServerSize(qint64 bytes)
-{
-    // The server's limit, unless the account's own is lower already.
-    const int kb = int(std::min<qint64>(bytes / 1024, maxSizeKb));
-    if (kb > 0 && (m_sizeLimit->value() == 0 || m_sizeLimit->value() > kb))
-        m_sizeLimit->setValue(kb);
 }
 
 HostSettings SettingsDialog::settings() const

@@ -2,10 +2,13 @@
 
 #include "HostSettings.h"
 #include "Prompts.h"
+#include "host/local/ServerSizes.h"
 #include "host/signin/TokenEndpoint.h"
 
 #include <QDialog>
 #include <QList>
+
+#include <memory>
 
 #include <utility>
 
@@ -30,9 +33,10 @@ class SettingsDialog final : public QDialog
     Q_OBJECT
 
 public:
-    // signedInAs: who the account's sign-in in the keyring belongs to; empty: none.
+    // signedInAs: who the account's sign-in in the keyring belongs to; empty: none. serverSizes:
+    // where Test the connection records the server's SIZE, as delivery does; null: nowhere.
     SettingsDialog(const HostSettings &settings, Prompts &prompts, QWidget *parent = nullptr,
-                   const QString &signedInAs = {});
+                   const QString &signedInAs = {}, std::shared_ptr<host::local::ServerSizes> serverSizes = {});
     ~SettingsDialog() override;
 
     HostSettings settings() const;
@@ -57,10 +61,9 @@ private:
     void securityChanged(int index);
     void findServer();
     void testConnection();
-    // The server's SIZE, from Test the connection: the limit the check before sending uses.
-    void takeServerSize(qint64 bytes);
 
     Prompts &m_prompts;
+    std::shared_ptr<host::local::ServerSizes> m_serverSizes;
     QLineEdit *m_name = nullptr;
     QLineEdit *m_address = nullptr;
     QLineEdit *m_storeRoot = nullptr;

@@ -8,6 +8,7 @@
 #include "cli/SendProgram.h"
 #include "host/Error.h"
 #include "host/local/IniSettingsStore.h"
+#include "host/local/ServerSizes.h"
 #include "language/Language.h"
 #include "language/ProgramFolder.h"
 
@@ -228,7 +229,10 @@ int main(int argc, char *argv[])
     session.transport = app::transportSettings(host);
     session.connections = host.connections;
     session.throttle = host.throttle;
-    session.messageSizeLimit = host.messageSizeLimit;
+    // The account's own limit, or lower what its server said when last connected to.
+    const auto serverSizes = std::make_shared<host::local::ServerSizes>(
+        host::local::ServerSizes::pathIn(host.storeRoot));
+    session.messageSizeLimit = host::local::lowerLimit(host.messageSizeLimit, serverSizes->limit(host.transport));
     session.identity = {host.identityName, host.identityAddress};
     const bool checks = options->checkAccount;
     session.softBounceLimit = host.softBouncesToSuppress;
@@ -268,6 +272,7 @@ int main(int argc, char *argv[])
         }
     }
     if (checks) {
+        session.transport.serverSizes = serverSizes;   // the test connection's EHLO is kept as delivery's is
         app::Terminal terminal = standardTerminal(interrupts);
         return app::checkAccountCommand(session.transport, terminal);
     }

@@ -84,7 +84,8 @@ MailingSession::MailingSession(std::unique_ptr<host::local::LocalStore> store, c
             setProblem(u"Sending paused: %1\nThe copies not yet sent wait in the Outbox."_s.arg(problem));
         },
         Qt::DirectConnection);
-    const host::local::TransportSettings transport = settings.transport;
+    host::local::TransportSettings transport = settings.transport;
+    transport.serverSizes = m_store->serverSizes();
     m_delivery.configure({[transport] { return host::local::makeTransport(transport); }, {}, settings.connections});
 }
 

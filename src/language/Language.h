@@ -310,6 +310,7 @@ enum class Text : qint16 {
     UnsubscribeAddress = 314,
     UnsubscribePage = 315,
     UnsubscribeBccHint = 316,
+    PreSendBccCopy = 317,   // a BCC copy the check names: its number, recipients, first address, size
 };
 
 // The texts of the language file loaded last, text 0 first; empty until a load succeeds.

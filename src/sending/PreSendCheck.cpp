@@ -68,7 +68,7 @@ bool PreSendFindings::isEmpty() const
 {
     return unmatched.isEmpty() && empty.isEmpty() && duplicateRows == 0 && packRecipients == 0 && !blocked()
         && missingFileRows == 0 && invalidCcRows == 0 && ccOverLimitRows == 0 && remotePictures.isEmpty()
-        && missingPictures.isEmpty() && assumedCharset.isEmpty() && oversizeRows == 0 && suppressed.isEmpty()
+        && missingPictures.isEmpty() && assumedCharset.isEmpty() && oversizeCopies == 0 && suppressed.isEmpty()
         && !noUnsubscribeLink;
 }
 
@@ -120,10 +120,10 @@ QString PreSendFindings::text() const
         paragraphs.append(LangText(Text::PreSendMissingPictures, QStringList{missingPictures.join(u", "_s)}));
     if (!assumedCharset.isEmpty())
         paragraphs.append(LangText(Text::PreSendAssumedCharset, assumedCharset));
-    if (oversizeRows > 0) {
-        const QString more = oversizeRows > oversize.size() ? u", …"_s : QString();
+    if (oversizeCopies > 0) {
+        const QString more = oversizeCopies > oversize.size() ? u", …"_s : QString();
         paragraphs.append(LangText(Text::PreSendTooLarge,
-                                   QStringList{QString::number(oversizeRows), QString::number(totalRows),
+                                   QStringList{QString::number(oversizeCopies), QString::number(copies),
                                                megabytes(sizeLimit), oversize.join(u", "_s) + more}));
     }
     if (!suppressed.isEmpty()) {
@@ -172,6 +172,26 @@ QString PreSendFindings::text() const
 
 namespace {
 
+// Names every copy of an unmerged run as too large (the first ten): rows by their address, BCC
+// packs by their number, recipients and first address.
+void nameEveryCopy(const PlannedRun &run, const QString &size, PreSendFindings &findings)
+{
+    const qsizetype rows = run.list.rows.size();
+    const qsizetype packSize = run.perRecipient ? 1 : std::max<qsizetype>(run.packSize, 1);
+    findings.oversizeCopies = findings.copies;
+    for (qsizetype first = 0; first < rows && findings.oversize.size() < filesNamedAtMost; first += packSize) {
+        const QString address = rowAddress(run.list.rows.at(first));
+        if (run.perRecipient) {
+            findings.oversize.append(u"%1 (%2)"_s.arg(address, size));
+        } else {
+            findings.oversize.append(
+                LangText(Text::PreSendBccCopy,
+                         QStringList{QString::number(first / packSize + 1),
+                                     QString::number(std::min(packSize, rows - first)), address, size}));
+        }
+    }
+}
+
 // What the run's copies find: the templates' mistakes, each row's files and Cc addresses, the
 // pictures of the body.
 void checkCopies(const PlannedRun &run, const RowCopy &copies, PreSendFindings &findings, const CheckProgress &progress)
@@ -187,11 +207,10 @@ void checkCopies(const PlannedRun &run, const RowCopy &copies, PreSendFindings &
         findings.missingPictures.append(QDir::toNativeSeparators(path));
     findings.sizeLimit = run.sizeLimit;
     if (!run.merge) {
-        // Every copy is the message as written: too large for one, too large for all.
-        if (run.sizeLimit > 0 && copies.commonSize() > run.sizeLimit && !run.list.rows.isEmpty()) {
-            findings.oversizeRows = int(run.list.rows.size());
-            findings.oversize.append(megabytes(copies.commonSize()));
-        }
+        // Every copy is the message as written, a BCC pack's too (its addresses are in no header
+        // the server gets): too large for one, too large for all.
+        if (run.sizeLimit > 0 && copies.commonSize() > run.sizeLimit)
+            nameEveryCopy(run, megabytes(copies.commonSize()), findings);
         return;
     }
     findings.subjectErrors = described(copies.subjectTemplate());
@@ -228,7 +247,7 @@ void checkCopies(const PlannedRun &run, const RowCopy &copies, PreSendFindings &
             size += attachedSize(file.size);
         }
         if (findings.sizeLimit > 0 && size > findings.sizeLimit) {
-            ++findings.oversizeRows;
+            ++findings.oversizeCopies;
             if (findings.oversize.size() < filesNamedAtMost)
                 findings.oversize.append(u"%1 (%2)"_s.arg(address, megabytes(size)));
         }
@@ -267,6 +286,9 @@ PreSendFindings checkBeforeSending(const PlannedRun &run, const RowCopy *copies,
     PreSendFindings findings;
     findings.merge = run.merge;
     findings.totalRows = int(run.list.rows.size());
+    findings.copies = run.perRecipient || run.packSize <= 0
+        ? findings.totalRows
+        : int((run.list.rows.size() + run.packSize - 1) / run.packSize);
     const QString text = run.subject + u'\n' + run.body;
     const QStringList headers = run.merge ? run.list.headers : QStringList();
     findings.unmatched = unmatchedPlaceholders(text, headers);

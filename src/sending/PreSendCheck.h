@@ -66,8 +66,9 @@ struct PreSendFindings {
     QStringList missingPictures;   // local pictures that cannot be read
     QString assumedCharset;        // the charset 8-bit text was read in where the message names none
     qint64 sizeLimit = 0;
-    int oversizeRows = 0;                  // rows whose copy would be larger than sizeLimit
-    QStringList oversize;                  // "address (12.5 MB)", the first ten
+    int copies = 0;                        // the copies the run makes: one per row, or per BCC pack
+    int oversizeCopies = 0;                // copies that would be larger than sizeLimit
+    QStringList oversize;                  // "address (12.5 MB)" or the BCC copy named, the first ten
     bool stopped = false;                  // the user stopped the check: nothing is known about the rest
     QList<host::Suppression> suppressed;   // addresses the run leaves out: on the suppression list
     bool noUnsubscribeLink = false;        // the copies offer a way out, the message's text none

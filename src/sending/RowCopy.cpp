@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <openssl/sha.h>
+
 using namespace Qt::StringLiterals;
 using language::LangText;
 using language::Text;
@@ -48,6 +50,16 @@ QString localPicture(const QString &source, const QString &folder)
 QString subjectLine(QString text)
 {
     return text.replace(u"\r\n"_s, u" "_s).replace(u'\r', u' ').replace(u'\n', u' ');
+}
+
+// OpenSSL's SHA-256 uses the processor's SHA instructions: many times faster than
+// QCryptographicHash's, which took half of all the work for a copy with a 100 KB file.
+QByteArray sha256(const QByteArray &data)
+{
+    QByteArray digest(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
+    SHA256(reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()),
+           reinterpret_cast<unsigned char *>(digest.data()));
+    return digest;
 }
 
 QString absoluteIn(const QString &folder, const QString &path)
@@ -197,7 +209,7 @@ QList<ReadFile> readFiles(const QStringList &paths)
             break;
         }
         QByteArray data = file.readAll();
-        QByteArray hash = QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+        QByteArray hash = sha256(data).toHex();
         read.append(ReadFile{path, std::move(data), std::move(hash), {}});
     }
     return read;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -125,32 +126,31 @@ TEST(SignInSettings, AProviderButtonWithoutARegistrationAsksForTheClientId)
     EXPECT_TRUE(status->text().contains(u"client id"_s)) << status->text().toStdString();
 }
 
-// Test the connection takes the server's SIZE as the largest message, unless the account's own
-// limit is lower already.
-TEST(SignInSettings, TestTheConnectionTakesTheServersSizeAsTheLargestMessage)
+// Test the connection records the server's SIZE where delivery does, for the check before
+// sending; the account's own limit (Largest message) stays as the user set it.
+TEST(SignInSettings, TestTheConnectionRecordsTheServersSize)
 {
     SmtpServer server;
     ASSERT_TRUE(server.start({.size = 5 * 1024 * 1024}));
+    const QTemporaryDir folder;
+    const auto sizes = std::make_shared<host::local::ServerSizes>(folder.filePath(u"sizes"_s));
     RecordingPrompts prompts;
     app::HostSettings settings;
     settings.storeRoot = u"/tmp/store"_s;
     settings.transport = server.url();
     settings.identityAddress = u"ann@example.org"_s;
-    app::SettingsDialog dialog(settings, prompts);
+    app::SettingsDialog dialog(settings, prompts, nullptr, {}, sizes);
     auto *report = dialog.findChild<QLabel *>(u"ConnectionReport"_s);
     auto *largest = dialog.findChild<QSpinBox *>(u"MessageSizeLimit"_s);
-    EXPECT_EQ(largest->value(), 0);
-
-    dialog.findChild<QPushButton *>(u"TestConnection"_s)->click();
-    ASSERT_TRUE(waitForText(report, u"Nothing was sent"_s)) << report->text().toStdString();
-    EXPECT_EQ(largest->value(), 5 * 1024);
-    EXPECT_EQ(dialog.settings().messageSizeLimit, qint64{5} * 1024 * 1024);
-
     largest->setValue(1000);
-    report->clear();
+
     dialog.findChild<QPushButton *>(u"TestConnection"_s)->click();
     ASSERT_TRUE(waitForText(report, u"Nothing was sent"_s)) << report->text().toStdString();
+    EXPECT_TRUE(report->text().contains(u"Largest message: 5120 KB"_s)) << report->text().toStdString();
+    EXPECT_EQ(sizes->limit(server.url()), qint64{5} * 1024 * 1024);
+    EXPECT_EQ(host::local::ServerSizes(folder.filePath(u"sizes"_s)).limit(server.url()), qint64{5} * 1024 * 1024);
     EXPECT_EQ(largest->value(), 1000);
+    EXPECT_EQ(dialog.settings().messageSizeLimit, qint64{1000} * 1024);
     EXPECT_TRUE(server.messages().isEmpty());
 }
 

@@ -802,6 +802,40 @@ TEST_F(CorvaneSend, RefusesATemplateWithAMistakeWhateverTheOptions)
     EXPECT_TRUE(wrong.err.contains(u"no field \"Invoice\""_s)) << text(wrong.err);
 }
 
+class CorvaneSendSizeLimited : public CorvaneSend
+{
+    SmtpServer::Options serverOptions() const override { return {.size = 2 * 1024 * 1024}; }
+};
+
+// The server's SIZE is learnt by delivering, without Test the connection: the next mailing's
+// check names the copies above it, and the account's own lower limit wins.
+TEST_F(CorvaneSendSizeLimited, TheCheckKnowsTheSizeTheServerSaidWhenLastDeliveredTo)
+{
+    writeList(2);
+    write(u"invoices/City 1.pdf"_s, QByteArray(2500 * 1024, 'a'));   // about 3.3 MB encoded
+    write(u"invoices/City 2.pdf"_s, QByteArray(1000 * 1024, 'b'));   // about 1.3 MB
+    const QStringList withFiles{u"--message"_s, u"message.eml"_s,         u"--csv"_s,     u"list.csv"_s,
+                                u"--attach"_s,  u"invoices/#City#.pdf"_s, u"--dry-run"_s, path(u"dry"_s)};
+    const Ran unknown = run(withFiles);
+    EXPECT_EQ(unknown.exitCode, 0) << text(unknown.err);
+    EXPECT_FALSE(unknown.err.contains(u"would be larger"_s)) << text(unknown.err);
+
+    const Ran first = run({u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s});
+    ASSERT_EQ(first.exitCode, 0) << text(first.err);
+    ASSERT_EQ(m_server.messages().size(), 2);
+
+    const Ran learnt = run(withFiles);
+    EXPECT_TRUE(learnt.err.contains(u"1 of 2 copies would be larger than the 2.0 MB"_s)) << text(learnt.err);
+    EXPECT_TRUE(learnt.err.contains(u"p1@example.org (3.3 MB)"_s)) << text(learnt.err);
+
+    host::local::IniSettingsStore store(path(u"config"_s));
+    app::HostSettings settings = app::HostSettings::read(store);
+    settings.messageSizeLimit = 1024 * 1024;
+    ASSERT_TRUE(settings.write(store).ok());
+    const Ran own = run(withFiles);
+    EXPECT_TRUE(own.err.contains(u"2 of 2 copies would be larger than the 1.0 MB"_s)) << text(own.err);
+}
+
 class CorvaneSendRefusing : public CorvaneSend
 {
     SmtpServer::Options serverOptions() const override { return {.reject = {u"p2@example.org"_s}}; }

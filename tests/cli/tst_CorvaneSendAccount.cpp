@@ -4,6 +4,7 @@
 #include "OAuthServer.h"
 #include "SmtpServer.h"
 #include "host/local/IniSettingsStore.h"
+#include "host/local/ServerSizes.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -313,6 +314,11 @@ TEST_F(CorvaneSendAccount, ChecksTheAccountWithoutSending)
     EXPECT_TRUE(ran.err.contains(u"Signed in as sender."_s));
     EXPECT_TRUE(ran.err.contains(u"Nothing was sent."_s));
     EXPECT_TRUE(server.messages().isEmpty());
+    // The server's SIZE is kept for the check before the next mailing, in a store not opened yet.
+    const qint64 size =
+        host::local::ServerSizes(host::local::ServerSizes::pathIn(path(u"store"_s))).limit(server.url());
+    EXPECT_GT(size, 0);
+    EXPECT_TRUE(ran.err.contains(u"Largest message: %1 KB"_s.arg(size / 1024))) << text(ran.err);
 
     env.insert(u"CORVANE_SMTP_PASSWORD"_s, u"wrong"_s);
     const Ran refused = run({u"--check-account"_s}, {}, env);

@@ -200,6 +200,7 @@ private slots:
     void bccPacksCarryTheAddressesOnTheEnvelopeOnly();
     void mergeReplacesContactPlaceholders();
     void externalSourceMergeUsesTheCsvFieldNames();
+    void eachRowGetsItsOwnFileAndCcAndThePictureTravelsInside();
     void aTestToMeReachesTheServerOnceAndTheMessageStaysOpen();
     void refusedThirdRecipientIsFiledAsFailedAndTheRunGoesOn();
     void escapeInTheProgressWindowStopsTheRunWithoutACrash();
@@ -420,6 +421,63 @@ void tst_EndToEnd::externalSourceMergeUsesTheCsvFieldNames()
     QCOMPARE(first.subject(), u"Ann in Paris"_s);
     QVERIFY(first.plainBody().contains(u"Hello Ann"_s));
     QCOMPARE(received[1].recipients, QStringList{u"bob@example.org"_s});
+}
+
+// Through the dialog to the real server: each row's own file (byte for byte) and Cc (in the
+// header and the envelope), and the HTML body's local picture inside every copy by "cid:".
+void tst_EndToEnd::eachRowGetsItsOwnFileAndCcAndThePictureTravelsInside()
+{
+    const QString csv = m_folder->filePath(u"list.csv"_s);
+    writeFile(csv, "Id,Email,Boss\r\n1,ann@example.org,boss@example.org\r\n2,bob@example.org,\r\n");
+    QDir(m_folder->path()).mkpath(u"invoices"_s);
+    QByteArray first(70000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < first.size(); ++i)
+        first[i] = char(i * 7 % 256);
+    writeFile(m_folder->filePath(u"invoices/1.pdf"_s), first);
+    writeFile(m_folder->filePath(u"invoices/2.pdf"_s), "%PDF two\r\n.\r\n");
+    const QByteArray picture("\x89PNG\r\n\x1a\n picture", 17);
+    writeFile(m_folder->filePath(u"logo.png"_s), picture);
+    const QByteArray draft = "From: a@b.cd\r\nSubject: Invoice #Id#\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: text/html; charset=utf-8\r\n\r\n"
+                             "<p><img src=\"logo.png\"> Your invoice #Id#. #Unsubscribe#</p>\r\n";
+    const auto window = click(draft, [csv](QWidget *dialog) {
+        auto *type = dialog->findChild<QComboBox *>(u"cmbType"_s);
+        type->setCurrentIndex(2);
+        emit type->activated(2);
+        answerFileDialog(csv);
+        dialog->findChild<QPushButton *>(u"btnBrowseCSV"_s)->click();
+        auto *email = dialog->findChild<QComboBox *>(u"ddCSVEmail"_s);
+        email->setCurrentIndex(email->findText(u"Email"_s));
+        auto *fields = dialog->findChild<QListWidget *>(u"lstCSVFields"_s);
+        for (const QString &name : {u"Id"_s, u"Boss"_s})
+            fields->findItems(name, Qt::MatchExactly).first()->setSelected(true);
+        dialog->findChild<QPushButton *>(u"btnCSVImport"_s)->click();
+        auto *cc = dialog->findChild<QComboBox *>(u"ddCcField"_s);
+        cc->setCurrentIndex(cc->findText(u"Boss"_s));
+        dialog->findChild<QLineEdit *>(u"txtAttachPattern"_s)->setText(u"invoices/#Id#.pdf"_s);
+        dialog->findChild<QPushButton *>(u"Command13"_s)->click();
+        dialog->findChild<QPushButton *>(u"Command11"_s)->click();
+    });
+    QTRY_VERIFY(!window);
+
+    QTRY_COMPARE(m_server->messages().size(), 2);
+    const auto received = receivedInOrder();
+    QCOMPARE(received[0].recipients, (QStringList{u"ann@example.org"_s, u"boss@example.org"_s}));
+    QCOMPARE(received[1].recipients, QStringList{u"bob@example.org"_s});
+    const QList<QByteArray> files{first, QByteArray("%PDF two\r\n.\r\n")};
+    for (int row = 0; row < 2; ++row) {
+        const auto copy = host::local::MimeMessage::parse(received[row].data).value();
+        QCOMPARE(copy.subject(), u"Invoice %1"_s.arg(row + 1));
+        QCOMPARE(copy.addresses(host::local::AddressField::Cc),
+                 row == 0 ? QStringList{u"boss@example.org"_s} : QStringList());
+        QCOMPARE(copy.attachments().size(), 1);
+        QCOMPARE(copy.attachments()[0].fileName, u"%1.pdf"_s.arg(row + 1));
+        QVERIFY(copy.attachments()[0].data == files[row]);
+        const auto inside = copy.inlineParts();
+        QCOMPARE(inside.size(), 1);
+        QVERIFY(inside[0].second.data == picture);
+        QVERIFY2(copy.htmlBody().contains(u"src=\"cid:"_s + inside[0].first + u'"'), qPrintable(copy.htmlBody()));
+    }
 }
 
 // "Send a test to me" from the preview: the merged copy of the row shown goes to the identity's

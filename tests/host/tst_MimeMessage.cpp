@@ -642,6 +642,80 @@ TEST(MimeMessage, AttachmentsMakeTheMessageMixedAndKeepTheirBytes)
     EXPECT_THROW(message.removeAttachment(1), mm::Error);
 }
 
+// An attachment goes out as base64 in lines of 76 characters, whatever its length against the
+// 3-byte groups and the 57-byte lines, and reads back byte for byte, from the copy as sent and
+// from the message itself.
+TEST(MimeMessage, AttachmentsOfEveryLengthAreBase64InLinesOf76)
+{
+    for (const qsizetype size : {0, 1, 2, 3, 56, 57, 58, 114, 1000, 100 * 1024 + 1}) {
+        QByteArray data(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            data[i] = char((i * 131 + size) % 256);
+        MimeMessage message;
+        message.addAttachment({u"file.bin"_s, u"application/octet-stream"_s, data});
+        const QByteArray wire = message.wireBytes();
+        const qsizetype start = wire.indexOf("\r\n\r\n", wire.indexOf("file.bin")) + 4;
+        const qsizetype end = wire.indexOf("\r\n--", start);
+        const QList<QByteArray> lines = wire.sliced(start, end - start).trimmed().split('\n');
+        QByteArray encoded;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_LE(lines[i].size(), 77) << size;                                                 // and its CR
+            EXPECT_TRUE(i + 1 == lines.size() || lines[i].size() == 77) << size << " line " << i;   // 76 and CR
+            encoded += lines[i].trimmed();
+        }
+        EXPECT_EQ(encoded, data.toBase64()) << size;
+        ASSERT_EQ(reparsed(wire).attachments().size(), 1) << size;
+        EXPECT_EQ(reparsed(wire).attachments()[0].data, data) << size;
+        EXPECT_EQ(message.attachments()[0].data, data) << size;
+        // Written as GMime writes what it read back, with either line end.
+        EXPECT_EQ(reparsed(message.toBytes()).toBytes(), message.toBytes()) << size;
+        EXPECT_EQ(MimeMessage(message).toBytes(), message.toBytes()) << size;
+    }
+}
+
+// Pictures and attachments in one message, one removed again: each part is written in its place.
+TEST(MimeMessage, PicturesAndAttachmentsAddedAndRemovedAreWrittenInTheirPlaces)
+{
+    MimeMessage message;
+    message.setHtmlBody(u"<p>Logo <img src=\"cid:logo@corvane\"></p>"_s);
+    message.addInlinePart(u"logo@corvane"_s, {u"logo.png"_s, u"image/png"_s, pngData});
+    message.addAttachment({u"first.pdf"_s, u"application/pdf"_s, QByteArray(5000, 'a')});
+    message.addAttachment({u"second.pdf"_s, u"application/pdf"_s, QByteArray(3000, 'b')});
+    message.removeAttachment(0);
+    const QByteArray bytes = message.toBytes();
+    EXPECT_EQ(
+        partLayout(bytes),
+        (QStringList{u"multipart/mixed"_s, u"multipart/alternative"_s, u"text/plain 7bit"_s, u"multipart/related"_s,
+                     u"text/html 7bit"_s, u"image/png base64"_s, u"application/pdf base64"_s}));
+    const MimeMessage back = reparsed(bytes);
+    ASSERT_EQ(back.attachments().size(), 1);
+    EXPECT_EQ(back.attachments()[0].fileName, u"second.pdf"_s);
+    EXPECT_EQ(back.attachments()[0].data, QByteArray(3000, 'b'));
+    ASSERT_EQ(back.inlineParts().size(), 1);
+    EXPECT_EQ(back.inlineParts()[0].second.data, pngData);
+    EXPECT_EQ(back.toBytes(), bytes);
+    // Twelve parts, the last (a picture) written first: each is told from the others ("1." is
+    // no prefix of "11.").
+    MimeMessage many;
+    for (int i = 1; i <= 11; ++i)
+        many.addAttachment({u"%1.bin"_s.arg(i), u"application/octet-stream"_s, QByteArray(100 + i, char('a' + i))});
+    many.setHtmlBody(u"<img src=\"cid:p@corvane\">"_s);
+    many.addInlinePart(u"p@corvane"_s, {u"p.png"_s, u"image/png"_s, pngData});
+    const MimeMessage manyBack = reparsed(many.toBytes());
+    const QList<Attachment> read = manyBack.attachments();
+    ASSERT_EQ(read.size(), 11);
+    for (int i = 1; i <= 11; ++i)
+        EXPECT_EQ(read[i - 1].data, QByteArray(100 + i, char('a' + i))) << i;
+    ASSERT_EQ(manyBack.inlineParts().size(), 1);
+    EXPECT_EQ(manyBack.inlineParts()[0].second.data, pngData);
+
+    MimeMessage assigned;
+    assigned = message;
+    EXPECT_EQ(assigned.toBytes(), bytes);
+    MimeMessage moved(std::move(assigned));
+    EXPECT_EQ(moved.toBytes(), bytes);
+}
+
 TEST(MimeMessage, CopyIsIndependentAndKeepsEverything)
 {
     const MimeMessage original = sample("mixed-attachments.eml");

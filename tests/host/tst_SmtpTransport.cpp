@@ -2,6 +2,7 @@
 #include "QtPrinters.h"
 #include "SmtpServer.h"
 #include "SubmitResultPrinter.h"
+#include "host/local/ServerSizes.h"
 #include "host/local/SmtpTransport.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSslCertificate>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -596,6 +598,43 @@ TEST_F(SmtpTransportTest, AMessageOverTheServersSizeIsRefusedBeforeSending)
     EXPECT_TRUE(m_server.mailOptions().value(0).contains(u"SIZE=%1"_s.arg(small.size())))
         << m_server.mailOptions().join(u" | "_s).toStdString();
     EXPECT_EQ(m_server.messages().size(), 1);
+}
+
+// Every connection records the server's SIZE from its EHLO where the check before sending
+// reads it, in this program and the next; the account's own lower limit still wins.
+TEST_F(SmtpTransportTest, EachConnectionRecordsTheServersSize)
+{
+    const QTemporaryDir folder;
+    const QString file = folder.filePath(u"sizes"_s);
+    ASSERT_NO_FATAL_FAILURE(startServer({.size = 250000}));
+    TransportSettings settings = settingsFor(m_server);
+    settings.serverSizes = std::make_shared<host::local::ServerSizes>(file);
+    EXPECT_EQ(settings.serverSizes->limit(m_server.url()), 0);
+
+    SmtpTransport transport(settings);
+    ASSERT_EQ(transport.submit(toAnn, wireMessage("first")).status, Status::Accepted);
+    EXPECT_EQ(settings.serverSizes->limit(m_server.url()), 250000);
+    EXPECT_EQ(host::local::ServerSizes(file).limit(m_server.url()), 250000);   // as the next program reads it
+    EXPECT_EQ(host::local::ServerSizes(file).limit(u"smtp://other.example.org:587"_s), 0);
+
+    // The server now takes less: the next connection's EHLO says so.
+    const QString url = m_server.url();
+    SmtpServer smaller;
+    ASSERT_TRUE(smaller.start({.size = 90000}));
+    settings.url = smaller.url();
+    SmtpTransport again(settings);
+    ASSERT_EQ(again.submit(toAnn, wireMessage("second")).status, Status::Accepted);
+    const host::local::ServerSizes read(file);
+    EXPECT_EQ(read.limit(smaller.url()), 90000);
+    EXPECT_EQ(read.limit(url), 250000);   // each server its own
+
+    struct Limits {
+        qint64 own, server, effective;
+    };
+    for (const Limits &limits : {Limits{0, 0, 0}, Limits{0, 90000, 90000}, Limits{50000, 90000, 50000},
+                                 Limits{200000, 90000, 90000}, Limits{50000, 0, 50000}})
+        EXPECT_EQ(host::local::lowerLimit(limits.own, limits.server), limits.effective)
+            << limits.own << " " << limits.server;
 }
 
 // 8-bit content is declared where the server takes it, and made 7-bit where it does not.

@@ -240,7 +240,7 @@ TEST_F(RowCopyTest, TheCheckNamesCopiesAboveTheSizeLimitAndStopsWhenAsked)
         return true;
     });
     EXPECT_EQ(reported, (QList<int>{0, 1, 2}));
-    EXPECT_EQ(findings.oversizeRows, 1);
+    EXPECT_EQ(findings.oversizeCopies, 1);
     ASSERT_EQ(findings.oversize.size(), 1);
     EXPECT_TRUE(findings.oversize[0].startsWith(u"ann@example.org (0.4"_s)) << findings.oversize[0].toStdString();
     EXPECT_TRUE(findings.text().contains(u"1 of 3 copies would be larger than the 0.2 MB"_s))
@@ -252,14 +252,57 @@ TEST_F(RowCopyTest, TheCheckNamesCopiesAboveTheSizeLimitAndStopsWhenAsked)
                                                                          [](int done, int) { return done < 1; });
     EXPECT_TRUE(stopped.stopped);
 
-    // Without a limit nothing is named; the message alone too large names every copy.
+    // Without a limit nothing is named.
     limits.sizeLimit = 0;
-    EXPECT_EQ(sending::checkBeforeSending(limits, &copies).oversizeRows, 0);
+    EXPECT_EQ(sending::checkBeforeSending(limits, &copies).oversizeCopies, 0);
+}
+
+// Unmerged, every copy is the message as written: when it is too large, each copy is named the
+// way merged rows are — by its address, or a BCC pack by its number, recipients and first
+// address — the first ten with the count of copies, and the size is that of the copy as sent.
+TEST_F(RowCopyTest, TheCheckNamesEachUnmergedCopyAboveTheSizeLimitABccPackAsOneCopy)
+{
     auto heavy = templ(u"Offer"_s);
     heavy->AddAttachment(u"brochure.pdf"_s, QByteArray(300 * 1024, 'y'));
-    sending::PlannedRun plain = planned;
-    plain.merge = false;
-    plain.extras = {};
-    const sending::RowCopy plainCopies(heavy, false, false, plain.list.headers);
-    EXPECT_EQ(sending::checkBeforeSending(plain, &plainCopies).oversizeRows, 3);
+    sending::PlannedRun planned;
+    planned.subject = u"Offer"_s;
+    planned.body = u"Dear customer"_s;
+    for (int i = 1; i <= 25; ++i)
+        planned.list.rows.append({u"p%1@example.org"_s.arg(i)});
+    planned.list.headers = {u"EMail"_s};
+    planned.sizeLimit = 400 * 1024;
+    const sending::RowCopy copies(heavy, false, false, planned.list.headers);
+    // The pack's copy as the server gets it is above the limit, its addresses in no header.
+    const QStringList firstPack{u"p1@example.org"_s, u"p2@example.org"_s, u"p3@example.org"_s};
+    (void)sent(copies.forPack(firstPack, u"me@example.org"_s), QString());
+    EXPECT_GT(m_transport.submitted[0].wire.size(), planned.sizeLimit);
+    EXPECT_EQ(m_transport.submitted[0].envelope.recipients, (QStringList{u"me@example.org"_s} + firstPack));
+    const QString size = u"0.4 MB"_s;
+
+    struct Case {
+        bool perRecipient;
+        qint32 packSize;
+        int copies;
+        QString first, last;   // the first and tenth named
+    };
+    for (const Case &c : {Case{true, 0, 25, u"p1@example.org (%1)"_s.arg(size), u"p10@example.org (%1)"_s.arg(size)},
+                          Case{false, 3, 9, u"BCC copy 1 (3 recipients from p1@example.org, %1)"_s.arg(size),
+                               u"BCC copy 9 (1 recipients from p25@example.org, %1)"_s.arg(size)},
+                          Case{false, 2, 13, u"BCC copy 1 (2 recipients from p1@example.org, %1)"_s.arg(size),
+                               u"BCC copy 10 (2 recipients from p19@example.org, %1)"_s.arg(size)}}) {
+        sending::PlannedRun run = planned;
+        run.perRecipient = c.perRecipient;
+        run.packSize = c.packSize;
+        const sending::PreSendFindings findings = sending::checkBeforeSending(run, &copies);
+        EXPECT_EQ(findings.copies, c.copies) << c.packSize;
+        EXPECT_EQ(findings.oversizeCopies, c.copies) << c.packSize;
+        ASSERT_EQ(findings.oversize.size(), std::min(c.copies, 10)) << c.packSize;
+        EXPECT_EQ(findings.oversize.first(), c.first);
+        EXPECT_EQ(findings.oversize.last(), c.last);
+        EXPECT_TRUE(findings.text().contains(u"%1 of %1 copies would be larger than the 0.4 MB"_s.arg(c.copies)))
+            << findings.text().toStdString();
+        EXPECT_EQ(findings.text().contains(u", …"_s), c.copies > 10) << findings.text().toStdString();
+    }
+    planned.sizeLimit = 500 * 1024;   // the copy fits
+    EXPECT_EQ(sending::checkBeforeSending(planned, &copies).oversizeCopies, 0);
 }

@@ -23,7 +23,8 @@ LocalStore::LocalStore(QString root, maildir::Sync sync, std::unique_ptr<QLockFi
       m_sync(sync),
       m_lock(std::move(lock)),
       m_runs(std::move(runs)),
-      m_outbox(m_root, sync, *m_runs)
+      m_outbox(m_root, sync, *m_runs),
+      m_serverSizes(std::make_shared<ServerSizes>(ServerSizes::pathIn(m_root)))
 {
 }
 

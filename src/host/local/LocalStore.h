@@ -4,6 +4,7 @@
 #include "Maildir.h"
 #include "Outbox.h"
 #include "RunDatabase.h"
+#include "ServerSizes.h"
 #include "host/Items.h"
 #include "host/Result.h"
 
@@ -15,7 +16,7 @@
 namespace host::local {
 
 // The local mail store: a folder holding Contacts/ (vCard folders), Sent Items/, Outbox/,
-// Drafts/ and Failed/ (Maildir folders), Runs/ (a folder per mailing run with its template) and
+// Drafts/ and Failed/ (Maildir folders; Outbox/ also keeps the servers' SIZE), Runs/ (a folder per mailing run with its template) and
 // store.db (the runs' rows and their states). One program uses a store at a time.
 class LocalStore
 {
@@ -40,6 +41,8 @@ public:
     Outbox &outbox() { return m_outbox; }
     // The mailing runs and the state of their rows (store.db).
     RunDatabase &runs() { return *m_runs; }
+    // The largest message each server said it takes, as its transports record it.
+    const std::shared_ptr<ServerSizes> &serverSizes() const { return m_serverSizes; }
 
 private:
     LocalStore(QString root, maildir::Sync sync, std::unique_ptr<QLockFile> lock, std::unique_ptr<RunDatabase> runs);
@@ -49,6 +52,7 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<RunDatabase> m_runs;
     Outbox m_outbox;
+    std::shared_ptr<ServerSizes> m_serverSizes;
 };
 
 }   // namespace host::local

@@ -11,9 +11,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -110,10 +113,51 @@ QByteArray bytesOf(GMimeStream *memoryStream)
     return QByteArray(reinterpret_cast<const char *>(bytes->data), qsizetype(bytes->len));
 }
 
-GRef<GMimeDataWrapper> contentOf(const QByteArray &bytes)
+GRef<GMimeDataWrapper> contentOf(const QByteArray &bytes,
+                                 GMimeContentEncoding encoding = GMIME_CONTENT_ENCODING_DEFAULT)
 {
     const GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
-    return GRef<GMimeDataWrapper>(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    return GRef<GMimeDataWrapper>(g_mime_data_wrapper_new_with_stream(stream.get(), encoding));
+}
+
+// The bytes in base64, in lines of 76 characters ending in LF, as a part carries them: several
+// times faster than GMime's filters, which a large attachment in every copy would go through.
+QByteArray base64Lines(const QByteArray &bytes)
+{
+    // Each 12 bits as their two characters: two look-ups per 3 bytes.
+    static const auto pairs = [] {
+        static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::array<std::array<char, 2>, 4096> table{};
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i] = {alphabet[i >> 6], alphabet[i & 63]};
+        return table;
+    }();
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr qsizetype lineInput = 57;   // 76 characters
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    QByteArray lines((size + 2) / 3 * 4 + (size + lineInput - 1) / lineInput, Qt::Uninitialized);
+    char *out = lines.data();
+    for (qsizetype line = 0; line < size; line += lineInput) {
+        const qsizetype end = std::min(line + lineInput, size);
+        qsizetype i = line;
+        for (; i + 3 <= end; i += 3) {
+            const quint32 group = quint32(in[i]) << 16 | quint32(in[i + 1]) << 8 | in[i + 2];
+            std::memcpy(out, pairs[group >> 12].data(), 2);
+            std::memcpy(out + 2, pairs[group & 0xfff].data(), 2);
+            out += 4;
+        }
+        if (i < end) {   // the last one or two bytes, padded
+            const quint32 group = quint32(in[i]) << 16 | (i + 1 < end ? quint32(in[i + 1]) << 8 : 0);
+            out[0] = alphabet[group >> 18];
+            out[1] = alphabet[(group >> 12) & 63];
+            out[2] = i + 1 < end ? alphabet[(group >> 6) & 63] : '=';
+            out[3] = '=';
+            out += 4;
+        }
+        *out++ = '\n';
+    }
+    return lines;
 }
 
 QByteArray decodedContent(GMimePart *part)
@@ -374,6 +418,8 @@ MimeMessage::MimeMessage(GMimeMessage *message) : m_message(message) {}
 
 MimeMessage::~MimeMessage()
 {
+    for (const EncodedPart &part : m_encoded)
+        g_object_unref(part.part);
     if (m_message)
         g_object_unref(m_message);
 }
@@ -388,6 +434,7 @@ MimeMessage &MimeMessage::operator=(const MimeMessage &other)
     if (this != &other) {
         MimeMessage copy(other);
         std::swap(m_message, copy.m_message);
+        std::swap(m_encoded, copy.m_encoded);   // the copy has none: its parts were read back
         m_written.clear();
         m_assumedCharset = other.m_assumedCharset;
     }
@@ -396,6 +443,7 @@ MimeMessage &MimeMessage::operator=(const MimeMessage &other)
 
 MimeMessage::MimeMessage(MimeMessage &&other) noexcept
     : m_message(std::exchange(other.m_message, nullptr)),
+      m_encoded(std::exchange(other.m_encoded, {})),
       m_written(std::move(other.m_written)),
       m_assumedCharset(std::move(other.m_assumedCharset))
 {
@@ -404,6 +452,7 @@ MimeMessage::MimeMessage(MimeMessage &&other) noexcept
 MimeMessage &MimeMessage::operator=(MimeMessage &&other) noexcept
 {
     std::swap(m_message, other.m_message);
+    std::swap(m_encoded, other.m_encoded);
     std::swap(m_written, other.m_written);
     std::swap(m_assumedCharset, other.m_assumedCharset);
     return *this;
@@ -413,8 +462,61 @@ MimeMessage &MimeMessage::operator=(MimeMessage &&other) noexcept
 const QByteArray &MimeMessage::written() const
 {
     if (m_written.isEmpty())
-        m_written = serialize(m_message, nullptr);
+        m_written = serialized(false);
     return m_written;
+}
+
+QByteArray MimeMessage::serialized(bool crlf) const
+{
+    const FormatOptions options = crlf ? crlfFormat() : FormatOptions();
+    if (m_encoded.empty())
+        return serialize(m_message, options.get());
+    // Each of those parts is written as a mark, which its lines then replace.
+    static const QByteArray stamp = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const auto mark = [](size_t index) { return "corvane-encoded-" + stamp + '-' + QByteArray::number(index) + '.'; };
+    std::vector<GRef<GMimeDataWrapper>> contents;
+    for (size_t i = 0; i < m_encoded.size(); ++i) {
+        contents.emplace_back(GMIME_DATA_WRAPPER(g_object_ref(g_mime_part_get_content(m_encoded[i].part))));
+        g_mime_part_set_content(m_encoded[i].part, contentOf(mark(i) + '\n', GMIME_CONTENT_ENCODING_BASE64).get());
+    }
+    const QByteArray marked = serialize(m_message, options.get());
+    for (size_t i = 0; i < m_encoded.size(); ++i)
+        g_mime_part_set_content(m_encoded[i].part, contents[i].get());
+
+    std::vector<std::pair<qsizetype, size_t>> found;   // where each mark is, in order
+    qsizetype size = marked.size();
+    for (size_t i = 0; i < m_encoded.size(); ++i) {
+        if (const qsizetype at = marked.indexOf(mark(i)); at >= 0) {
+            found.emplace_back(at, i);
+            size += m_encoded[i].lines.size()
+                + (crlf ? (m_encoded[i].lines.size() + 76) / 77 : 0);   // lines of 77 with LF
+        }
+    }
+    std::sort(found.begin(), found.end());
+    const QByteArrayView newline = crlf ? "\r\n" : "\n";
+    QByteArray bytes(size, Qt::Uninitialized);
+    char *out = bytes.data();
+    const auto put = [&out](const char *from, qsizetype length) {
+        std::memcpy(out, from, size_t(length));
+        out += length;
+    };
+    qsizetype done = 0;
+    for (const auto &[at, index] : found) {
+        put(marked.constData() + done, at - done);
+        const QByteArray &lines = m_encoded[index].lines;
+        const char *line = lines.constData();
+        const char *const end = line + lines.size();
+        while (line < end) {
+            const auto *lf = static_cast<const char *>(std::memchr(line, '\n', size_t(end - line)));
+            put(line, lf - line);
+            put(newline.data(), newline.size());
+            line = lf + 1;
+        }
+        done = at + mark(index).size() + newline.size();
+    }
+    put(marked.constData() + done, marked.size() - done);
+    bytes.truncate(out - bytes.constData());
+    return bytes;
 }
 
 void MimeMessage::changing()
@@ -700,6 +802,7 @@ void MimeMessage::addAttachment(const Attachment &attachment)
 {
     changing();
     const GRef<GMimePart> part = newPart(attachment, GMIME_DISPOSITION_ATTACHMENT);
+    m_encoded.push_back({GMIME_PART(g_object_ref(part.get())), base64Lines(attachment.data)});
 
     GMimeObject *root = g_mime_message_get_mime_part(m_message);
     if (isMultipart(root, "mixed"))
@@ -714,6 +817,7 @@ void MimeMessage::addInlinePart(const QString &contentId, const Attachment &part
         setHtmlBody({});
     changing();
     const GRef<GMimePart> picture = newPart(part, GMIME_DISPOSITION_INLINE);
+    m_encoded.push_back({GMIME_PART(g_object_ref(picture.get())), base64Lines(part.data)});
     g_mime_object_set_content_id(GMIME_OBJECT(picture.get()), contentId.toUtf8().constData());
     const PartSlot html = *findBody(g_mime_message_get_mime_part(m_message), "html");
     if (html.parent && isMultipart(GMIME_OBJECT(html.parent), "related"))
@@ -750,6 +854,12 @@ void MimeMessage::removeAttachment(int index)
                         mm::ErrorKind::SubscriptOutOfRange);
     }
     const PartSlot &slot = found[size_t(index)];
+    const auto encoded = std::find_if(m_encoded.begin(), m_encoded.end(),
+                                      [&](const EncodedPart &part) { return GMIME_OBJECT(part.part) == slot.part; });
+    if (encoded != m_encoded.end()) {
+        g_object_unref(encoded->part);
+        m_encoded.erase(encoded);
+    }
     if (slot.parent) {
         const GRef<GMimeObject> removed(g_mime_multipart_remove_at(slot.parent, slot.index));
     } else {
@@ -782,7 +892,7 @@ Envelope MimeMessage::envelope() const
 
 QByteArray MimeMessage::toBytes() const
 {
-    return serialize(m_message, crlfFormat().get());
+    return serialized(true);
 }
 
 QByteArray MimeMessage::wireBytes() const

@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 typedef struct _GMimeMessage GMimeMessage;   // NOLINT(bugprone-reserved-identifier): GMime's own name
+typedef struct _GMimePart GMimePart;         // NOLINT(bugprone-reserved-identifier)
 
 namespace host::local {
 
@@ -112,10 +115,21 @@ private:
     void dropIfEmpty(AddressField field);
     // The message as written for copies, kept until the next change.
     const QByteArray &written() const;
+    // The message written by GMime, with CR LF or LF line ends, the parts in m_encoded put in
+    // as they are.
+    QByteArray serialized(bool crlf) const;
     // Every change calls this first.
     void changing();
 
+    // A part this class added, with its content in base64 made once (large attachments go into
+    // every copy): GMime would write it through a filter that takes a byte at a time.
+    struct EncodedPart {
+        GMimePart *part;    // a reference is held
+        QByteArray lines;   // lines of 76 characters, each ending in LF
+    };
+
     GMimeMessage *m_message = nullptr;
+    std::vector<EncodedPart> m_encoded;
     mutable QByteArray m_written;
     QString m_assumedCharset;
 };

@@ -4,6 +4,7 @@
 
 #include "EnvelopeCheck.h"
 #include "MimeMessage.h"
+#include "ServerSizes.h"
 #include "SmtpSasl.h"
 #include "host/Error.h"
 
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -50,9 +52,24 @@ bool isAscii(QStringView text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
+// Eight bytes at a time: a copy's large attachments are scanned once per transaction.
 bool hasEightBit(const QByteArray &bytes)
 {
-    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    constexpr quint64 highBits = 0x8080808080808080ULL;
+    const char *data = bytes.constData();
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, sizeof word);
+        if (word & highBits)
+            return true;
+    }
+    for (; i < size; ++i) {
+        if (static_cast<unsigned char>(data[i]) >= 0x80)
+            return true;
+    }
+    return false;
 }
 
 QStringView localPart(const QString &address)
@@ -76,17 +93,19 @@ QByteArray dotStuffed(const QByteArray &wire)
 {
     QByteArray out;
     out.reserve(wire.size() + wire.size() / 64 + 8);
-    // Copied in runs from one dot at a line start to the next: large attachments cost no
-    // per-byte work.
-    if (wire.startsWith('.'))
+    // Copied in runs from one dot at a line start to the next, found by memchr: base64 has no
+    // dots, so large attachments cost no per-byte work.
+    const char *data = wire.constData();
+    const char *end = data + wire.size();
+    const char *from = data;
+    for (const char *dot = data; (dot = static_cast<const char *>(std::memchr(dot, '.', size_t(end - dot)))); ++dot) {
+        if (dot != data && dot[-1] != '\n')
+            continue;
+        out.append(from, dot - from);
         out.append('.');
-    qsizetype from = 0;
-    for (qsizetype dot = wire.indexOf("\n."); dot >= 0; dot = wire.indexOf("\n.", dot + 1)) {
-        out.append(wire.constData() + from, dot + 1 - from);
-        out.append('.');
-        from = dot + 1;
+        from = dot;
     }
-    out.append(wire.constData() + from, wire.size() - from);
+    out.append(from, end - from);
     if (!out.endsWith("\r\n"))
         out.append("\r\n");
     return out;
@@ -628,6 +647,9 @@ std::optional<SubmitResult> SmtpTransport::connect()
             return failed;
         noteOffer(true);
     }
+    // What the server takes, as it said once TLS began: the check before sending reads it.
+    if (m_settings.serverSizes)
+        m_settings.serverSizes->record(m_settings.url, link->offered.size);
 
     if (!m_settings.userName.isEmpty()) {
         if (auto failed = logIn(*link))

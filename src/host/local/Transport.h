@@ -17,6 +17,8 @@ class AccessTokens;
 
 namespace host::local {
 
+class ServerSizes;
+
 // Who a message is sent by and to, as the transport tells the server (MAIL FROM / RCPT TO).
 struct Envelope {
     QString sender;
@@ -106,6 +108,8 @@ struct TransportSettings {
     QString sendmailPath = QStringLiteral("/usr/sbin/sendmail");
     TransportTimeouts timeouts;
     std::shared_ptr<const TimeoutClock> clock;   // for the time-outs; null: the steady clock
+    // Where the SMTP client records the server's SIZE from each connection's EHLO; null: nowhere.
+    std::shared_ptr<ServerSizes> serverSizes;
 };
 
 // The transport the settings name; throws mm::Error for a setting that names none.
