@@ -80,6 +80,24 @@ constexpr std::array migrations{
            uid_validity INTEGER NOT NULL,
            last_uid INTEGER NOT NULL,
            seen TEXT NOT NULL) WITHOUT ROWID;)",
+    // The index of the store's folders (host::local::FolderIndex): one entry per message file,
+    // with what the lists show. An entry removed is marked gone until the next start, so a list
+    // that follows changes (seq, growing with every change) learns of the removal too.
+    R"(CREATE TABLE folder_index(
+           folder TEXT NOT NULL,
+           name TEXT NOT NULL,
+           date INTEGER NOT NULL,
+           sender TEXT NOT NULL,
+           recipients TEXT NOT NULL,
+           subject TEXT NOT NULL,
+           state TEXT NOT NULL,
+           state_time INTEGER,
+           size INTEGER NOT NULL,
+           gone INTEGER NOT NULL DEFAULT 0,
+           seq INTEGER NOT NULL,
+           PRIMARY KEY(folder, name)) WITHOUT ROWID;
+       CREATE INDEX folder_index_by_date ON folder_index(folder, date DESC, name DESC) WHERE gone = 0;
+       CREATE INDEX folder_index_by_seq ON folder_index(seq);)",
 };
 
 qint64 nowMs()
@@ -303,6 +321,16 @@ RunDatabase::Ticket RunDatabase::post(Work work)
     const Ticket ticket = ++m_posted;
     m_jobs.push_back({std::move(work), ticket});
     return ticket;
+}
+
+void RunDatabase::writeWith(const Work &work)
+{
+    write(work);
+}
+
+void RunDatabase::readWith(const Work &work) const
+{
+    read(work);
 }
 
 void RunDatabase::waitFor(Ticket ticket)
@@ -715,9 +743,9 @@ RunDatabase::Ticket RunDatabase::handing(const QString &runId, const QList<int> 
     });
 }
 
-void RunDatabase::queued(const QString &file)
+void RunDatabase::queued(const QString &file, const Work &also)
 {
-    setRows(file, RowState::Queued, RowReason::None, {}, true);
+    setRows(file, RowState::Queued, RowReason::None, {}, true, also);
 }
 
 void RunDatabase::notQueued(const QString &file, const QString &reason)
@@ -730,9 +758,12 @@ void RunDatabase::notQueued(const QString &file, const QString &reason)
     });
 }
 
-void RunDatabase::setRows(const QString &file, RowState state, RowReason reason, const QString &reply, bool onlyOpen)
+void RunDatabase::setRows(const QString &file, RowState state, RowReason reason, const QString &reply, bool onlyOpen,
+                          const Work &also)
 {
     write([&](sqlite::Connection &db) {
+        if (also)
+            also(db);
         db.prepare("UPDATE rows SET state = ?1, reason = ?2, reply = ?3, time = ?4, next_attempt = NULL "
                    "WHERE file = ?5 AND (?6 = 0 OR state NOT IN (4, 5, 7))")
             .bindAll(int(state), int(reason), reply, nowMs(), file, onlyOpen ? 1 : 0)
@@ -740,10 +771,12 @@ void RunDatabase::setRows(const QString &file, RowState state, RowReason reason,
     });
 }
 
-void RunDatabase::outcome(const host::DeliveryOutcome &outcome, RowReason reason)
+void RunDatabase::outcome(const host::DeliveryOutcome &outcome, RowReason reason, const Work &also)
 {
     using Kind = host::DeliveryOutcome::Kind;
     write([&](sqlite::Connection &db) {
+        if (also)
+            also(db);
         struct Row {
             QString run;
             int number;
@@ -793,14 +826,14 @@ void RunDatabase::outcome(const host::DeliveryOutcome &outcome, RowReason reason
     });
 }
 
-void RunDatabase::sentAgain(const QString &file)
+void RunDatabase::sentAgain(const QString &file, const Work &also)
 {
-    setRows(file, RowState::Queued, RowReason::SentAgainByUser, {}, true);
+    setRows(file, RowState::Queued, RowReason::SentAgainByUser, {}, true, also);
 }
 
-void RunDatabase::discarded(const QString &file)
+void RunDatabase::discarded(const QString &file, const Work &also)
 {
-    setRows(file, RowState::Discarded, RowReason::DiscardedByUser, {}, true);
+    setRows(file, RowState::Discarded, RowReason::DiscardedByUser, {}, true, also);
 }
 
 void RunDatabase::requeued(const QString &oldFile, const QString &newFile)
