@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <thread>
 
 namespace app {
 
@@ -108,6 +109,8 @@ signals:
     void contactsChanged();
     // A read of the inbox ended: rows of runs and the suppression list may have changed.
     void repliesRead(const QString &text);
+    // The start-up check of the folder index against the files ended (it may have changed any list).
+    void indexRepaired();
 
 private:
     void askSender();
@@ -144,6 +147,7 @@ private:
     QPointer<ContactsWindow> m_contacts;
     QPointer<SuppressionWindow> m_suppression;
     std::unique_ptr<InboxReader> m_inbox;
+    std::thread m_indexRepair;   // the start-up check of the folder index, off the window thread
     QTimer m_inboxTimer;   // looks every half minute whether the inbox's interval has passed
     bool m_refreshPending = false;
     QString m_deliveryStatus;

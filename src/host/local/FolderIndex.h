@@ -76,6 +76,8 @@ public:
     static QString failedState(const QString &reply);
 
     QString filePath(const QString &folder, const QString &name) const;
+    // Where the file is now: a waiting message being handed to the server is in Outbox/.inflight.
+    QString pathOnDisk(const QString &folder, const QString &name) const;
     // The folder below the store's root and the name in it of a message file of a Maildir folder.
     struct Place {
         QString folder;
@@ -119,8 +121,6 @@ private:
     QStringList folders() const;
     QStringList namesOnDisk(const QString &folder) const;
     Repair settle();
-    // Where the file is now: a waiting message being handed to the server is in Outbox/.inflight.
-    QString pathOnDisk(const QString &folder, const QString &name) const;
 
     QString m_storeRoot;
     RunDatabase &m_database;
