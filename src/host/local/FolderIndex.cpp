@@ -356,7 +356,10 @@ QStringList FolderIndex::namesOnDisk(const QString &folder) const
 FolderIndex::Repair FolderIndex::settle()
 {
     Repair repair;
-    m_database.writeWith([](sqlite::Connection &db) { db.exec("DELETE FROM folder_index WHERE gone = 1"); });
+    // The last change stays, so change numbers keep growing for the lists that read them.
+    m_database.writeWith([](sqlite::Connection &db) {
+        db.exec("DELETE FROM folder_index WHERE gone = 1 AND seq < (SELECT max(seq) FROM folder_index)");
+    });
     for (const QString &folder : folders()) {
         const QStringList onDisk = namesOnDisk(folder);
         QSet<QString> indexed;
