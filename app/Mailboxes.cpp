@@ -169,7 +169,12 @@ void FolderListModel::update(const QSet<QString> &runs)
         }
         return;
     }
-    for (const auto &changed : m_store.index().changesSince(m_seen, m_seen)) {
+    const auto changes = m_store.index().changesSince(m_seen, m_seen);
+    if (!changes) {   // more changed than the index keeps in mind
+        show(m_mailbox);
+        return;
+    }
+    for (const auto &changed : *changes) {
         if (changed.entry.folder != m_mailbox.folder)
             continue;
         const qsizetype row = rowOf(changed.entry.name);

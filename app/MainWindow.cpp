@@ -82,9 +82,7 @@ MainWindow::MainWindow(Host &host) : m_host(host)
     setCentralWidget(splitter);
 
     connect(&m_host, &Host::delivered, this, [this](const host::DeliveryOutcome &outcome) {
-        if (outcome.runId.isEmpty())
-            m_runsChanged = true;
-        else
+        if (!outcome.runId.isEmpty())
             m_changedRuns.insert(outcome.runId);
         refreshSoon();
     });

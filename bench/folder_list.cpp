@@ -26,8 +26,9 @@ using namespace host::local;
 namespace {
 
 struct Figures {
-    double outboxUs = 0;   // per event
-    double runsUs = 0;
+    double outboxUs = 0;     // per event
+    double runsUs = 0;       // the run the event names
+    double allRunsUs = 0;    // every run again, as after an event that names none
 };
 
 Figures measure(int waiting, int events)
@@ -41,7 +42,7 @@ Figures measure(int waiting, int events)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     store->index().apply([&](sqlite::Connection &db) {
         for (int i = events; i < waiting; ++i) {
-            FolderIndex::put({outboxFolder, u"new/waiting-%1"_s.arg(i), now.addSecs(-i - 60), u"me@example.org"_s,
+            store->index().put({outboxFolder, u"new/waiting-%1"_s.arg(i), now.addSecs(-i - 60), u"me@example.org"_s,
                               addresses.at(i), u"Bench"_s, u"waiting"_s, {}, 2000})(db);
         }
     });
@@ -61,7 +62,7 @@ Figures measure(int waiting, int events)
     outbox.show({app::Mailbox::Kind::Outbox, u"Outbox"_s, outboxFolder});
     app::FolderListModel runs(*store);
     runs.show({app::Mailbox::Kind::Runs, u"Mailing runs"_s, {}});
-    qint64 outboxNs = 0, runsNs = 0;
+    qint64 outboxNs = 0, runsNs = 0, allRunsNs = 0;
     QElapsedTimer timer;
     for (int i = 0; i < events; ++i) {
         auto claim = store->outbox().claimNext(now);
@@ -74,10 +75,13 @@ Figures measure(int waiting, int events)
         timer.start();
         runs.update({runId});
         runsNs += timer.nsecsElapsed();
+        timer.start();
+        runs.update();
+        allRunsNs += timer.nsecsElapsed();
     }
     if (outbox.rowCount() < app::FolderListModel::pageSize - events)
         std::abort();   // the list shows the first page still
-    return {outboxNs / 1000.0 / events, runsNs / 1000.0 / events};
+    return {outboxNs / 1000.0 / events, runsNs / 1000.0 / events, allRunsNs / 1000.0 / events};
 }
 
 }   // namespace
@@ -98,7 +102,9 @@ int main(int argc, char *argv[])
     std::printf("main window, per delivery event (%d events)    %8d msgs  %8d msgs  ratio\n", events, small, large);
     std::printf("  Outbox list update                  %10.1f us %10.1f us  %5.2f\n", a.outboxUs, b.outboxUs,
                 b.outboxUs / a.outboxUs);
-    std::printf("  Mailing runs list update            %10.1f us %10.1f us  %5.2f\n", a.runsUs, b.runsUs,
+    std::printf("  Mailing runs list, the run named    %10.1f us %10.1f us  %5.2f\n", a.runsUs, b.runsUs,
                 b.runsUs / a.runsUs);
+    std::printf("  Mailing runs list, every run        %10.1f us %10.1f us  %5.2f\n", a.allRunsUs, b.allRunsUs,
+                b.allRunsUs / a.allRunsUs);
     return 0;
 }

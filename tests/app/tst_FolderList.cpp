@@ -53,7 +53,7 @@ protected:
     {
         m_store->index().apply([&](host::local::sqlite::Connection &db) {
             for (int minute = 0; minute < count; ++minute)
-                host::local::FolderIndex::put(sent(minute))(db);
+                m_store->index().put(sent(minute))(db);
         });
     }
 
@@ -106,11 +106,11 @@ TEST_F(FolderListTest, AnUpdateChangesOnlyTheRowsThatChanged)
     QObject::connect(m_list.get(), &QAbstractItemModel::dataChanged, [&] { ++changed; });
 
     auto &index = m_store->index();
-    index.apply(FolderIndex::put(sent(1000)));                                                       // newest
-    index.apply(FolderIndex::remove(host::local::sentItemsFolder, sent(440).name));                  // in sight
-    index.apply(FolderIndex::put(sent(445, u"sent; refused: x@example.org: 550 no"_s)));            // its state
-    index.apply(FolderIndex::put(sent(-5)));                                                         // the oldest
-    index.apply(FolderIndex::put({host::local::failedFolder, u"cur/1:2,"_s, start, {}, {}, u"other"_s, {}, {}, 1}));
+    index.apply(index.put(sent(1000)));                                                       // newest
+    index.apply(index.remove(host::local::sentItemsFolder, sent(440).name));                  // in sight
+    index.apply(index.put(sent(445, u"sent; refused: x@example.org: 550 no"_s)));            // its state
+    index.apply(index.put(sent(-5)));                                                         // the oldest
+    index.apply(index.put({host::local::failedFolder, u"cur/1:2,"_s, start, {}, {}, u"other"_s, {}, {}, 1}));
     m_list->update();
     EXPECT_EQ(inserted, 1);
     EXPECT_EQ(removed, 1);
@@ -135,7 +135,7 @@ TEST_F(FolderListTest, TheOutboxSaysWhenAMessageIsTriedNextAndTheMailingRunsThei
 {
     using host::local::FolderIndex;
     const QDateTime next = start.addSecs(3600);
-    m_store->index().apply(FolderIndex::put({host::local::outboxFolder, u"new/1"_s, start, {}, u"bob@example.org"_s,
+    m_store->index().apply(m_store->index().put({host::local::outboxFolder, u"new/1"_s, start, {}, u"bob@example.org"_s,
                                              u"later"_s, u"attempt 1 failed: 421 busy"_s, next, 10}));
     m_list->show({app::Mailbox::Kind::Outbox, u"Outbox"_s, host::local::outboxFolder});
     EXPECT_EQ(m_list->index(0, app::FolderListModel::StateColumn).data().toString(),

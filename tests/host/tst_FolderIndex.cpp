@@ -221,7 +221,7 @@ TEST_F(FolderIndexTest, FilesAddedOrRemovedBehindTheProgramsBackAreRepairedFromT
     ASSERT_TRUE(broken);
     // Every change is there for a list that follows them, the removal too.
     qint64 last = 0;
-    const auto changes = index().changesSince(before, last);
+    const auto changes = index().changesSince(before, last).value();
     EXPECT_EQ(changes.size(), 4);
     EXPECT_EQ(std::count_if(changes.begin(), changes.end(), [](const auto &change) { return change.removed; }), 1);
     EXPECT_EQ(last, index().lastChange());

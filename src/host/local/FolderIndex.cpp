@@ -89,38 +89,49 @@ FolderIndex::FolderIndex(QString storeRoot, RunDatabase &database)
 {
 }
 
+void FolderIndex::logged(const QString &folder, const QString &name)
+{
+    const std::lock_guard lock(m_logMutex);
+    m_log.push_back({++m_last, folder, name});
+    if (m_log.size() > logSize)
+        m_log.pop_front();
+}
+
+void FolderIndex::logAfterCommit(const QString &folder, const QString &name)
+{
+    m_database.afterCommit([this, folder, name] { logged(folder, name); });
+}
+
 FolderIndex::Change FolderIndex::put(IndexEntry entry)
 {
-    return [entry = std::move(entry)](sqlite::Connection &db) {
+    return [this, entry = std::move(entry)](sqlite::Connection &db) {
         auto &insert = db.prepare("INSERT OR REPLACE INTO folder_index(folder, name, date, sender, recipients, "
-                                  "subject, state, state_time, size, gone, seq) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, 0, "
-                                  "(SELECT ifnull(max(seq), 0) + 1 FROM folder_index))");
+                                  "subject, state, state_time, size) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
         insert.bindAll(entry.folder, entry.name, toMs(entry.date), entry.from, entry.to, entry.subject, entry.state);
         bindTime(insert, 8, entry.stateTime);
         insert.bind(9, entry.size);
         insert.run();
+        logAfterCommit(entry.folder, entry.name);
     };
 }
 
 FolderIndex::Change FolderIndex::remove(QString folder, QString name)
 {
-    return [folder = std::move(folder), name = std::move(name)](sqlite::Connection &db) {
-        db.prepare("UPDATE folder_index SET gone = 1, seq = (SELECT ifnull(max(seq), 0) + 1 FROM folder_index) "
-                   "WHERE folder = ? AND name = ? AND gone = 0")
-            .bindAll(folder, name)
-            .run();
+    return [this, folder = std::move(folder), name = std::move(name)](sqlite::Connection &db) {
+        db.prepare("DELETE FROM folder_index WHERE folder = ? AND name = ?").bindAll(folder, name).run();
+        if (db.changes() > 0)
+            logAfterCommit(folder, name);
     };
 }
 
 FolderIndex::Change FolderIndex::move(QString folder, QString name, QString toFolder, QString toName, QString state,
-                                      QDateTime stateTime, qint64 size) const
+                                      QDateTime stateTime, qint64 size)
 {
     return [=, this](sqlite::Connection &db) {
-        auto &copy = db.prepare(
-            "INSERT OR REPLACE INTO folder_index(folder, name, date, sender, recipients, subject, state, state_time, "
-            "size, gone, seq) SELECT ?1, ?2, date, sender, recipients, subject, ?3, ?4, "
-            "CASE WHEN ?5 < 0 THEN size ELSE ?5 END, 0, (SELECT ifnull(max(seq), 0) + 1 FROM folder_index) "
-            "FROM folder_index WHERE folder = ?6 AND name = ?7 AND gone = 0");
+        auto &copy = db.prepare("INSERT OR REPLACE INTO folder_index(folder, name, date, sender, recipients, subject, "
+                                "state, state_time, size) SELECT ?1, ?2, date, sender, recipients, subject, ?3, ?4, "
+                                "CASE WHEN ?5 < 0 THEN size ELSE ?5 END FROM folder_index "
+                                "WHERE folder = ?6 AND name = ?7");
         copy.bindAll(toFolder, toName, state);
         bindTime(copy, 4, stateTime);
         copy.bind(5, size);
@@ -130,6 +141,8 @@ FolderIndex::Change FolderIndex::move(QString folder, QString name, QString toFo
         if (db.changes() == 0) {   // queued before the index knew it: read at its new place
             if (auto read = entryOfFile(toFolder, toName))
                 put(std::move(*read))(db);
+        } else {
+            logAfterCommit(toFolder, toName);
         }
         remove(folder, name)(db);
     };
@@ -137,15 +150,15 @@ FolderIndex::Change FolderIndex::move(QString folder, QString name, QString toFo
 
 FolderIndex::Change FolderIndex::setState(QString folder, QString name, QString state, QDateTime stateTime)
 {
-    return [=](sqlite::Connection &db) {
-        auto &update =
-            db.prepare("UPDATE folder_index SET state = ?, state_time = ?, "
-                       "seq = (SELECT ifnull(max(seq), 0) + 1 FROM folder_index) WHERE folder = ? AND name = ?");
+    return [=, this](sqlite::Connection &db) {
+        auto &update = db.prepare("UPDATE folder_index SET state = ?, state_time = ? WHERE folder = ? AND name = ?");
         update.bindAll(state);
         bindTime(update, 2, stateTime);
         update.bind(3, folder);
         update.bind(4, name);
         update.run();
+        if (db.changes() > 0)
+            logAfterCommit(folder, name);
     };
 }
 
@@ -243,11 +256,11 @@ QList<IndexEntry> FolderIndex::page(const QString &folder, const std::optional<K
     QList<IndexEntry> list;
     m_database.readWith([&](sqlite::Connection &db) {
         if (!after) {
-            list = entriesOf(db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index WHERE folder = ? AND gone = 0 "
+            list = entriesOf(db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index WHERE folder = ? "
                                         "ORDER BY date DESC, name DESC LIMIT ?")
                                  .bindAll(folder, count));
         } else {
-            list = entriesOf(db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index WHERE folder = ? AND gone = 0 "
+            list = entriesOf(db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index WHERE folder = ? "
                                         "AND (date, name) < (?, ?) ORDER BY date DESC, name DESC LIMIT ?")
                                  .bindAll(folder, toMs(after->date), after->name, count));
         }
@@ -260,47 +273,51 @@ std::optional<IndexEntry> FolderIndex::entry(const QString &folder, const QStrin
     QList<IndexEntry> found;
     m_database.readWith([&](sqlite::Connection &db) {
         found = entriesOf(
-            db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index WHERE folder = ? AND name = ? AND gone = 0")
+            db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index WHERE folder = ? AND name = ?")
                 .bindAll(folder, name));
     });
     return found.isEmpty() ? std::nullopt : std::optional(found.first());
 }
 
-QList<FolderIndex::Changed> FolderIndex::changesSince(qint64 since, qint64 &last) const
+std::optional<QList<FolderIndex::Changed>> FolderIndex::changesSince(qint64 since, qint64 &last) const
 {
-    QList<Changed> list;
-    last = since;
-    m_database.readWith([&](sqlite::Connection &db) {
-        auto &select =
-            db.prepare("SELECT " ENTRY_COLUMNS ", gone, seq FROM folder_index WHERE seq > ? ORDER BY seq");
-        select.bindAll(since);
-        while (select.step()) {
-            list.append({entryAt(select), select.integer(9) != 0});
-            last = select.integer(10);
+    QList<FolderIndex::Place> changed;
+    {
+        const std::lock_guard lock(m_logMutex);
+        last = m_last;
+        if (since >= m_last)
+            return QList<Changed>();
+        if (m_log.empty() || m_log.front().number > since + 1)
+            return std::nullopt;   // older than the log
+        QSet<QString> seen;
+        for (auto entry = m_log.begin() + (since + 1 - m_log.front().number); entry != m_log.end(); ++entry) {
+            if (!seen.contains(entry->folder + u'\n' + entry->name)) {
+                seen.insert(entry->folder + u'\n' + entry->name);
+                changed.append({entry->folder, entry->name});
+            }
         }
-        select.reset();
-    });
+    }
+    QList<Changed> list;
+    for (const Place &place : std::as_const(changed)) {
+        if (auto now = entry(place.folder, place.name))
+            list.append({std::move(*now), false});
+        else
+            list.append({IndexEntry{place.folder, place.name}, true});
+    }
     return list;
 }
 
 qint64 FolderIndex::lastChange() const
 {
-    qint64 last = 0;
-    m_database.readWith([&](sqlite::Connection &db) {
-        auto &select = db.prepare("SELECT ifnull(max(seq), 0) FROM folder_index");
-        select.step();
-        last = select.integer(0);
-        select.reset();
-    });
-    return last;
+    const std::lock_guard lock(m_logMutex);
+    return m_last;
 }
 
 QList<IndexEntry> FolderIndex::all() const
 {
     QList<IndexEntry> list;
     m_database.readWith([&](sqlite::Connection &db) {
-        list = entriesOf(db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index WHERE gone = 0 ORDER BY folder, name")
-                             .bindAll());
+        list = entriesOf(db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index ORDER BY folder, name").bindAll());
     });
     return list;
 }
@@ -356,15 +373,11 @@ QStringList FolderIndex::namesOnDisk(const QString &folder) const
 FolderIndex::Repair FolderIndex::settle()
 {
     Repair repair;
-    // The last change stays, so change numbers keep growing for the lists that read them.
-    m_database.writeWith([](sqlite::Connection &db) {
-        db.exec("DELETE FROM folder_index WHERE gone = 1 AND seq < (SELECT max(seq) FROM folder_index)");
-    });
     for (const QString &folder : folders()) {
         const QStringList onDisk = namesOnDisk(folder);
         QSet<QString> indexed;
         m_database.readWith([&](sqlite::Connection &db) {
-            auto &select = db.prepare("SELECT name FROM folder_index WHERE folder = ? AND gone = 0");
+            auto &select = db.prepare("SELECT name FROM folder_index WHERE folder = ?");
             select.bindAll(folder);
             while (select.step())
                 indexed.insert(select.text(0));

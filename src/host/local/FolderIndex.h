@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
+#include <mutex>
 #include <optional>
 
 namespace host::local {
@@ -44,6 +46,10 @@ struct IndexEntry {
 // where there is one, else alone. A kill between the file and the record leaves a mismatch that
 // repair() settles from the files at the next start; rebuild() makes the index from the files
 // alone.
+//
+// Lists follow it through a log of the last changes, kept in memory (only the program that has
+// the store open writes it): each committed change takes the next number, and a list asks what
+// changed after the number it last saw. Thread-safe.
 class FolderIndex
 {
 public:
@@ -52,13 +58,13 @@ public:
     FolderIndex(QString storeRoot, RunDatabase &database);
 
     // Changes, to commit with the record of the step they follow, or alone with apply().
-    static Change put(IndexEntry entry);
-    static Change remove(QString folder, QString name);
+    Change put(IndexEntry entry);
+    Change remove(QString folder, QString name);
     // The entry moves with its file; `size` < 0 keeps its size. An entry the index lacks is made
     // from the file at its new place.
     Change move(QString folder, QString name, QString toFolder, QString toName, QString state, QDateTime stateTime,
-                qint64 size = -1) const;
-    static Change setState(QString folder, QString name, QString state, QDateTime stateTime);
+                qint64 size = -1);
+    Change setState(QString folder, QString name, QString state, QDateTime stateTime);
     static Change both(Change first, Change second);
     void apply(const Change &change);
 
@@ -93,14 +99,17 @@ public:
     // Up to `count` entries of the folder, newest first, after `after` (from the newest when null).
     QList<IndexEntry> page(const QString &folder, const std::optional<Key> &after, int count) const;
     std::optional<IndexEntry> entry(const QString &folder, const QString &name) const;
-    // Entries changed after change number `since` (of every folder, in the order they changed);
-    // a removed one with an empty state and `removed` set. `last` is the number to ask from next.
+    // The entries changed after change number `since`, of every folder, each once, as they are
+    // now; a removed one with only its folder and name, and `removed` set. `last` is the number to
+    // ask from next. Nullopt when the log no longer reaches back that far: read the list again.
     struct Changed {
         IndexEntry entry;
         bool removed = false;
     };
-    QList<Changed> changesSince(qint64 since, qint64 &last) const;
+    std::optional<QList<Changed>> changesSince(qint64 since, qint64 &last) const;
     qint64 lastChange() const;
+    // Changes kept in the log; a list that looks less often reads its folder again.
+    static constexpr size_t logSize = 100000;
     // Every entry of every folder, by folder and name (for a comparison with the files).
     QList<IndexEntry> all() const;
 
@@ -122,8 +131,21 @@ private:
     QStringList namesOnDisk(const QString &folder) const;
     Repair settle();
 
+    // After the change of (folder, name) is committed: the next number in the log.
+    void logged(const QString &folder, const QString &name);
+    void logAfterCommit(const QString &folder, const QString &name);
+
     QString m_storeRoot;
     RunDatabase &m_database;
+
+    struct Logged {
+        qint64 number;
+        QString folder;
+        QString name;
+    };
+    mutable std::mutex m_logMutex;   // guards the members below
+    std::deque<Logged> m_log;
+    qint64 m_last = 0;
 };
 
 }   // namespace host::local

@@ -89,7 +89,7 @@ mm::Result<QString> LocalStore::saveDraft(const MimeMessage &message, const QStr
     const FolderIndex::Place place = m_index.placeOf(written);
     if (place.folder == draftsFolder) {   // a message file kept elsewhere is not the store's
         try {
-            m_index.apply(FolderIndex::put(
+            m_index.apply(m_index.put(
                 FolderIndex::entryOf(message, place.folder, place.name, written, QFileInfo(written).size())));
         } catch (const mm::Error &) {   // the draft is saved; the next start lists it
         }
@@ -103,7 +103,7 @@ mm::Result<> LocalStore::removeMessage(const QString &folder, const QString &nam
     if (QFileInfo::exists(path) && !QFile::remove(path))
         return mm::ResultError{u"%1 cannot be deleted."_s.arg(path)};
     try {
-        m_index.apply(FolderIndex::remove(folder, name));
+        m_index.apply(m_index.remove(folder, name));
     } catch (const mm::Error &error) {
         return mm::ResultError{error.description()};
     }

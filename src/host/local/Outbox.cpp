@@ -210,7 +210,7 @@ mm::Result<> Outbox::enqueue(const MimeMessage &message, const QList<int> &runRo
     }
     mm::Result<> recorded;
     const FolderIndex::Change listed =
-        FolderIndex::put(FolderIndex::entryOf(message, outboxFolder, waitingName(name), *stored, bytes.size()));
+        m_index.put(FolderIndex::entryOf(message, outboxFolder, waitingName(name), *stored, bytes.size()));
     try {
         if (ofRun)
             m_runs.queued(name, listed);
@@ -370,7 +370,7 @@ FolderIndex::Change Outbox::putBack(const Claim &claim, const DeliveryState &sta
     const std::lock_guard lock(m_mutex);
     m_waiting[claim.id] = state.nextAttempt;
     --m_inFlight;
-    return FolderIndex::setState(outboxFolder, waitingName(claim.id), FolderIndex::stateOf(state), state.nextAttempt);
+    return m_index.setState(outboxFolder, waitingName(claim.id), FolderIndex::stateOf(state), state.nextAttempt);
 }
 
 host::DeliveryOutcome Outbox::settle(Claim claim, const SubmitResult &result, const QDateTime &now)
@@ -797,9 +797,9 @@ mm::Result<> Outbox::sendAgain(const QString &failedFile)
     const bool removed = QFile::remove(failedFile);
     const FolderIndex::Place failed = m_index.placeOf(failedFile);
     const FolderIndex::Change queued =
-        FolderIndex::put(FolderIndex::entryOf(message, outboxFolder, waitingName(name), *stored, QFileInfo(*stored).size()));
+        m_index.put(FolderIndex::entryOf(message, outboxFolder, waitingName(name), *stored, QFileInfo(*stored).size()));
     try {
-        m_index.apply(removed ? FolderIndex::both(FolderIndex::remove(failed.folder, failed.name), queued) : queued);
+        m_index.apply(removed ? FolderIndex::both(m_index.remove(failed.folder, failed.name), queued) : queued);
     } catch (const mm::Error &) {   // the message is queued all the same; the next start lists it
     }
     if (!removed)
@@ -822,9 +822,9 @@ mm::Result<> Outbox::discard(const QString &id)
         return mm::ResultError{u"There is no message \"%1\" to discard: it may have been sent meanwhile."_s.arg(id)};
     removeState(id);
     try {
-        m_runs.discarded(id, FolderIndex::both(FolderIndex::remove(inDoubtFolder, id),
-                                               FolderIndex::both(FolderIndex::remove(outboxFolder, waitingName(id)),
-                                                                 FolderIndex::remove(outboxFolder, u"cur/"_s + id))));
+        m_runs.discarded(id, FolderIndex::both(m_index.remove(inDoubtFolder, id),
+                                               FolderIndex::both(m_index.remove(outboxFolder, waitingName(id)),
+                                                                 m_index.remove(outboxFolder, u"cur/"_s + id))));
     } catch (const mm::Error &error) {
         return mm::ResultError{error.description()};
     }

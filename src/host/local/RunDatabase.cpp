@@ -81,8 +81,7 @@ constexpr std::array migrations{
            last_uid INTEGER NOT NULL,
            seen TEXT NOT NULL) WITHOUT ROWID;)",
     // The index of the store's folders (host::local::FolderIndex): one entry per message file,
-    // with what the lists show. An entry removed is marked gone until the next start, so a list
-    // that follows changes (seq, growing with every change) learns of the removal too.
+    // with what the lists show, and the order they show it in.
     R"(CREATE TABLE folder_index(
            folder TEXT NOT NULL,
            name TEXT NOT NULL,
@@ -93,11 +92,8 @@ constexpr std::array migrations{
            state TEXT,
            state_time INTEGER,
            size INTEGER NOT NULL,
-           gone INTEGER NOT NULL DEFAULT 0,
-           seq INTEGER NOT NULL,
            PRIMARY KEY(folder, name)) WITHOUT ROWID;
-       CREATE INDEX folder_index_by_date ON folder_index(folder, date DESC, name DESC) WHERE gone = 0;
-       CREATE INDEX folder_index_by_seq ON folder_index(seq);)",
+       CREATE INDEX folder_index_by_date ON folder_index(folder, date DESC, name DESC);)",
 };
 
 qint64 nowMs()
@@ -333,6 +329,11 @@ void RunDatabase::readWith(const Work &work) const
     read(work);
 }
 
+void RunDatabase::afterCommit(std::function<void()> done)
+{
+    m_afterCommit.push_back(std::move(done));
+}
+
 void RunDatabase::waitFor(Ticket ticket)
 {
     std::unique_lock lock(m_jobMutex);
@@ -365,16 +366,20 @@ void RunDatabase::waitFor(Ticket ticket)
 std::map<RunDatabase::Ticket, QString> RunDatabase::commit(std::vector<Job> &batch)
 {
     const auto attempt = [this](auto &&work) -> std::optional<QString> {
+        m_afterCommit.clear();
         try {
             sqlite::Transaction transaction(*m_writer);
             work();
             transaction.commit();
-            return std::nullopt;
         } catch (const mm::Error &error) {
             return error.description();
         } catch (const std::exception &error) {
             return u"The store's database cannot be written: %1"_s.arg(QString::fromLocal8Bit(error.what()));
         }
+        for (const auto &done : std::as_const(m_afterCommit))
+            done();
+        m_afterCommit.clear();
+        return std::nullopt;
     };
     std::map<Ticket, QString> faults;
     const std::optional<QString> fault = attempt([&] {

@@ -120,6 +120,9 @@ public:
     void writeWith(const Work &work);
     // Runs `work` on the reader connection.
     void readWith(const Work &work) const;
+    // Called by a Work while it runs: `done` runs once the Work's transaction is committed, on
+    // the committing thread; never when it rolls back.
+    void afterCommit(std::function<void()> done);
     // Waits until the record is on the database; throws mm::Error when it cannot be written.
     void waitFor(Ticket ticket);
 
@@ -188,6 +191,7 @@ private:
     Ticket m_done = 0;                    // every ticket up to this one is committed or failed
     std::map<Ticket, QString> m_faults;   // records that could not be written, until waited for
     bool m_committing = false;            // a thread commits a batch
+    std::vector<std::function<void()>> m_afterCommit;   // of the transaction being committed (by that thread only)
 
     mutable std::mutex m_keysMutex;
     mutable QHash<QString, QByteArray> m_keys;   // unsubscribe keys by run: a run's request can be large
