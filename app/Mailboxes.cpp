@@ -58,7 +58,7 @@ QString shortTime(const QDateTime &time)
 // Newest first; the same order as the index's pages.
 bool before(const IndexEntry &a, const IndexEntry &b)
 {
-    return a.date != b.date ? a.date > b.date : a.name > b.name;
+    return host::local::FolderIndex::fileOf(a.name) > host::local::FolderIndex::fileOf(b.name);
 }
 
 }   // namespace
@@ -119,7 +119,6 @@ void FolderListModel::show(const Mailbox &mailbox)
     beginResetModel();
     m_mailbox = mailbox;
     m_rows.clear();
-    m_dates.clear();
     m_more = false;
     if (mailbox.kind == Mailbox::Kind::Runs) {
         loadRuns();
@@ -127,18 +126,15 @@ void FolderListModel::show(const Mailbox &mailbox)
         m_seen = m_store.index().lastChange();   // before the page: a change between the two is read again
         m_rows = m_store.index().page(mailbox.folder, std::nullopt, pageSize);
         m_more = m_rows.size() == pageSize;
-        for (const IndexEntry &entry : std::as_const(m_rows))
-            m_dates.insert(entry.name, entry.date);
     }
     endResetModel();
 }
 
 void FolderListModel::loadRuns()
 {
-    for (const host::RunSummary &run : m_store.runs().runs()) {
+    for (const host::RunSummary &run : m_store.runs().runs())
         m_rows.append(runEntry(run));
-        m_dates.insert(run.id, run.created);
-    }
+    std::stable_sort(m_rows.begin(), m_rows.end(), before);   // run ids tell when they started
 }
 
 IndexEntry FolderListModel::runEntry(const host::RunSummary &run) const
@@ -178,14 +174,14 @@ void FolderListModel::update(const QSet<QString> &runs)
         if (changed.entry.folder != m_mailbox.folder)
             continue;
         const qsizetype row = rowOf(changed.entry.name);
-        if (row >= 0 && !changed.removed && m_rows.at(row).date == changed.entry.date) {
+        if (row >= 0 && !changed.removed) {
             m_rows[row] = changed.entry;   // the same place: its state changed
             emit dataChanged(index(int(row), 0), index(int(row), ColumnCount - 1));
             continue;
         }
         if (row >= 0)
             removeAt(row);
-        if (!changed.removed)
+        else if (!changed.removed)
             insertEntry(changed.entry);
     }
 }
@@ -197,12 +193,8 @@ qsizetype FolderListModel::positionOf(const IndexEntry &entry) const
 
 qsizetype FolderListModel::rowOf(const QString &name) const
 {
-    const auto date = m_dates.constFind(name);
-    if (date == m_dates.cend())
-        return -1;
     IndexEntry key;
     key.name = name;
-    key.date = *date;
     const qsizetype row = positionOf(key);
     return row < m_rows.size() && m_rows.at(row).name == name ? row : -1;
 }
@@ -214,14 +206,12 @@ void FolderListModel::insertEntry(const IndexEntry &entry)
         return;   // beyond the rows read: it comes with the next page
     beginInsertRows({}, int(row), int(row));
     m_rows.insert(row, entry);
-    m_dates.insert(entry.name, entry.date);
     endInsertRows();
 }
 
 void FolderListModel::removeAt(qsizetype row)
 {
     beginRemoveRows({}, int(row), int(row));
-    m_dates.remove(m_rows.at(row).name);
     m_rows.removeAt(row);
     endRemoveRows();
 }
@@ -305,15 +295,12 @@ void FolderListModel::fetchMore(const QModelIndex &parent)
     if (!canFetchMore(parent) || m_rows.isEmpty())
         return;
     const IndexEntry &last = m_rows.constLast();
-    const QList<IndexEntry> page = m_store.index().page(m_mailbox.folder, {{last.date, last.name}}, pageSize);
+    const QList<IndexEntry> page = m_store.index().page(m_mailbox.folder, last.name, pageSize);
     m_more = page.size() == pageSize;
     if (page.isEmpty())
         return;
     beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
-    for (const IndexEntry &entry : page) {
-        m_rows.append(entry);
-        m_dates.insert(entry.name, entry.date);
-    }
+    m_rows.append(page);
     endInsertRows();
 }
 

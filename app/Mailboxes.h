@@ -29,7 +29,7 @@ QList<Mailbox> mailboxes(const host::local::LocalStore &store);
 // run's id for the mailing runs, else the message file.
 QString previewText(host::local::LocalStore &store, const Mailbox &mailbox, const QString &id);
 
-// The messages of one folder, newest first, as the main window lists them: read from the store's
+// The messages of one folder, newest first (in the order they arrived), as the main window lists them: read from the store's
 // folder index a page at a time as the view shows them. update() reads only what changed since
 // the list last looked and changes only those rows, so the work per delivery event does not grow
 // with the folder. The mailing runs are read from the runs and their counts.
@@ -79,7 +79,6 @@ private:
     host::local::LocalStore &m_store;
     Mailbox m_mailbox;
     QList<host::local::IndexEntry> m_rows;   // for runs: the run's id as name, its counts as state
-    QHash<QString, QDateTime> m_dates;       // the rows by name: where to look for one
     bool m_more = false;                     // the index holds more rows than read
     qint64 m_seen = 0;                       // the index's last change read
 };

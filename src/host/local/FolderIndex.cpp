@@ -29,12 +29,21 @@ QDateTime fromMs(const sqlite::Statement &statement, int column)
 }
 
 // The columns every read selects, in this order.
-#define ENTRY_COLUMNS "folder, name, date, sender, recipients, subject, state, state_time, size"
+#define ENTRY_COLUMNS "folder, sub, file, date, sender, recipients, subject, state, state_time, size"
+
+// An entry's name is "<sub>/<file>", or the file alone in a folder without sub-folders.
+QString nameOf(const QString &sub, const QString &file)
+{
+    return sub.isEmpty() ? file : sub + u'/' + file;
+}
 
 IndexEntry entryAt(const sqlite::Statement &select)
 {
-    return {select.text(0),   select.text(1),   fromMs(select, 2), select.text(3),   select.text(4),
-            select.text(5),   select.text(6),   fromMs(select, 7), select.integer(8)};
+    return {select.text(0),   nameOf(select.text(1), select.text(2)),
+            fromMs(select, 3), select.text(4),
+            select.text(5),   select.text(6),
+            select.text(7),   fromMs(select, 8),
+            select.integer(9)};
 }
 
 QList<IndexEntry> entriesOf(sqlite::Statement &select)
@@ -102,14 +111,21 @@ void FolderIndex::logAfterCommit(const QString &folder, const QString &name)
     m_database.afterCommit([this, folder, name] { logged(folder, name); });
 }
 
+QString FolderIndex::fileOf(const QString &name)
+{
+    return name.section(u'/', -1);
+}
+
 FolderIndex::Change FolderIndex::put(IndexEntry entry)
 {
     return [this, entry = std::move(entry)](sqlite::Connection &db) {
-        auto &insert = db.prepare("INSERT OR REPLACE INTO folder_index(folder, name, date, sender, recipients, "
-                                  "subject, state, state_time, size) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        insert.bindAll(entry.folder, entry.name, toMs(entry.date), entry.from, entry.to, entry.subject, entry.state);
-        bindTime(insert, 8, entry.stateTime);
-        insert.bind(9, entry.size);
+        auto &insert = db.prepare("INSERT OR REPLACE INTO folder_index(folder, file, sub, date, sender, recipients, "
+                                  "subject, state, state_time, size) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        const QString sub = entry.name.contains(u'/') ? entry.name.section(u'/', 0, -2) : QString();
+        insert.bindAll(entry.folder, fileOf(entry.name), sub, toMs(entry.date), entry.from, entry.to, entry.subject,
+                       entry.state);
+        bindTime(insert, 9, entry.stateTime);
+        insert.bind(10, entry.size);
         insert.run();
         logAfterCommit(entry.folder, entry.name);
     };
@@ -118,7 +134,7 @@ FolderIndex::Change FolderIndex::put(IndexEntry entry)
 FolderIndex::Change FolderIndex::remove(QString folder, QString name)
 {
     return [this, folder = std::move(folder), name = std::move(name)](sqlite::Connection &db) {
-        db.prepare("DELETE FROM folder_index WHERE folder = ? AND name = ?").bindAll(folder, name).run();
+        db.prepare("DELETE FROM folder_index WHERE folder = ? AND file = ?").bindAll(folder, fileOf(name)).run();
         if (db.changes() > 0)
             logAfterCommit(folder, name);
     };
@@ -128,15 +144,15 @@ FolderIndex::Change FolderIndex::move(QString folder, QString name, QString toFo
                                       QDateTime stateTime, qint64 size)
 {
     return [=, this](sqlite::Connection &db) {
-        auto &copy = db.prepare("INSERT OR REPLACE INTO folder_index(folder, name, date, sender, recipients, subject, "
-                                "state, state_time, size) SELECT ?1, ?2, date, sender, recipients, subject, ?3, ?4, "
-                                "CASE WHEN ?5 < 0 THEN size ELSE ?5 END FROM folder_index "
-                                "WHERE folder = ?6 AND name = ?7");
-        copy.bindAll(toFolder, toName, state);
-        bindTime(copy, 4, stateTime);
-        copy.bind(5, size);
-        copy.bind(6, folder);
-        copy.bind(7, name);
+        auto &copy = db.prepare(
+            "INSERT OR REPLACE INTO folder_index(folder, file, sub, date, sender, recipients, subject, state, "
+            "state_time, size) SELECT ?1, ?2, ?3, date, sender, recipients, subject, ?4, ?5, "
+            "CASE WHEN ?6 < 0 THEN size ELSE ?6 END FROM folder_index WHERE folder = ?7 AND file = ?8");
+        copy.bindAll(toFolder, fileOf(toName), toName.contains(u'/') ? toName.section(u'/', 0, -2) : QString(), state);
+        bindTime(copy, 5, stateTime);
+        copy.bind(6, size);
+        copy.bind(7, folder);
+        copy.bind(8, fileOf(name));
         copy.run();
         if (db.changes() == 0) {   // queued before the index knew it: read at its new place
             if (auto read = entryOfFile(toFolder, toName))
@@ -151,11 +167,11 @@ FolderIndex::Change FolderIndex::move(QString folder, QString name, QString toFo
 FolderIndex::Change FolderIndex::setState(QString folder, QString name, QString state, QDateTime stateTime)
 {
     return [=, this](sqlite::Connection &db) {
-        auto &update = db.prepare("UPDATE folder_index SET state = ?, state_time = ? WHERE folder = ? AND name = ?");
+        auto &update = db.prepare("UPDATE folder_index SET state = ?, state_time = ? WHERE folder = ? AND file = ?");
         update.bindAll(state);
         bindTime(update, 2, stateTime);
         update.bind(3, folder);
-        update.bind(4, name);
+        update.bind(4, fileOf(name));
         update.run();
         if (db.changes() > 0)
             logAfterCommit(folder, name);
@@ -251,18 +267,18 @@ std::optional<IndexEntry> FolderIndex::entryOfFile(const QString &folder, const 
     return entryOf(*message, folder, name, path, info.size(), state ? &*state : nullptr);
 }
 
-QList<IndexEntry> FolderIndex::page(const QString &folder, const std::optional<Key> &after, int count) const
+QList<IndexEntry> FolderIndex::page(const QString &folder, const std::optional<QString> &after, int count) const
 {
     QList<IndexEntry> list;
     m_database.readWith([&](sqlite::Connection &db) {
         if (!after) {
-            list = entriesOf(db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index WHERE folder = ? "
-                                        "ORDER BY date DESC, name DESC LIMIT ?")
-                                 .bindAll(folder, count));
+            list = entriesOf(
+                db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index WHERE folder = ? ORDER BY file DESC LIMIT ?")
+                    .bindAll(folder, count));
         } else {
-            list = entriesOf(db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index WHERE folder = ? "
-                                        "AND (date, name) < (?, ?) ORDER BY date DESC, name DESC LIMIT ?")
-                                 .bindAll(folder, toMs(after->date), after->name, count));
+            list = entriesOf(db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index WHERE folder = ? AND file < ? "
+                                        "ORDER BY file DESC LIMIT ?")
+                                 .bindAll(folder, fileOf(*after), count));
         }
     });
     return list;
@@ -273,8 +289,8 @@ std::optional<IndexEntry> FolderIndex::entry(const QString &folder, const QStrin
     QList<IndexEntry> found;
     m_database.readWith([&](sqlite::Connection &db) {
         found = entriesOf(
-            db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index WHERE folder = ? AND name = ?")
-                .bindAll(folder, name));
+            db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index WHERE folder = ? AND file = ?")
+                .bindAll(folder, fileOf(name)));
     });
     return found.isEmpty() ? std::nullopt : std::optional(found.first());
 }
@@ -317,7 +333,7 @@ QList<IndexEntry> FolderIndex::all() const
 {
     QList<IndexEntry> list;
     m_database.readWith([&](sqlite::Connection &db) {
-        list = entriesOf(db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index ORDER BY folder, name").bindAll());
+        list = entriesOf(db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index ORDER BY folder, file").bindAll());
     });
     return list;
 }
@@ -377,10 +393,10 @@ FolderIndex::Repair FolderIndex::settle()
         const QStringList onDisk = namesOnDisk(folder);
         QSet<QString> indexed;
         m_database.readWith([&](sqlite::Connection &db) {
-            auto &select = db.prepare("SELECT name FROM folder_index WHERE folder = ?");
+            auto &select = db.prepare("SELECT sub, file FROM folder_index WHERE folder = ?");
             select.bindAll(folder);
             while (select.step())
-                indexed.insert(select.text(0));
+                indexed.insert(nameOf(select.text(0), select.text(1)));
             select.reset();
         });
         QList<IndexEntry> added;

@@ -91,13 +91,11 @@ public:
     };
     Place placeOf(const QString &path) const;
 
-    // Where a page of a list ends: the next page starts after it (newest first).
-    struct Key {
-        QDateTime date;
-        QString name;
-    };
-    // Up to `count` entries of the folder, newest first, after `after` (from the newest when null).
-    QList<IndexEntry> page(const QString &folder, const std::optional<Key> &after, int count) const;
+    // Up to `count` entries of the folder, newest first (by file name: the order messages
+    // arrived in, for Maildir names), after the entry named `after` (from the newest when null).
+    QList<IndexEntry> page(const QString &folder, const std::optional<QString> &after, int count) const;
+    // The file of an entry's name, without its sub-folder: what the lists are ordered by.
+    static QString fileOf(const QString &name);
     std::optional<IndexEntry> entry(const QString &folder, const QString &name) const;
     // The entries changed after change number `since`, of every folder, each once, as they are
     // now; a removed one with only its folder and name, and `removed` set. `last` is the number to

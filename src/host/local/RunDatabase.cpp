@@ -80,11 +80,14 @@ constexpr std::array migrations{
            uid_validity INTEGER NOT NULL,
            last_uid INTEGER NOT NULL,
            seen TEXT NOT NULL) WITHOUT ROWID;)",
-    // The index of the store's folders (host::local::FolderIndex): one entry per message file,
-    // with what the lists show, and the order they show it in.
+    // The index of the store's folders (host::local::FolderIndex): one entry per message file
+    // (`file` in the sub-folder `sub` of `folder`) with what the lists show. Kept in the order
+    // the lists show, by file name (arrival order for Maildir names), with no other index: an
+    // entry costs delivery one page.
     R"(CREATE TABLE folder_index(
            folder TEXT NOT NULL,
-           name TEXT NOT NULL,
+           file TEXT NOT NULL,
+           sub TEXT,
            date INTEGER NOT NULL,
            sender TEXT,
            recipients TEXT,
@@ -92,8 +95,7 @@ constexpr std::array migrations{
            state TEXT,
            state_time INTEGER,
            size INTEGER NOT NULL,
-           PRIMARY KEY(folder, name)) WITHOUT ROWID;
-       CREATE INDEX folder_index_by_date ON folder_index(folder, date DESC, name DESC);)",
+           PRIMARY KEY(folder, file)) WITHOUT ROWID;)",
 };
 
 qint64 nowMs()
