@@ -63,7 +63,7 @@ Host::~Host()
     m_inbox.reset();   // waits for a read in hand, before the store goes
     if (m_indexRepair.joinable())
         m_indexRepair.join();
-    if (m_delivery)    // the threads end before the store they deliver from
+    if (m_delivery)   // the threads end before the store they deliver from
         m_delivery->stop();
     const QList<QPointer<ItemWindow>> windows = m_windows;
     for (const QPointer<ItemWindow> &window : windows)

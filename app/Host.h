@@ -148,7 +148,7 @@ private:
     QPointer<SuppressionWindow> m_suppression;
     std::unique_ptr<InboxReader> m_inbox;
     std::thread m_indexRepair;   // the start-up check of the folder index, off the window thread
-    QTimer m_inboxTimer;   // looks every half minute whether the inbox's interval has passed
+    QTimer m_inboxTimer;         // looks every half minute whether the inbox's interval has passed
     bool m_refreshPending = false;
     QString m_deliveryStatus;
     bool m_untrustedShown = false;   // the user is being told that the server could not be verified

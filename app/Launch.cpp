@@ -110,7 +110,8 @@ int rebuildIndexCommand(const QStringList &arguments)
     }
     const QString root = arguments.size() == 3
         ? arguments.at(2)
-        : HostSettings::read(host::local::IniSettingsStore(host::local::IniSettingsStore::defaultConfigRoot())).storeRoot;
+        : HostSettings::read(host::local::IniSettingsStore(host::local::IniSettingsStore::defaultConfigRoot()))
+              .storeRoot;
     auto store = host::local::LocalStore::open(root);
     if (!store) {
         print(stderr, store.error());
@@ -118,8 +119,9 @@ int rebuildIndexCommand(const QStringList &arguments)
     }
     try {
         const auto rebuilt = (*store)->index().rebuild();
-        print(stdout, u"The index of %1 lists %2 messages."_s.arg(QDir::toNativeSeparators((*store)->root()))
-                          .arg(rebuilt.added));
+        print(
+            stdout,
+            u"The index of %1 lists %2 messages."_s.arg(QDir::toNativeSeparators((*store)->root())).arg(rebuilt.added));
     } catch (const mm::Error &error) {
         print(stderr, error.description());
         return 1;

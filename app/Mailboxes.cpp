@@ -140,8 +140,15 @@ void FolderListModel::loadRuns()
 IndexEntry FolderListModel::runEntry(const host::RunSummary &run) const
 {
     const QString unfinished = run.unfinished() ? u" (unfinished)"_s : QString();
-    return {{}, run.id, run.created, {}, u"%1 rows"_s.arg(run.counts.rows), run.subject,
-            runs::countsText(run.counts) + unfinished, {}, 0};
+    return {{},
+            run.id,
+            run.created,
+            {},
+            u"%1 rows"_s.arg(run.counts.rows),
+            run.subject,
+            runs::countsText(run.counts) + unfinished,
+            {},
+            0};
 }
 
 void FolderListModel::update(const QSet<QString> &runs)

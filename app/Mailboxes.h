@@ -4,7 +4,6 @@
 #include "host/local/FolderIndex.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -29,10 +28,11 @@ QList<Mailbox> mailboxes(const host::local::LocalStore &store);
 // run's id for the mailing runs, else the message file.
 QString previewText(host::local::LocalStore &store, const Mailbox &mailbox, const QString &id);
 
-// The messages of one folder, newest first (in the order they arrived), as the main window lists them: read from the store's
-// folder index a page at a time as the view shows them. update() reads only what changed since
-// the list last looked and changes only those rows, so the work per delivery event does not grow
-// with the folder. The mailing runs are read from the runs and their counts.
+// The messages of one folder, newest first (in the order they arrived), as the main window lists
+// them: read from the store's folder index a page at a time as the view shows them. update()
+// reads only what changed since the list last looked and changes only those rows, so the work
+// per delivery event does not grow with the folder. The mailing runs are read from the runs and
+// their counts, newest first.
 class FolderListModel final : public QAbstractTableModel
 {
     Q_OBJECT

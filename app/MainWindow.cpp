@@ -171,8 +171,8 @@ void MainWindow::showPreview()
         return;
     const Mailbox &mailbox = m_model->mailbox();
     const int row = rows.first();
-    m_preview->setPlainText(
-        previewText(m_host.store(), mailbox, mailbox.kind == Mailbox::Kind::Runs ? m_model->id(row) : m_model->filePath(row)));
+    m_preview->setPlainText(previewText(
+        m_host.store(), mailbox, mailbox.kind == Mailbox::Kind::Runs ? m_model->id(row) : m_model->filePath(row)));
 }
 
 // Delivery events come in bursts: the lists are brought up to date once per turn of the event loop.

@@ -26,9 +26,9 @@ using namespace host::local;
 namespace {
 
 struct Figures {
-    double outboxUs = 0;     // per event
-    double runsUs = 0;       // the run the event names
-    double allRunsUs = 0;    // every run again, as after an event that names none
+    double outboxUs = 0;    // per event
+    double runsUs = 0;      // the run the event names
+    double allRunsUs = 0;   // every run again, as after an event that names none
 };
 
 Figures measure(int waiting, int events)
@@ -42,8 +42,15 @@ Figures measure(int waiting, int events)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     store->index().apply([&](sqlite::Connection &db) {
         for (int i = events; i < waiting; ++i) {
-            store->index().put({outboxFolder, u"new/waiting-%1"_s.arg(i), now.addSecs(-i - 60), u"me@example.org"_s,
-                              addresses.at(i), u"Bench"_s, u"waiting"_s, {}, 2000})(db);
+            store->index().put({outboxFolder,
+                                u"new/waiting-%1"_s.arg(i),
+                                now.addSecs(-i - 60),
+                                u"me@example.org"_s,
+                                addresses.at(i),
+                                u"Bench"_s,
+                                u"waiting"_s,
+                                {},
+                                2000})(db);
         }
     });
     for (int row = 1; row <= events; ++row) {

@@ -106,10 +106,10 @@ TEST_F(FolderListTest, AnUpdateChangesOnlyTheRowsThatChanged)
     QObject::connect(m_list.get(), &QAbstractItemModel::dataChanged, [&] { ++changed; });
 
     auto &index = m_store->index();
-    index.apply(index.put(sent(1000)));                                                       // newest
-    index.apply(index.remove(host::local::sentItemsFolder, sent(440).name));                  // in sight
-    index.apply(index.put(sent(445, u"sent; refused: x@example.org: 550 no"_s)));            // its state
-    index.apply(index.put(sent(-5)));                                                         // the oldest
+    index.apply(index.put(sent(1000)));                                             // newest
+    index.apply(index.remove(host::local::sentItemsFolder, sent(440).name));        // in sight
+    index.apply(index.put(sent(445, u"sent; refused: x@example.org: 550 no"_s)));   // its state
+    index.apply(index.put(sent(-5)));                                               // the oldest
     index.apply(index.put({host::local::failedFolder, u"cur/1:2,"_s, start, {}, {}, u"other"_s, {}, {}, 1}));
     m_list->update();
     EXPECT_EQ(inserted, 1);
@@ -135,12 +135,19 @@ TEST_F(FolderListTest, TheOutboxSaysWhenAMessageIsTriedNextAndTheMailingRunsThei
 {
     using host::local::FolderIndex;
     const QDateTime next = start.addSecs(3600);
-    m_store->index().apply(m_store->index().put({host::local::outboxFolder, u"new/1"_s, start, {}, u"bob@example.org"_s,
-                                             u"later"_s, u"attempt 1 failed: 421 busy"_s, next, 10}));
+    m_store->index().apply(m_store->index().put({host::local::outboxFolder,
+                                                 u"new/1"_s,
+                                                 start,
+                                                 {},
+                                                 u"bob@example.org"_s,
+                                                 u"later"_s,
+                                                 u"attempt 1 failed: 421 busy"_s,
+                                                 next,
+                                                 10}));
     m_list->show({app::Mailbox::Kind::Outbox, u"Outbox"_s, host::local::outboxFolder});
-    EXPECT_EQ(m_list->index(0, app::FolderListModel::StateColumn).data().toString(),
-              u"next attempt %1 (attempt 1 failed: 421 busy)"_s.arg(
-                  next.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s)));
+    EXPECT_EQ(
+        m_list->index(0, app::FolderListModel::StateColumn).data().toString(),
+        u"next attempt %1 (attempt 1 failed: 421 busy)"_s.arg(next.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s)));
     EXPECT_EQ(m_list->id(0), u"1"_s);
 
     const auto run = m_store->runs().createRun(u"Newsletter"_s, {u"a@example.org"_s, u"b@example.org"_s}, {});

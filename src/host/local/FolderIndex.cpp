@@ -39,10 +39,10 @@ QString nameOf(const QString &sub, const QString &file)
 
 IndexEntry entryAt(const sqlite::Statement &select)
 {
-    return {select.text(0),   nameOf(select.text(1), select.text(2)),
+    return {select.text(0),    nameOf(select.text(1), select.text(2)),
             fromMs(select, 3), select.text(4),
-            select.text(5),   select.text(6),
-            select.text(7),   fromMs(select, 8),
+            select.text(5),    select.text(6),
+            select.text(7),    fromMs(select, 8),
             select.integer(9)};
 }
 
@@ -288,9 +288,8 @@ std::optional<IndexEntry> FolderIndex::entry(const QString &folder, const QStrin
 {
     QList<IndexEntry> found;
     m_database.readWith([&](sqlite::Connection &db) {
-        found = entriesOf(
-            db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index WHERE folder = ? AND file = ?")
-                .bindAll(folder, fileOf(name)));
+        found = entriesOf(db.prepare("SELECT " ENTRY_COLUMNS " FROM folder_index WHERE folder = ? AND file = ?")
+                              .bindAll(folder, fileOf(name)));
     });
     return found.isEmpty() ? std::nullopt : std::optional(found.first());
 }
@@ -346,8 +345,8 @@ QStringList FolderIndex::folders() const
     while (!pending.isEmpty()) {
         const QString folder = pending.takeFirst();
         list.append(folder);
-        const QStringList names = QDir(QDir(m_storeRoot).filePath(folder))
-                                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        const QStringList names =
+            QDir(QDir(m_storeRoot).filePath(folder)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString &name : names) {
             if (isMessageName(name) && !maildir::reservedNames.contains(name))
                 pending.append(folder + u'/' + name);

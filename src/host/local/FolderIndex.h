@@ -29,7 +29,7 @@ struct IndexEntry {
     QString name;     // the file below the folder: "cur/<file>", "new/<id>"; in doubt the bare id
     QDateTime date;   // the message's Date, else the file's time
     QString from;
-    QString to;        // every recipient: To, Cc and Bcc
+    QString to;   // every recipient: To, Cc and Bcc
     QString subject;
     QString state;         // what became of it: "sent", "refused: ...", the last failure, why in doubt
     QDateTime stateTime;   // the next attempt (Outbox) or since when in doubt; invalid when none

@@ -209,8 +209,8 @@ mm::Result<> Outbox::enqueue(const MimeMessage &message, const QList<int> &runRo
         return mm::ResultError{stored.error()};
     }
     mm::Result<> recorded;
-    const FolderIndex::Change listed =
-        m_index.put(FolderIndex::entryOf(message, outboxFolder, waitingName(name), *stored, bytes.size()));
+    const FolderIndex::Change listed = m_index.put(
+        FolderIndex::entryOf(message, outboxFolder, waitingName(name), *stored, bytes.size()));
     try {
         if (ofRun)
             m_runs.queued(name, listed);
@@ -645,9 +645,9 @@ int Outbox::recoverInFlight(const QDateTime &now, QStringList *problems)
             ++moved;
             outcome.kind = host::DeliveryOutcome::Kind::InDoubt;
             outcome.reply = state.lastReply;
-            m_runs.outcome(outcome, RowReason::StoppedInFlight,
-                           m_index.move(outboxFolder, waitingName(name), inDoubtFolder, name,
-                                        FolderIndex::stateOf(state), now));
+            m_runs.outcome(
+                outcome, RowReason::StoppedInFlight,
+                m_index.move(outboxFolder, waitingName(name), inDoubtFolder, name, FolderIndex::stateOf(state), now));
         } catch (const mm::Error &error) {
             problem(u"The message %1 left in flight cannot be set aside: %2"_s.arg(name, error.description()));
         }
@@ -796,8 +796,8 @@ mm::Result<> Outbox::sendAgain(const QString &failedFile)
     }
     const bool removed = QFile::remove(failedFile);
     const FolderIndex::Place failed = m_index.placeOf(failedFile);
-    const FolderIndex::Change queued =
-        m_index.put(FolderIndex::entryOf(message, outboxFolder, waitingName(name), *stored, QFileInfo(*stored).size()));
+    const FolderIndex::Change queued = m_index.put(
+        FolderIndex::entryOf(message, outboxFolder, waitingName(name), *stored, QFileInfo(*stored).size()));
     try {
         m_index.apply(removed ? FolderIndex::both(m_index.remove(failed.folder, failed.name), queued) : queued);
     } catch (const mm::Error &) {   // the message is queued all the same; the next start lists it
@@ -822,9 +822,10 @@ mm::Result<> Outbox::discard(const QString &id)
         return mm::ResultError{u"There is no message \"%1\" to discard: it may have been sent meanwhile."_s.arg(id)};
     removeState(id);
     try {
-        m_runs.discarded(id, FolderIndex::both(m_index.remove(inDoubtFolder, id),
-                                               FolderIndex::both(m_index.remove(outboxFolder, waitingName(id)),
-                                                                 m_index.remove(outboxFolder, u"cur/"_s + id))));
+        m_runs.discarded(id,
+                         FolderIndex::both(m_index.remove(inDoubtFolder, id),
+                                           FolderIndex::both(m_index.remove(outboxFolder, waitingName(id)),
+                                                             m_index.remove(outboxFolder, u"cur/"_s + id))));
     } catch (const mm::Error &error) {
         return mm::ResultError{error.description()};
     }

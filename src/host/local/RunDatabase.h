@@ -187,10 +187,10 @@ private:
     std::mutex m_jobMutex;   // guards the members below
     std::condition_variable m_jobsDone;
     std::deque<Job> m_jobs;
-    Ticket m_posted = 0;                  // the last ticket handed out
-    Ticket m_done = 0;                    // every ticket up to this one is committed or failed
-    std::map<Ticket, QString> m_faults;   // records that could not be written, until waited for
-    bool m_committing = false;            // a thread commits a batch
+    Ticket m_posted = 0;                                // the last ticket handed out
+    Ticket m_done = 0;                                  // every ticket up to this one is committed or failed
+    std::map<Ticket, QString> m_faults;                 // records that could not be written, until waited for
+    bool m_committing = false;                          // a thread commits a batch
     std::vector<std::function<void()>> m_afterCommit;   // of the transaction being committed (by that thread only)
 
     mutable std::mutex m_keysMutex;
