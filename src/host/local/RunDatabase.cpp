@@ -429,6 +429,10 @@ mm::Result<std::unique_ptr<RunDatabase>> RunDatabase::open(const QString &storeR
 {
     try {
         auto writer = std::make_unique<sqlite::Connection>(path(storeRoot), true, fullSync);
+        // A checkpoint copies the log into the database and flushes it, inside a commit that every
+        // recorder waits for; at 8,000 pages (32 MB) it comes an eighth as often, and the pages
+        // every record touches (the counts, the newest rows and index entries) are copied once.
+        writer->exec("PRAGMA wal_autocheckpoint = 8000");
         const bool fresh = [&] {
             auto &version = writer->prepare("PRAGMA user_version");
             version.step();
