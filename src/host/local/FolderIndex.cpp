@@ -385,7 +385,7 @@ QStringList FolderIndex::namesOnDisk(const QString &folder) const
     return names;
 }
 
-FolderIndex::Repair FolderIndex::settle()
+FolderIndex::Repair FolderIndex::repair()
 {
     Repair repair;
     for (const QString &folder : folders()) {
@@ -436,15 +436,10 @@ FolderIndex::Repair FolderIndex::settle()
     return repair;
 }
 
-FolderIndex::Repair FolderIndex::repair()
-{
-    return settle();
-}
-
 FolderIndex::Repair FolderIndex::rebuild()
 {
     m_database.writeWith([](sqlite::Connection &db) { db.exec("DELETE FROM folder_index"); });
-    return settle();
+    return repair();
 }
 
 }   // namespace host::local

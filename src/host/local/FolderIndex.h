@@ -112,8 +112,8 @@ public:
     QList<IndexEntry> all() const;
 
     // Settles the index with the files: entries whose file is gone are removed, files the index
-    // lacks are read and added; entries of removed messages are forgotten. Only the names are
-    // compared: files the index has are not read again.
+    // lacks are read and added. Only the names are compared: files the index has are not read
+    // again.
     struct Repair {
         int added = 0;
         int removed = 0;
@@ -127,7 +127,6 @@ private:
     // other folder a sent copy was filed in.
     QStringList folders() const;
     QStringList namesOnDisk(const QString &folder) const;
-    Repair settle();
 
     // After the change of (folder, name) is committed: the next number in the log.
     void logged(const QString &folder, const QString &name);
