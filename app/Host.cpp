@@ -61,7 +61,9 @@ Host::~Host()
     shutdown();
     m_inboxTimer.stop();
     m_inbox.reset();   // waits for a read in hand, before the store goes
-    if (m_delivery)    // the threads end before the store they deliver from
+    if (m_indexRepair.joinable())
+        m_indexRepair.join();
+    if (m_delivery)   // the threads end before the store they deliver from
         m_delivery->stop();
     const QList<QPointer<ItemWindow>> windows = m_windows;
     for (const QPointer<ItemWindow> &window : windows)
@@ -107,6 +109,15 @@ bool Host::start()
     if (m_settings.keepRunsDays > 0)
         recovery += m_store->runs().deleteRunsBefore(m_clock.now().addDays(-m_settings.keepRunsDays));
     report(u"Start-up"_s, recovery);
+    // Files added or removed behind the program's back (or while it was stopped) reach the lists.
+    m_indexRepair = std::thread([this, store = m_store.get()] {
+        try {
+            store->index().repair();
+        } catch (const mm::Error &error) {
+            qWarning().noquote() << error.description();
+        }
+        QMetaObject::invokeMethod(this, &Host::indexRepaired, Qt::QueuedConnection);
+    });
     m_application = std::make_shared<HostApplication>(*m_store);
     m_throttle = std::make_unique<host::local::Throttle>(QDir(m_store->outbox().path()).filePath(u".throttle"_s),
                                                          m_settings.throttle);

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <thread>
 
 namespace app {
 
@@ -112,6 +113,8 @@ signals:
     void contactsChanged();
     // A read of the inbox ended: rows of runs and the suppression list may have changed.
     void repliesRead(const QString &text);
+    // The start-up check of the folder index against the files ended (it may have changed any list).
+    void indexRepaired();
 
 private:
     void askSender();
@@ -149,7 +152,8 @@ private:
     QPointer<SuppressionWindow> m_suppression;
     std::unique_ptr<InboxReader> m_inbox;
     InstanceChannel m_laterStarts;
-    QTimer m_inboxTimer;   // looks every half minute whether the inbox's interval has passed
+    std::thread m_indexRepair;   // the start-up check of the folder index, off the window thread
+    QTimer m_inboxTimer;         // looks every half minute whether the inbox's interval has passed
     bool m_refreshPending = false;
     QString m_deliveryStatus;
     bool m_untrustedShown = false;   // the user is being told that the server could not be verified

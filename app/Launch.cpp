@@ -7,12 +7,17 @@
 #include "MailWindow.h"
 #include "Prompts.h"
 #include "X11Activation.h"
+#include "host/Error.h"
+#include "host/local/IniSettingsStore.h"
+#include "host/local/LocalStore.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QWidget>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -120,6 +125,36 @@ MailWindow *openMailto(Host &host, const MailtoLink &link)
                                "Cc yourself if they are to receive the message."_s.arg(link.bcc.join(u", "_s)));
     }
     return window;
+}
+
+int rebuildIndexCommand(const QStringList &arguments)
+{
+    const auto print = [](std::FILE *stream, const QString &text) {
+        std::fputs((text + u'\n').toLocal8Bit().constData(), stream);
+    };
+    if (arguments.size() > 3) {
+        print(stderr, u"Usage: corvane --rebuild-index [<store folder>]"_s);
+        return 2;
+    }
+    const QString root = arguments.size() == 3
+        ? arguments.at(2)
+        : HostSettings::read(host::local::IniSettingsStore(host::local::IniSettingsStore::defaultConfigRoot()))
+              .storeRoot;
+    auto store = host::local::LocalStore::open(root);
+    if (!store) {
+        print(stderr, store.error());
+        return 1;
+    }
+    try {
+        const auto rebuilt = (*store)->index().rebuild();
+        print(
+            stdout,
+            u"The index of %1 lists %2 messages."_s.arg(QDir::toNativeSeparators((*store)->root())).arg(rebuilt.added));
+    } catch (const mm::Error &error) {
+        print(stderr, error.description());
+        return 1;
+    }
+    return 0;
 }
 
 }   // namespace app

@@ -62,6 +62,11 @@ private:
 // corvane opens is reported.
 void openArguments(Host &host, const QStringList &arguments);
 
+// corvane --rebuild-index [<store folder>]: makes the index of the store's folders again from
+// the message files of the store (the settings' store when none is named), which no other
+// program may have open. Prints what it found; returns the exit status.
+int rebuildIndexCommand(const QStringList &arguments);
+
 // A new message window filled from the link. The link's Bcc addresses are left out, and the
 // user is told so: the message window has no Bcc field to show them in.
 MailWindow *openMailto(Host &host, const MailtoLink &link);

@@ -3,7 +3,6 @@
 #include "Host.h"
 #include "host/Error.h"
 #include "host/Redemption.h"
-#include "host/local/Maildir.h"
 
 #include <QBuffer>
 #include <QCloseEvent>
@@ -267,19 +266,12 @@ bool MailWindow::saveDraft()
     commit();
     const host::local::Identity &identity = m_host.factory().identity();
     m_item->message().setFrom(identity.name, identity.address);
-    if (m_filePath.isEmpty()) {
-        const auto stored = host::local::maildir::store(m_host.draftsFolder(), u"cur"_s,
-                                                        host::local::maildir::uniqueName() + u".eml"_s,
-                                                        m_item->message().toBytes(), host::local::maildir::Sync::No);
-        if (!stored) {
-            m_host.prompts().warning(this, u"Save Draft"_s, stored.error());
-            return false;
-        }
-        m_filePath = *stored;
-    } else if (const auto written = m_item->message().writeFile(m_filePath); !written) {
-        m_host.prompts().warning(this, u"Save Draft"_s, written.error());
+    const auto stored = m_host.store().saveDraft(m_item->message(), m_filePath);
+    if (!stored) {
+        m_host.prompts().warning(this, u"Save Draft"_s, stored.error());
         return false;
     }
+    m_filePath = *stored;
     setWindowModified(false);
     statusBar()->showMessage(u"Saved as %1"_s.arg(QDir::toNativeSeparators(m_filePath)), 5000);
     return true;
@@ -311,7 +303,7 @@ void MailWindow::sent()
     // Only a draft of the store goes: a message file the user keeps elsewhere is the user's.
     const QString drafts = QFileInfo(m_host.draftsFolder()).canonicalFilePath() + u'/';
     if (!m_filePath.isEmpty() && QFileInfo(m_filePath).canonicalFilePath().startsWith(drafts)
-        && !QFile::remove(m_filePath)) {
+        && !m_host.store().removeMessage(host::local::draftsFolder, m_host.store().index().placeOf(m_filePath).name)) {
         m_host.prompts().warning(this, u"Send"_s,
                                  u"The message was sent, but its draft %1 cannot be removed from Drafts."_s.arg(
                                      QDir::toNativeSeparators(m_filePath)));

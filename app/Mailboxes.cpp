@@ -15,6 +15,9 @@
 using namespace Qt::StringLiterals;
 
 namespace app {
+
+using host::local::IndexEntry;
+
 namespace {
 
 using host::local::AddressField;
@@ -34,7 +37,7 @@ void addSubFolders(const host::local::LocalStore &store, const QString &relative
         if (name.startsWith(u'.') || host::local::maildir::reservedNames.contains(name))
             continue;
         const QString sub = relative + u'/' + name;
-        list.append({Mailbox::Kind::Sent, sub, folderPath(store, sub)});
+        list.append({Mailbox::Kind::Sent, sub, sub});
         addSubFolders(store, sub, list);
     }
 }
@@ -47,107 +50,31 @@ QString recipientsOf(const MimeMessage &message)
     return all.join(u", "_s);
 }
 
-QDateTime dateOf(const MimeMessage &message, const QString &file)
+QString shortTime(const QDateTime &time)
 {
-    const QDateTime stated = QDateTime::fromString(message.header(u"Date"_s).trimmed(), Qt::RFC2822Date);
-    return stated.isValid() ? stated : QFileInfo(file).lastModified();
+    return time.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s);
 }
 
-QString refusedText(const QList<host::RecipientReply> &refused)
+// Newest first; the same order as the index's pages.
+bool before(const IndexEntry &a, const IndexEntry &b)
 {
-    QStringList parts;
-    for (const host::RecipientReply &reply : refused)
-        parts.append(u"%1 (%2)"_s.arg(reply.address, reply.reply));
-    return parts.isEmpty() ? QString() : u"; refused: "_s + parts.join(u", "_s);
-}
-
-QString waitingState(const host::local::DeliveryState &state)
-{
-    if (state.attempts == 0 && !state.nextAttempt.isValid())
-        return u"waiting"_s + refusedText(state.refused);
-    return u"next attempt %1 (attempt %2 failed: %3)"_s
-               .arg(state.nextAttempt.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s))
-               .arg(state.attempts)
-               .arg(state.lastReply)
-        + refusedText(state.refused);
-}
-
-ListedMessage fromOutbox(const host::local::Outbox::Listed &entry, const QString &state)
-{
-    return {entry.id, entry.date, entry.recipients.join(u", "_s), entry.subject, state};
-}
-
-// The file of a message listed by id: Outbox ids name files in the Outbox, others are paths.
-QString fileOf(host::local::LocalStore &store, const Mailbox &mailbox, const QString &id)
-{
-    switch (mailbox.kind) {
-    case Mailbox::Kind::Outbox: return QDir(store.outbox().path()).filePath(u"new/"_s + id);
-    case Mailbox::Kind::InDoubt: return QDir(store.outbox().path()).filePath(u".indoubt/"_s + id);
-    default: return id;
-    }
+    return host::local::FolderIndex::fileOf(a.name) > host::local::FolderIndex::fileOf(b.name);
 }
 
 }   // namespace
 
 QList<Mailbox> mailboxes(const host::local::LocalStore &store)
 {
+    using namespace host::local;
     QList<Mailbox> list{
-        {Mailbox::Kind::Drafts, u"Drafts"_s, folderPath(store, u"Drafts"_s)},
-        {Mailbox::Kind::Outbox, u"Outbox"_s, folderPath(store, u"Outbox"_s)},
-        {Mailbox::Kind::InDoubt, u"In doubt"_s, {}},
-        {Mailbox::Kind::Sent, u"Sent Items"_s, folderPath(store, u"Sent Items"_s)},
+        {Mailbox::Kind::Drafts, u"Drafts"_s, draftsFolder},
+        {Mailbox::Kind::Outbox, u"Outbox"_s, outboxFolder},
+        {Mailbox::Kind::InDoubt, u"In doubt"_s, inDoubtFolder},
+        {Mailbox::Kind::Sent, u"Sent Items"_s, sentItemsFolder},
     };
-    addSubFolders(store, u"Sent Items"_s, list);
-    list.append({Mailbox::Kind::Failed, u"Failed"_s, folderPath(store, u"Failed"_s)});
-    list.append({Mailbox::Kind::Runs, u"Mailing runs"_s, folderPath(store, u"Runs"_s)});
-    return list;
-}
-
-QList<ListedMessage> listMessages(host::local::LocalStore &store, const Mailbox &mailbox)
-{
-    QList<ListedMessage> list;
-    switch (mailbox.kind) {
-    case Mailbox::Kind::Outbox:
-        for (const auto &entry : store.outbox().waiting())
-            list.append(fromOutbox(entry, waitingState(entry.state)));
-        break;
-    case Mailbox::Kind::InDoubt:
-        for (const auto &entry : store.outbox().inDoubt()) {
-            list.append(fromOutbox(
-                entry,
-                u"in doubt since %1: %2"_s.arg(entry.state.inDoubtSince.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s),
-                                               entry.state.inDoubtReason)));
-        }
-        break;
-    case Mailbox::Kind::Runs:
-        for (const host::RunSummary &run : store.runs().runs()) {
-            const QString unfinished = run.unfinished() ? u" (unfinished)"_s : QString();
-            list.append({run.id, run.created, u"%1 rows"_s.arg(run.counts.rows), run.subject,
-                         runs::countsText(run.counts) + unfinished});
-        }
-        break;
-    case Mailbox::Kind::Drafts:
-    case Mailbox::Kind::Sent:
-    case Mailbox::Kind::Failed:
-        for (const QString &file : host::local::maildir::messageFiles(mailbox.path)) {
-            const auto message = MimeMessage::readFile(file);
-            if (!message) {
-                list.append({file, QFileInfo(file).lastModified(), {}, {}, message.error()});
-                continue;
-            }
-            QString state;
-            if (mailbox.kind == Mailbox::Kind::Failed)
-                state = u"refused: "_s + message->header(host::local::failureHeader);
-            else if (mailbox.kind == Mailbox::Kind::Sent && !message->header(host::local::refusedHeader).isEmpty())
-                state = u"sent; refused: "_s + message->header(host::local::refusedHeader);
-            else if (mailbox.kind == Mailbox::Kind::Sent)
-                state = u"sent"_s;
-            list.append({file, dateOf(*message, file), recipientsOf(*message), message->subject(), state});
-        }
-        break;
-    }
-    std::stable_sort(list.begin(), list.end(),
-                     [](const ListedMessage &a, const ListedMessage &b) { return a.date > b.date; });
+    addSubFolders(store, sentItemsFolder, list);
+    list.append({Mailbox::Kind::Failed, u"Failed"_s, failedFolder});
+    list.append({Mailbox::Kind::Runs, u"Mailing runs"_s, {}});
     return list;
 }
 
@@ -163,7 +90,7 @@ QString previewText(host::local::LocalStore &store, const Mailbox &mailbox, cons
                    .arg(run->counts.rows)
                    .arg(runs::countsText(run->counts), end);
     }
-    const auto message = MimeMessage::readFile(fileOf(store, mailbox, id));
+    const auto message = MimeMessage::readFile(id);
     if (!message)
         return message.error();
     const QString plain = message->plainBody();
@@ -180,6 +107,208 @@ QString previewText(host::local::LocalStore &store, const Mailbox &mailbox, cons
     if (!attachments.isEmpty())
         lines.append(u"Attachments: %1"_s.arg(attachments.join(u", "_s)));
     return lines.join(u'\n') + u"\n\n"_s + body;
+}
+
+FolderListModel::FolderListModel(host::local::LocalStore &store, QObject *parent)
+    : QAbstractTableModel(parent), m_store(store)
+{
+}
+
+void FolderListModel::show(const Mailbox &mailbox)
+{
+    beginResetModel();
+    m_mailbox = mailbox;
+    m_rows.clear();
+    m_more = false;
+    if (mailbox.kind == Mailbox::Kind::Runs) {
+        loadRuns();
+    } else {
+        m_seen = m_store.index().lastChange();   // before the page: a change between the two is read again
+        m_rows = m_store.index().page(mailbox.folder, std::nullopt, pageSize);
+        m_more = m_rows.size() == pageSize;
+    }
+    endResetModel();
+}
+
+void FolderListModel::loadRuns()
+{
+    for (const host::RunSummary &run : m_store.runs().runs())
+        m_rows.append(runEntry(run));
+    std::stable_sort(m_rows.begin(), m_rows.end(), before);   // run ids tell when they started
+}
+
+IndexEntry FolderListModel::runEntry(const host::RunSummary &run) const
+{
+    const QString unfinished = run.unfinished() ? u" (unfinished)"_s : QString();
+    return {{},
+            run.id,
+            run.created,
+            {},
+            u"%1 rows"_s.arg(run.counts.rows),
+            run.subject,
+            runs::countsText(run.counts) + unfinished,
+            {},
+            0};
+}
+
+void FolderListModel::update(const QSet<QString> &runs)
+{
+    if (m_mailbox.kind == Mailbox::Kind::Runs) {
+        if (runs.isEmpty()) {   // a run added, deleted or changed by something that does not name it
+            show(m_mailbox);
+            return;
+        }
+        for (const QString &id : runs) {
+            const qsizetype row = rowOf(id);
+            const auto run = m_store.runs().run(id);
+            if (row >= 0 && run) {
+                m_rows[row] = runEntry(*run);
+                emit dataChanged(index(int(row), 0), index(int(row), ColumnCount - 1));
+            } else if (row >= 0) {
+                removeAt(row);
+            } else if (run) {
+                insertEntry(runEntry(*run));
+            }
+        }
+        return;
+    }
+    const auto changes = m_store.index().changesSince(m_seen, m_seen);
+    if (!changes) {   // more changed than the index keeps in mind
+        show(m_mailbox);
+        return;
+    }
+    for (const auto &changed : *changes) {
+        if (changed.entry.folder != m_mailbox.folder)
+            continue;
+        const qsizetype row = rowOf(changed.entry.name);
+        if (row >= 0 && !changed.removed) {
+            m_rows[row] = changed.entry;   // the same place: its state changed
+            emit dataChanged(index(int(row), 0), index(int(row), ColumnCount - 1));
+            continue;
+        }
+        if (row >= 0)
+            removeAt(row);
+        else if (!changed.removed)
+            insertEntry(changed.entry);
+    }
+}
+
+qsizetype FolderListModel::positionOf(const IndexEntry &entry) const
+{
+    return std::lower_bound(m_rows.begin(), m_rows.end(), entry, before) - m_rows.begin();
+}
+
+qsizetype FolderListModel::rowOf(const QString &name) const
+{
+    IndexEntry key;
+    key.name = name;
+    const qsizetype row = positionOf(key);
+    return row < m_rows.size() && m_rows.at(row).name == name ? row : -1;
+}
+
+void FolderListModel::insertEntry(const IndexEntry &entry)
+{
+    const qsizetype row = positionOf(entry);
+    if (row == m_rows.size() && m_more)
+        return;   // beyond the rows read: it comes with the next page
+    beginInsertRows({}, int(row), int(row));
+    m_rows.insert(row, entry);
+    endInsertRows();
+}
+
+void FolderListModel::removeAt(qsizetype row)
+{
+    beginRemoveRows({}, int(row), int(row));
+    m_rows.removeAt(row);
+    endRemoveRows();
+}
+
+QString FolderListModel::id(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    switch (m_mailbox.kind) {
+    case Mailbox::Kind::Runs: return m_rows.at(row).name;
+    case Mailbox::Kind::Outbox:
+    case Mailbox::Kind::InDoubt: return QFileInfo(m_rows.at(row).name).fileName();
+    default: return filePath(row);
+    }
+}
+
+QString FolderListModel::filePath(int row) const
+{
+    if (row < 0 || row >= m_rows.size() || m_mailbox.kind == Mailbox::Kind::Runs)
+        return {};
+    return m_store.index().pathOnDisk(m_mailbox.folder, m_rows.at(row).name);
+}
+
+host::local::FolderIndex::Place FolderListModel::place(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    return {m_mailbox.folder, m_rows.at(row).name};
+}
+
+int FolderListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int FolderListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString FolderListModel::stateText(const IndexEntry &entry) const
+{
+    if (m_mailbox.kind == Mailbox::Kind::InDoubt)
+        return u"in doubt since %1: %2"_s.arg(shortTime(entry.stateTime), entry.state);
+    if (m_mailbox.kind == Mailbox::Kind::Outbox && entry.stateTime.isValid())
+        return u"next attempt %1 (%2)"_s.arg(shortTime(entry.stateTime), entry.state);
+    return entry.state;
+}
+
+QVariant FolderListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const IndexEntry &entry = m_rows.at(index.row());
+    if (role != Qt::DisplayRole && !(role == Qt::ToolTipRole && index.column() == StateColumn))
+        return {};
+    switch (index.column()) {
+    case DateColumn: return shortTime(entry.date);
+    case ToColumn: return entry.to;
+    case SubjectColumn: return entry.subject;
+    case StateColumn: return stateText(entry);
+    default: return {};
+    }
+}
+
+QVariant FolderListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const QStringList titles{u"Date"_s, u"To"_s, u"Subject"_s, u"State"_s};
+    return titles.value(section);
+}
+
+bool FolderListModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_more;
+}
+
+void FolderListModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent) || m_rows.isEmpty())
+        return;
+    const IndexEntry &last = m_rows.constLast();
+    const QList<IndexEntry> page = m_store.index().page(m_mailbox.folder, last.name, pageSize);
+    m_more = page.size() == pageSize;
+    if (page.isEmpty())
+        return;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
+    m_rows.append(page);
+    endInsertRows();
 }
 
 }   // namespace app

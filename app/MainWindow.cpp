@@ -8,7 +8,6 @@
 #include "runs/RunResultsWindow.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,17 +16,13 @@
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace app {
-namespace {
-
-enum Column { DateColumn, ToColumn, SubjectColumn, StateColumn };
-
-}   // namespace
 
 MainWindow::MainWindow(Host &host) : m_host(host)
 {
@@ -41,17 +36,20 @@ MainWindow::MainWindow(Host &host) : m_host(host)
     m_folders->setObjectName(u"Folders"_s);
     m_folders->setHeaderHidden(true);
     m_folders->setRootIsDecorated(false);
-    connect(m_folders, &QTreeWidget::currentItemChanged, this, &MainWindow::fillMessages);
+    connect(m_folders, &QTreeWidget::currentItemChanged, this, &MainWindow::showMessages);
 
-    m_messages = new QTreeWidget(this);
+    m_model = new FolderListModel(m_host.store(), this);
+    m_messages = new QTreeView(this);
     m_messages->setObjectName(u"Messages"_s);
-    m_messages->setHeaderLabels({u"Date"_s, u"To"_s, u"Subject"_s, u"State"_s});
+    m_messages->setModel(m_model);
     m_messages->setRootIsDecorated(false);
+    m_messages->setUniformRowHeights(true);   // a long folder is never measured row by row
     m_messages->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_messages->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_messages->header()->setStretchLastSection(true);
     m_messageWidths = new ColumnWidths(m_messages, m_host.settingsStore(), u"Messages"_s);
-    connect(m_messages, &QTreeWidget::itemSelectionChanged, this, &MainWindow::showPreview);
-    connect(m_messages, &QTreeWidget::itemActivated, this, &MainWindow::openSelected);
+    connect(m_messages->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::showPreview);
+    connect(m_messages, &QTreeView::activated, this, &MainWindow::openSelected);
 
     m_preview = new QTextBrowser(this);
     m_preview->setObjectName(u"Preview"_s);
@@ -83,27 +81,46 @@ MainWindow::MainWindow(Host &host) : m_host(host)
     splitter->setStretchFactor(1, 3);
     setCentralWidget(splitter);
 
-    connect(&m_host, &Host::delivered, this, &MainWindow::refreshSoon);
-    connect(&m_host, &Host::outboxChanged, this, &MainWindow::refreshSoon);
-    connect(&m_host, &Host::repliesRead, this, &MainWindow::refreshSoon);   // runs whose rows bounced or left
-    fillFolders();
+    connect(&m_host, &Host::delivered, this, [this](const host::DeliveryOutcome &outcome) {
+        if (!outcome.runId.isEmpty())
+            m_changedRuns.insert(outcome.runId);
+        refreshSoon();
+    });
+    const auto anyChange = [this] {
+        m_runsChanged = true;
+        refreshSoon();
+    };
+    connect(&m_host, &Host::outboxChanged, this, anyChange);
+    connect(&m_host, &Host::repliesRead, this, anyChange);   // runs whose rows bounced or left
+    connect(&m_host, &Host::indexRepaired, this, [this] { fillFolders(true); });
+    fillFolders(true);
     resize(900, 560);
 }
 
-void MainWindow::fillFolders()
+void MainWindow::fillFolders(bool showMessagesAgain)
 {
     const QString current = m_folders->currentItem() ? m_folders->currentItem()->text(0) : u"Drafts"_s;
-    m_mailboxes = mailboxes(m_host.store());
-    const QSignalBlocker blocker(m_folders);
-    m_folders->clear();
-    for (const Mailbox &mailbox : m_mailboxes) {
-        auto *item = new QTreeWidgetItem(m_folders, {mailbox.title});
-        if (mailbox.title == current)
-            m_folders->setCurrentItem(item);
+    const QList<Mailbox> found = mailboxes(m_host.store());
+    const auto titles = [](const QList<Mailbox> &list) {
+        QStringList names;
+        for (const Mailbox &mailbox : list)
+            names.append(mailbox.title);
+        return names;
+    };
+    if (titles(found) != titles(m_mailboxes) || !m_folders->currentItem()) {
+        m_mailboxes = found;
+        const QSignalBlocker blocker(m_folders);
+        m_folders->clear();
+        for (const Mailbox &mailbox : std::as_const(m_mailboxes)) {
+            auto *item = new QTreeWidgetItem(m_folders, {mailbox.title});
+            if (mailbox.title == current)
+                m_folders->setCurrentItem(item);
+        }
+        if (!m_folders->currentItem())
+            m_folders->setCurrentItem(m_folders->topLevelItem(0));
     }
-    if (!m_folders->currentItem())
-        m_folders->setCurrentItem(m_folders->topLevelItem(0));
-    fillMessages();
+    if (showMessagesAgain || currentMailbox().title != m_model->mailbox().title)
+        showMessages();
 }
 
 Mailbox MainWindow::currentMailbox() const
@@ -112,19 +129,12 @@ Mailbox MainWindow::currentMailbox() const
     return m_mailboxes.value(std::max(row, 0));
 }
 
-void MainWindow::fillMessages()
+void MainWindow::showMessages()
 {
     const Mailbox mailbox = currentMailbox();
-    const QStringList selected = selectedIds();
-    m_messages->clear();
-    for (const ListedMessage &message : listMessages(m_host.store(), mailbox)) {
-        auto *item = new QTreeWidgetItem(
-            m_messages,
-            {message.date.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s), message.to, message.subject, message.state});
-        item->setData(DateColumn, Qt::UserRole, message.id);
-        item->setToolTip(StateColumn, message.state);
-        item->setSelected(selected.contains(message.id));
-    }
+    m_model->show(mailbox);
+    m_changedRuns.clear();
+    m_runsChanged = false;
     const bool canSendAgain = mailbox.kind == Mailbox::Kind::Outbox || mailbox.kind == Mailbox::Kind::InDoubt
         || mailbox.kind == Mailbox::Kind::Failed;
     m_messageWidths->fit();
@@ -132,28 +142,40 @@ void MainWindow::fillMessages()
     m_sendAgain->setText(mailbox.kind == Mailbox::Kind::Outbox ? u"Send &Now"_s : u"Send &Again"_s);
     m_delete->setText(mailbox.kind == Mailbox::Kind::InDoubt ? u"&Discard"_s : u"&Delete"_s);
     m_delete->setEnabled(mailbox.kind != Mailbox::Kind::Sent);
-    m_preview->setPlainText(
-        mailbox.kind == Mailbox::Kind::InDoubt && m_messages->topLevelItemCount() > 0 ? inDoubtWarning : QString());
+    m_preview->setPlainText(mailbox.kind == Mailbox::Kind::InDoubt && m_model->rowCount() > 0 ? inDoubtWarning
+                                                                                              : QString());
     showPreview();
+}
+
+QList<int> MainWindow::selectedRows() const
+{
+    QList<int> rows;
+    const QModelIndexList selected = m_messages->selectionModel()->selectedRows();
+    for (const QModelIndex &index : selected)
+        rows.append(index.row());
+    return rows;
 }
 
 QStringList MainWindow::selectedIds() const
 {
     QStringList ids;
-    const QList<QTreeWidgetItem *> items = m_messages->selectedItems();
-    for (const QTreeWidgetItem *item : items)
-        ids.append(item->data(DateColumn, Qt::UserRole).toString());
+    for (int row : selectedRows())
+        ids.append(m_model->id(row));
     return ids;
 }
 
 void MainWindow::showPreview()
 {
-    const QStringList ids = selectedIds();
-    if (ids.size() == 1)
-        m_preview->setPlainText(previewText(m_host.store(), currentMailbox(), ids.first()));
+    const QList<int> rows = selectedRows();
+    if (rows.size() != 1)
+        return;
+    const Mailbox &mailbox = m_model->mailbox();
+    const int row = rows.first();
+    m_preview->setPlainText(previewText(
+        m_host.store(), mailbox, mailbox.kind == Mailbox::Kind::Runs ? m_model->id(row) : m_model->filePath(row)));
 }
 
-// Delivery events come in bursts: the lists are refilled once per turn of the event loop.
+// Delivery events come in bursts: the lists are brought up to date once per turn of the event loop.
 void MainWindow::refreshSoon()
 {
     if (m_refreshPending)
@@ -161,8 +183,17 @@ void MainWindow::refreshSoon()
     m_refreshPending = true;
     QTimer::singleShot(0, this, [this] {
         m_refreshPending = false;
-        fillFolders();
+        refresh();
     });
+}
+
+void MainWindow::refresh()
+{
+    fillFolders(false);
+    m_model->update(m_runsChanged ? QSet<QString>() : m_changedRuns);
+    m_changedRuns.clear();
+    m_runsChanged = false;
+    m_messageWidths->fit();   // measures the rows in sight only
 }
 
 void MainWindow::sendAgain()
@@ -193,7 +224,8 @@ void MainWindow::sendAgain()
     if (!problems.isEmpty())
         m_host.prompts().warning(this, u"Send again"_s, problems.join(u'\n'));
     m_host.sendReceive();
-    fillFolders();
+    m_runsChanged = true;
+    refresh();
 }
 
 void MainWindow::remove()
@@ -206,8 +238,12 @@ void MainWindow::remove()
                                      "waiting in the Outbox are not touched."_s.arg(ids.size()),
                                      u"Delete"_s))
         return;
+    QList<host::local::FolderIndex::Place> places;
+    for (int row : selectedRows())
+        places.append(m_model->place(row));
     QStringList problems;
-    for (const QString &id : ids) {
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const QString &id = ids.at(i);
         if (mailbox.kind == Mailbox::Kind::Runs) {
             if (const auto deleted = m_host.store().runs().deleteRun(id); !deleted)
                 problems.append(deleted.error());
@@ -217,13 +253,15 @@ void MainWindow::remove()
         if (queued) {
             if (const auto discarded = m_host.store().outbox().discard(id); !discarded)
                 problems.append(discarded.error());
-        } else if (mailbox.kind != Mailbox::Kind::Sent && !QFile::remove(id)) {
-            problems.append(u"%1 cannot be deleted."_s.arg(id));
+        } else if (mailbox.kind != Mailbox::Kind::Sent) {
+            if (const auto removed = m_host.store().removeMessage(places.at(i).folder, places.at(i).name); !removed)
+                problems.append(removed.error());
         }
     }
     if (!problems.isEmpty())
         m_host.prompts().warning(this, u"Delete"_s, problems.join(u'\n'));
-    fillFolders();
+    m_runsChanged = true;
+    refresh();
 }
 
 void MainWindow::openSelected()

@@ -4,6 +4,7 @@
 // start hands its arguments to it and ends.
 //   corvane --register-addin <library>      writes the per-user entry of an add-in library
 //   corvane --create-demo-store [<root>]    fills a new store with demo data, prints the draft's path
+//   corvane --rebuild-index [<root>]        makes the index of the store's folders again from the files
 
 #include "AddIns.h"
 #include "DemoStore.h"
@@ -89,11 +90,14 @@ int main(int argc, char *argv[])
         return registerAddIn(arguments);
     if (command == u"--create-demo-store"_s)
         return createDemoStore(arguments);
+    if (command == u"--rebuild-index"_s)
+        return app::rebuildIndexCommand(arguments);
     if (command.startsWith(u"-"_s)) {
         print(stderr,
               u"Usage: corvane [<message.eml> | <contact.vcf> | file:<URL> | mailto:<link>]...\n"
               "       corvane --register-addin <library>\n"
-              "       corvane --create-demo-store [<store folder>]"_s);
+              "       corvane --create-demo-store [<store folder>]\n"
+              "       corvane --rebuild-index [<store folder>]"_s);
         return 2;
     }
     if (!hasDisplay()) {

@@ -43,6 +43,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -632,11 +633,13 @@ QList<QStringList> showFolder(app::MainWindow &window, const QString &title)
         return {};
     folders->setCurrentItem(found.first());
     QList<QStringList> rows;
-    auto *messages = window.findChild<QTreeWidget *>(u"Messages"_s);
-    for (int i = 0; i < messages->topLevelItemCount(); ++i) {
+    QAbstractItemModel *messages = window.findChild<QTreeView *>(u"Messages"_s)->model();
+    while (messages->canFetchMore({}))
+        messages->fetchMore({});
+    for (int i = 0; i < messages->rowCount(); ++i) {
         QStringList row;
         for (int column = 0; column < messages->columnCount(); ++column)
-            row.append(messages->topLevelItem(i)->text(column));
+            row.append(messages->index(i, column).data().toString());
         rows.append(row);
     }
     return rows;
@@ -644,7 +647,7 @@ QList<QStringList> showFolder(app::MainWindow &window, const QString &title)
 
 void selectAllMessages(app::MainWindow &window)
 {
-    window.findChild<QTreeWidget *>(u"Messages"_s)->selectAll();
+    window.findChild<QTreeView *>(u"Messages"_s)->selectAll();
 }
 
 // The folders list what delivery did: a waiting message with its next attempt and reply, sent
@@ -1127,9 +1130,9 @@ void tst_HostWindows::columnsFitTheirContentUntilTheUserSetsThem()
     mail->saveDraft();
     mail->close();
     app::MainWindow window(*m_host);   // lists the draft as it opens
-    auto *messages = window.findChild<QTreeWidget *>(u"Messages"_s);
+    auto *messages = window.findChild<QTreeView *>(u"Messages"_s);
     showFolder(window, u"Drafts"_s);
-    QTRY_COMPARE(messages->topLevelItemCount(), 1);
+    QTRY_COMPARE(messages->model()->rowCount(), 1);
     QVERIFY(messages->header()->sectionSize(1) >= messages->fontMetrics().horizontalAdvance(longAddress));
 }
 

@@ -13,6 +13,9 @@
 #include "RecordingPrompts.h"
 #include "X11Activation.h"
 #include "host/local/IniSettingsStore.h"
+#include "host/local/LocalStore.h"
+#include "host/local/Maildir.h"
+#include "host/local/MimeMessage.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,6 +78,7 @@ private slots:
     void theStartupIdGivesTheTimeOfTheUsersAction();
     void onX11TheWindowComesForwardWithTheTimeOfTheUsersAction();
     void aSocketLeftByACrashedProgramDoesNotBlockTheStart();
+    void rebuildIndexReadsTheFilesOfAStoreNoProgramHasOpen();
 
     void firstStartRegistersTheAddInBesideTheProgram();
     void ownEntryOfTheUserIsKept_data();
@@ -516,6 +520,35 @@ void tst_Launch::programFolderWithoutAddInRegistersNothing()
     app::registerOwnAddIn(config(), m_folder->path(), m_prompts);
     QCOMPARE(m_prompts.warnings, QStringList());
     QVERIFY(!QFile::exists(entriesFile()));
+}
+
+// corvane --rebuild-index lists a message copied into a folder behind the program's back, and
+// leaves a store that a running program has open alone.
+void tst_Launch::rebuildIndexReadsTheFilesOfAStoreNoProgramHasOpen()
+{
+    const QString root = m_folder->filePath(u"other store"_s);
+    {
+        auto store = host::local::LocalStore::open(root);
+        QVERIFY(store);
+        host::local::MimeMessage message;
+        message.setSubject(u"Copied in"_s);
+        message.setAddresses(host::local::AddressField::To, u"ann@example.org"_s);
+        QVERIFY(host::local::maildir::store(root + u"/Sent Items"_s, u"cur"_s, u"copied:2,S"_s, message.toBytes(),
+                                            host::local::maildir::Sync::No));
+        QVERIFY((*store)->index().all().isEmpty());
+    }
+    QCOMPARE(runCorvane({u"--rebuild-index"_s, root}), 0);
+    {
+        auto store = host::local::LocalStore::open(root);
+        QVERIFY(store);
+        const QList<host::local::IndexEntry> listed = (*store)->index().all();
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.front().subject, u"Copied in"_s);
+        QCOMPARE(listed.front().folder, u"Sent Items"_s);
+    }
+    QVERIFY(startHost());
+    QCOMPARE(runCorvane({u"--rebuild-index"_s, m_host->store().root()}), 1);   // in use
+    QCOMPARE(runCorvane({u"--rebuild-index"_s, root, u"extra"_s}), 2);
 }
 
 QTEST_MAIN(tst_Launch)

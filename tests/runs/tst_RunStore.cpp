@@ -590,7 +590,7 @@ TEST_F(RunStoreTest, RunsOfAnEarlierDatabaseCountTheNewStates)
     {
         host::local::sqlite::Connection db(path, true, false);
         db.exec("DROP TABLE suppressed; DROP TABLE soft_bounces; DROP TABLE inbox_cursor; DROP INDEX rows_by_address;"
-                "DELETE FROM counts WHERE state >= 8; PRAGMA user_version = 2;");
+                "DROP TABLE folder_index; DELETE FROM counts WHERE state >= 8; PRAGMA user_version = 2;");
     }
     open();
     runs().handing(m_run.id, {1}, u"f1"_s, u"m1@corvane.test"_s);

@@ -1,9 +1,11 @@
 #include "LocalStore.h"
 
 #include "ContactFolder.h"
+#include "MimeMessage.h"
 #include "host/Error.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -23,7 +25,8 @@ LocalStore::LocalStore(QString root, maildir::Sync sync, std::unique_ptr<QLockFi
       m_sync(sync),
       m_lock(std::move(lock)),
       m_runs(std::move(runs)),
-      m_outbox(m_root, sync, *m_runs),
+      m_index(m_root, *m_runs),
+      m_outbox(m_root, sync, *m_runs, m_index),
       m_serverSizes(std::make_shared<ServerSizes>(ServerSizes::pathIn(m_root)))
 {
 }
@@ -70,6 +73,42 @@ std::shared_ptr<Folder> LocalStore::GetDefaultFolder(int folderType) const
 std::shared_ptr<MailFolder> LocalStore::mailFolder(const QString &relativePath) const
 {
     return std::make_shared<MailFolder>(m_root, relativePath);
+}
+
+mm::Result<QString> LocalStore::saveDraft(const MimeMessage &message, const QString &path)
+{
+    QString written = path;
+    if (path.isEmpty()) {
+        const auto stored = maildir::store(QDir(m_root).filePath(draftsFolder), u"cur"_s,
+                                           maildir::uniqueName() + u".eml"_s, message.toBytes(), m_sync);
+        if (!stored)
+            return stored;
+        written = *stored;
+    } else if (const auto saved = message.writeFile(path); !saved) {
+        return mm::ResultError{saved.error()};
+    }
+    const FolderIndex::Place place = m_index.placeOf(written);
+    if (place.folder == draftsFolder) {   // a message file kept elsewhere is not the store's
+        try {
+            m_index.apply(m_index.put(
+                FolderIndex::entryOf(message, place.folder, place.name, written, QFileInfo(written).size())));
+        } catch (const mm::Error &) {   // the draft is saved; the next start lists it
+        }
+    }
+    return written;
+}
+
+mm::Result<> LocalStore::removeMessage(const QString &folder, const QString &name)
+{
+    const QString path = m_index.filePath(folder, name);
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        return mm::ResultError{u"%1 cannot be deleted."_s.arg(path)};
+    try {
+        m_index.apply(m_index.remove(folder, name));
+    } catch (const mm::Error &error) {
+        return mm::ResultError{error.description()};
+    }
+    return {};
 }
 
 }   // namespace host::local

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FolderIndex.h"
 #include "MailFolder.h"
 #include "Maildir.h"
 #include "Outbox.h"
@@ -16,8 +17,9 @@
 namespace host::local {
 
 // The local mail store: a folder holding Contacts/ (vCard folders), Sent Items/, Outbox/,
-// Drafts/ and Failed/ (Maildir folders; Outbox/ also keeps the servers' SIZE), Runs/ (a folder per mailing run with its template) and
-// store.db (the runs' rows and their states). One program uses a store at a time.
+// Drafts/ and Failed/ (Maildir folders; Outbox/ also keeps the servers' SIZE), Runs/ (a folder per
+// mailing run with its template) and store.db (the runs' rows and their states, and the index of
+// the mail folders). One program uses a store at a time.
 class LocalStore
 {
 public:
@@ -43,6 +45,13 @@ public:
     RunDatabase &runs() { return *m_runs; }
     // The largest message each server said it takes, as its transports record it.
     const std::shared_ptr<ServerSizes> &serverSizes() const { return m_serverSizes; }
+    // What the mail folders hold (store.db), as the lists show it.
+    FolderIndex &index() { return m_index; }
+
+    // Writes a draft: a new file in Drafts when `path` is empty, else over `path`. Returns its path.
+    mm::Result<QString> saveDraft(const MimeMessage &message, const QString &path = {});
+    // Deletes a message file of a folder (Drafts, Failed, a sent-items folder) with its index entry.
+    mm::Result<> removeMessage(const QString &folder, const QString &name);
 
 private:
     LocalStore(QString root, maildir::Sync sync, std::unique_ptr<QLockFile> lock, std::unique_ptr<RunDatabase> runs);
@@ -51,6 +60,7 @@ private:
     maildir::Sync m_sync;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<RunDatabase> m_runs;
+    FolderIndex m_index;
     Outbox m_outbox;
     std::shared_ptr<ServerSizes> m_serverSizes;
 };

@@ -116,8 +116,8 @@ int RetryPolicy::delayAfter(int attempts) const
     return int(std::min<qint64>(delay, maxDelaySeconds));
 }
 
-Outbox::Outbox(QString storeRoot, maildir::Sync sync, RunDatabase &runs, RetryPolicy policy)
-    : m_storeRoot(std::move(storeRoot)), m_sync(sync), m_runs(runs), m_policy(policy)
+Outbox::Outbox(QString storeRoot, maildir::Sync sync, RunDatabase &runs, FolderIndex &index, RetryPolicy policy)
+    : m_storeRoot(std::move(storeRoot)), m_sync(sync), m_runs(runs), m_index(index), m_policy(policy)
 {
     QDir().mkpath(sub(inFlightDir));
     QDir().mkpath(sub(inDoubtDir));
@@ -151,7 +151,12 @@ void Outbox::loadWaiting()
 
 std::optional<DeliveryState> Outbox::readState(const QString &id) const
 {
-    QFile file(statePath(id));
+    return readStateFile(path(), id);
+}
+
+std::optional<DeliveryState> Outbox::readStateFile(const QString &outboxPath, const QString &id)
+{
+    QFile file(QDir(outboxPath).filePath(stateDir + u'/' + id + u".json"_s));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return fromJson(QJsonDocument::fromJson(file.readAll()).object());
@@ -204,11 +209,16 @@ mm::Result<> Outbox::enqueue(const MimeMessage &message, const QList<int> &runRo
         return mm::ResultError{stored.error()};
     }
     mm::Result<> recorded;
+    const FolderIndex::Change listed = m_index.put(
+        FolderIndex::entryOf(message, outboxFolder, waitingName(name), *stored, bytes.size()));
     try {
         if (ofRun)
-            m_runs.queued(name);
+            m_runs.queued(name, listed);
+        else
+            m_index.apply(listed);
     } catch (const mm::Error &error) {   // the copy waits all the same; the next start records it
-        recorded = mm::ResultError{error.description()};
+        if (ofRun)
+            recorded = mm::ResultError{error.description()};
     }
     const std::lock_guard lock(m_mutex);
     if (m_prepared.size() < maxPrepared)
@@ -302,9 +312,9 @@ std::optional<Outbox::Claim> Outbox::claimNext(const QDateTime &now, int maxReci
                     outcome.kind = host::DeliveryOutcome::Kind::Refused;
                     outcome.id = id;
                     outcome.reply = u"%1: %2"_s.arg(id, parsed.error());
-                    fileFailed(claim, outcome.reply);
+                    const FolderIndex::Change filed = fileFailed(claim, outcome.reply);
                     try {
-                        m_runs.outcome(outcome);
+                        m_runs.outcome(outcome, RowReason::None, filed);
                     } catch (const mm::Error &) {   // the next start settles its rows from the Failed folder
                     }
                 }
@@ -350,7 +360,7 @@ void Outbox::release(const Claim &claim)
     --m_inFlight;
 }
 
-void Outbox::putBack(const Claim &claim, const DeliveryState &state)
+FolderIndex::Change Outbox::putBack(const Claim &claim, const DeliveryState &state)
 {
     // The state goes first: a kill between the two steps leaves the message in flight (found
     // in doubt at the next start) with a state that already knows who has it.
@@ -360,14 +370,16 @@ void Outbox::putBack(const Claim &claim, const DeliveryState &state)
     const std::lock_guard lock(m_mutex);
     m_waiting[claim.id] = state.nextAttempt;
     --m_inFlight;
+    return m_index.setState(outboxFolder, waitingName(claim.id), FolderIndex::stateOf(state), state.nextAttempt);
 }
 
 host::DeliveryOutcome Outbox::settle(Claim claim, const SubmitResult &result, const QDateTime &now)
 {
     host::DeliveryOutcome outcome;
     bool settled = false;   // the server's last word on every recipient is known
+    FolderIndex::Change indexChange;
     try {
-        file(std::move(claim), result, now, outcome, settled);
+        file(std::move(claim), result, now, outcome, settled, indexChange);
     } catch (const mm::Error &) {
         // The message stays in flight, its state saying who has it: the next start files it,
         // or sets it in doubt. What the server said is recorded now, when it can be.
@@ -386,12 +398,12 @@ host::DeliveryOutcome Outbox::settle(Claim claim, const SubmitResult &result, co
         const std::lock_guard lock(m_mutex);
         --m_inFlight;
     }
-    m_runs.outcome(outcome);   // the file is where it belongs: unrecorded, the next start settles the row
+    m_runs.outcome(outcome, RowReason::None, indexChange);   // unrecorded, the next start settles the row
     return outcome;
 }
 
 void Outbox::file(Claim claim, const SubmitResult &result, const QDateTime &now, host::DeliveryOutcome &outcome,
-                  bool &settled)
+                  bool &settled, FolderIndex::Change &indexChange)
 {
     using Kind = host::DeliveryOutcome::Kind;
     using Status = SubmitResult::Status;
@@ -409,7 +421,7 @@ void Outbox::file(Claim claim, const SubmitResult &result, const QDateTime &now,
         outcome.kind = Kind::Refused;
         outcome.reply = u"the message has no recipients"_s;
         settled = true;
-        fileFailed(claim, outcome.reply);
+        indexChange = fileFailed(claim, outcome.reply);
         return;
     }
 
@@ -435,6 +447,8 @@ void Outbox::file(Claim claim, const SubmitResult &result, const QDateTime &now,
         writeState(claim.id, state);
         check(
             maildir::move(QDir(sub(inFlightDir)).filePath(claim.id), QDir(sub(inDoubtDir)).filePath(claim.id), m_sync));
+        indexChange = m_index.move(outboxFolder, waitingName(claim.id), inDoubtFolder, claim.id,
+                                   FolderIndex::stateOf(state), now);
         outcome.kind = Kind::InDoubt;
         return;
     case Status::TransientFailure:
@@ -449,10 +463,9 @@ void Outbox::file(Claim claim, const SubmitResult &result, const QDateTime &now,
         const bool anyTaken = addresses(state.refused).size() < all.size();
         outcome.kind = anyTaken ? Kind::Delivered : Kind::Refused;
         settled = true;
-        if (anyTaken)
-            fileSent(claim);
-        else
-            fileFailed(claim, result.reply.isEmpty() ? state.refused.value(0).reply : result.reply);
+        indexChange = anyTaken
+            ? fileSent(claim)
+            : fileFailed(claim, result.reply.isEmpty() ? state.refused.value(0).reply : result.reply);
         return;
     }
 
@@ -479,24 +492,21 @@ void Outbox::file(Claim claim, const SubmitResult &result, const QDateTime &now,
             outcome.kind = anyTaken ? Kind::Delivered : Kind::Refused;
             outcome.reply = reply;
             settled = true;
-            if (anyTaken)
-                fileSent(claim);
-            else
-                fileFailed(claim, reply);
+            indexChange = anyTaken ? fileSent(claim) : fileFailed(claim, reply);
             return;
         }
         state.nextAttempt = now.addSecs(m_policy.delayAfter(std::max(state.attempts, 1)));
     }
-    putBack(claim, state);
+    indexChange = putBack(claim, state);
     outcome.kind = Kind::Deferred;
     outcome.waiting = rest;
     outcome.nextAttempt = state.nextAttempt.isValid() ? state.nextAttempt : now;
 }
 
-void Outbox::fileSent(const Claim &claim)
+FolderIndex::Change Outbox::fileSent(const Claim &claim)
 {
     try {
-        fileSentNow(claim);
+        return fileSentNow(claim);
     } catch (const mm::Error &) {
         keepState(claim);
         throw;
@@ -511,7 +521,7 @@ void Outbox::keepState(const Claim &claim)
     }
 }
 
-void Outbox::fileSentNow(const Claim &claim)
+FolderIndex::Change Outbox::fileSentNow(const Claim &claim)
 {
     const QString inFlight = QDir(sub(inFlightDir)).filePath(claim.id);
     try {
@@ -520,7 +530,10 @@ void Outbox::fileSentNow(const Claim &claim)
         throw mm::Error(
             u"The message %1 was sent but cannot be filed: %2"_s.arg(describe(claim.subject), error.description()));
     }
-    const QString target = QDir(claim.sentFolder).filePath(u"cur/"_s + claim.id + u":2,S"_s);
+    const QString name = u"cur/"_s + claim.id + u":2,S"_s;
+    const QString target = QDir(claim.sentFolder).filePath(name);
+    QString refusedText;
+    qint64 size = -1;   // moved as it is
     if (claim.state.refused.isEmpty()) {
         check(maildir::move(inFlight, target, m_sync));
     } else {   // the sent copy says who did not get it
@@ -532,32 +545,39 @@ void Outbox::fileSentNow(const Claim &claim)
         for (const RecipientReply &reply : claim.state.refused)
             refused.append(u"%1: %2"_s.arg(reply.address, reply.reply));
         message.setHeader(refusedHeader, refused.join(u"; "_s));
-        const auto stored = maildir::store(claim.sentFolder, u"cur"_s, claim.id + u":2,S"_s, message.toBytes(), m_sync);
+        refusedText = message.header(refusedHeader);
+        const QByteArray bytes = message.toBytes();
+        size = bytes.size();
+        const auto stored = maildir::store(claim.sentFolder, u"cur"_s, claim.id + u":2,S"_s, bytes, m_sync);
         if (!stored)
             throw mm::Error(stored.error());
         QFile::remove(inFlight);
     }
     if (claim.stateFile)
         removeState(claim.id);
+    return m_index.move(outboxFolder, waitingName(claim.id), QDir(m_storeRoot).relativeFilePath(claim.sentFolder), name,
+                        FolderIndex::sentState(refusedText), {}, size);
 }
 
-void Outbox::fileFailed(const Claim &claim, const QString &reply)
+FolderIndex::Change Outbox::fileFailed(const Claim &claim, const QString &reply)
 {
     try {
-        fileFailedNow(claim, reply);
+        return fileFailedNow(claim, reply);
     } catch (const mm::Error &) {
         keepState(claim);
         throw;
     }
 }
 
-void Outbox::fileFailedNow(const Claim &claim, const QString &reply)
+FolderIndex::Change Outbox::fileFailedNow(const Claim &claim, const QString &reply)
 {
     const QString inFlight = QDir(sub(inFlightDir)).filePath(claim.id);
     QByteArray bytes;
+    QString failure = reply;
     if (auto read = MimeMessage::readFile(inFlight)) {
         MimeMessage message = std::move(read).value();
         message.setHeader(failureHeader, reply);
+        failure = message.header(failureHeader);   // as a later read of the file gives it
         bytes = message.toBytes();
     } else {
         QFile original(inFlight);
@@ -572,6 +592,8 @@ void Outbox::fileFailedNow(const Claim &claim, const QString &reply)
     QFile::remove(inFlight);
     if (claim.stateFile)
         removeState(claim.id);
+    return m_index.move(outboxFolder, waitingName(claim.id), failedFolder, u"cur/"_s + claim.id + u":2,"_s,
+                        FolderIndex::failedState(failure), {}, bytes.size());
 }
 
 QString Outbox::sentFolderPath(const MimeMessage &message) const
@@ -623,7 +645,9 @@ int Outbox::recoverInFlight(const QDateTime &now, QStringList *problems)
             ++moved;
             outcome.kind = host::DeliveryOutcome::Kind::InDoubt;
             outcome.reply = state.lastReply;
-            m_runs.outcome(outcome, RowReason::StoppedInFlight);
+            m_runs.outcome(
+                outcome, RowReason::StoppedInFlight,
+                m_index.move(outboxFolder, waitingName(name), inDoubtFolder, name, FolderIndex::stateOf(state), now));
         } catch (const mm::Error &error) {
             problem(u"The message %1 left in flight cannot be set aside: %2"_s.arg(name, error.description()));
         }
@@ -661,11 +685,8 @@ void Outbox::fileSettled(const QString &name, const MimeMessage &message, const 
     const bool anyTaken = addresses(state.refused).size() < message.envelope().recipients.size();
     outcome.kind = anyTaken ? host::DeliveryOutcome::Kind::Delivered : host::DeliveryOutcome::Kind::Refused;
     outcome.reply = anyTaken ? QString() : state.refused.value(0).reply;
-    if (anyTaken)
-        fileSent(claim);
-    else
-        fileFailed(claim, outcome.reply);
-    m_runs.outcome(outcome, RowReason::FoundAtStart);
+    const FolderIndex::Change filed = anyTaken ? fileSent(claim) : fileFailed(claim, outcome.reply);
+    m_runs.outcome(outcome, RowReason::FoundAtStart, filed);
 }
 
 mm::Result<> Outbox::writable()
@@ -726,12 +747,14 @@ mm::Result<> Outbox::resend(const QString &id)
 {
     if (!isPlainName(id) || !QDir(sub(inDoubtDir)).exists(id))
         return mm::ResultError{u"There is no message \"%1\" in doubt."_s.arg(id)};
-    if (auto state = readState(id)) {
-        state->inDoubtReason.clear();
-        state->inDoubtSince = QDateTime();
-        state->nextAttempt = QDateTime();
+    const std::optional<DeliveryState> kept = readState(id);
+    DeliveryState state = kept.value_or(DeliveryState());
+    if (kept) {
+        state.inDoubtReason.clear();
+        state.inDoubtSince = QDateTime();
+        state.nextAttempt = QDateTime();
         try {
-            writeState(id, *state);
+            writeState(id, state);
         } catch (const mm::Error &error) {
             return mm::ResultError{error.description()};
         }
@@ -741,7 +764,8 @@ mm::Result<> Outbox::resend(const QString &id)
         return moved;
     mm::Result<> recorded;
     try {
-        m_runs.sentAgain(id);
+        m_runs.sentAgain(
+            id, m_index.move(inDoubtFolder, id, outboxFolder, waitingName(id), FolderIndex::stateOf(state), {}));
     } catch (const mm::Error &error) {
         recorded = mm::ResultError{error.description()};
     }
@@ -770,7 +794,15 @@ mm::Result<> Outbox::sendAgain(const QString &failedFile)
         const std::lock_guard lock(m_mutex);
         m_waiting[name] = QDateTime();
     }
-    if (!QFile::remove(failedFile))
+    const bool removed = QFile::remove(failedFile);
+    const FolderIndex::Place failed = m_index.placeOf(failedFile);
+    const FolderIndex::Change queued = m_index.put(
+        FolderIndex::entryOf(message, outboxFolder, waitingName(name), *stored, QFileInfo(*stored).size()));
+    try {
+        m_index.apply(removed ? FolderIndex::both(m_index.remove(failed.folder, failed.name), queued) : queued);
+    } catch (const mm::Error &) {   // the message is queued all the same; the next start lists it
+    }
+    if (!removed)
         return mm::ResultError{u"The message was queued again, but %1 cannot be removed."_s.arg(failedFile)};
     return {};
 }
@@ -790,7 +822,10 @@ mm::Result<> Outbox::discard(const QString &id)
         return mm::ResultError{u"There is no message \"%1\" to discard: it may have been sent meanwhile."_s.arg(id)};
     removeState(id);
     try {
-        m_runs.discarded(id);
+        m_runs.discarded(id,
+                         FolderIndex::both(m_index.remove(inDoubtFolder, id),
+                                           FolderIndex::both(m_index.remove(outboxFolder, waitingName(id)),
+                                                             m_index.remove(outboxFolder, u"cur/"_s + id))));
     } catch (const mm::Error &error) {
         return mm::ResultError{error.description()};
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FolderIndex.h"
 #include "Maildir.h"
 #include "Transport.h"
 #include "host/Delivery.h"
@@ -62,12 +63,13 @@ struct DeliveryState {
 //   Outbox/.indoubt, and only the user sends it again or discards it.
 // Every step of a copy of a mailing run is recorded in the store's database right after the
 // file it moves (the hand-over before the copy is written): a kill between the two leaves a
-// state that the start-up recovery settles from where the file lies.
+// state that the start-up recovery settles from where the file lies. The folder index follows
+// each move in the same record.
 // Thread-safe: any number of delivery threads claim and settle while messages are queued.
 class Outbox
 {
 public:
-    Outbox(QString storeRoot, maildir::Sync sync, RunDatabase &runs, RetryPolicy policy = {});
+    Outbox(QString storeRoot, maildir::Sync sync, RunDatabase &runs, FolderIndex &index, RetryPolicy policy = {});
 
     // Queues a message; it is on disk when this returns. runRows: the rows of the message's run
     // (its run header) that it is the copy of; their hand-over is recorded with the copy's
@@ -136,6 +138,8 @@ public:
     mm::Result<> sendAgain(const QString &failedFile);
 
     QString path() const;
+    // The delivery state kept beside the message `id` of the Outbox at outboxPath; nullopt when none.
+    static std::optional<DeliveryState> readStateFile(const QString &outboxPath, const QString &id);
 
     // Whether the store can be written again: a file in each folder delivery files into and a
     // write of the database. Says what cannot be written.
@@ -161,23 +165,28 @@ private:
     void removeState(const QString &id);
     // Files the message and fills in its outcome; `settled` is set once the outcome is the server's
     // last word, before the message is filed.
+    // `indexChange` is set to the change of the folder index the filing made.
     void file(Claim claim, const SubmitResult &result, const QDateTime &now, host::DeliveryOutcome &outcome,
-              bool &settled);
-    void putBack(const Claim &claim, const DeliveryState &state);
+              bool &settled, FolderIndex::Change &indexChange);
+    FolderIndex::Change putBack(const Claim &claim, const DeliveryState &state);
     // File a message whose every recipient is done; when the store cannot be written the
-    // message stays in flight with its state, and the next start files it.
-    void fileSent(const Claim &claim);
-    void fileFailed(const Claim &claim, const QString &reply);
-    void fileSentNow(const Claim &claim);
-    void fileFailedNow(const Claim &claim, const QString &reply);
+    // message stays in flight with its state, and the next start files it. They return the
+    // change of the folder index, to record with the outcome.
+    FolderIndex::Change fileSent(const Claim &claim);
+    FolderIndex::Change fileFailed(const Claim &claim, const QString &reply);
+    FolderIndex::Change fileSentNow(const Claim &claim);
+    FolderIndex::Change fileFailedNow(const Claim &claim, const QString &reply);
     void keepState(const Claim &claim);
     // Files a message found in flight whose state says every recipient is done.
     void fileSettled(const QString &name, const MimeMessage &message, const DeliveryState &state);
+    // The index entry of a waiting message: "new/<id>" in the Outbox.
+    static QString waitingName(const QString &id) { return QStringLiteral("new/") + id; }
     void loadWaiting();
 
     QString m_storeRoot;
     maildir::Sync m_sync;
     RunDatabase &m_runs;
+    FolderIndex &m_index;
     RetryPolicy m_policy;
 
     mutable std::mutex m_mutex;               // guards the members below

@@ -80,6 +80,22 @@ constexpr std::array migrations{
            uid_validity INTEGER NOT NULL,
            last_uid INTEGER NOT NULL,
            seen TEXT NOT NULL) WITHOUT ROWID;)",
+    // The index of the store's folders (host::local::FolderIndex): one entry per message file
+    // (`file` in the sub-folder `sub` of `folder`) with what the lists show. Kept in the order
+    // the lists show, by file name (arrival order for Maildir names), with no other index: an
+    // entry costs delivery one page.
+    R"(CREATE TABLE folder_index(
+           folder TEXT NOT NULL,
+           file TEXT NOT NULL,
+           sub TEXT,
+           date INTEGER NOT NULL,
+           sender TEXT,
+           recipients TEXT,
+           subject TEXT,
+           state TEXT,
+           state_time INTEGER,
+           size INTEGER NOT NULL,
+           PRIMARY KEY(folder, file)) WITHOUT ROWID;)",
 };
 
 qint64 nowMs()
@@ -305,6 +321,21 @@ RunDatabase::Ticket RunDatabase::post(Work work)
     return ticket;
 }
 
+void RunDatabase::writeWith(const Work &work)
+{
+    write(work);
+}
+
+void RunDatabase::readWith(const Work &work) const
+{
+    read(work);
+}
+
+void RunDatabase::afterCommit(std::function<void()> done)
+{
+    m_afterCommit.push_back(std::move(done));
+}
+
 void RunDatabase::waitFor(Ticket ticket)
 {
     std::unique_lock lock(m_jobMutex);
@@ -337,16 +368,20 @@ void RunDatabase::waitFor(Ticket ticket)
 std::map<RunDatabase::Ticket, QString> RunDatabase::commit(std::vector<Job> &batch)
 {
     const auto attempt = [this](auto &&work) -> std::optional<QString> {
+        m_afterCommit.clear();
         try {
             sqlite::Transaction transaction(*m_writer);
             work();
             transaction.commit();
-            return std::nullopt;
         } catch (const mm::Error &error) {
             return error.description();
         } catch (const std::exception &error) {
             return u"The store's database cannot be written: %1"_s.arg(QString::fromLocal8Bit(error.what()));
         }
+        for (const auto &done : std::as_const(m_afterCommit))
+            done();
+        m_afterCommit.clear();
+        return std::nullopt;
     };
     std::map<Ticket, QString> faults;
     const std::optional<QString> fault = attempt([&] {
@@ -394,6 +429,10 @@ mm::Result<std::unique_ptr<RunDatabase>> RunDatabase::open(const QString &storeR
 {
     try {
         auto writer = std::make_unique<sqlite::Connection>(path(storeRoot), true, fullSync);
+        // A checkpoint copies the log into the database and flushes it, inside a commit that every
+        // recorder waits for; at 8,000 pages (32 MB) it comes an eighth as often, and the pages
+        // every record touches (the counts, the newest rows and index entries) are copied once.
+        writer->exec("PRAGMA wal_autocheckpoint = 8000");
         const bool fresh = [&] {
             auto &version = writer->prepare("PRAGMA user_version");
             version.step();
@@ -715,9 +754,9 @@ RunDatabase::Ticket RunDatabase::handing(const QString &runId, const QList<int> 
     });
 }
 
-void RunDatabase::queued(const QString &file)
+void RunDatabase::queued(const QString &file, const Work &also)
 {
-    setRows(file, RowState::Queued, RowReason::None, {}, true);
+    setRows(file, RowState::Queued, RowReason::None, {}, true, also);
 }
 
 void RunDatabase::notQueued(const QString &file, const QString &reason)
@@ -730,9 +769,12 @@ void RunDatabase::notQueued(const QString &file, const QString &reason)
     });
 }
 
-void RunDatabase::setRows(const QString &file, RowState state, RowReason reason, const QString &reply, bool onlyOpen)
+void RunDatabase::setRows(const QString &file, RowState state, RowReason reason, const QString &reply, bool onlyOpen,
+                          const Work &also)
 {
     write([&](sqlite::Connection &db) {
+        if (also)
+            also(db);
         db.prepare("UPDATE rows SET state = ?1, reason = ?2, reply = ?3, time = ?4, next_attempt = NULL "
                    "WHERE file = ?5 AND (?6 = 0 OR state NOT IN (4, 5, 7))")
             .bindAll(int(state), int(reason), reply, nowMs(), file, onlyOpen ? 1 : 0)
@@ -740,10 +782,12 @@ void RunDatabase::setRows(const QString &file, RowState state, RowReason reason,
     });
 }
 
-void RunDatabase::outcome(const host::DeliveryOutcome &outcome, RowReason reason)
+void RunDatabase::outcome(const host::DeliveryOutcome &outcome, RowReason reason, const Work &also)
 {
     using Kind = host::DeliveryOutcome::Kind;
     write([&](sqlite::Connection &db) {
+        if (also)
+            also(db);
         struct Row {
             QString run;
             int number;
@@ -793,14 +837,14 @@ void RunDatabase::outcome(const host::DeliveryOutcome &outcome, RowReason reason
     });
 }
 
-void RunDatabase::sentAgain(const QString &file)
+void RunDatabase::sentAgain(const QString &file, const Work &also)
 {
-    setRows(file, RowState::Queued, RowReason::SentAgainByUser, {}, true);
+    setRows(file, RowState::Queued, RowReason::SentAgainByUser, {}, true, also);
 }
 
-void RunDatabase::discarded(const QString &file)
+void RunDatabase::discarded(const QString &file, const Work &also)
 {
-    setRows(file, RowState::Discarded, RowReason::DiscardedByUser, {}, true);
+    setRows(file, RowState::Discarded, RowReason::DiscardedByUser, {}, true, also);
 }
 
 void RunDatabase::requeued(const QString &oldFile, const QString &newFile)

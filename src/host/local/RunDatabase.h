@@ -113,6 +113,16 @@ public:
 
     // A record handed in, to wait for.
     using Ticket = quint64;
+    // A change of the database, run in a transaction; what the recording methods below take
+    // beside their own record, so a second fact of the same step shares its commit.
+    using Work = std::function<void(sqlite::Connection &)>;
+    // Commits `work` with whatever other records wait, and returns once it is on the database.
+    void writeWith(const Work &work);
+    // Runs `work` on the reader connection.
+    void readWith(const Work &work) const;
+    // Called by a Work while it runs: `done` runs once the Work's transaction is committed, on
+    // the committing thread; never when it rolls back.
+    void afterCommit(std::function<void()> done);
     // Waits until the record is on the database; throws mm::Error when it cannot be written.
     void waitFor(Ticket ticket);
 
@@ -122,15 +132,15 @@ public:
     // Outbox. Any record after it is committed with it or after it.
     Ticket handing(const QString &runId, const QList<int> &rows, const QString &file, const QString &messageId,
                    const QJsonObject &details = {});
-    // The copy is in the Outbox.
-    void queued(const QString &file);
+    // The copy is in the Outbox. `also`, when given, is committed with each of these records.
+    void queued(const QString &file, const Work &also = {});
     // The Outbox could not take the copy: its rows have none.
     void notQueued(const QString &file, const QString &reason);
     // An outcome of delivery, for the rows of the copy `outcome.id`.
-    void outcome(const host::DeliveryOutcome &outcome, RowReason reason = RowReason::None);
+    void outcome(const host::DeliveryOutcome &outcome, RowReason reason = RowReason::None, const Work &also = {});
     // The user sent a copy in doubt again, or discarded it.
-    void sentAgain(const QString &file);
-    void discarded(const QString &file);
+    void sentAgain(const QString &file, const Work &also = {});
+    void discarded(const QString &file, const Work &also = {});
     // A copy of the Failed folder was queued again under a new name.
     void requeued(const QString &oldFile, const QString &newFile);
 
@@ -155,7 +165,6 @@ private:
     // once committed.
     template <typename Write>
     auto write(Write write);
-    using Work = std::function<void(sqlite::Connection &)>;
     // Hands in `work`, to be committed by the next thread that waits.
     Ticket post(Work work);
     // Commits a batch in one transaction; when that fails, each record alone, so one record's
@@ -167,7 +176,8 @@ private:
     std::map<Ticket, QString> commit(std::vector<Job> &batch);
     // Marks the not-sent rows of the run whose address is suppressed; returns how many.
     static int markSuppressed(sqlite::Connection &db, const QString &runId);
-    void setRows(const QString &file, RowState state, RowReason reason, const QString &reply, bool onlyOpen);
+    void setRows(const QString &file, RowState state, RowReason reason, const QString &reply, bool onlyOpen,
+                 const Work &also);
 
     QString m_storeRoot;
     std::unique_ptr<sqlite::Connection> m_writer;   // null when opened for reading; used by the committing thread
@@ -177,10 +187,11 @@ private:
     std::mutex m_jobMutex;   // guards the members below
     std::condition_variable m_jobsDone;
     std::deque<Job> m_jobs;
-    Ticket m_posted = 0;                  // the last ticket handed out
-    Ticket m_done = 0;                    // every ticket up to this one is committed or failed
-    std::map<Ticket, QString> m_faults;   // records that could not be written, until waited for
-    bool m_committing = false;            // a thread commits a batch
+    Ticket m_posted = 0;                                // the last ticket handed out
+    Ticket m_done = 0;                                  // every ticket up to this one is committed or failed
+    std::map<Ticket, QString> m_faults;                 // records that could not be written, until waited for
+    bool m_committing = false;                          // a thread commits a batch
+    std::vector<std::function<void()>> m_afterCommit;   // of the transaction being committed (by that thread only)
 
     mutable std::mutex m_keysMutex;
     mutable QHash<QString, QByteArray> m_keys;   // unsubscribe keys by run: a run's request can be large
