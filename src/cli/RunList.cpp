@@ -63,16 +63,17 @@ void RunListWriter::flush()
     if (m_rows.isEmpty())
         return;
     const QList<int> repeated = m_runs.addRows(m_runId, m_rows, m_oncePerAddress);
-    m_findings.duplicateRows += int(repeated.size());
-    for (int at : repeated) {
-        const QString address = m_rows.at(at).value(0).trimmed();
-        if (m_findings.duplicateAddresses.size() <= addressesNamed   // one more than named says "…"
-            && !m_findings.duplicateAddresses.contains(address, Qt::CaseInsensitive))
-            m_findings.duplicateAddresses.append(address);
-    }
     if (m_oncePerAddress) {   // those rows are not in the run
         for (auto at = repeated.crbegin(); at != repeated.crend(); ++at)
             m_rows.removeAt(*at);
+    } else {
+        m_findings.duplicateRows += int(repeated.size());
+        for (int at : repeated) {
+            const QString address = m_rows.at(at).value(0).trimmed();
+            if (m_findings.duplicateAddresses.size() <= addressesNamed   // one more than named says "…"
+                && !m_findings.duplicateAddresses.contains(address, Qt::CaseInsensitive))
+                m_findings.duplicateAddresses.append(address);
+        }
     }
     m_written += m_rows.size();
 

@@ -153,7 +153,7 @@ public:
     QList<int> addRows(const QString &runId, const QList<QStringList> &rows, bool oncePerAddress);
     // The values kept with these rows (the address first), in this order; a row kept without
     // values (its run's request holds the list) gives its address alone.
-    QList<QStringList> rowValues(const QString &runId, const QList<int> &rows);
+    QList<QStringList> rowValues(const QString &runId, const QList<int> &rows) override;
     // Up to `count` of the rows a Continue sends (see rowsToContinue) numbered above `after`,
     // in order; and how many there are in all.
     QList<int> rowsToSend(const QString &runId, bool withInDoubt, int after, int count);
