@@ -32,8 +32,7 @@ int main(int argc, char **argv)
         return 1;
     }
     host::local::RunDatabase &database = *opened.value();
-    const QJsonObject request{{u"mode"_s, u"merged"_s},
-                              {u"headers"_s, QJsonArray{u"EMail"_s, u"Name"_s, u"City"_s}}};
+    const QJsonObject request{{u"mode"_s, u"merged"_s}, {u"headers"_s, QJsonArray{u"EMail"_s, u"Name"_s, u"City"_s}}};
     constexpr int batch = 2000;
     for (int run = 1; run <= runs; ++run) {
         QElapsedTimer timer;

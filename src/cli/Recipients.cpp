@@ -149,7 +149,8 @@ mm::Result<OpenSource> openContacts(const RecipientSource &source)
     auto folder = contactFolder(source.storeRoot, source.path);
     if (!folder)
         return mm::ResultError{folder.error()};
-    auto produce = [folder = folder.value(), name = source.path](const ProducedReader::Record &record) -> mm::Result<void> {
+    auto produce = [folder = folder.value(),
+                    name = source.path](const ProducedReader::Record &record) -> mm::Result<void> {
         try {
             host::ItemCollection &items = folder->Items();
             host::local::LocalSafeContactItem safe;
@@ -158,8 +159,9 @@ mm::Result<OpenSource> openContacts(const RecipientSource &source)
                 if (item->TypeName() != u"ContactItem"_s)
                     continue;
                 safe.setItem(item);
-                record(i, {safe.Email1Address(), safe.FirstName(), safe.LastName(), safe.CompanyName(), safe.Title(),
-                           safe.FullName()});
+                record(i,
+                       {safe.Email1Address(), safe.FirstName(), safe.LastName(), safe.CompanyName(), safe.Title(),
+                        safe.FullName()});
             }
         } catch (const mm::Error &error) {
             return mm::ResultError{u"The contact folder \"%1\" cannot be read: %2"_s.arg(name, error.description())};
@@ -304,18 +306,17 @@ mm::Result<RecipientReader> RecipientReader::open(const RecipientSource &source,
     const bool textFile = source.kind == RecipientSource::Kind::Csv || source.kind == RecipientSource::Kind::Addresses;
     RecipientReader reader;
     reader.m_headers = sources::importHeaders(opened.value().fields, chosen.value());
-    reader.m_opened = std::make_shared<Opened>(
-        Opened{std::move(opened).value(), std::move(chosen).value(),
-               source.kind == RecipientSource::Kind::Contacts ? QString() : source.path,
-               textFile ? u"line"_s : u"row"_s});
+    reader.m_opened = std::make_shared<Opened>(Opened{
+        std::move(opened).value(), std::move(chosen).value(),
+        source.kind == RecipientSource::Kind::Contacts ? QString() : source.path, textFile ? u"line"_s : u"row"_s});
     return reader;
 }
 
 mm::Result<QStringList> RecipientReader::read(const sources::RowSink &row) const
 {
     const OpenSource &source = m_opened->source;
-    const sources::ImportOutcome outcome =
-        sources::streamImport(*source.reader, m_opened->path, source.table, source.fields, m_opened->choice, row);
+    const sources::ImportOutcome outcome = sources::streamImport(*source.reader, m_opened->path, source.table,
+                                                                 source.fields, m_opened->choice, row);
     if (outcome.status != sources::ImportStatus::Imported)
         return mm::ResultError{outcome.error};
     const QString field = m_headers.first();

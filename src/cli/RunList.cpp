@@ -150,8 +150,9 @@ std::optional<sending::SendRequest> RunPages::next()
 {
     if (m_given >= m_total)
         return std::nullopt;
-    QList<int> numbers =
-        m_runs.rowsToSend(m_runId, m_withInDoubt, m_after, std::min(batchSize(m_request.perRecipient(), m_request.packSize), m_total - m_given));
+    QList<int> numbers = m_runs.rowsToSend(
+        m_runId, m_withInDoubt, m_after,
+        std::min(batchSize(m_request.perRecipient(), m_request.packSize), m_total - m_given));
     if (numbers.isEmpty())
         return std::nullopt;
     m_given += int(numbers.size());

@@ -70,8 +70,7 @@ class RunPages
 {
 public:
     // At most `limit` rows (0: all; below 0: none) of those a Continue sends.
-    RunPages(host::local::RunDatabase &runs, QString runId, sending::SendRequest request, bool withInDoubt,
-             int limit);
+    RunPages(host::local::RunDatabase &runs, QString runId, sending::SendRequest request, bool withInDoubt, int limit);
 
     // How many rows the pages hold in all.
     int total() const { return m_total; }

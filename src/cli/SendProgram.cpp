@@ -903,7 +903,8 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
     for (const QString &finding : findings)
         console.error(u"check: "_s + finding);
     // Left out without a question: the list says who asked not to get mail, or cannot.
-    if (sending::lacksUnsubscribeLink(plan.body, request.list.headers, request.perRecipient(), request.unsubscribe.on)) {
+    if (sending::lacksUnsubscribeLink(plan.body, request.list.headers, request.perRecipient(),
+                                      request.unsubscribe.on)) {
         console.error(
             u"note: the message's text offers no way to unsubscribe; put #%1# where the link should go "
             "(each copy carries the List-Unsubscribe header either way)."_s.arg(sending::unsubscribePlaceholder));

@@ -642,7 +642,8 @@ TEST_F(CorvaneSend, AListLongerThanTheDialogsIsCheckedWholeAndSentInBatches)
     QByteArray csv = "Name,EMail,City\n";
     for (int i = 1; i <= rows; ++i) {
         const QByteArray name = i == 38000 ? QByteArray() : "Person " + QByteArray::number(i);
-        const QByteArray address = i == 35001 ? "person-35001.example.org" : "p" + QByteArray::number(i) + "@example.org";
+        const QByteArray address = i == 35001 ? "person-35001.example.org"
+                                              : "p" + QByteArray::number(i) + "@example.org";
         csv += name + "," + address + ",City " + QByteArray::number(i % 7) + "\n";
     }
     csv += "Again,P2@example.org,City 2\n";   // line 40,002 repeats row 2's address

@@ -13,9 +13,9 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QJsonArray>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -177,14 +177,13 @@ TEST_F(RunStoreTest, ARunWrittenInBatchesKeepsItsValuesAndFindsRepeatsAcrossBatc
     const auto made = runs().beginRun(u"Long"_s, {{u"headers"_s, QJsonArray{u"EMail"_s, u"Name"_s}}});
     ASSERT_TRUE(made.ok()) << made.error().toStdString();
     const QString id = made->id;
-    EXPECT_EQ(runs().addRows(id, {{u"x@example.org"_s, u"X"_s}, {u"y@example.org"_s, u"Y"_s}}, false),
-              QList<int>{});
+    EXPECT_EQ(runs().addRows(id, {{u"x@example.org"_s, u"X"_s}, {u"y@example.org"_s, u"Y"_s}}, false), QList<int>{});
     EXPECT_EQ(runs().addRows(id, {{u"z@example.org"_s, u"Z, \"zed\""_s}, {u"X@Example.org"_s, u"X2"_s}}, false),
               QList<int>{1});
     EXPECT_EQ(runs().counts(id).rows, 4);
     EXPECT_EQ(runs().rowValues(id, {4, 3, 1}),
-              (QList<QStringList>{{u"X@Example.org"_s, u"X2"_s}, {u"z@example.org"_s, u"Z, \"zed\""_s},
-                                  {u"x@example.org"_s, u"X"_s}}));
+              (QList<QStringList>{
+                  {u"X@Example.org"_s, u"X2"_s}, {u"z@example.org"_s, u"Z, \"zed\""_s}, {u"x@example.org"_s, u"X"_s}}));
     EXPECT_TRUE(runs().request(id).value(u"rows"_s).toArray().isEmpty());
 
     const auto once = runs().beginRun(u"Once"_s, {});

@@ -1163,8 +1163,9 @@ QList<int> RunDatabase::addRows(const QString &runId, const QList<QStringList> &
                     continue;
             }
             insert
-                .bindAll(runId, next++, values.value(0),
-                         QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact)))
+                .bindAll(
+                    runId, next++, values.value(0),
+                    QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact)))
                 .run();
         }
         const int added = next - first;
