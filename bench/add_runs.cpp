@@ -50,6 +50,7 @@ int main(int argc, char **argv)
                 values.clear();
             }
         }
+        database.finishRun(created->id);
         std::printf("run %d of %d rows written in %.1f s\n", run, rows, double(timer.elapsed()) / 1000.0);
         std::fflush(stdout);
     }

@@ -766,11 +766,14 @@ int changeSuppressed(const SessionSettings &settings, const SendOptions &options
 
 // Reads the list into the new run a batch at a time, checking it as it goes. The error says
 // why the list cannot be read or the run written.
-mm::Result<QStringList> writeList(const RecipientReader &reader, RunListWriter &writer, const QString &test)
+mm::Result<QStringList> writeList(const RecipientReader &reader, RunListWriter &writer, const QString &test,
+                                  const std::atomic<int> &interrupts)
 {
     QString failure;
     bool taken = false;
     const auto read = reader.read([&](QStringList row) {
+        if (failure.isEmpty() && interrupts.load() > 0)
+            failure = u"Stopped at the user's request while the list was read; nothing was sent."_s;
         if (!failure.isEmpty() || (!test.isEmpty() && taken))
             return;
         if (!test.isEmpty())
@@ -881,17 +884,17 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
     const auto dropRun = [&] { (void)database.deleteRun(run.id); };
     RunListWriter writer(database, run.id, plan, copies, options.oncePerAddress,
                          realStore ? *realStore : static_cast<host::RunStore &>(database));
-    const auto skipped = writeList(reader.value(), writer, options.test);
+    const auto skipped = writeList(reader.value(), writer, options.test, interrupts);
     if (!skipped) {
         dropRun();
         console.error(skipped.error());
-        return UsageError;
+        return interrupts.load() > 0 ? Stopped : UsageError;
     }
     const QList<host::Suppression> &suppressed = writer.suppressed();
     try {
         if (dryRun && !suppressed.isEmpty())   // the dry run's own store leaves out what the real one would
             database.suppress(suppressed);
-        database.leaveOutSuppressed(run.id);
+        database.finishRun(run.id);
     } catch (const mm::Error &error) {
         dropRun();
         console.error(error.description());

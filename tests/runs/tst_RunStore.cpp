@@ -193,8 +193,10 @@ TEST_F(RunStoreTest, ARunWrittenInBatchesKeepsItsValuesAndFindsRepeatsAcrossBatc
     EXPECT_EQ(runs().counts(once->id).rows, 3);
     EXPECT_EQ(runs().rowValues(once->id, {3}), QList<QStringList>{{u"w@example.org"_s}});
 
+    EXPECT_TRUE(runs().run(id)->discarded);   // not one to continue before it is finished
     ASSERT_EQ(runs().suppress({{u"Y@EXAMPLE.ORG"_s, host::SuppressionReason::ByHand, {}, {}, {}}}), 1);
-    EXPECT_EQ(runs().leaveOutSuppressed(id), 1);
+    EXPECT_EQ(runs().finishRun(id), 1);
+    EXPECT_FALSE(runs().run(id)->discarded);
     EXPECT_EQ(runs().countToSend(id, false), 3);
     EXPECT_EQ(runs().rowsToSend(id, false, 0, 2), (QList<int>{1, 3}));
     EXPECT_EQ(runs().rowsToSend(id, false, 3, 2), QList<int>{4});

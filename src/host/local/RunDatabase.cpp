@@ -1134,7 +1134,24 @@ namespace host::local {
 
 mm::Result<RunSummary> RunDatabase::beginRun(const QString &subject, const QJsonObject &request)
 {
-    return createRun(subject, {}, request);
+    auto run = createRun(subject, {}, request);
+    if (!run)
+        return run;
+    try {   // until finishRun: a program killed while writing the rows leaves no run to continue
+        discardRun(run->id);
+    } catch (const mm::Error &error) {
+        (void)deleteRun(run->id);
+        return mm::ResultError{error.description()};
+    }
+    return run;
+}
+
+int RunDatabase::finishRun(const QString &runId)
+{
+    return write([&](sqlite::Connection &db) {
+        db.prepare("UPDATE runs SET discarded = 0 WHERE id = ?").bindAll(runId).run();
+        return markSuppressed(db, runId);
+    });
 }
 
 QList<int> RunDatabase::addRows(const QString &runId, const QList<QStringList> &rows, bool oncePerAddress)

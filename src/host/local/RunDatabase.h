@@ -145,9 +145,12 @@ public:
 
     // A run written a batch of rows at a time, for a list read as it is sent: beginRun makes it
     // without rows, addRows appends rows (address first, then the merge values, kept with the
-    // row), leaveOutSuppressed marks the suppressed addresses once every row is in. Its request
-    // holds the list's headers and no rows.
+    // row), finishRun marks the suppressed addresses once every row is in (returning how many)
+    // and makes the run one to send: until then it counts as discarded, so a program killed
+    // while writing it leaves nothing a Continue would send. Its request holds the list's
+    // headers and no rows.
     mm::Result<RunSummary> beginRun(const QString &subject, const QJsonObject &request);
+    int finishRun(const QString &runId);
     // Appends `rows` after the run's last row; returns the positions in `rows` whose address
     // (without case) an earlier row of the run has. With oncePerAddress those are not added.
     QList<int> addRows(const QString &runId, const QList<QStringList> &rows, bool oncePerAddress);
