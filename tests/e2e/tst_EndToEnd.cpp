@@ -635,6 +635,8 @@ void tst_EndToEnd::stopThenContinueSendsEveryRowExactlyOnce()
 // request: the host's Continue merges each row's own values from there.
 void tst_EndToEnd::continueOfARunWrittenInBatchesMergesTheValuesKeptWithItsRows()
 {
+    // A click before, as a user's session has had: the dialog opened and closed.
+    QVERIFY(click("From: a@b.cd\r\nSubject: First\r\n\r\nFirst\r\n", [](QWidget *dialog) { dialog->close(); }));
     host::local::RunDatabase &database = m_host->store().runs();
     const QJsonObject request{{u"mode"_s, u"merged"_s},
                               {u"headers"_s, QJsonArray{u"EMail"_s, u"Name"_s}},
@@ -643,6 +645,7 @@ void tst_EndToEnd::continueOfARunWrittenInBatchesMergesTheValuesKeptWithItsRows(
     QVERIFY(run.ok());
     database.addRows(run->id, {{u"ann@example.org"_s, u"Ann"_s}, {u"bob@example.org"_s, u"Bob"_s}}, false);
     database.addRows(run->id, {{u"cem@example.org"_s, u"Cem"_s}}, false);
+    database.finishRun(run->id);
     QFile templ(run->templatePath);
     QVERIFY(templ.open(QIODevice::WriteOnly));
     templ.write("From: a@b.cd\r\nSubject: Hello #Name#\r\n\r\nHi #Name#.\r\n");
