@@ -6,7 +6,8 @@
 work=$(mktemp -d)
 sink=
 cleanup() {
-    [ -n "$sink" ] && kill "$sink" 2>/dev/null && wait "$sink" 2>/dev/null
+    # the sink's status (killed) is no failure: under set -e it would end the trap before rm
+    [ -n "$sink" ] && kill "$sink" 2>/dev/null && { wait "$sink" 2>/dev/null || true; }
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM

@@ -19,6 +19,9 @@
 
 #include <exception>
 
+#include <limits>
+#include <numeric>
+
 using namespace Qt::StringLiterals;
 using language::LangText;
 using language::Text;
@@ -313,7 +316,20 @@ void SendCommand::continueRun(const host::RunSummary &run, bool withInDoubt)
     if (request.isEmpty())
         throw mm::Error(LangText(Text::UnfinishedRunJournalNotOpened, QStringList{run.subject}));
     runs().leaveOutSuppressed(run.id);   // addresses suppressed since the run began
-    startRun(templateOf(run), sending::SendRequest::fromJson(request), run, runs().rowsToContinue(run.id, withInDoubt));
+    startRun(templateOf(run), requestWithList(run, request), run, runs().rowsToContinue(run.id, withInDoubt));
+}
+
+sending::SendRequest SendCommand::requestWithList(const host::RunSummary &run, const QJsonObject &request)
+{
+    sending::SendRequest send = sending::SendRequest::fromJson(request);
+    if (send.list.rows.isEmpty()) {   // a run of corvane-send keeps the values with its rows
+        if (run.counts.rows > std::numeric_limits<qint16>::max())   // the dialog's lists are this long at most
+            throw mm::Error(LangText(Text::SendListTooLong));
+        QList<int> all(run.counts.rows);
+        std::iota(all.begin(), all.end(), 1);
+        send.list.rows = runs().rowValues(run.id, all);
+    }
+    return send;
 }
 
 void SendCommand::sendAgain(const host::RunSummary &run, const QList<int> &rows)
@@ -326,10 +342,14 @@ void SendCommand::sendAgain(const host::RunSummary &run, const QList<int> &rows)
         if (!loadLanguage(m_ports))
             return;
         sending::SendRequest request = sending::SendRequest::fromJson(runs().request(run.id));
-        QList<QStringList> chosen;
-        for (int row : rows)
-            chosen.append(request.list.rows.at(row - 1));
-        request.list.rows = chosen;
+        if (request.list.rows.isEmpty()) {   // a run of corvane-send keeps the values with its rows
+            request.list.rows = runs().rowValues(run.id, rows);
+        } else {
+            QList<QStringList> chosen;
+            for (int row : rows)
+                chosen.append(request.list.rows.at(row - 1));
+            request.list.rows = chosen;
+        }
         sending::prepareUnsubscribe(request, m_ports.application.SendingAccount().address);
         auto created = runs().createRun(run.subject, request.addresses(), request.toJson());
         if (!created)

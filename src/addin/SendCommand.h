@@ -77,6 +77,8 @@ private:
     void continueRun(const host::RunSummary &run, bool withInDoubt);
     void sendAgain(const host::RunSummary &run, const QList<int> &rows);
     std::shared_ptr<host::MailItem> templateOf(const host::RunSummary &run);
+    // The run's request with its list, read from the run's rows when the request holds none.
+    sending::SendRequest requestWithList(const host::RunSummary &run, const QJsonObject &request);
     host::RunStore &runs();
     void showResults(const QString &runId);
     // The progress window's counts and the Results windows read again; once the pass of the

@@ -132,6 +132,19 @@ bool MailingSession::waitForDelivery(const std::function<bool()> &tick)
     }
 }
 
+bool MailingSession::waitForRoom(int copies, const std::function<bool()> &tick)
+{
+    for (;;) {
+        if (!problem().isEmpty())
+            return false;
+        if (m_store->outbox().waitingCount() <= copies || m_delivery.idle())
+            return true;
+        if (!tick())
+            return false;
+        QThread::msleep(2);
+    }
+}
+
 void MailingSession::retryNow()
 {
     m_store->outbox().retryNow();

@@ -65,6 +65,10 @@ public:
     // milliseconds; returns false when `tick` returned false (stop waiting) or delivery stopped
     // for good (the login was refused, the store cannot be written): problem() says why.
     bool waitForDelivery(const std::function<bool()> &tick);
+    // Waits while more than `copies` wait in the Outbox and delivery has some due now, calling
+    // `tick` every few milliseconds: a long list is queued no faster than it is delivered.
+    // Returns false as waitForDelivery does.
+    bool waitForRoom(int copies, const std::function<bool()> &tick);
     // Every copy that waits in the Outbox is due now, and delivery wakes.
     void retryNow();
     // Ends delivery after the messages in hand; what waits stays in the Outbox.

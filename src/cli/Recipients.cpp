@@ -11,7 +11,6 @@
 #include "language/Language.h"
 #include "sources/ChildReader.h"
 #include "sources/CsvSource.h"
-#include "sources/MergeResultModel.h"
 #include "sources/SourceImport.h"
 
 #include <QDir>
@@ -24,34 +23,31 @@ using language::Text;
 namespace cli {
 namespace {
 
-// Records held in memory (the lines of an address file, the contacts of a folder), read the
-// way the import reads a file.
-class MemoryReader final : public sources::RecordReader
+// Records made one at a time by `produce` (the lines of an address file, the contacts of a
+// folder), read the way the import reads a file.
+class ProducedReader final : public sources::RecordReader
 {
 public:
-    struct Record {
-        qint64 row;
-        QStringList values;
-    };
-    explicit MemoryReader(QList<Record> records) : m_records(std::move(records)) {}
+    using Record = std::function<void(qint64 row, const QStringList &values)>;
+    using Producer = std::function<mm::Result<void>(const Record &record)>;
+    explicit ProducedReader(Producer produce) : m_produce(std::move(produce)) {}
 
     sources::AddressForm addressForm() const override { return sources::AddressForm::Trimmed; }
     mm::Result<void> read(const QString &, const QString &, const sources::Field &address,
                           const QList<sources::Field> &merge, const sources::RecordSink &record) const override
     {
-        QStringList values;
-        for (const Record &each : m_records) {
-            values.clear();
-            values.append(each.values.value(address.column));
+        QStringList chosen;
+        return m_produce([&](qint64 row, const QStringList &values) {
+            chosen.clear();
+            chosen.append(values.value(address.column));
             for (const sources::Field &field : merge)
-                values.append(each.values.value(field.column));
-            record(each.row, values);
-        }
-        return {};
+                chosen.append(values.value(field.column));
+            record(row, chosen);
+        });
     }
 
 private:
-    QList<Record> m_records;
+    Producer m_produce;
 };
 
 // A source opened for the import: its fields and a reader of its records.
@@ -100,19 +96,23 @@ mm::Result<OpenSource> openCsv(const RecipientSource &source)
 
 mm::Result<OpenSource> openAddresses(const RecipientSource &source)
 {
-    QList<MemoryReader::Record> records;
-    const auto read = contacts::readLines(source.path, [&](const QString &line, qint64 number) {
-        if (!line.trimmed().isEmpty()) {   // blank lines leave no trace, as in the dialog
-            const contacts::NamedAddress named = contacts::splitNamedAddress(line);
-            records.append({number, {named.address, named.name}});
-        }
-        return true;
-    });
-    if (!read)
-        return mm::ResultError{read.error()};
+    if (!QFileInfo(source.path).isReadable())   // said now, before the run is made
+        return mm::ResultError{u"%1 cannot be read."_s.arg(QDir::toNativeSeparators(source.path))};
+    const QString path = source.path;
+    auto produce = [path](const ProducedReader::Record &record) -> mm::Result<void> {
+        QStringList values;
+        return contacts::readLines(path, [&](const QString &line, qint64 number) {
+            if (!line.trimmed().isEmpty()) {   // blank lines leave no trace, as in the dialog
+                const contacts::NamedAddress named = contacts::splitNamedAddress(line);
+                values = {named.address, named.name};
+                record(number, values);
+            }
+            return true;
+        });
+    };
     // A line "Name <address>" fills #Name#, as the dialog's import fills its Name column.
     return OpenSource{fieldsNamed({LangText(Text::ColumnEmail), LangText(Text::ColumnName)}),
-                      std::make_unique<MemoryReader>(std::move(records)),
+                      std::make_unique<ProducedReader>(std::move(produce)),
                       QString(),
                       QDir::toNativeSeparators(source.path),
                       QString(),
@@ -149,26 +149,29 @@ mm::Result<OpenSource> openContacts(const RecipientSource &source)
     auto folder = contactFolder(source.storeRoot, source.path);
     if (!folder)
         return mm::ResultError{folder.error()};
-    QList<MemoryReader::Record> records;
-    try {
-        host::ItemCollection &items = folder.value()->Items();
-        host::local::LocalSafeContactItem safe;
-        for (int i = 1; i <= items.Count(); ++i) {
-            auto item = items.Item(i);
-            if (item->TypeName() != u"ContactItem"_s)
-                continue;
-            safe.setItem(item);
-            records.append({i,
-                            {safe.Email1Address(), safe.FirstName(), safe.LastName(), safe.CompanyName(), safe.Title(),
-                             safe.FullName()}});
+    auto produce = [folder = folder.value(),
+                    name = source.path](const ProducedReader::Record &record) -> mm::Result<void> {
+        try {
+            host::ItemCollection &items = folder->Items();
+            host::local::LocalSafeContactItem safe;
+            for (int i = 1; i <= items.Count(); ++i) {
+                auto item = items.Item(i);
+                if (item->TypeName() != u"ContactItem"_s)
+                    continue;
+                safe.setItem(item);
+                record(i,
+                       {safe.Email1Address(), safe.FirstName(), safe.LastName(), safe.CompanyName(), safe.Title(),
+                        safe.FullName()});
+            }
+        } catch (const mm::Error &error) {
+            return mm::ResultError{u"The contact folder \"%1\" cannot be read: %2"_s.arg(name, error.description())};
         }
-    } catch (const mm::Error &error) {
-        return mm::ResultError{u"The contact folder \"%1\" cannot be read: %2"_s.arg(source.path, error.description())};
-    }
+        return {};
+    };
     // The columns of the dialog's contact lists.
     const QStringList names{LangText(Text::ColumnEmail),   LangText(Text::ColumnName),  LangText(Text::ColumnSurname),
                             LangText(Text::ColumnCompany), LangText(Text::ColumnTitle), LangText(Text::ColumnFullName)};
-    return OpenSource{fieldsNamed(names), std::make_unique<MemoryReader>(std::move(records)),
+    return OpenSource{fieldsNamed(names), std::make_unique<ProducedReader>(std::move(produce)),
                       QString(),          u"contact folder \"%1\""_s.arg(source.path),
                       QString(),          QString()};
 }
@@ -285,43 +288,56 @@ mm::Result<OpenSource> open(const RecipientSource &source)
 
 }   // namespace
 
-mm::Result<Recipients> readRecipients(const RecipientSource &source, const FieldChoice &choice)
+struct RecipientReader::Opened {
+    OpenSource source;
+    sources::ImportChoice choice;
+    QString path;    // what the reader reads: the file; empty for a contact folder
+    QString place;   // how rows are named: "line" in text files, else "row"
+};
+
+mm::Result<RecipientReader> RecipientReader::open(const RecipientSource &source, const FieldChoice &choice)
 {
-    auto opened = open(source);
+    auto opened = cli::open(source);
     if (!opened)
         return mm::ResultError{opened.error()};
-    const auto chosen = chooseFields(opened.value(), choice);
+    auto chosen = chooseFields(opened.value(), choice);
     if (!chosen)
         return mm::ResultError{chosen.error()};
-    sources::MergeResultModel model;
-    const QString path = source.kind == RecipientSource::Kind::Contacts ? QString() : source.path;
-    const sources::ImportOutcome outcome = sources::runImport(*opened.value().reader, path, opened.value().table,
-                                                              opened.value().fields, chosen.value(), model);
+    const bool textFile = source.kind == RecipientSource::Kind::Csv || source.kind == RecipientSource::Kind::Addresses;
+    RecipientReader reader;
+    reader.m_headers = sources::importHeaders(opened.value().fields, chosen.value());
+    reader.m_opened = std::make_shared<Opened>(Opened{
+        std::move(opened).value(), std::move(chosen).value(),
+        source.kind == RecipientSource::Kind::Contacts ? QString() : source.path, textFile ? u"line"_s : u"row"_s});
+    return reader;
+}
+
+mm::Result<QStringList> RecipientReader::read(const sources::RowSink &row) const
+{
+    const OpenSource &source = m_opened->source;
+    const sources::ImportOutcome outcome = sources::streamImport(*source.reader, m_opened->path, source.table,
+                                                                 source.fields, m_opened->choice, row);
     if (outcome.status != sources::ImportStatus::Imported)
         return mm::ResultError{outcome.error};
+    const QString field = m_headers.first();
+    const QString &place = m_opened->place;
+    if (outcome.imported == 0)
+        return mm::ResultError{noAddressError(source, field, place, outcome.skipped)};
 
-    const QString field = opened.value().fields.at(chosen.value().emailField).name;
-    const bool textFile = source.kind == RecipientSource::Kind::Csv || source.kind == RecipientSource::Kind::Addresses;
-    const QString place = textFile ? u"line"_s : u"row"_s;
-    if (model.rowCount() == 0)
-        return mm::ResultError{noAddressError(opened.value(), field, place, outcome.skipped)};
-
-    Recipients recipients;
-    recipients.list = {model.headers(), model.rows()};
+    QStringList skipped;
     for (const QString &note : outcome.notes)
-        recipients.skipped.append(u"%1: %2"_s.arg(opened.value().name, note));
-    for (const sources::SkippedRow &row : outcome.skipped.listed) {
-        const QString why = row.reason == sources::SkipReason::EmptyAddress
+        skipped.append(u"%1: %2"_s.arg(source.name, note));
+    for (const sources::SkippedRow &each : outcome.skipped.listed) {
+        const QString why = each.reason == sources::SkipReason::EmptyAddress
             ? u"no address"_s
-            : u"\"%1\" is not a valid e-mail address"_s.arg(shortened(row.value));
-        recipients.skipped.append(u"%1: %2 %3, field \"%4\": %5; the row is left out."_s.arg(opened.value().name, place)
-                                      .arg(row.row)
-                                      .arg(field, why));
+            : u"\"%1\" is not a valid e-mail address"_s.arg(shortened(each.value));
+        skipped.append(u"%1: %2 %3, field \"%4\": %5; the row is left out."_s.arg(source.name, place)
+                           .arg(each.row)
+                           .arg(field, why));
     }
     if (const qint64 more = outcome.skipped.total() - outcome.skipped.listed.size(); more > 0)
-        recipients.skipped.append(
-            u"%1: %2 more rows are left out for the same reasons."_s.arg(opened.value().name).arg(more));
-    return recipients;
+        skipped.append(u"%1: %2 more rows are left out for the same reasons."_s.arg(source.name).arg(more));
+    return skipped;
 }
 
 }   // namespace cli

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "host/Result.h"
-#include "sending/SendList.h"
+#include "sources/SourceImport.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace cli {
 
@@ -30,18 +32,29 @@ struct FieldChoice {
     QStringList mergeFields;
 };
 
-// A send list read from a source, with the rows that were left out.
-struct Recipients {
-    sending::SendList list;
-    // One line per row left out (no address, or not a valid one), naming the source, the row
-    // and the field.
-    QStringList skipped;
-};
+// A source opened with its fields chosen, read a row at a time: a list of any length passes
+// through without being held.
+class RecipientReader
+{
+public:
+    // Opens the source and chooses the fields as the dialog's import does: the e-mail field
+    // first, then the merge fields. The error names the file, and the field when one is at
+    // fault, and lists the fields when a field choice does not fit.
+    static mm::Result<RecipientReader> open(const RecipientSource &source, const FieldChoice &choice);
 
-// Reads the source into a send list as the dialog's import does: the e-mail field first, then
-// the merge fields; rows whose address is empty or not valid are left out and listed. The
-// error names the file, and the row or the field when one is at fault, and lists the fields
-// when a field choice does not fit.
-mm::Result<Recipients> readRecipients(const RecipientSource &source, const FieldChoice &choice);
+    // The list's headers: the e-mail field, then the merge fields.
+    const QStringList &headers() const { return m_headers; }
+
+    // Gives `row` every row of the source in order (its address, then its merge values); rows
+    // whose address is empty or not valid are left out. Returns one line per row left out,
+    // naming the source, the row and the field. The error names the file and the row when the
+    // source cannot be read, or why no row has a valid address.
+    mm::Result<QStringList> read(const sources::RowSink &row) const;
+
+private:
+    struct Opened;
+    QStringList m_headers;
+    std::shared_ptr<const Opened> m_opened;
+};
 
 }   // namespace cli

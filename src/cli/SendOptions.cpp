@@ -58,7 +58,8 @@ QString sendHelpText()
 Sends one mailing without a window, through the same store, runs, settings and delivery as
 the mass mail dialog: identity, transport, connections and limits come from the host's
 settings (Tools > Settings). Each mailing is a run in the store: it can be continued, and its
-results written as CSV.
+results written as CSV. A list may have any number of rows: it is read into the run a batch
+at a time and sent from there.
 
 Message:
   --message FILE.eml      the message to send; "#Field#" placeholders are merged per row

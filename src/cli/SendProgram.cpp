@@ -1,6 +1,7 @@
 #include "SendProgram.h"
 
 #include "MessageHints.h"
+#include "RunList.h"
 #include "sending/PreSendCheck.h"
 #include "sending/RowCopy.h"
 #include "sending/UnsubscribeOffer.h"
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -36,27 +38,29 @@ namespace {
 
 const QString programName = u"corvane-send"_s;
 
-// The dialog's check before a run (placeholders no column fills, empty values, repeated
-// addresses, a BCC copy over the account's recipients limit, copies over its size limit): one
-// line per finding.
-// `blocked`: set when a template has mistakes, which no --yes sends.
-QStringList preSendFindings(const std::shared_ptr<host::MailItem> &templ, const sending::SendRequest &request,
-                            const SessionSettings &settings, bool &blocked)
+// The dialog's check before a run as it sees the request (placeholders no column fills, empty
+// values, repeated addresses, a BCC copy over the account's recipients limit, copies over its
+// size limit); the rows are added as they are read.
+sending::PlannedRun plannedRun(const std::shared_ptr<host::MailItem> &templ, const sending::SendRequest &request,
+                               const SessionSettings &settings)
 {
-    const bool merge = request.mode == sending::SendRequest::Mode::Merged;
-    const sending::PlannedRun run{templ->Subject(),
-                                  request.isHTML ? templ->HTMLBody() : templ->Body(),
-                                  request.list,
-                                  merge,
-                                  request.perRecipient(),
-                                  request.packSize,
-                                  settings.throttle.recipientsPerMessage,
-                                  request.extras,
-                                  templ->AssumedCharset(),
-                                  settings.messageSizeLimit};
-    const sending::RowCopy copies(templ, request.isHTML, merge, request.list.headers, request.extras);
-    const sending::PreSendFindings findings = sending::checkBeforeSending(run, &copies);
-    blocked = findings.blocked();
+    sending::PlannedRun run;
+    run.subject = templ->Subject();
+    run.body = request.isHTML ? templ->HTMLBody() : templ->Body();
+    run.list = request.list;
+    run.merge = request.mode == sending::SendRequest::Mode::Merged;
+    run.perRecipient = request.perRecipient();
+    run.packSize = request.packSize;
+    run.recipientsPerMessage = settings.throttle.recipientsPerMessage;
+    run.extras = request.extras;
+    run.assumedCharset = templ->AssumedCharset();
+    run.sizeLimit = settings.messageSizeLimit;
+    return run;
+}
+
+// One line per finding.
+QStringList findingLines(const sending::PreSendFindings &findings)
+{
     if (findings.isEmpty())
         return {};
     QStringList lines;
@@ -101,9 +105,11 @@ public:
     int maximum() const override { return m_total; }
     void setValue(int value) override
     {
-        m_queued = value;
+        m_queued = m_pageStart + value;
         show(false);
     }
+    // The engine counts the rows of each page: `done` were queued before this one.
+    void startPage(int done) { m_pageStart = done; }
     bool stopRequested() const override { return m_interrupts.load() > 0; }
 
     void outcome(const host::DeliveryOutcome &outcome)
@@ -178,6 +184,7 @@ private:
     QString m_ownAddress;
     PauseNotice m_pause;   // told only without a terminal
     int m_queued = 0;
+    int m_pageStart = 0;
     std::atomic<int> m_delivered = 0;
     std::atomic<int> m_refused = 0;
     QElapsedTimer m_clock;
@@ -198,13 +205,42 @@ QString deferredText(MailingSession &session, int copies, const QString &reason)
     return text + u"; "_s + programName + u" --deliver or corvane delivers them."_s;
 }
 
-// What one invocation works on.
+// What one invocation works on: the rows a Continue sends, at most `limit` (0: all).
 struct Mailing {
     std::shared_ptr<host::MailItem> templ;
     sending::SendRequest request;
     host::RunSummary run;
-    QList<int> rows;
+    bool withInDoubt = false;
+    int limit = 0;
 };
+
+// Sends the mailing's rows a page at a time, each page read from the run as the one before is
+// queued, and queued no further ahead of delivery than a few pages.
+sending::PassResult sendPages(MailingSession &session, Mailing &mailing, RunPages &pages, ConsoleProgress &progress,
+                              const std::atomic<int> &interrupts)
+{
+    sending::PassResult result;
+    const int ahead = 2 * batchSize(mailing.request.perRecipient(), mailing.request.packSize);
+    while (auto page = pages.next()) {
+        if (!session.waitForRoom(ahead, [&] {
+                progress.show(false);
+                return interrupts.load() == 0;
+            })) {
+            result.stopped = interrupts.load() > 0;
+            break;
+        }
+        QList<int> rows(page->list.rows.size());
+        std::iota(rows.begin(), rows.end(), 1);
+        progress.startPage(result.sent);
+        const sending::PassResult pass = session.send(mailing.templ, *page, mailing.run, rows, progress);
+        result.sent += pass.sent;
+        result.stopped = pass.stopped;
+        result.error = pass.error;
+        if (pass.stopped || !pass.error.isEmpty())
+            break;
+    }
+    return result;
+}
 
 // The folder of a pickup transport setting; empty for a transport that sends.
 QString pickupFolder(const host::local::TransportSettings &transport)
@@ -223,14 +259,14 @@ int execute(MailingSession &session, Mailing &mailing, Console &console, const s
                      "this machine. Set up sending with %2 --setup."_s.arg(pickup, programName));
     }
     const bool bcc = mailing.request.mode == sending::SendRequest::Mode::BccPacks;
-    ConsoleProgress progress(console, interrupts, int(mailing.rows.size()), !pickup.isEmpty(),
+    RunPages pages(session.runs(), mailing.run.id, mailing.request, mailing.withInDoubt, mailing.limit);
+    ConsoleProgress progress(console, interrupts, pages.total(), !pickup.isEmpty(),
                              bcc ? mailing.request.ownAddress : QString());
     // Rows of the run this pass does not take (beyond --limit): not sent, and not a failure.
-    const int leftOut = std::max(0, session.runs().counts(mailing.run.id).notSent - int(mailing.rows.size()));
+    const int leftOut = std::max(0, session.runs().counts(mailing.run.id).notSent - pages.total());
     session.setOutcomeObserver([&progress](const host::DeliveryOutcome &outcome) { progress.outcome(outcome); });
     session.setThrottleObserver([&progress](const QDateTime &until) { progress.paused(until); });
-    const sending::PassResult result = session.send(mailing.templ, mailing.request, mailing.run, mailing.rows,
-                                                    progress);
+    const sending::PassResult result = sendPages(session, mailing, pages, progress, interrupts);
     const bool delivered = session.waitForDelivery([&] {
         progress.show(false);
         return interrupts.load() < 2;
@@ -380,6 +416,9 @@ int continueRun(const SessionSettings &settings, const SendOptions &options, Con
     }
     Mailing mailing;
     mailing.run = run.value();
+    mailing.withInDoubt = options.withInDoubt;
+    mailing.limit = run->discarded ? -1 : options.limit;   // a discarded run sends no more rows
+    int left = 0;
     if (!run->discarded) {
         try {
             database.leaveOutSuppressed(run->id);   // addresses suppressed since the run began
@@ -387,9 +426,9 @@ int continueRun(const SessionSettings &settings, const SendOptions &options, Con
             console.error(error.description());
             return UsageError;
         }
-        mailing.rows = database.rowsToContinue(run->id, options.withInDoubt, options.limit);
+        left = database.countToSend(run->id, options.withInDoubt);
     }
-    if (mailing.rows.isEmpty() && run->counts.waiting == 0) {
+    if (left == 0 && run->counts.waiting == 0) {
         console.line(u"Run %1 has no rows left to send: %2"_s.arg(run->id, runs::countsText(run->counts)));
         return run->counts.refused > 0 || run->counts.inDoubt > 0 ? SomeFailed : AllSent;
     }
@@ -499,11 +538,12 @@ int inDoubtCopies(const SessionSettings &settings, const SendOptions &options, C
     return failures > 0 ? UsageError : delivered;
 }
 
-// The send list the options ask for, with --test applied (--limit only limits the first pass).
-mm::Result<sending::SendRequest> requestOf(const SendOptions &options, Recipients &recipients, bool isHTML)
+// What the options ask for, for a list of these headers; its rows are the run's (--test: the
+// first row alone, to the test address).
+mm::Result<sending::SendRequest> requestOf(const SendOptions &options, const QStringList &headers, bool isHTML)
 {
     sending::SendRequest request;
-    request.list = std::move(recipients.list);
+    request.list.headers = headers;
     request.mode = options.mode;
     request.packSize = options.pack;
     request.ownAddress = options.to;
@@ -511,18 +551,12 @@ mm::Result<sending::SendRequest> requestOf(const SendOptions &options, Recipient
     request.extras = options.extras;
     request.extras.folder = QFileInfo(options.source.path).absolutePath();
     for (const QString &field : {request.extras.attachField, request.extras.ccField}) {
-        if (!field.isEmpty() && !request.list.headers.contains(field)) {
-            return mm::ResultError{u"The recipients have no field \"%1\". Their fields: %2."_s.arg(
-                field, request.list.headers.join(u", "_s))};
+        if (!field.isEmpty() && !headers.contains(field)) {
+            return mm::ResultError{
+                u"The recipients have no field \"%1\". Their fields: %2."_s.arg(field, headers.join(u", "_s))};
         }
     }
-    if (request.list.rows.isEmpty())
-        return mm::ResultError{u"The recipients hold no valid address: nothing to send."_s};
-    if (options.oncePerAddress)
-        request.list = sending::withoutDuplicates(request.list);
     if (!options.test.isEmpty()) {
-        request.list.rows.resize(1);
-        request.list.rows.first().first() = options.test;
         request.extras.ccField.clear();                             // the test address alone gets the copy
         if (request.mode == sending::SendRequest::Mode::BccPacks)   // the test address only, not the own address
             request.mode = sending::SendRequest::Mode::Separately;
@@ -552,16 +586,6 @@ mm::Result<QString> draftNamed(const QString &storeRoot, const QString &subject)
         return mm::ResultError{u"The store has no drafts: save the message in corvane, or give --message FILE.eml."_s};
     return mm::ResultError{
         u"No draft of the store has the subject \"%1\". Its drafts:\n%2"_s.arg(subject, subjects.join(u'\n'))};
-}
-
-// The entries of the store's suppression list for these addresses; none when the store has no
-// database yet.
-QList<host::Suppression> suppressedAmong(const QString &storeRoot, const QStringList &addresses)
-{
-    if (!QFileInfo::exists(host::local::RunDatabase::path(storeRoot)))
-        return {};
-    const auto database = host::local::RunDatabase::openForReading(storeRoot);
-    return database ? database.value()->suppressedAmong(addresses) : QList<host::Suppression>();
 }
 
 // "a@example.org, b@example.org, … (12)": the first addresses of a list.
@@ -740,6 +764,40 @@ int changeSuppressed(const SessionSettings &settings, const SendOptions &options
     return problems.isEmpty() ? AllSent : SomeFailed;
 }
 
+// Reads the list into the new run a batch at a time, checking it as it goes. The error says
+// why the list cannot be read or the run written.
+mm::Result<QStringList> writeList(const RecipientReader &reader, RunListWriter &writer, const QString &test,
+                                  const std::atomic<int> &interrupts)
+{
+    QString failure;
+    bool taken = false;
+    const auto read = reader.read([&](QStringList row) {
+        if (failure.isEmpty() && interrupts.load() > 0)
+            failure = u"Stopped at the user's request while the list was read; nothing was sent."_s;
+        if (!failure.isEmpty() || (!test.isEmpty() && taken))
+            return;
+        if (!test.isEmpty())
+            row.first() = test;
+        taken = true;
+        try {
+            writer.add(std::move(row));
+        } catch (const mm::Error &error) {
+            failure = error.description();
+        }
+    });
+    if (!read)
+        return read;
+    try {
+        if (failure.isEmpty())
+            writer.finish();
+    } catch (const mm::Error &error) {
+        failure = error.description();
+    }
+    if (!failure.isEmpty())
+        return mm::ResultError{failure};
+    return read;
+}
+
 int sendNew(const SessionSettings &settings, const SendOptions &options, Console &console,
             const std::atomic<int> &interrupts)
 {
@@ -756,13 +814,12 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
     }
     RecipientSource source = options.source;
     source.storeRoot = settings.storeRoot;
-    auto read = readRecipients(source, options.fields);
-    if (!read) {
-        console.error(read.error());
+    const auto reader = RecipientReader::open(source, options.fields);
+    if (!reader) {
+        console.error(reader.error());
         return UsageError;
     }
-    Recipients recipients = std::move(read).value();
-    auto requested = requestOf(options, recipients, templ.value()->message().hasHtmlBody());
+    auto requested = requestOf(options, reader->headers(), templ.value()->message().hasHtmlBody());
     if (!requested) {
         console.error(requested.error());
         return UsageError;
@@ -779,32 +836,18 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
             return UsageError;
         }
     }
-    bool blocked = false;
-    const QStringList findings = preSendFindings(templ.value(), request, settings, blocked) + recipients.skipped;
-    for (const QString &finding : findings)
-        console.error(u"check: "_s + finding);
-    // Left out without a question: the list says who asked not to get mail, or cannot.
-    if (sending::lacksUnsubscribeLink(request.isHTML ? templ.value()->HTMLBody() : templ.value()->Body(),
-                                      request.list.headers, request.perRecipient(), request.unsubscribe.on)) {
-        console.error(
-            u"note: the message's text offers no way to unsubscribe; put #%1# where the link should go "
-            "(each copy carries the List-Unsubscribe header either way)."_s.arg(sending::unsubscribePlaceholder));
-    }
-    const QList<host::Suppression> suppressed = suppressedAmong(settings.storeRoot, request.addresses());
-    if (!suppressed.isEmpty()) {
-        console.error(u"note: %1 addresses are on the suppression list and get no copy (%2 --suppressed lists "
-                      "them): %3"_s.arg(number(suppressed.size()), programName, suppressedNames(suppressed)));
-    }
-    const bool dryRun = !options.dryRun.isEmpty();
-    if (blocked) {
+    const bool merge = request.mode == sending::SendRequest::Mode::Merged;
+    const sending::RowCopy copies(templ.value(), request.isHTML, merge, request.list.headers, request.extras);
+    const sending::PlannedRun plan = plannedRun(templ.value(), request, settings);
+    // A mistake of the templates is known before any row is read.
+    if (const sending::PreSendFindings templates = sending::checkBeforeSending(plan, &copies); templates.blocked()) {
+        for (const QString &finding : findingLines(templates))
+            console.error(u"check: "_s + finding);
         console.error(u"Nothing was sent. Correct the message's placeholders; no copy goes out half-merged."_s);
         return UsageError;
     }
-    if (!findings.isEmpty() && !options.yes && !dryRun) {
-        console.error(u"Nothing was sent. Correct what the check found, or pass --yes to send anyway."_s);
-        return UsageError;
-    }
 
+    const bool dryRun = !options.dryRun.isEmpty();
     SessionSettings used = settings;
     QTemporaryDir scratch;   // a dry run's store: it goes with it
     if (!scratch.isValid()) {
@@ -825,27 +868,72 @@ int sendNew(const SessionSettings &settings, const SendOptions &options, Console
     const auto session = openSession(used, console);
     if (!session)
         return UsageError;
-    if (dryRun && !suppressed.isEmpty()) {   // the dry run's own store leaves out what the real one would
-        try {
-            session->runs().suppress(suppressed);
-        } catch (const mm::Error &error) {
-            console.error(error.description());
-            return UsageError;
-        }
+    // The suppression list that counts is the store's, also for a dry run's own store.
+    std::unique_ptr<host::local::RunDatabase> realStore;
+    if (dryRun && QFileInfo::exists(host::local::RunDatabase::path(settings.storeRoot))) {
+        if (auto opened = host::local::RunDatabase::openForReading(settings.storeRoot))
+            realStore = std::move(opened).value();
     }
-    auto created = session->runs().createRun(templ.value()->Subject(), request.addresses(), request.toJson());
+    host::local::RunDatabase &database = session->runs();
+    auto created = database.beginRun(templ.value()->Subject(), request.toJson());
     if (!created) {
         console.error(created.error() + u"\nNothing was sent."_s);
         return UsageError;
     }
-    Mailing mailing{templ.value(), std::move(request), created.value(), {}};
+    const host::RunSummary run = created.value();
+    const auto dropRun = [&] { (void)database.deleteRun(run.id); };
+    RunListWriter writer(database, run.id, plan, copies, options.oncePerAddress,
+                         realStore ? *realStore : static_cast<host::RunStore &>(database));
+    const auto skipped = writeList(reader.value(), writer, options.test, interrupts);
+    if (!skipped) {
+        dropRun();
+        console.error(skipped.error());
+        return interrupts.load() > 0 ? Stopped : UsageError;
+    }
+    const QList<host::Suppression> &suppressed = writer.suppressed();
+    try {
+        if (dryRun && !suppressed.isEmpty())   // the dry run's own store leaves out what the real one would
+            database.suppress(suppressed);
+        database.finishRun(run.id);
+    } catch (const mm::Error &error) {
+        dropRun();
+        console.error(error.description());
+        return UsageError;
+    }
+
+    const sending::PreSendFindings &found = writer.findings();
+    const QStringList findings = findingLines(found) + skipped.value();
+    for (const QString &finding : findings)
+        console.error(u"check: "_s + finding);
+    // Left out without a question: the list says who asked not to get mail, or cannot.
+    if (sending::lacksUnsubscribeLink(plan.body, request.list.headers, request.perRecipient(),
+                                      request.unsubscribe.on)) {
+        console.error(
+            u"note: the message's text offers no way to unsubscribe; put #%1# where the link should go "
+            "(each copy carries the List-Unsubscribe header either way)."_s.arg(sending::unsubscribePlaceholder));
+    }
+    if (!suppressed.isEmpty()) {
+        console.error(u"note: %1 addresses are on the suppression list and get no copy (%2 --suppressed lists "
+                      "them): %3"_s.arg(number(suppressed.size()), programName, suppressedNames(suppressed)));
+    }
+    if (found.blocked()) {
+        dropRun();
+        console.error(u"Nothing was sent. Correct the message's placeholders; no copy goes out half-merged."_s);
+        return UsageError;
+    }
+    if (!findings.isEmpty() && !options.yes && !dryRun) {
+        dropRun();
+        console.error(u"Nothing was sent. Correct what the check found, or pass --yes to send anyway."_s);
+        return UsageError;
+    }
+
     // The rows beyond --limit belong to the run: --continue sends them later. Rows whose address
     // is on the suppression list were left out as the run was made.
-    mailing.rows = session->runs().rowsToContinue(mailing.run.id, false, options.limit);
+    Mailing mailing{templ.value(), std::move(request), run, false, options.limit};
     const int status = execute(*session, mailing, console, interrupts, dryRun, pickupFolder(used.transport));
     // A test copy is part of no mailing, as the dialog's test: its run is not kept in the store.
     if (!options.test.isEmpty())
-        (void)session->runs().deleteRun(mailing.run.id);
+        (void)database.deleteRun(run.id);
     return status;
 }
 

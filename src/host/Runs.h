@@ -159,6 +159,9 @@ public:
     // before a pass over them; returns how many it marked. Throws mm::Error when it cannot be
     // recorded.
     virtual int leaveOutSuppressed(const QString &runId) = 0;
+    // The values of these rows as their list gave them (the address first), in this order, for
+    // a run whose request holds no list: one written a batch at a time.
+    virtual QList<QStringList> rowValues(const QString &runId, const QList<int> &rows) = 0;
 };
 
 }   // namespace host

@@ -5,6 +5,7 @@
 #include <QIODevice>
 
 #include <array>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 using language::LangText;
@@ -26,13 +27,28 @@ QString csvField(const QString &text)
     return u'"' + QString(text).replace(u"\""_s, u"\"\""_s) + u'"';
 }
 
+// "2027-01-04 18:06:02" in local time. The zone's offset is looked up once per minute of time
+// and thread: each lookup reads the system's zone file, a file system call per row of a run.
+QString localText(const QDateTime &utc)
+{
+    thread_local qint64 minute = std::numeric_limits<qint64>::min();
+    thread_local int offset = 0;
+    const qint64 ms = utc.toMSecsSinceEpoch();
+    const qint64 at = ms >= 0 ? ms / 60000 : (ms - 59999) / 60000;
+    if (at != minute) {
+        minute = at;
+        offset = utc.toLocalTime().offsetFromUtc();
+    }
+    return QDateTime::fromMSecsSinceEpoch(ms + qint64(offset) * 1000, Qt::UTC).toString(u"yyyy-MM-dd HH:mm:ss"_s);
+}
+
 QString cell(const RunRow &row, int column, const QString &state, const QString &reply)
 {
     switch (column) {
     case 0: return row.address;
     case 1: return state;
     case 2: return reply;
-    case 3: return row.time.isValid() ? row.time.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s) : QString();
+    case 3: return row.time.isValid() ? localText(row.time) : QString();
     case 4: return row.cc.join(u"; "_s);
     case 5: return row.files.join(u"; "_s);
     }

@@ -12,6 +12,12 @@ namespace sending {
 struct SendList {
     QStringList headers;
     QList<QStringList> rows;
+    // When the list holds a page of a run's rows: the run's row number of each of them, in
+    // order. Empty: row i of the list is row i of the run.
+    QList<int> numbers{};
+
+    // The run's row number of the list's row `row` (1-based).
+    int number(int row) const { return numbers.isEmpty() ? row : numbers.at(row - 1); }
 };
 
 // What each row of a merged run adds to its copy besides the merged text.

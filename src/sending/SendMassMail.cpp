@@ -72,7 +72,7 @@ public:
             if (copy.item)
                 send(copy.item, {row}, recipient, details(copy));
             else   // a file of its own cannot be read: the row has no copy, the others go on
-                m_ports.runs.noCopy(m_run.id, {row}, copy.problem);
+                m_ports.runs.noCopy(m_run.id, {m_request.list.number(row)}, copy.problem);
             m_progress.setValue(result.sent);
         }
     }
@@ -137,7 +137,10 @@ private:
         safe->setItem(copy);
         if (!recipient.isNull())
             safe->Recipients().Add(recipient);
-        copy->setRun(m_run.id, rows, details);
+        QList<int> numbers;   // of the run
+        for (int row : rows)
+            numbers.append(m_request.list.number(row));
+        copy->setRun(m_run.id, numbers, details);
         m_offer.apply(*copy, m_run.id, rows);
         safe->Send();
         result.sent += int(rows.size());

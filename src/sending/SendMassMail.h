@@ -31,7 +31,8 @@ struct PassResult {
     QString error;          // why the pass ended early; empty when it did not
 };
 
-// Sends the given rows (1-based rows of the request's list, in this order): one copy per row,
+// Sends the given rows (1-based rows of the request's list, in this order; the list may be a
+// page of the run's rows, SendList::numbers): one copy per row,
 // merged when the request says so, or copies carrying the addresses in BCC. The template loses
 // its recipients and is saved as the run's template when it is not there yet. Each copy is
 // marked with its run and rows: the store records their hand-over and what becomes of it.

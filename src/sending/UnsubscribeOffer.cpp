@@ -28,7 +28,7 @@ std::optional<QString> UnsubscribeOffer::token(const QString &runId, const QList
 {
     if (!m_out.on || m_out.key.isEmpty() || rows.size() != 1 || !m_perRecipient)
         return std::nullopt;
-    return inbox::UnsubscribeToken(m_out.key).make(runId, rows.first());
+    return inbox::UnsubscribeToken(m_out.key).make(runId, m_list.number(rows.first()));
 }
 
 inbox::ListUnsubscribe::FieldValue UnsubscribeOffer::fieldsOf(int row) const

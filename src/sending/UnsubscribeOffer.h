@@ -25,7 +25,8 @@ public:
     // list: the run's list; it outlives the offer.
     UnsubscribeOffer(SendRequest::Unsubscribe out, const SendList &list, bool perRecipient, bool isHTML);
 
-    // Sets the header and fills the body of the copy for `rows` (1-based) of run `runId`.
+    // Sets the header and fills the body of the copy for `rows` (1-based, of the list) of run
+    // `runId`.
     void apply(host::MailItem &copy, const QString &runId, const QList<int> &rows) const;
     // `body` with the placeholder filled for `row` (1-based) of run `runId`.
     QString filled(const QString &body, const QString &runId, int row) const;

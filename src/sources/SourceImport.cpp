@@ -55,29 +55,34 @@ ImportChoice carryOver(const FieldNames &chosen, const QStringList &names)
     return choice;
 }
 
-ImportOutcome runImport(const RecordReader &reader, const QString &path, const QString &table,
-                        const QList<Field> &fields, const ImportChoice &choice, MergeResultModel &list)
+QStringList importHeaders(const QList<Field> &fields, const ImportChoice &choice, QList<Field> *merge)
 {
-    if (choice.emailField < 0 || choice.emailField >= fields.size())
-        return {ImportStatus::NoEmailField, {}, {}, 0, {}};
-
-    const Field &address = fields.at(choice.emailField);
-    QStringList headers{address.name};
-    QList<Field> merge;
+    QStringList headers{fields.at(choice.emailField).name};
     QList<int> selected = choice.selectedFields;
     std::sort(selected.begin(), selected.end());
     selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
     for (const int position : selected) {
         if (position == choice.emailField || position < 0 || position >= fields.size())
             continue;
-        merge.append(fields.at(position));
+        if (merge)
+            merge->append(fields.at(position));
         headers.append(fields.at(position).name);
     }
+    return headers;
+}
 
+ImportOutcome streamImport(const RecordReader &reader, const QString &path, const QString &table,
+                           const QList<Field> &fields, const ImportChoice &choice, const RowSink &sink)
+{
+    if (choice.emailField < 0 || choice.emailField >= fields.size())
+        return {ImportStatus::NoEmailField, {}, {}, 0, {}};
+
+    const Field &address = fields.at(choice.emailField);
+    QList<Field> merge;
+    importHeaders(fields, choice, &merge);
     const bool showTrimmed = reader.addressForm() == AddressForm::Trimmed;
-    QList<QStringList> rows;
     SkippedRows skipped;
-    bool tooMany = false;
+    qint64 imported = 0;
     const mm::Result<void> read = reader.read(
         path, table, address, merge, [&](qint64 number, const QStringList &values) {
             QString checked = values.value(0);
@@ -86,27 +91,33 @@ ImportOutcome runImport(const RecordReader &reader, const QString &path, const Q
                             checked.isEmpty() ? SkipReason::EmptyAddress : SkipReason::InvalidAddress);
                 return;
             }
-            if (tooMany)
-                return;
-            if (rows.size() == maxRows) {
-                tooMany = true;
-                return;
-            }
             QStringList row;
             row.reserve(merge.size() + 1);
             row.append(showTrimmed ? checked : values.value(0));
             for (qsizetype k = 1; k <= merge.size(); ++k)
                 row.append(values.value(k));
-            rows.append(std::move(row));
+            ++imported;
+            sink(std::move(row));
         });
     if (!read)
         return {ImportStatus::Failed, read.error(), {}, 0, {}};
-    if (tooMany) {
-        return {ImportStatus::Failed, LangText(Text::TooManyAddresses, QString::number(maxRows)), {}, 0, {}};
-    }
-    const qint64 imported = rows.size();
-    list.replace(std::move(headers), std::move(rows));
     return {ImportStatus::Imported, {}, std::move(skipped), imported, reader.notes()};
+}
+
+ImportOutcome runImport(const RecordReader &reader, const QString &path, const QString &table,
+                        const QList<Field> &fields, const ImportChoice &choice, MergeResultModel &list)
+{
+    QList<QStringList> rows;
+    ImportOutcome outcome = streamImport(reader, path, table, fields, choice, [&](QStringList row) {
+        if (rows.size() <= maxRows)   // one more than fits tells that too many came
+            rows.append(std::move(row));
+    });
+    if (outcome.status != ImportStatus::Imported)
+        return outcome;
+    if (rows.size() > maxRows)
+        return {ImportStatus::Failed, LangText(Text::TooManyAddresses, QString::number(maxRows)), {}, 0, {}};
+    list.replace(importHeaders(fields, choice), std::move(rows));
+    return outcome;
 }
 
 void SkippedRows::add(qint64 row, const QString &value, SkipReason reason)

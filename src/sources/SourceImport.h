@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace sources {
 
 class MergeResultModel;
@@ -76,6 +78,15 @@ ImportChoice carryOver(const FieldNames &chosen, const QStringList &names);
 // the address comes from entry choice.emailField, the merge columns from the other selected
 // entries from top to bottom. Records whose address is empty or fails IsValidEmail are left out
 // and reported in the outcome. The list is replaced only when the whole source was read.
+// The import steps without a list of the dialog's: `row` gets each record kept, as a list row
+// (the address first, then the merge values), in source order, however many there are.
+using RowSink = std::function<void(QStringList row)>;
+ImportOutcome streamImport(const RecordReader &reader, const QString &path, const QString &table,
+                           const QList<Field> &fields, const ImportChoice &choice, const RowSink &row);
+// The headers of the list an import makes (choice.emailField must be one of the fields); with
+// `merge`, the merge fields are appended to it in their column order.
+QStringList importHeaders(const QList<Field> &fields, const ImportChoice &choice, QList<Field> *merge = nullptr);
+
 ImportOutcome runImport(const RecordReader &reader, const QString &path, const QString &table,
                         const QList<Field> &fields, const ImportChoice &choice, MergeResultModel &list);
 

@@ -633,6 +633,66 @@ TEST_F(CorvaneSend, TestAndLimitSendToTheChosenRowsOnly)
     EXPECT_EQ(received().size(), 5);   // nothing twice
 }
 
+// A list longer than the dialog's 32,767 rows is read into the run a batch at a time and sent
+// from it: the check names what it finds far down the list, --limit and --continue --limit send
+// it in batches, and every row is recorded and gets one copy.
+TEST_F(CorvaneSend, AListLongerThanTheDialogsIsCheckedWholeAndSentInBatches)
+{
+    constexpr int rows = 40000;
+    QByteArray csv = "Name,EMail,City\n";
+    for (int i = 1; i <= rows; ++i) {
+        const QByteArray name = i == 38000 ? QByteArray() : "Person " + QByteArray::number(i);
+        const QByteArray address = i == 35001 ? "person-35001.example.org"
+                                              : "p" + QByteArray::number(i) + "@example.org";
+        csv += name + "," + address + ",City " + QByteArray::number(i % 7) + "\n";
+    }
+    csv += "Again,P2@example.org,City 2\n";   // line 40,002 repeats row 2's address
+    write(u"list.csv"_s, csv);
+    const QStringList send{u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s};
+
+    const Ran checked = run(send);
+    EXPECT_EQ(checked.exitCode, 2) << text(checked.err);
+    EXPECT_TRUE(checked.err.contains(
+        u"line 35002, field \"EMail\": \"person-35001.example.org\" is not a valid e-mail address"_s))
+        << text(checked.err);
+    EXPECT_TRUE(checked.err.contains(u"(P2@example.org)"_s)) << text(checked.err);
+    EXPECT_TRUE(checked.err.contains(u"#Name#"_s) && checked.err.contains(u"p38000@example.org"_s))
+        << text(checked.err);
+    EXPECT_TRUE(m_server.messages().isEmpty());
+    EXPECT_TRUE(allRuns().isEmpty());   // nothing was sent: no run is kept
+
+    const Ran first = run(send + QStringList{u"--yes"_s, u"--limit"_s, u"33000"_s});
+    ASSERT_EQ(first.exitCode, 0) << text(first.err);
+    const host::RunSummary batched = onlyRun();
+    EXPECT_EQ(batched.counts.rows, rows);   // the invalid row left out, the repeated one in
+    EXPECT_EQ(batched.counts.delivered, 33000);
+    EXPECT_TRUE(first.err.contains(u"--continue "_s + batched.id + u" --limit N"_s)) << text(first.err);
+    const Ran second = run({u"--continue"_s, batched.id, u"--limit"_s, u"5000"_s});
+    ASSERT_EQ(second.exitCode, 0) << text(second.err);
+    EXPECT_EQ(onlyRun().counts.delivered, 38000);
+    const Ran rest = run({u"--continue"_s, batched.id});
+    ASSERT_EQ(rest.exitCode, 0) << text(rest.err);
+
+    const host::RunSummary done = onlyRun();
+    EXPECT_EQ(done.counts.delivered, rows);
+    EXPECT_EQ(done.counts.notSent, 0);
+    const QMap<QString, int> byAddress = received();
+    QMap<QString, int> got;   // without letter case
+    for (auto each = byAddress.cbegin(); each != byAddress.cend(); ++each)
+        got[each.key().toLower()] += each.value();
+    EXPECT_EQ(got.size(), rows - 1);
+    EXPECT_EQ(got.value(u"p2@example.org"_s), 2);   // the repeated row was sent with --yes
+    EXPECT_EQ(got.value(u"p40000@example.org"_s), 1);
+    EXPECT_EQ(std::count_if(got.cbegin(), got.cend(), [](int copies) { return copies != 1; }), 1);
+    // Each row went out with its own values, read back from the run.
+    const QList<SmtpServer::Message> messages = m_server.messages();
+    const auto last = std::find_if(messages.cbegin(), messages.cend(), [](const SmtpServer::Message &message) {
+        return message.recipients == QStringList{u"p39999@example.org"_s};
+    });
+    ASSERT_NE(last, messages.cend());
+    EXPECT_TRUE(last->data.contains("Dear Person 39999 in City 1,")) << last->data.toStdString();
+}
+
 // The server cannot be reached: the run ends with the copies waiting in the Outbox, an exit
 // status that tells it from a delivered mailing and the reason; --deliver (for cron) delivers
 // them once the server is there.

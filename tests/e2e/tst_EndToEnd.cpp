@@ -25,10 +25,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMap>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -207,6 +210,7 @@ private slots:
     void aRowRefusedAfterTheLastCopyWasQueuedKeepsTheProgressWindowOpen();
     void aRunDeliveredWithoutAFaultClosesItsProgressWindowAfterThreeSeconds();
     void stopThenContinueSendsEveryRowExactlyOnce();
+    void continueOfARunWrittenInBatchesMergesTheValuesKeptWithItsRows();
     void quitWithTheProgressWindowOpenEndsTheProgramAndTheRunStaysForContinue();
     void packSizeBelowOneHalfIsRefusedBeforeAnyRun();
     void aSentItemsFolderDifferingInCaseIsNotUsed();
@@ -683,6 +687,45 @@ void tst_EndToEnd::stopThenContinueSendsEveryRowExactlyOnce()
     QCOMPARE(recipients.size(), rows);   // no row twice
     QTRY_VERIFY(!runs().first().unfinished());
     QVERIFY(window);   // the other message was not touched
+}
+
+// A run written a batch at a time (corvane-send's) keeps its list with its rows, not in its
+// request: the host's Continue merges each row's own values from there.
+void tst_EndToEnd::continueOfARunWrittenInBatchesMergesTheValuesKeptWithItsRows()
+{
+    // A click before, as a user's session has had: the dialog opened and closed.
+    QVERIFY(click("From: a@b.cd\r\nSubject: First\r\n\r\nFirst\r\n", [](QWidget *dialog) { dialog->close(); }));
+    host::local::RunDatabase &database = m_host->store().runs();
+    const QJsonObject request{{u"mode"_s, u"merged"_s},
+                              {u"headers"_s, QJsonArray{u"EMail"_s, u"Name"_s}},
+                              {u"unsubscribe"_s, QJsonObject{{u"on"_s, false}}}};
+    const auto run = database.beginRun(u"Hello #Name#"_s, request);
+    QVERIFY(run.ok());
+    database.addRows(run->id, {{u"ann@example.org"_s, u"Ann"_s}, {u"bob@example.org"_s, u"Bob"_s}}, false);
+    database.addRows(run->id, {{u"cem@example.org"_s, u"Cem"_s}}, false);
+    database.finishRun(run->id);
+    QFile templ(run->templatePath);
+    QVERIFY(templ.open(QIODevice::WriteOnly));
+    templ.write("From: a@b.cd\r\nSubject: Hello #Name#\r\n\r\nHi #Name#.\r\n");
+    templ.close();
+
+    whenModal([](QWidget *modal) { return qobject_cast<QMessageBox *>(modal) != nullptr; },
+              [](QWidget *modal) {
+                  for (QAbstractButton *button : qobject_cast<QMessageBox *>(modal)->buttons()) {
+                      if (button->text() == u"Continue"_s)
+                          button->click();
+                  }
+              });
+    const auto window = click("From: a@b.cd\r\nSubject: Other\r\n\r\nOther\r\n", nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->messages().size(), 3, 30000);
+    QMap<QString, QByteArray> byRecipient;
+    for (const SmtpServer::Message &message : m_server->messages())
+        byRecipient.insert(message.recipients.join(u' '), message.data);
+    QVERIFY(byRecipient.value(u"ann@example.org"_s).contains("Hi Ann."));
+    QVERIFY(byRecipient.value(u"bob@example.org"_s).contains("Hi Bob."));
+    QVERIFY(byRecipient.value(u"cem@example.org"_s).contains("Subject: Hello Cem"));
+    QTRY_COMPARE(database.counts(run->id).delivered, 3);
+    QVERIFY(window);
 }
 
 // File > Quit while a run goes and its progress window is open: the event loop ends (so does

@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -166,6 +167,41 @@ TEST_F(RunStoreTest, ANewRunHasEveryRowUnsentAndIsUnfinished)
     EXPECT_EQ(runs().runs().size(), 1);
     EXPECT_EQ(runs().rowsToContinue(m_run.id, false), (QList<int>{1, 2, 3, 4}));
     EXPECT_EQ(runs().rowsToContinue(m_run.id, false, 2), (QList<int>{1, 2}));
+}
+
+// A run written a batch at a time: rows numbered on across batches with their values kept,
+// repeats (any letter case) found against every earlier batch, left out when asked, suppressed
+// addresses marked once all rows are in, and the rows to send paged in order.
+TEST_F(RunStoreTest, ARunWrittenInBatchesKeepsItsValuesAndFindsRepeatsAcrossBatches)
+{
+    const auto made = runs().beginRun(u"Long"_s, {{u"headers"_s, QJsonArray{u"EMail"_s, u"Name"_s}}});
+    ASSERT_TRUE(made.ok()) << made.error().toStdString();
+    const QString id = made->id;
+    EXPECT_EQ(runs().addRows(id, {{u"x@example.org"_s, u"X"_s}, {u"y@example.org"_s, u"Y"_s}}, false), QList<int>{});
+    EXPECT_EQ(runs().addRows(id, {{u"z@example.org"_s, u"Z, \"zed\""_s}, {u"X@Example.org"_s, u"X2"_s}}, false),
+              QList<int>{1});
+    EXPECT_EQ(runs().counts(id).rows, 4);
+    EXPECT_EQ(runs().rowValues(id, {4, 3, 1}),
+              (QList<QStringList>{
+                  {u"X@Example.org"_s, u"X2"_s}, {u"z@example.org"_s, u"Z, \"zed\""_s}, {u"x@example.org"_s, u"X"_s}}));
+    EXPECT_TRUE(runs().request(id).value(u"rows"_s).toArray().isEmpty());
+
+    const auto once = runs().beginRun(u"Once"_s, {});
+    ASSERT_TRUE(once.ok());
+    EXPECT_EQ(runs().addRows(once->id, {{u"x@example.org"_s}, {u"y@example.org"_s}}, true), QList<int>{});
+    EXPECT_EQ(runs().addRows(once->id, {{u"Y@example.org"_s}, {u"w@example.org"_s}}, true), QList<int>{0});
+    EXPECT_EQ(runs().counts(once->id).rows, 3);
+    EXPECT_EQ(runs().rowValues(once->id, {3}), QList<QStringList>{{u"w@example.org"_s}});
+
+    EXPECT_TRUE(runs().run(id)->discarded);   // not one to continue before it is finished
+    ASSERT_EQ(runs().suppress({{u"Y@EXAMPLE.ORG"_s, host::SuppressionReason::ByHand, {}, {}, {}}}), 1);
+    EXPECT_EQ(runs().finishRun(id), 1);
+    EXPECT_FALSE(runs().run(id)->discarded);
+    EXPECT_EQ(runs().countToSend(id, false), 3);
+    EXPECT_EQ(runs().rowsToSend(id, false, 0, 2), (QList<int>{1, 3}));
+    EXPECT_EQ(runs().rowsToSend(id, false, 3, 2), QList<int>{4});
+    // Rows of a run whose request holds its list give their address alone.
+    EXPECT_EQ(runs().rowValues(m_run.id, {2}), QList<QStringList>{{u"B@example.org"_s}});
 }
 
 // One pack of rows 1-2 and one of rows 3-4, with every kind of outcome a pack can have.
@@ -589,8 +625,10 @@ TEST_F(RunStoreTest, RunsOfAnEarlierDatabaseCountTheNewStates)
     m_store.reset();
     {
         host::local::sqlite::Connection db(path, true, false);
-        db.exec("DROP TABLE suppressed; DROP TABLE soft_bounces; DROP TABLE inbox_cursor; DROP INDEX rows_by_address;"
-                "DROP TABLE folder_index; DELETE FROM counts WHERE state >= 8; PRAGMA user_version = 2;");
+        db.exec(
+            "DROP TABLE suppressed; DROP TABLE soft_bounces; DROP TABLE inbox_cursor; DROP INDEX rows_by_address;"
+            "DROP TABLE folder_index; DELETE FROM counts WHERE state >= 8; ALTER TABLE rows DROP COLUMN list_values;"
+            "PRAGMA user_version = 2;");
     }
     open();
     runs().handing(m_run.id, {1}, u"f1"_s, u"m1@corvane.test"_s);

@@ -96,6 +96,9 @@ constexpr std::array migrations{
            state_time INTEGER,
            size INTEGER NOT NULL,
            PRIMARY KEY(folder, file)) WITHOUT ROWID;)",
+    // a row's values as its list gave them (a JSON array, the address first), for runs whose
+    // request holds no list: those written a batch at a time
+    R"(ALTER TABLE rows ADD COLUMN list_values TEXT;)",
 };
 
 qint64 nowMs()
@@ -1167,6 +1170,123 @@ int RunDatabase::reconcile(const std::function<Found(const QString &file)> &wher
                     .run();
         }
         return changed;
+    });
+}
+
+}   // namespace host::local
+
+namespace host::local {
+
+mm::Result<RunSummary> RunDatabase::beginRun(const QString &subject, const QJsonObject &request)
+{
+    auto run = createRun(subject, {}, request);
+    if (!run)
+        return run;
+    try {   // until finishRun: a program killed while writing the rows leaves no run to continue
+        discardRun(run->id);
+    } catch (const mm::Error &error) {
+        (void)deleteRun(run->id);
+        return mm::ResultError{error.description()};
+    }
+    return run;
+}
+
+int RunDatabase::finishRun(const QString &runId)
+{
+    return write([&](sqlite::Connection &db) {
+        db.prepare("UPDATE runs SET discarded = 0 WHERE id = ?").bindAll(runId).run();
+        return markSuppressed(db, runId);
+    });
+}
+
+QList<int> RunDatabase::addRows(const QString &runId, const QList<QStringList> &rows, bool oncePerAddress)
+{
+    return write([&](sqlite::Connection &db) {
+        auto &count = db.prepare("SELECT row_count FROM runs WHERE id = ?");
+        count.bindAll(runId);
+        if (!count.step()) {
+            count.reset();
+            throw mm::Error(u"The store has no run \"%1\"."_s.arg(runId));
+        }
+        int next = int(count.integer(0)) + 1;
+        count.reset();
+        auto &earlier = db.prepare("SELECT 1 FROM rows WHERE address = ?1 COLLATE NOCASE AND run = ?2 LIMIT 1");
+        auto &insert = db.prepare("INSERT INTO rows(run, row, address, list_values) VALUES(?, ?, ?, ?)");
+        QList<int> repeated;
+        const int first = next;
+        for (int i = 0; i < rows.size(); ++i) {
+            const QStringList &values = rows.at(i);
+            earlier.bindAll(values.value(0), runId);
+            const bool seen = earlier.step();
+            earlier.reset();
+            if (seen) {
+                repeated.append(i);
+                if (oncePerAddress)
+                    continue;
+            }
+            insert
+                .bindAll(
+                    runId, next++, values.value(0),
+                    QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact)))
+                .run();
+        }
+        const int added = next - first;
+        db.prepare("UPDATE runs SET row_count = row_count + ? WHERE id = ?").bindAll(added, runId).run();
+        db.prepare("UPDATE counts SET n = n + ? WHERE run = ? AND state = ?")
+            .bindAll(added, runId, int(RowState::NotSent))
+            .run();
+        return repeated;
+    });
+}
+
+QList<QStringList> RunDatabase::rowValues(const QString &runId, const QList<int> &rows)
+{
+    return read([&](sqlite::Connection &db) {
+        auto &select = db.prepare("SELECT address, list_values FROM rows WHERE run = ? AND row = ?");
+        QList<QStringList> list;
+        list.reserve(rows.size());
+        for (int row : rows) {
+            select.bindAll(runId, row);
+            QStringList values;
+            if (select.step()) {
+                const QString kept = select.text(1);
+                if (kept.isEmpty()) {
+                    values.append(select.text(0));
+                } else {
+                    for (const QJsonValue &value : QJsonDocument::fromJson(kept.toUtf8()).array())
+                        values.append(value.toString());
+                }
+            }
+            select.reset();
+            list.append(values);
+        }
+        return list;
+    });
+}
+
+QList<int> RunDatabase::rowsToSend(const QString &runId, bool withInDoubt, int after, int count)
+{
+    return read([&](sqlite::Connection &db) {
+        auto &select = db.prepare("SELECT row FROM rows WHERE run = ?1 AND row > ?2 "
+                                  "AND (state = 0 OR (?3 AND state IN (1, 6))) ORDER BY row LIMIT ?4");
+        select.bindAll(runId, after, withInDoubt ? 1 : 0, count);
+        QList<int> list;
+        while (select.step())
+            list.append(int(select.integer(0)));
+        select.reset();
+        return list;
+    });
+}
+
+int RunDatabase::countToSend(const QString &runId, bool withInDoubt)
+{
+    return read([&](sqlite::Connection &db) {
+        auto &select = db.prepare(
+            "SELECT COUNT(*) FROM rows WHERE run = ?1 AND (state = 0 OR (?2 AND state IN (1, 6)))");
+        select.bindAll(runId, withInDoubt ? 1 : 0);
+        const int n = select.step() ? int(select.integer(0)) : 0;
+        select.reset();
+        return n;
     });
 }
 

@@ -153,6 +153,25 @@ public:
     // waiting whose copy `where` finds elsewhere. Returns how many rows changed.
     int reconcile(const std::function<Found(const QString &file)> &where);
 
+    // A run written a batch of rows at a time, for a list read as it is sent: beginRun makes it
+    // without rows, addRows appends rows (address first, then the merge values, kept with the
+    // row), finishRun marks the suppressed addresses once every row is in (returning how many)
+    // and makes the run one to send: until then it counts as discarded, so a program killed
+    // while writing it leaves nothing a Continue would send. Its request holds the list's
+    // headers and no rows.
+    mm::Result<RunSummary> beginRun(const QString &subject, const QJsonObject &request);
+    int finishRun(const QString &runId);
+    // Appends `rows` after the run's last row; returns the positions in `rows` whose address
+    // (without case) an earlier row of the run has. With oncePerAddress those are not added.
+    QList<int> addRows(const QString &runId, const QList<QStringList> &rows, bool oncePerAddress);
+    // The values kept with these rows (the address first), in this order; a row kept without
+    // values (its run's request holds the list) gives its address alone.
+    QList<QStringList> rowValues(const QString &runId, const QList<int> &rows) override;
+    // Up to `count` of the rows a Continue sends (see rowsToContinue) numbered above `after`,
+    // in order; and how many there are in all.
+    QList<int> rowsToSend(const QString &runId, bool withInDoubt, int after, int count);
+    int countToSend(const QString &runId, bool withInDoubt);
+
 private:
     RunDatabase(QString storeRoot, std::unique_ptr<sqlite::Connection> writer,
                 std::unique_ptr<sqlite::Connection> reader);
