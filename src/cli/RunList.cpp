@@ -126,7 +126,8 @@ void RunListWriter::merge(const sending::PreSendFindings &batch)
     appendNew(m_findings.invalidCc, batch.invalidCc, addressesNamed);
     m_findings.ccOverLimitRows += batch.ccOverLimitRows;
     appendNew(m_findings.ccOverLimit, batch.ccOverLimit, addressesNamed);
-    m_findings.oversizeRows += batch.oversizeRows;
+    m_findings.copies += batch.copies;
+    m_findings.oversizeCopies += batch.oversizeCopies;
     appendNew(m_findings.oversize, batch.oversize, filesNamed);
     m_findings.packRecipients = std::max(m_findings.packRecipients, batch.packRecipients);
 }
