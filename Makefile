@@ -54,13 +54,16 @@ check-asan: deps
 # delivery and transports, sending, runs and corvane-send — built and run as check-asan does
 # (CI runs this; check-asan takes the whole suite).
 THREAD_TESTS := host/tst_host host/tst_mime host/tst_transport host/tst_delivery host/tst_localstore \
-	host/tst_crashsafety sending/tst_sending sending/tst_runkills runs/tst_runs cli/tst_corvane_send
+	host/tst_crashsafety sending/tst_sending sending/tst_runkills sending/tst_dlgProgress runs/tst_runs \
+	signin/tst_signin signin/tst_signed_in_mailing inbox/tst_inboxreaders app/tst_replies \
+	app/tst_signinsettings dialog/tst_dlgSendPreview e2e/tst_endtoend \
+	cli/tst_corvane_send cli/tst_corvane_send_account
 check-threads: deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DMM_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j$(JOBS) --target mm_languages $(notdir $(THREAD_TESTS))
 	@for test in $(THREAD_TESTS); do \
 	  echo "== $$test (AddressSanitizer, UBSan)"; \
-	  (cd $(ASAN_DIR)/tests/$$(dirname $$test) && $(ASAN_ENV) LANG=C.UTF-8 ./$$(basename $$test) --gtest_brief=1) || exit 1; \
+	  (cd $(ASAN_DIR)/tests/$$(dirname $$test) && $(ASAN_ENV) LANG=C.UTF-8 GTEST_BRIEF=1 ./$$(basename $$test)) || exit 1; \
 	done
 
 # make fuzz: every fuzz target built with clang (libFuzzer, AddressSanitizer, UBSan) in a folder of
