@@ -62,12 +62,13 @@ define run-tests
 endef
 
 # make check-threads: only the tests of the parts that run threads — the host platform with its
-# delivery and transports, sending, runs, sign-in, the inbox readers, the dialog's check and
-# corvane-send — built and run as check-asan does (CI runs this; check-asan takes the whole suite).
+# delivery and transports, sending, runs, sign-in, the inbox readers, the host's windows over
+# delivery, the dialog's check and corvane-send — built and run as check-asan does (CI runs
+# this; check-asan takes the whole suite).
 THREAD_TESTS := host/tst_host host/tst_mime host/tst_transport host/tst_delivery host/tst_localstore \
 	host/tst_crashsafety sending/tst_sending sending/tst_runkills sending/tst_dlgProgress runs/tst_runs \
 	signin/tst_signin signin/tst_signed_in_mailing inbox/tst_inboxreaders app/tst_replies \
-	app/tst_signinsettings dialog/tst_dlgSendPreview e2e/tst_endtoend \
+	app/tst_signinsettings app/tst_hostwindows app/tst_launch dialog/tst_dlgSendPreview e2e/tst_endtoend \
 	cli/tst_corvane_send cli/tst_corvane_send_account
 check-threads: deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DMM_SANITIZE=ON
