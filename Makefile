@@ -23,7 +23,7 @@ ASAN_ENV := QT_QPA_PLATFORM=offscreen \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: deps configure build test check-asan check-threads fuzz tidy format-check display run install package clean
+.PHONY: deps configure build test check-asan check-threads check-races fuzz tidy format-check display run install package clean
 
 deps:
 	@missing=""; \
@@ -50,18 +50,47 @@ check-asan: deps
 	cmake --build $(ASAN_DIR) -j$(JOBS)
 	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j$(JOBS)
 
+# Runs each test program $(2) (folder/name) of the build folder $(1) with the environment $(3),
+# one after another, and fails after the last if any failed, naming them.
+define run-tests
+	@failed=""; for test in $(2); do \
+	  echo "== $$test ($(4))"; \
+	  (cd $(1)/tests/$$(dirname $$test) && $(3) LANG=C.UTF-8 GTEST_BRIEF=1 ./$$(basename $$test)) \
+	    || failed="$$failed $$test"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "Failed under $(4):$$failed"; exit 1; fi
+endef
+
 # make check-threads: only the tests of the parts that run threads — the host platform with its
-# delivery and transports, sending, runs and corvane-send — built and run as check-asan does
-# (CI runs this; check-asan takes the whole suite).
+# delivery and transports, sending, runs, sign-in, the inbox readers, the host's windows over
+# delivery, the dialog's check and corvane-send — built and run as check-asan does (CI runs
+# this; check-asan takes the whole suite).
 THREAD_TESTS := host/tst_host host/tst_mime host/tst_transport host/tst_delivery host/tst_localstore \
-	host/tst_crashsafety sending/tst_sending sending/tst_runkills runs/tst_runs cli/tst_corvane_send
+	host/tst_crashsafety sending/tst_sending sending/tst_runkills sending/tst_dlgProgress runs/tst_runs \
+	signin/tst_signin signin/tst_signed_in_mailing inbox/tst_inboxreaders app/tst_replies \
+	app/tst_signinsettings app/tst_hostwindows app/tst_launch dialog/tst_dlgSendPreview e2e/tst_endtoend \
+	cli/tst_corvane_send cli/tst_corvane_send_account
 check-threads: deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DMM_SANITIZE=ON
-	cmake --build $(ASAN_DIR) -j$(JOBS) --target mm_languages $(notdir $(THREAD_TESTS))
-	@for test in $(THREAD_TESTS); do \
-	  echo "== $$test (AddressSanitizer, UBSan)"; \
-	  (cd $(ASAN_DIR)/tests/$$(dirname $$test) && $(ASAN_ENV) LANG=C.UTF-8 ./$$(basename $$test) --gtest_brief=1) || exit 1; \
-	done
+	cmake --build $(ASAN_DIR) -j$(JOBS) --target mm_languages mm_source_reader $(notdir $(THREAD_TESTS))
+	$(call run-tests,$(ASAN_DIR),$(THREAD_TESTS),$(ASAN_ENV),AddressSanitizer and UBSan)
+
+# make check-races: the tests of the delivery threads — the store, the Outbox, delivery and its
+# transports, runs, token renewal, the inbox readers and corvane-send — built with
+# ThreadSanitizer in a folder of its own; a data race or a lock-order inversion fails the test.
+# Qt and GLib are not built with it: cmake/tsan.supp drops the reports of their insides, and
+# cmake/tsan_vfork.cpp, preloaded, makes Qt start child processes in a copy of the memory.
+TSAN_DIR ?= build-tsan
+TSAN_ENV := QT_QPA_PLATFORM=offscreen LD_PRELOAD=$(CURDIR)/$(TSAN_DIR)/tsan_vfork.so \
+	TSAN_OPTIONS=suppressions=$(CURDIR)/cmake/tsan.supp:second_deadlock_stack=1
+RACE_TESTS := host/tst_transport host/tst_delivery host/tst_localstore host/tst_crashsafety \
+	sending/tst_sending sending/tst_runkills runs/tst_runs signin/tst_signin signin/tst_signed_in_mailing \
+	inbox/tst_inboxreaders cli/tst_corvane_send
+check-races: deps
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DMM_SANITIZE=thread
+	cmake --build $(TSAN_DIR) -j$(JOBS) --target mm_languages mm_source_reader $(notdir $(RACE_TESTS))
+	$(CXX) -shared -fPIC -O1 -o $(TSAN_DIR)/tsan_vfork.so cmake/tsan_vfork.cpp -ldl
+	$(call run-tests,$(TSAN_DIR),$(RACE_TESTS),$(TSAN_ENV),ThreadSanitizer)
 
 # make fuzz: every fuzz target built with clang (libFuzzer, AddressSanitizer, UBSan) in a folder of
 # its own and run for FUZZ_SECONDS each, from a corpus kept in that folder; a crash fails it and
@@ -123,4 +152,4 @@ package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

@@ -82,9 +82,16 @@ std::shared_ptr<host::signin::AccessTokens> SignInSession::tokens(const HostSett
             (void)writeKeyringPassword(account, rotated);
         },
         signInAgain);
-    const std::lock_guard lock(m_mutex);
-    if (m_fresh && m_fresh->refreshToken == *refresh)
-        tokens->setAccessToken(m_fresh->accessToken, m_fresh->expiresIn);
+    // Read under the session's lock, given to the tokens after it: a renewal takes the
+    // tokens' lock first and then the session's.
+    std::optional<host::signin::TokenReply> fresh;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_fresh && m_fresh->refreshToken == *refresh)
+            fresh = m_fresh;
+    }
+    if (fresh)
+        tokens->setAccessToken(fresh->accessToken, fresh->expiresIn);
     return tokens;
 }
 

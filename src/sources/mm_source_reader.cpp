@@ -77,7 +77,8 @@ void answer(const Request &request, QDataStream &out)
 
 int main()
 {
-#ifndef __SANITIZE_ADDRESS__   // the sanitizer's shadow memory cannot live under an address-space limit
+// A sanitizer's shadow memory cannot live under an address-space limit.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const rlimit limit{memoryLimit, memoryLimit};
     setrlimit(RLIMIT_AS, &limit);
 #endif

@@ -23,6 +23,12 @@ inline void init()
 {
     static const bool initialised = [] {
         g_mime_init();
+        // The classes of the types whose instances this program checks, made here once and
+        // kept: GLib makes a class on first use under a lock of its own that the thread
+        // sanitizer cannot see, while every thread passes this initialisation first.
+        for (const GType type : {INTERNET_ADDRESS_TYPE_MAILBOX, INTERNET_ADDRESS_TYPE_GROUP, GMIME_TYPE_PART,
+                                 GMIME_TYPE_TEXT_PART, GMIME_TYPE_MULTIPART, GMIME_TYPE_MESSAGE_PART})
+            g_type_class_ref(type);
         return true;
     }();
     (void)initialised;
