@@ -20,7 +20,6 @@ using host::local::IndexEntry;
 
 namespace {
 
-using host::local::AddressField;
 using host::local::MimeMessage;
 
 QString folderPath(const host::local::LocalStore &store, const QString &relative)
@@ -40,14 +39,6 @@ void addSubFolders(const host::local::LocalStore &store, const QString &relative
         list.append({Mailbox::Kind::Sent, sub, sub});
         addSubFolders(store, sub, list);
     }
-}
-
-QString recipientsOf(const MimeMessage &message)
-{
-    QStringList all;
-    for (const AddressField field : {AddressField::To, AddressField::Cc, AddressField::Bcc})
-        all += message.addresses(field);
-    return all.join(u", "_s);
 }
 
 QString shortTime(const QDateTime &time)
@@ -96,7 +87,7 @@ QString previewText(host::local::LocalStore &store, const Mailbox &mailbox, cons
     const QString plain = message->plainBody();
     const QString body = plain.isEmpty() ? host::local::htmlToPlainText(message->htmlBody()) : plain;
     QStringList lines{u"From: %1 <%2>"_s.arg(message->fromName(), message->fromAddress()),
-                      u"To: %1"_s.arg(recipientsOf(*message)), u"Subject: %1"_s.arg(message->subject()),
+                      u"To: %1"_s.arg(host::local::recipientsOf(*message)), u"Subject: %1"_s.arg(message->subject()),
                       u"Message-ID: %1"_s.arg(message->messageId())};
     const QStringList attachments = [&] {
         QStringList names;

@@ -71,14 +71,6 @@ QString refusedText(const QList<RecipientReply> &refused)
     return parts.isEmpty() ? QString() : u"; refused: "_s + parts.join(u", "_s);
 }
 
-QString recipientsOf(const MimeMessage &message)
-{
-    QStringList all;
-    for (const AddressField field : {AddressField::To, AddressField::Cc, AddressField::Bcc})
-        all += message.addresses(field);
-    return all.join(u", "_s);
-}
-
 QString senderOf(const MimeMessage &message)
 {
     const QString address = message.fromAddress();
@@ -92,6 +84,14 @@ bool isMessageName(const QString &name)
 }
 
 }   // namespace
+
+QString recipientsOf(const MimeMessage &message)
+{
+    QStringList all;
+    for (const AddressField field : {AddressField::To, AddressField::Cc, AddressField::Bcc})
+        all += message.addresses(field);
+    return all.join(u", "_s);
+}
 
 FolderIndex::FolderIndex(QString storeRoot, RunDatabase &database)
     : m_storeRoot(std::move(storeRoot)), m_database(database)
@@ -314,10 +314,14 @@ std::optional<QList<FolderIndex::Changed>> FolderIndex::changesSince(qint64 sinc
     }
     QList<Changed> list;
     for (const Place &place : std::as_const(changed)) {
-        if (auto now = entry(place.folder, place.name))
+        if (auto now = entry(place.folder, place.name)) {
             list.append({std::move(*now), false});
-        else
-            list.append({IndexEntry{place.folder, place.name}, true});
+            continue;
+        }
+        IndexEntry removed;   // only where it was
+        removed.folder = place.folder;
+        removed.name = place.name;
+        list.append({std::move(removed), true});
     }
     return list;
 }

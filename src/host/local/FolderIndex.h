@@ -23,6 +23,9 @@ inline const QString failedFolder = QStringLiteral("Failed");
 inline const QString draftsFolder = QStringLiteral("Drafts");
 inline const QString sentItemsFolder = QStringLiteral("Sent Items");
 
+// The To, Cc and Bcc addresses of a message, as the lists and the preview show them.
+QString recipientsOf(const MimeMessage &message);
+
 // One message file of a store folder, as the lists show it.
 struct IndexEntry {
     QString folder;   // below the store's root: "Drafts", "Outbox", "Outbox/.indoubt", "Sent Items/x", "Failed"
