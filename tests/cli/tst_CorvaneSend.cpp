@@ -87,11 +87,13 @@ protected:
                       QStringList{u"--store"_s, path(u"store"_s), u"--config"_s, path(u"config"_s)} + arguments);
     }
 
-    Ran run(const QStringList &arguments) const
+    // limitMs: how long the program may take; a mailing of tens of thousands of rows takes
+    // minutes under the sanitizers.
+    Ran run(const QStringList &arguments, int limitMs = 60000) const
     {
         QProcess process;
         start(process, arguments);
-        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_TRUE(process.waitForFinished(limitMs));
         return finished(process);
     }
 
@@ -639,6 +641,7 @@ TEST_F(CorvaneSend, TestAndLimitSendToTheChosenRowsOnly)
 TEST_F(CorvaneSend, AListLongerThanTheDialogsIsCheckedWholeAndSentInBatches)
 {
     constexpr int rows = 40000;
+    constexpr int limitMs = 15 * 60 * 1000;
     QByteArray csv = "Name,EMail,City\n";
     for (int i = 1; i <= rows; ++i) {
         const QByteArray name = i == 38000 ? QByteArray() : "Person " + QByteArray::number(i);
@@ -650,7 +653,7 @@ TEST_F(CorvaneSend, AListLongerThanTheDialogsIsCheckedWholeAndSentInBatches)
     write(u"list.csv"_s, csv);
     const QStringList send{u"--message"_s, u"message.eml"_s, u"--csv"_s, u"list.csv"_s};
 
-    const Ran checked = run(send);
+    const Ran checked = run(send, limitMs);
     EXPECT_EQ(checked.exitCode, 2) << text(checked.err);
     EXPECT_TRUE(checked.err.contains(
         u"line 35002, field \"EMail\": \"person-35001.example.org\" is not a valid e-mail address"_s))
@@ -661,16 +664,16 @@ TEST_F(CorvaneSend, AListLongerThanTheDialogsIsCheckedWholeAndSentInBatches)
     EXPECT_TRUE(m_server.messages().isEmpty());
     EXPECT_TRUE(allRuns().isEmpty());   // nothing was sent: no run is kept
 
-    const Ran first = run(send + QStringList{u"--yes"_s, u"--limit"_s, u"33000"_s});
+    const Ran first = run(send + QStringList{u"--yes"_s, u"--limit"_s, u"33000"_s}, limitMs);
     ASSERT_EQ(first.exitCode, 0) << text(first.err);
     const host::RunSummary batched = onlyRun();
     EXPECT_EQ(batched.counts.rows, rows);   // the invalid row left out, the repeated one in
     EXPECT_EQ(batched.counts.delivered, 33000);
     EXPECT_TRUE(first.err.contains(u"--continue "_s + batched.id + u" --limit N"_s)) << text(first.err);
-    const Ran second = run({u"--continue"_s, batched.id, u"--limit"_s, u"5000"_s});
+    const Ran second = run({u"--continue"_s, batched.id, u"--limit"_s, u"5000"_s}, limitMs);
     ASSERT_EQ(second.exitCode, 0) << text(second.err);
     EXPECT_EQ(onlyRun().counts.delivered, 38000);
-    const Ran rest = run({u"--continue"_s, batched.id});
+    const Ran rest = run({u"--continue"_s, batched.id}, limitMs);
     ASSERT_EQ(rest.exitCode, 0) << text(rest.err);
 
     const host::RunSummary done = onlyRun();
