@@ -103,6 +103,23 @@ void answerFileDialog(const QString &path)
               });
 }
 
+// On the External Source tab: opens `csv`, takes its "Email" column as the address and `fields`
+// as merge fields, and imports the rows.
+void importCsv(QWidget *dialog, const QString &csv, const QStringList &fields)
+{
+    auto *type = dialog->findChild<QComboBox *>(u"cmbType"_s);
+    type->setCurrentIndex(2);
+    emit type->activated(2);
+    answerFileDialog(csv);
+    dialog->findChild<QPushButton *>(u"btnBrowseCSV"_s)->click();
+    auto *email = dialog->findChild<QComboBox *>(u"ddCSVEmail"_s);
+    email->setCurrentIndex(email->findText(u"Email"_s));
+    auto *list = dialog->findChild<QListWidget *>(u"lstCSVFields"_s);
+    for (const QString &name : fields)
+        list->findItems(name, Qt::MatchExactly).first()->setSelected(true);
+    dialog->findChild<QPushButton *>(u"btnCSVImport"_s)->click();
+}
+
 // Reads the next message box into `text` and presses its OK button.
 void whenMessageBox(QString *text)
 {
@@ -403,17 +420,7 @@ void tst_EndToEnd::externalSourceMergeUsesTheCsvFieldNames()
     writeFile(csv, "Name,Email,City\r\nAnn,ann@example.org,Paris\r\nBob,bob@example.org,Rome\r\n");
     const auto window = click("From: a@b.cd\r\nSubject: #Name# in #City#\r\n\r\nHello #Name# #Unsubscribe#\r\n",
                               [csv](QWidget *dialog) {
-                                  auto *type = dialog->findChild<QComboBox *>(u"cmbType"_s);
-                                  type->setCurrentIndex(2);
-                                  emit type->activated(2);
-                                  answerFileDialog(csv);
-                                  dialog->findChild<QPushButton *>(u"btnBrowseCSV"_s)->click();
-                                  auto *email = dialog->findChild<QComboBox *>(u"ddCSVEmail"_s);
-                                  email->setCurrentIndex(email->findText(u"Email"_s));
-                                  auto *fields = dialog->findChild<QListWidget *>(u"lstCSVFields"_s);
-                                  for (const QString &name : {u"Name"_s, u"City"_s})
-                                      fields->findItems(name, Qt::MatchExactly).first()->setSelected(true);
-                                  dialog->findChild<QPushButton *>(u"btnCSVImport"_s)->click();
+                                  importCsv(dialog, csv, {u"Name"_s, u"City"_s});
                                   dialog->findChild<QPushButton *>(u"Command13"_s)->click();
                                   dialog->findChild<QPushButton *>(u"Command11"_s)->click();
                               });
@@ -445,17 +452,7 @@ void tst_EndToEnd::eachRowGetsItsOwnFileAndCcAndThePictureTravelsInside()
                              "Content-Type: text/html; charset=utf-8\r\n\r\n"
                              "<p><img src=\"logo.png\"> Your invoice #Id#. #Unsubscribe#</p>\r\n";
     const auto window = click(draft, [csv](QWidget *dialog) {
-        auto *type = dialog->findChild<QComboBox *>(u"cmbType"_s);
-        type->setCurrentIndex(2);
-        emit type->activated(2);
-        answerFileDialog(csv);
-        dialog->findChild<QPushButton *>(u"btnBrowseCSV"_s)->click();
-        auto *email = dialog->findChild<QComboBox *>(u"ddCSVEmail"_s);
-        email->setCurrentIndex(email->findText(u"Email"_s));
-        auto *fields = dialog->findChild<QListWidget *>(u"lstCSVFields"_s);
-        for (const QString &name : {u"Id"_s, u"Boss"_s})
-            fields->findItems(name, Qt::MatchExactly).first()->setSelected(true);
-        dialog->findChild<QPushButton *>(u"btnCSVImport"_s)->click();
+        importCsv(dialog, csv, {u"Id"_s, u"Boss"_s});
         auto *cc = dialog->findChild<QComboBox *>(u"ddCcField"_s);
         cc->setCurrentIndex(cc->findText(u"Boss"_s));
         dialog->findChild<QLineEdit *>(u"txtAttachPattern"_s)->setText(u"invoices/#Id#.pdf"_s);
