@@ -51,11 +51,14 @@ check-asan: deps
 	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j$(JOBS)
 
 # Runs each test program $(2) (folder/name) of the build folder $(1) with the environment $(3),
-# one after another, and fails after the last if any failed, naming them.
+# one after another, and fails after the last if any failed, naming them. A program still running
+# after TEST_MINUTES is stopped (SIGTERM: a Qt test prints its threads' stacks) and counts as failed.
+TEST_MINUTES ?= 20
 define run-tests
 	@failed=""; for test in $(2); do \
 	  echo "== $$test ($(4))"; \
-	  (cd $(1)/tests/$$(dirname $$test) && $(3) LANG=C.UTF-8 GTEST_BRIEF=1 ./$$(basename $$test)) \
+	  (cd $(1)/tests/$$(dirname $$test) && \
+	   $(3) LANG=C.UTF-8 GTEST_BRIEF=1 timeout -k 60 $(TEST_MINUTES)m ./$$(basename $$test)) \
 	    || failed="$$failed $$test"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "Failed under $(4):$$failed"; exit 1; fi

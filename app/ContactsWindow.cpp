@@ -9,20 +9,21 @@
 #include "host/local/ContactFolder.h"
 
 #include <QAbstractTableModel>
+#include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QThread>
+#include <QThreadPool>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <memory>
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +36,24 @@ QString nameOf(const host::local::VCard &card)
 {
     return !card.formattedName.isEmpty() ? card.formattedName
                                          : QStringList{card.givenName, card.familyName}.join(u' ').trimmed();
+}
+
+// Runs work on a thread of Qt's global pool, then done with its result on the window thread if
+// the window is still open. The application waits for the pool as it ends, so no card is left
+// half written and no reader still runs while the program unloads. The result goes through the
+// application object, which outlives the pool (QCoreApplication::instance() is already null
+// while the pool is waited for).
+template <typename Work, typename Done>
+void inBackground(QObject *window, Work work, Done done)
+{
+    QObject *application = QCoreApplication::instance();
+    QThreadPool::globalInstance()->start([application, target = QPointer<QObject>(window), work, done] {
+        auto result = std::make_shared<decltype(work())>(work());
+        QMetaObject::invokeMethod(application, [target, done, result] {
+            if (target)
+                done(std::move(*result));
+        });
+    });
 }
 
 }   // namespace
@@ -180,25 +199,27 @@ void ContactsWindow::fillContacts()
         QList<host::local::ContactEntry> entries;
         QStringList problems;
     };
-    auto read = std::make_shared<Read>();
     const quint64 number = ++m_reads;
     m_loading = true;
     statusBar()->showMessage(u"Reading the contacts..."_s);
-    QThread *reader = QThread::create(
-        [read, path = folderPath()] { read->entries = host::local::listContacts(path, &read->problems); });
-    connect(reader, &QThread::finished, reader, &QObject::deleteLater);
-    connect(reader, &QThread::finished, this, [this, read, number] {
-        if (number != m_reads)
-            return;   // another folder, or a newer state of this one, is being read
-        m_loading = false;
-        m_rows->setEntries(std::move(read->entries));
-        m_widths->fit();
-        const QStringList &problems = read->problems;
-        statusBar()->showMessage(problems.isEmpty()
-                                     ? QString()
-                                     : u"%1 cards cannot be read: %2"_s.arg(problems.size()).arg(problems.first()));
-    });
-    reader->start();
+    inBackground(
+        this,
+        [path = folderPath()] {
+            Read read;
+            read.entries = host::local::listContacts(path, &read.problems);
+            return read;
+        },
+        [this, number](Read read) {
+            if (number != m_reads)
+                return;   // another folder, or a newer state of this one, is being read
+            m_loading = false;
+            m_rows->setEntries(std::move(read.entries));
+            m_widths->fit();
+            const QStringList &problems = read.problems;
+            statusBar()->showMessage(problems.isEmpty()
+                                         ? QString()
+                                         : u"%1 cards cannot be read: %2"_s.arg(problems.size()).arg(problems.first()));
+        });
 }
 
 QList<host::local::ContactEntry> ContactsWindow::selectedEntries() const
@@ -278,32 +299,29 @@ void ContactsWindow::importAsked()
 void ContactsWindow::importFile(const QString &path)
 {
     const QString folder = currentFolder().isEmpty() ? u"Contacts"_s : currentFolder();
-    auto result = std::make_shared<std::optional<mm::Result<host::local::ImportResult>>>();
-    // A file per contact is written: thousands of them are not written on the window thread.
-    QThread *worker = QThread::create(
-        [result, path, folderPath = folderPath()] { result->emplace(importContactsFile(path, folderPath)); });
     m_importing = true;
     findChild<QPushButton *>(u"ImportContacts"_s)->setEnabled(false);
     statusBar()->showMessage(u"Importing %1 into %2..."_s.arg(QDir::toNativeSeparators(path), folder));
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, [this, result, folder] {
-        m_importing = false;
-        findChild<QPushButton *>(u"ImportContacts"_s)->setEnabled(true);
-        fillContacts();
-        const mm::Result<host::local::ImportResult> &imported = **result;
-        if (!imported) {
-            statusBar()->clearMessage();
-            m_host.prompts().warning(this, u"Import Contacts"_s, imported.error());
-            return;
-        }
-        const QString done = imported->added == 1 ? u"1 contact imported into %1."_s.arg(folder)
-                                                  : u"%1 contacts imported into %2."_s.arg(imported->added).arg(folder);
-        statusBar()->showMessage(done);
-        if (!imported->problems.isEmpty())
-            m_host.prompts().warning(this, u"Import Contacts"_s,
-                                     done + u" Left out:\n"_s + imported->problems.join(u'\n'));
-    });
-    worker->start();
+    // A file per contact is written: thousands of them are not written on the window thread.
+    inBackground(
+        this, [path, folderPath = folderPath()] { return importContactsFile(path, folderPath); },
+        [this, folder](const mm::Result<host::local::ImportResult> &imported) {
+            m_importing = false;
+            findChild<QPushButton *>(u"ImportContacts"_s)->setEnabled(true);
+            fillContacts();
+            if (!imported) {
+                statusBar()->clearMessage();
+                m_host.prompts().warning(this, u"Import Contacts"_s, imported.error());
+                return;
+            }
+            const QString done = imported->added == 1
+                ? u"1 contact imported into %1."_s.arg(folder)
+                : u"%1 contacts imported into %2."_s.arg(imported->added).arg(folder);
+            statusBar()->showMessage(done);
+            if (!imported->problems.isEmpty())
+                m_host.prompts().warning(this, u"Import Contacts"_s,
+                                         done + u" Left out:\n"_s + imported->problems.join(u'\n'));
+        });
 }
 
 }   // namespace app
