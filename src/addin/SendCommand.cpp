@@ -16,6 +16,7 @@
 #include <QDebug>
 #include <QJsonObject>
 #include <QLocale>
+#include <QScopedValueRollback>
 
 #include <exception>
 
@@ -271,6 +272,11 @@ void SendCommand::showResults(const QString &runId)
 
 bool SendCommand::offerUnfinishedRuns()
 {
+    // The question waits in an event loop of its own, where the offer made as the host starts, or
+    // a click, may come: the run on screen is not offered a second time over it.
+    if (m_offering)
+        return true;
+    const QScopedValueRollback offering(m_offering, true);
     bool languageLoaded = false;
     for (const host::RunSummary &run : runs().runs()) {
         if (!run.unfinished() || (m_run && m_run->run().id == run.id))

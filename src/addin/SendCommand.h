@@ -64,7 +64,8 @@ public:
     // An outcome of the host's delivery (already recorded by the store): refused recipients go to
     // the activity log, and the views follow.
     void delivered(const host::DeliveryOutcome &outcome);
-    // Each unfinished run in turn, with Continue / Discard / Later; true when one was continued.
+    // Each unfinished run in turn, with Continue / Discard / Later; true when one was continued,
+    // and while the question is already on screen (a second offer meanwhile asks nothing).
     bool offerUnfinishedRuns();
 
     bool running() const { return m_run != nullptr; }
@@ -91,7 +92,8 @@ private:
     std::shared_ptr<host::MailItem> m_composed;        // its message window's message; null when continued
     std::unique_ptr<activitylog::ActivityLog> m_log;   // the click's log, ended with the run
     QPointer<sending::dlgProgress> m_progress;
-    QString m_progressRun;   // the id of the run m_progress shows
+    QString m_progressRun;     // the id of the run m_progress shows
+    bool m_offering = false;   // an unfinished run's question is on screen
     // How the pass m_progress shows ended, until its window decided whether it closes by itself.
     std::optional<sending::PassResult> m_progressEnded;
     QList<QPointer<runs::RunResultsWindow>> m_results;

@@ -690,8 +690,8 @@ void tst_EndToEnd::stopThenContinueSendsEveryRowExactlyOnce()
 // request: the host's Continue merges each row's own values from there.
 void tst_EndToEnd::continueOfARunWrittenInBatchesMergesTheValuesKeptWithItsRows()
 {
-    // A click before, as a user's session has had: the dialog opened and closed.
-    QVERIFY(click("From: a@b.cd\r\nSubject: First\r\n\r\nFirst\r\n", [](QWidget *dialog) { dialog->close(); }));
+    // The run is made after the host started: the first click offers it, while the offer made at
+    // the start is still to come; that one asks nothing over the question on screen.
     host::local::RunDatabase &database = m_host->store().runs();
     const QJsonObject request{{u"mode"_s, u"merged"_s},
                               {u"headers"_s, QJsonArray{u"EMail"_s, u"Name"_s}},
