@@ -330,7 +330,7 @@ sending::SendRequest SendCommand::requestWithList(const host::RunSummary &run, c
     sending::SendRequest send = sending::SendRequest::fromJson(request);
     if (send.list.rows.isEmpty()) {   // a run of corvane-send keeps the values with its rows
         if (run.counts.rows > std::numeric_limits<qint16>::max())   // the dialog's lists are this long at most
-            throw mm::Error(LangText(Text::SendListTooLong));
+            throw mm::Error(LangText(Text::ContinueTooLong, QStringList{QLocale().toString(run.counts.rows), run.id}));
         QList<int> all(run.counts.rows);
         std::iota(all.begin(), all.end(), 1);
         send.list.rows = runs().rowValues(run.id, all);

@@ -310,7 +310,8 @@ enum class Text : qint16 {
     UnsubscribeAddress = 314,
     UnsubscribePage = 315,
     UnsubscribeBccHint = 316,
-    PreSendBccCopy = 317,   // a BCC copy the check names: its number, recipients, first address, size
+    PreSendBccCopy = 317,    // a BCC copy the check names: its number, recipients, first address, size
+    ContinueTooLong = 318,   // a run longer than the dialog's lists: its rows, its id
 };
 
 // The texts of the language file loaded last, text 0 first; empty until a load succeeds.

@@ -131,6 +131,20 @@ void whenMessageBox(QString *text)
               });
 }
 
+// Answers the next unfinished run's question with Continue; its text goes to `offered`.
+void continueWhenOffered(QString *offered)
+{
+    whenModal([](QWidget *modal) { return qobject_cast<QMessageBox *>(modal) != nullptr; },
+              [offered](QWidget *modal) {
+                  auto *box = qobject_cast<QMessageBox *>(modal);
+                  *offered = box->text();
+                  for (QAbstractButton *button : box->buttons()) {
+                      if (button->text() == u"Continue"_s)
+                          button->click();
+                  }
+              });
+}
+
 // The open top-level window of that object name; null when none.
 QWidget *topLevel(const QString &name)
 {
@@ -228,6 +242,7 @@ private slots:
     void aRunDeliveredWithoutAFaultClosesItsProgressWindowAfterThreeSeconds();
     void stopThenContinueSendsEveryRowExactlyOnce();
     void continueOfARunWrittenInBatchesMergesTheValuesKeptWithItsRows();
+    void aRunLongerThanTheDialogsListsIsContinuedFromATerminal();
     void quitWithTheProgressWindowOpenEndsTheProgramAndTheRunStaysForContinue();
     void packSizeBelowOneHalfIsRefusedBeforeAnyRun();
     void aSentItemsFolderDifferingInCaseIsNotUsed();
@@ -250,6 +265,7 @@ private:
             cards.append(card(i));
         writeFile(storeRoot() + u"/Contacts/more.vcf"_s, cards.join());
     }
+    host::RunSummary batchRun(const QList<QList<QStringList>> &batches);
     // Opens the draft, clicks the add-in's button and lets `work` drive the dialog (none: the
     // click is expected to end before the dialog).
     QPointer<app::ItemWindow> click(const QByteArray &draft, std::function<void(QWidget *)> work);
@@ -663,15 +679,7 @@ void tst_EndToEnd::stopThenContinueSendsEveryRowExactlyOnce()
 
     // The next click offers the unfinished run; Continue sends only the rows without a copy.
     QString offered;
-    whenModal([](QWidget *modal) { return qobject_cast<QMessageBox *>(modal) != nullptr; },
-              [&offered](QWidget *modal) {
-                  auto *box = qobject_cast<QMessageBox *>(modal);
-                  offered = box->text();
-                  for (QAbstractButton *button : box->buttons()) {
-                      if (button->text() == u"Continue"_s)
-                          button->click();
-                  }
-              });
+    continueWhenOffered(&offered);
     window = click("From: a@b.cd\r\nSubject: Other\r\n\r\nOther\r\n", nullptr);
     QTRY_VERIFY(!offered.isEmpty());
     QVERIFY2(offered.contains(u"Hello #Name# — %1 of %2 rows not sent yet"_s.arg(QLocale().toString(rows - first),
@@ -686,33 +694,35 @@ void tst_EndToEnd::stopThenContinueSendsEveryRowExactlyOnce()
     QVERIFY(window);   // the other message was not touched
 }
 
-// A run written a batch at a time (corvane-send's) keeps its list with its rows, not in its
-// request: the host's Continue merges each row's own values from there.
-void tst_EndToEnd::continueOfARunWrittenInBatchesMergesTheValuesKeptWithItsRows()
+// A run as corvane-send writes it, a batch of rows at a time, with each row's values kept with the
+// row, and its message; made after the host started, as a mailing from a terminal is.
+host::RunSummary tst_EndToEnd::batchRun(const QList<QList<QStringList>> &batches)
 {
-    // The run is made after the host started: the first click offers it, while the offer made at
-    // the start is still to come; that one asks nothing over the question on screen.
     host::local::RunDatabase &database = m_host->store().runs();
     const QJsonObject request{{u"mode"_s, u"merged"_s},
                               {u"headers"_s, QJsonArray{u"EMail"_s, u"Name"_s}},
                               {u"unsubscribe"_s, QJsonObject{{u"on"_s, false}}}};
     const auto run = database.beginRun(u"Hello #Name#"_s, request);
-    QVERIFY(run.ok());
-    database.addRows(run->id, {{u"ann@example.org"_s, u"Ann"_s}, {u"bob@example.org"_s, u"Bob"_s}}, false);
-    database.addRows(run->id, {{u"cem@example.org"_s, u"Cem"_s}}, false);
+    if (!run.ok())
+        return {};
+    for (const QList<QStringList> &batch : batches)
+        database.addRows(run->id, batch, false);
     database.finishRun(run->id);
-    QFile templ(run->templatePath);
-    QVERIFY(templ.open(QIODevice::WriteOnly));
-    templ.write("From: a@b.cd\r\nSubject: Hello #Name#\r\n\r\nHi #Name#.\r\n");
-    templ.close();
+    writeFile(run->templatePath, "From: a@b.cd\r\nSubject: Hello #Name#\r\n\r\nHi #Name#.\r\n");
+    return *run;
+}
 
-    whenModal([](QWidget *modal) { return qobject_cast<QMessageBox *>(modal) != nullptr; },
-              [](QWidget *modal) {
-                  for (QAbstractButton *button : qobject_cast<QMessageBox *>(modal)->buttons()) {
-                      if (button->text() == u"Continue"_s)
-                          button->click();
-                  }
-              });
+// A run written a batch at a time (corvane-send's) keeps its list with its rows, not in its
+// request: the host's Continue merges each row's own values from there.
+void tst_EndToEnd::continueOfARunWrittenInBatchesMergesTheValuesKeptWithItsRows()
+{
+    // The first click offers the run, while the offer made as the host started is still to come:
+    // that one asks nothing over the question on screen.
+    const host::RunSummary run = batchRun(
+        {{{u"ann@example.org"_s, u"Ann"_s}, {u"bob@example.org"_s, u"Bob"_s}}, {{u"cem@example.org"_s, u"Cem"_s}}});
+    QVERIFY(!run.id.isEmpty());
+    QString offered;
+    continueWhenOffered(&offered);
     const auto window = click("From: a@b.cd\r\nSubject: Other\r\n\r\nOther\r\n", nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(m_server->messages().size(), 3, 30000);
     QMap<QString, QByteArray> byRecipient;
@@ -721,8 +731,41 @@ void tst_EndToEnd::continueOfARunWrittenInBatchesMergesTheValuesKeptWithItsRows(
     QVERIFY(byRecipient.value(u"ann@example.org"_s).contains("Hi Ann."));
     QVERIFY(byRecipient.value(u"bob@example.org"_s).contains("Hi Bob."));
     QVERIFY(byRecipient.value(u"cem@example.org"_s).contains("Subject: Hello Cem"));
-    QTRY_COMPARE(database.counts(run->id).delivered, 3);
+    QTRY_COMPARE(m_host->store().runs().counts(run.id).delivered, 3);
     QVERIFY(window);
+}
+
+// A run of corvane-send longer than the dialog's lists cannot be continued by the host: it says
+// how it is, and the run is left as it was.
+void tst_EndToEnd::aRunLongerThanTheDialogsListsIsContinuedFromATerminal()
+{
+    QList<QStringList> rows;
+    for (int row = 1; row <= 32768; ++row)
+        rows.append({u"p%1@example.org"_s.arg(row), u"P%1"_s.arg(row)});
+    const host::RunSummary run = batchRun({rows});
+    QVERIFY(!run.id.isEmpty());
+    QString offered;
+    continueWhenOffered(&offered);
+    QString told;
+    whenModal(
+        [](QWidget *modal) {
+            const auto *box = qobject_cast<QMessageBox *>(modal);
+            return box && !box->text().contains(u"not sent yet"_s);
+        },
+        [&told](QWidget *modal) {
+            told = qobject_cast<QMessageBox *>(modal)->text();
+            qobject_cast<QMessageBox *>(modal)->accept();
+        });
+    // After the message the click goes on to the dialog for the message clicked on.
+    const auto window = click("From: a@b.cd\r\nSubject: Other\r\n\r\nOther\r\n",
+                              [](QWidget *dialog) { dialog->close(); });
+    QTRY_VERIFY(!told.isEmpty());
+    QVERIFY2(told.contains(u"This mailing has %1 rows"_s.arg(QLocale().toString(32768))), qPrintable(told));
+    QVERIFY2(told.contains(u"corvane-send --continue "_s + run.id), qPrintable(told));
+    QVERIFY(window);   // the message clicked on stays open
+    QVERIFY(!progressWindow());
+    QCOMPARE(m_host->store().runs().counts(run.id).notSent, 32768);
+    QVERIFY(m_server->messages().isEmpty());
 }
 
 // File > Quit while a run goes and its progress window is open: the event loop ends (so does

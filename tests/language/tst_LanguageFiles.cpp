@@ -57,7 +57,7 @@ protected:
 TEST_P(ShippedLanguage, HoldsEveryTextOfTheEnglishFileWithItsParameters)
 {
     const QStringList english = loadTexts(u"ENGLISH"_s);
-    ASSERT_EQ(english.size(), qsizetype(Text::PreSendBccCopy) + 1);   // the last text of Text
+    ASSERT_EQ(english.size(), qsizetype(Text::ContinueTooLong) + 1);   // the last text of Text
     const QStringList texts = loadTexts(QString::fromUtf8(GetParam().name));
     ASSERT_EQ(texts.size(), english.size());
     for (int number = 1; number < texts.size(); ++number) {

@@ -136,7 +136,7 @@ void tst_Package::languageListShowsEveryLanguageWithItsHelp()
     for (const QString &name : languages) {
         QVERIFY2(!dialog::helpFile(name).isEmpty(), qPrintable(name));
         language::LoadLanguageFile(name);
-        QCOMPARE(language::LangTexts().size(), qsizetype(language::Text::PreSendBccCopy) + 1);   // every text
+        QCOMPARE(language::LangTexts().size(), qsizetype(language::Text::ContinueTooLong) + 1);   // every text
     }
     language::setProgramFolder({});
 }
