@@ -116,6 +116,7 @@ void DeliveryService::stop()
         m_stopping = true;
     }
     m_wake.notify_all();
+    m_standby.notify_all();
     for (std::thread &thread : m_threads) {
         if (thread.joinable())
             thread.join();
@@ -129,19 +130,24 @@ void DeliveryService::configure(DeliverySettings settings)
         m_settings = std::move(settings);
         ++m_generation;
         ++m_wakeups;
+        ++m_changes;
         m_paused = false;
     }
     m_wake.notify_all();
+    m_standby.notify_all();
 }
 
 void DeliveryService::deliverNow()
 {
+    bool sleeping = false;
     {
         const std::lock_guard lock(m_mutex);
         ++m_wakeups;
         m_probeAt = QDateTime();   // the user asks: the store is tried again at once
+        sleeping = m_sleeping > 0;
     }
-    m_wake.notify_all();
+    if (sleeping)   // called for every copy queued: threads busy delivering need no call
+        m_wake.notify_all();
     emit woken();
 }
 
@@ -193,9 +199,14 @@ void DeliveryService::work(int index)
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         const quint64 seen = m_wakeups;
+        const quint64 seenChanges = m_changes;
         const auto sleep = [&](std::chrono::milliseconds duration) {
+            ++m_sleeping;
             m_wake.wait_for(lock, duration, [&] { return m_stopping || m_wakeups != seen; });
+            --m_sleeping;
         };
+        // A thread with nothing it may deliver waits for new settings, the breaker or the stop.
+        const auto standBy = [&] { m_standby.wait(lock, [&] { return m_stopping || m_changes != seenChanges; }); };
         if (m_paused || !m_settings.makeTransport || index >= std::min(m_settings.connections, maxConnections)) {
             if (transport) {   // closed on this thread, where it was made
                 lock.unlock();
@@ -204,12 +215,12 @@ void DeliveryService::work(int index)
                 lock.lock();
                 continue;
             }
-            m_wake.wait(lock, [&] { return m_stopping || m_wakeups != seen; });
+            standBy();
             continue;
         }
         if (!m_storeFault.isEmpty()) {   // the breaker is open: one thread probes, all wait
             if (index != 0) {
-                m_wake.wait(lock, [&] { return m_stopping || m_wakeups != seen; });
+                standBy();
                 continue;
             }
             const QDateTime now = m_clock.now();
@@ -226,9 +237,11 @@ void DeliveryService::work(int index)
             }
             m_storeFault.clear();
             ++m_wakeups;
+            ++m_changes;
             lock.unlock();
             emit storeWritable();
             m_wake.notify_all();
+            m_standby.notify_all();
             lock.lock();
             continue;
         }

@@ -123,11 +123,15 @@ private:
     Throttle &m_throttle;
     const Clock &m_clock;
 
-    mutable std::mutex m_mutex;   // guards the members below
-    std::condition_variable m_wake;
+    mutable std::mutex m_mutex;          // guards the members below
+    std::condition_variable m_wake;      // threads that deliver wait here for work
+    std::condition_variable m_standby;   // the others (beyond the connections, paused, no transport,
+                                         // the breaker open) for a change of that
     DeliverySettings m_settings;
     int m_generation = 0;   // changes with the settings: threads make new transports
     quint64 m_wakeups = 0;
+    quint64 m_changes = 0;   // settings, breaker closed
+    int m_sleeping = 0;      // threads waiting on m_wake
     int m_busy = 0;
     bool m_paused = false;
     bool m_stopping = false;
