@@ -218,10 +218,8 @@ class Outcomes : public RunStoreTest, public testing::WithParamInterface<Outcome
 
 TEST_P(Outcomes, SettleTheRowsOfTheirCopyOnly)
 {
-    runs().handing(m_run.id, {1, 2}, u"f1"_s, u"<m1>"_s);
-    runs().queued(u"f1"_s);
-    runs().handing(m_run.id, {3, 4}, u"f2"_s, u"<m2>"_s);
-    runs().queued(u"f2"_s);
+    runs().queued(m_run.id, {1, 2}, u"f1"_s, u"<m1>"_s);
+    runs().queued(m_run.id, {3, 4}, u"f2"_s, u"<m2>"_s);
     for (const host::DeliveryOutcome &outcome : GetParam().outcomes)
         runs().outcome(outcome);
     EXPECT_EQ(states(), (QList<RowState>{RowState::Queued, RowState::Queued, GetParam().row3, GetParam().row4}));
@@ -251,8 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RunStoreTest, ACopyTheOutboxRefusedLeavesItsRowsUnsentAndDiscardEndsTheRun)
 {
-    runs().handing(m_run.id, {1}, u"f1"_s, u"<m1>"_s);
-    runs().notQueued(u"f1"_s, u"disk full"_s);
+    runs().queued(m_run.id, {1}, u"f1"_s, u"<m1>"_s);
+    runs().notQueued(m_run.id, {1}, u"disk full"_s);
     runs().ended(m_run.id, u"disk full"_s);
     EXPECT_EQ(rows().first().state, RowState::NotSent);
     EXPECT_EQ(rows().first().reply, u"disk full"_s);
@@ -276,9 +274,10 @@ class Reconcile : public RunStoreTest, public testing::WithParamInterface<FoundC
 
 TEST_P(Reconcile, SettlesEachRowFromWhereItsCopyLies)
 {
-    runs().handing(m_run.id, {1}, u"f1"_s, u"<m1>"_s);
     if (GetParam().queuedRecorded)
-        runs().queued(u"f1"_s);
+        runs().queued(m_run.id, {1}, u"f1"_s, u"<m1>"_s);
+    else   // as a program that recorded the hand-over before writing the copy leaves it
+        runs().handing(m_run.id, {1}, u"f1"_s, u"<m1>"_s);
     runs().reconcile([](const QString &) { return GetParam().found; });
     EXPECT_EQ(rows().first().state, GetParam().state);
     EXPECT_EQ(rows().at(1).state, RowState::NotSent);   // no copy was made for it
@@ -368,8 +367,7 @@ TEST_F(RunStoreTest, ACopyFiledAsSentBeforeAKillIsNotInDoubtAfterIt)
 
 TEST_F(RunStoreTest, ResultsPageThroughTheFailedRowsAndSaveThemAsCsv)
 {
-    runs().handing(m_run.id, {1, 2}, u"f1"_s, u"<m1>"_s);
-    runs().queued(u"f1"_s);
+    runs().queued(m_run.id, {1, 2}, u"f1"_s, u"<m1>"_s);
     runs().outcome(outcome(Kind::Delivered, u"f1"_s, {{u"b@example.org"_s, u"550 \"no\", really"_s}}));
     runs::RunResultsModel model(runs(), m_run.id);
     EXPECT_EQ(model.rowCount(), 4);
@@ -396,8 +394,7 @@ TEST_F(RunStoreTest, ResultsOfALargeRunFetchTheRowsShown)
     const host::RunSummary big = runs().createRun(u"Big"_s, addresses, {}).value();
     for (int row = 1; row <= 1000; row += 2) {   // every odd row delivered
         const QString file = u"f%1"_s.arg(row);
-        runs().handing(big.id, {row}, file, u"<%1>"_s.arg(row));
-        runs().queued(file);
+        runs().queued(big.id, {row}, file, u"<%1>"_s.arg(row));
         runs().outcome(outcome(Kind::Delivered, file));
     }
     runs::RunResultsModel model(runs(), big.id);
@@ -406,8 +403,7 @@ TEST_F(RunStoreTest, ResultsOfALargeRunFetchTheRowsShown)
     ASSERT_EQ(model.rowCount(), 500);
     EXPECT_EQ(model.data(model.index(399, 0)).toString(), u"r800@example.org"_s);
 
-    runs().handing(big.id, {800}, u"g"_s, u"<g>"_s);
-    runs().queued(u"g"_s);
+    runs().queued(big.id, {800}, u"g"_s, u"<g>"_s);
     model.refresh();
     EXPECT_EQ(model.rowCount(), 499);
     EXPECT_EQ(model.data(model.index(399, 0)).toString(), u"r802@example.org"_s);
@@ -439,8 +435,7 @@ TEST(RunRecorder, ConcurrentRecordsAreAllKeptAndAFaultStaysWithItsRecord)
             for (int row = t * perThread + 1; row <= (t + 1) * perThread; ++row) {
                 const QString file = u"f%1"_s.arg(row);
                 try {
-                    runs.waitFor(runs.handing(run.id, {row}, file, u"<%1>"_s.arg(row)));
-                    runs.queued(file);
+                    runs.queued(run.id, {row}, file, u"<%1>"_s.arg(row));
                     runs.outcome(outcome(row % 5 == 0 ? Kind::Refused : Kind::Delivered, file));
                 } catch (const mm::Error &error) {
                     EXPECT_TRUE(error.description().contains(u"refused by the test"_s)) << row;
@@ -473,8 +468,7 @@ TEST_F(RunStoreTest, RepliesFromTheInboxChangeTheRowsAndFillTheSuppressionList)
     using Event = inbox::RowEvent;
     for (int row = 1; row <= 4; ++row) {
         const QString file = u"f%1"_s.arg(row);
-        runs().handing(m_run.id, {row}, file, u"m%1@corvane.test"_s.arg(row));
-        runs().queued(file);
+        runs().queued(m_run.id, {row}, file, u"m%1@corvane.test"_s.arg(row));
         runs().outcome(outcome(Kind::Delivered, file));
     }
     const auto copyRow = [&](int row) { return *runs().row(m_run.id, row); };
@@ -517,8 +511,7 @@ TEST_F(RunStoreTest, RepeatedSoftBouncesSuppressAnAddressAtTheLimit)
     for (int i = 0; i < 3; ++i)
         more.append(runs().createRun(u"Again"_s, {u"b@example.org"_s}, {}).value());
     const auto softBounce = [&](const QString &runId) {
-        runs().handing(runId, {1}, runId + u"f"_s, runId + u"@corvane.test"_s);
-        runs().queued(runId + u"f"_s);
+        runs().queued(runId, {1}, runId + u"f"_s, runId + u"@corvane.test"_s);
         const Event event{Event::Kind::SoftBounce, *runs().row(runId, 1), u"4.2.2"_s, u"full"_s};
         runs().record({event});
         runs().record({event});

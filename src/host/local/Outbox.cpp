@@ -182,49 +182,57 @@ mm::Result<> Outbox::enqueue(const MimeMessage &message, const QList<int> &runRo
     Prepared prepared{message.envelope(), MimeMessage::wireForm(bytes), sentFolderPath(message),
                       message.subject(),  message.messageId(),          message.header(runHeader)};
     const bool ofRun = !prepared.runId.isEmpty() && !runRows.isEmpty();
-    // The hand-over is recorded while the copy is written to tmp/; the copy enters the Outbox
-    // only once the record is on the database, so no copy waits there without its rows.
-    std::optional<RunDatabase::Ticket> handOver;
-    try {
-        if (ofRun)
-            handOver = m_runs.handing(prepared.runId, runRows, name, prepared.messageId, details);
-    } catch (const mm::Error &error) {
-        return mm::ResultError{error.description()};
-    }
-    const auto stored = maildir::store(path(), u"new"_s, name, bytes, m_sync, [&]() -> mm::Result<> {
+    const auto entry = [&](const QString &file) {
+        return m_index.put(FolderIndex::entryOf(message, outboxFolder, waitingName(name), file, bytes.size()));
+    };
+    if (!ofRun) {
+        const auto stored = maildir::store(path(), u"new"_s, name, bytes, m_sync);
+        if (!stored)
+            return mm::ResultError{stored.error()};
         try {
-            if (handOver)
-                m_runs.waitFor(*handOver);
-        } catch (const mm::Error &error) {
-            return mm::ResultError{error.description()};
+            m_index.apply(entry(*stored));
+        } catch (const mm::Error &) {   // the message waits all the same; the next start lists it
         }
-        return {};
-    });
-    if (!stored) {
-        try {
-            if (ofRun)
-                m_runs.notQueued(name, stored.error());
-        } catch (const mm::Error &) {   // left being handed over: the next start finds no copy, so none was made
-        }
-        return mm::ResultError{stored.error()};
-    }
-    mm::Result<> recorded;
-    const FolderIndex::Change listed = m_index.put(
-        FolderIndex::entryOf(message, outboxFolder, waitingName(name), *stored, bytes.size()));
-    try {
-        if (ofRun)
-            m_runs.queued(name, listed);
-        else
-            m_index.apply(listed);
-    } catch (const mm::Error &error) {   // the copy waits all the same; the next start records it
-        if (ofRun)
-            recorded = mm::ResultError{error.description()};
+    } else if (auto queued = enqueueCopy(name, bytes, prepared, runRows, details, entry); !queued) {
+        return queued;
     }
     const std::lock_guard lock(m_mutex);
     if (m_prepared.size() < maxPrepared)
         m_prepared[name] = std::move(prepared);
     m_waiting[name] = QDateTime();
-    return recorded;
+    return {};
+}
+
+mm::Result<> Outbox::enqueueCopy(const QString &name, const QByteArray &bytes, const Prepared &prepared,
+                                 const QList<int> &runRows, const QJsonObject &details,
+                                 const std::function<FolderIndex::Change(const QString &file)> &entry)
+{
+    // The copy enters the Outbox only once its rows say queued, in one record with its entry in
+    // the folder index made while it lies complete in tmp/: no copy waits there without its rows,
+    // and a kill between the two leaves a complete copy in tmp/ that the next start moves in.
+    const auto temp = maildir::writeTemp(path(), name, bytes, m_sync);
+    mm::Result<> failed;
+    if (!temp) {
+        failed = mm::ResultError{temp.error()};
+    } else {
+        try {
+            m_runs.queued(prepared.runId, runRows, name, prepared.messageId, details, entry(*temp));
+        } catch (const mm::Error &error) {   // not recorded: the copy is not made
+            QFile::remove(*temp);
+            return mm::ResultError{error.description()};
+        }
+        failed = maildir::move(*temp, QDir(path()).filePath(u"new/"_s + name), m_sync);
+        if (failed)
+            return {};
+    }
+    try {   // its rows get no copy; a copy left in tmp/ when this cannot be recorded is queued at the next start
+        m_runs.notQueued(prepared.runId, runRows, failed.error(),
+                         temp ? m_index.remove(outboxFolder, waitingName(name)) : FolderIndex::Change());
+        if (temp)
+            QFile::remove(*temp);
+    } catch (const mm::Error &) {
+    }
+    return failed;
 }
 
 void Outbox::makeFolder(const QString &folder)
@@ -650,6 +658,20 @@ int Outbox::recoverInFlight(const QDateTime &now, QStringList *problems)
                 m_index.move(outboxFolder, waitingName(name), inDoubtFolder, name, FolderIndex::stateOf(state), now));
         } catch (const mm::Error &error) {
             problem(u"The message %1 left in flight cannot be set aside: %2"_s.arg(name, error.description()));
+        }
+    }
+    // A copy recorded as queued that the stopped program had not yet moved in from tmp/ is
+    // complete there: it enters the Outbox now.
+    const QDir temp(sub(u"tmp"_s));
+    for (const QString &name : temp.entryList(QDir::Files)) {
+        try {
+            if (m_runs.rowsOfFile(name).isEmpty())
+                continue;
+            check(maildir::move(temp.filePath(name), QDir(path()).filePath(u"new/"_s + name), m_sync));
+            const std::lock_guard lock(m_mutex);
+            m_waiting[name] = QDateTime();
+        } catch (const mm::Error &error) {
+            problem(u"The message %1 cannot be moved into the Outbox: %2"_s.arg(name, error.description()));
         }
     }
     try {

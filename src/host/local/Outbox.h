@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -62,9 +63,9 @@ struct DeliveryState {
 //   finds a message still in flight, the message may have been taken: it is moved to
 //   Outbox/.indoubt, and only the user sends it again or discards it.
 // Every step of a copy of a mailing run is recorded in the store's database right after the
-// file it moves (the hand-over before the copy is written): a kill between the two leaves a
-// state that the start-up recovery settles from where the file lies. The folder index follows
-// each move in the same record.
+// file it moves (the hand-over once the copy is complete in tmp/, before it enters new/): a
+// kill between the two leaves a state that the start-up recovery settles from where the file
+// lies. The folder index follows each move in the same record.
 // Thread-safe: any number of delivery threads claim and settle while messages are queued.
 class Outbox
 {
@@ -72,8 +73,8 @@ public:
     Outbox(QString storeRoot, maildir::Sync sync, RunDatabase &runs, FolderIndex &index, RetryPolicy policy = {});
 
     // Queues a message; it is on disk when this returns. runRows: the rows of the message's run
-    // (its run header) that it is the copy of; their hand-over is recorded with the copy's
-    // Message-ID before it is written.
+    // (its run header) that it is the copy of; they are recorded as queued, with the copy's
+    // Message-ID, before it enters the Outbox.
     mm::Result<> enqueue(const MimeMessage &message, const QList<int> &runRows = {}, const QJsonObject &details = {});
     // Messages waiting or being handed over.
     int waitingCount() const;
@@ -113,8 +114,8 @@ public:
     QDateTime nextDue() const;
 
     // Moves messages left in flight by a previous run aside as "in doubt" (or removes one
-    // already filed), records them, and settles the rows of copies whose last step the stopped
-    // program did not record. Never throws: what it cannot do is in `problems`, the file left as
+    // already filed), records them, moves in the copies recorded as queued but left in tmp/, and
+    // settles the rows of copies whose last step the stopped program did not record. Never throws: what it cannot do is in `problems`, the file left as
     // it is. Returns how many messages it set aside as in doubt.
     int recoverInFlight(const QDateTime &now, QStringList *problems = nullptr);
 
@@ -156,6 +157,10 @@ private:
         QString runId;
     };
 
+    // Writes the copy `name` of a run's rows to the Outbox, recorded before it enters it.
+    mm::Result<> enqueueCopy(const QString &name, const QByteArray &bytes, const Prepared &prepared,
+                             const QList<int> &runRows, const QJsonObject &details,
+                             const std::function<FolderIndex::Change(const QString &file)> &entry);
     QString sub(const QString &name) const;
     QString statePath(const QString &id) const;
     QString sentFolderPath(const MimeMessage &message) const;
