@@ -365,6 +365,32 @@ TEST_F(RunStoreTest, ACopyFiledAsSentBeforeAKillIsNotInDoubtAfterIt)
     EXPECT_EQ(rows().first().state, RowState::Delivered);
 }
 
+// A kill after a copy was recorded as queued and before it entered the Outbox leaves it whole in
+// tmp/: the next start moves it in and it is sent once. A file in tmp/ whose rows were never
+// recorded (killed while writing it) stays out.
+TEST_F(RunStoreTest, ACopyRecordedAsQueuedThatAKillLeftInTmpIsSentOnceAfterTheNextStart)
+{
+    const QString name = queueCopy({1}, {u"a@example.org"_s});
+    ASSERT_TRUE(QFile::rename(outboxPath(u"new/"_s + name), outboxPath(u"tmp/"_s + name)));
+    QFile half(outboxPath(u"tmp/half"_s));
+    ASSERT_TRUE(half.open(QIODevice::WriteOnly) && half.write("From: Me <me@exa") > 0);
+    half.close();
+    open();
+    QStringList problems;
+    EXPECT_EQ(m_store->outbox().recoverInFlight(QDateTime::currentDateTimeUtc(), &problems), 0);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+    EXPECT_EQ(QDir(outboxPath(u"tmp"_s)).entryList(QDir::Files), QStringList{u"half"_s});
+    ASSERT_EQ(m_store->outbox().waiting().size(), 1);
+    EXPECT_EQ(rows().first().state, RowState::Queued);
+
+    ScriptedTransport transport;
+    transport.script = {{Status::Accepted, u"250 ok"_s}};
+    ASSERT_EQ(deliver(transport).size(), 1);
+    EXPECT_EQ(transport.submitted.size(), 1);
+    EXPECT_EQ(rows().first().state, RowState::Delivered);
+    EXPECT_EQ(rows().at(1).state, RowState::NotSent);
+}
+
 TEST_F(RunStoreTest, ResultsPageThroughTheFailedRowsAndSaveThemAsCsv)
 {
     runs().queued(m_run.id, {1, 2}, u"f1"_s, u"<m1>"_s);

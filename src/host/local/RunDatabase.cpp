@@ -768,8 +768,8 @@ RunDatabase::Ticket RunDatabase::handing(const QString &runId, const QList<int> 
     return post(handOver(RowState::Handing, runId, rows, file, messageId, details));
 }
 
-void RunDatabase::queued(const QString &runId, const QList<int> &rows, const QString &file,
-                         const QString &messageId, const QJsonObject &details, const Work &also)
+void RunDatabase::queued(const QString &runId, const QList<int> &rows, const QString &file, const QString &messageId,
+                         const QJsonObject &details, const Work &also)
 {
     const Work record = handOver(RowState::Queued, runId, rows, file, messageId, details);
     write([&](sqlite::Connection &db) {
