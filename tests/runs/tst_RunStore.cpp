@@ -367,7 +367,7 @@ TEST_F(RunStoreTest, ACopyFiledAsSentBeforeAKillIsNotInDoubtAfterIt)
 
 // A kill after a copy was recorded as queued and before it entered the Outbox leaves it whole in
 // tmp/: the next start moves it in and it is sent once. A file in tmp/ whose rows were never
-// recorded (killed while writing it) stays out.
+// recorded (killed while writing it, or before its record) is removed.
 TEST_F(RunStoreTest, ACopyRecordedAsQueuedThatAKillLeftInTmpIsSentOnceAfterTheNextStart)
 {
     const QString name = queueCopy({1}, {u"a@example.org"_s});
@@ -379,7 +379,7 @@ TEST_F(RunStoreTest, ACopyRecordedAsQueuedThatAKillLeftInTmpIsSentOnceAfterTheNe
     QStringList problems;
     EXPECT_EQ(m_store->outbox().recoverInFlight(QDateTime::currentDateTimeUtc(), &problems), 0);
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
-    EXPECT_EQ(QDir(outboxPath(u"tmp"_s)).entryList(QDir::Files), QStringList{u"half"_s});
+    EXPECT_TRUE(QDir(outboxPath(u"tmp"_s)).entryList(QDir::Files).isEmpty());
     ASSERT_EQ(m_store->outbox().waiting().size(), 1);
     EXPECT_EQ(rows().first().state, RowState::Queued);
 

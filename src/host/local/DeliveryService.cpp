@@ -32,16 +32,18 @@ std::chrono::milliseconds until(const QDateTime &now, const QDateTime &when)
 DeliveryLane::DeliveryLane(Outbox &outbox, Transport &transport, Throttle *throttle)
     : m_outbox(outbox), m_transport(transport), m_throttle(throttle)
 {
+    m_outbox.laneOpened();
 }
 
 DeliveryLane::~DeliveryLane()
 {
-    if (!m_ahead)
-        return;
-    try {
-        m_outbox.release(*m_ahead);
-    } catch (const mm::Error &) {   // left in flight: found in doubt at the next start, never lost
+    if (m_ahead) {
+        try {
+            m_outbox.release(*m_ahead);
+        } catch (const mm::Error &) {   // left in flight: found in doubt at the next start, never lost
+        }
     }
+    m_outbox.laneClosed();
 }
 
 std::optional<Outbox::Claim> DeliveryLane::claim(const QDateTime &now, DeliveryStep &step)
@@ -160,8 +162,8 @@ bool DeliveryService::idle() const
         if (m_paused || !m_settings.makeTransport || !m_storeFault.isEmpty())
             return true;
     }
-    if (m_outbox.inFlightCount() > 0)   // claimed ahead by a lane between two steps
-        return false;
+    if (m_outbox.inFlightCount() > 0 || m_outbox.entering())   // claimed ahead by a lane between two steps, or
+        return false;                                          // written and not yet in the Outbox
     const QDateTime due = m_outbox.nextDue();
     return !due.isValid() || due > m_clock.now();
 }
@@ -283,6 +285,8 @@ void DeliveryService::work(int index)
         case DeliveryStep::Kind::Untrusted: emit untrusted(step.reply, step.fingerprint); break;
         case DeliveryStep::Kind::Nothing: break;
         }
+        if (!storeProblem.isEmpty())   // the copies written meanwhile get their state before delivery waits
+            m_outbox.enterWritten();
         lock.lock();
         --m_busy;
         if (!storeProblem.isEmpty())

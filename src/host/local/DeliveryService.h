@@ -43,7 +43,8 @@ struct DeliveryStep {
 
 // One delivery thread's way through the Outbox: each step claims the due message (and the one
 // after it, so the transport may open its transaction ahead), hands it over and files it.
-// A message claimed ahead and not sent goes back to the Outbox when the lane ends.
+// A message claimed ahead and not sent goes back to the Outbox when the lane ends. While a lane
+// is open, the copies of runs the sender writes enter the Outbox through the lanes' claims.
 class DeliveryLane
 {
 public:

@@ -28,6 +28,8 @@ const QString defaultSentFolder = u"Sent Items"_s;
 // Messages queued by this program keep their wire form in memory up to this many, so a long
 // queue behind a slow server does not hold every copy twice.
 constexpr size_t maxPrepared = 2000;
+// Copies written and not yet recorded at most; then the sender records them itself.
+constexpr size_t maxWritten = 64;
 
 void check(const mm::Result<> &result)
 {
@@ -125,6 +127,11 @@ Outbox::Outbox(QString storeRoot, maildir::Sync sync, RunDatabase &runs, FolderI
     loadWaiting();
 }
 
+Outbox::~Outbox()
+{
+    enterWritten();
+}
+
 QString Outbox::path() const
 {
     return QDir(m_storeRoot).filePath(u"Outbox"_s);
@@ -177,15 +184,19 @@ void Outbox::removeState(const QString &id)
 
 mm::Result<> Outbox::enqueue(const MimeMessage &message, const QList<int> &runRows, const QJsonObject &details)
 {
+    {   // a copy written earlier could not be recorded: the store's database cannot be written
+        const std::lock_guard lock(m_mutex);
+        if (!m_writeFault.isEmpty())
+            return mm::ResultError{std::exchange(m_writeFault, QString())};
+    }
     const QString name = maildir::uniqueName();
     const QByteArray bytes = message.toBytes();
     Prepared prepared{message.envelope(), MimeMessage::wireForm(bytes), sentFolderPath(message),
                       message.subject(),  message.messageId(),          message.header(runHeader)};
-    const bool ofRun = !prepared.runId.isEmpty() && !runRows.isEmpty();
     const auto entry = [&](const QString &file) {
         return m_index.put(FolderIndex::entryOf(message, outboxFolder, waitingName(name), file, bytes.size()));
     };
-    if (!ofRun) {
+    if (prepared.runId.isEmpty() || runRows.isEmpty()) {
         const auto stored = maildir::store(path(), u"new"_s, name, bytes, m_sync);
         if (!stored)
             return mm::ResultError{stored.error()};
@@ -193,46 +204,109 @@ mm::Result<> Outbox::enqueue(const MimeMessage &message, const QList<int> &runRo
             m_index.apply(entry(*stored));
         } catch (const mm::Error &) {   // the message waits all the same; the next start lists it
         }
-    } else if (auto queued = enqueueCopy(name, bytes, prepared, runRows, details, entry); !queued) {
-        return queued;
+        const std::lock_guard lock(m_mutex);
+        if (m_prepared.size() < maxPrepared)
+            m_prepared[name] = std::move(prepared);
+        m_waiting[name] = QDateTime();
+        return {};
     }
+    // A copy of a run enters the Outbox only once its rows say queued, in one record with its
+    // entry in the folder index made while it lies complete in tmp/: no copy waits there without
+    // its rows, and a kill between the two leaves a complete copy in tmp/ that the next start
+    // moves in. While delivery lanes are open the record is committed and the copy moved in by
+    // the next lane that looks for work (or a later enqueue), so the sender does not wait for it.
+    const auto temp = maildir::writeTemp(path(), name, bytes, m_sync);
+    if (!temp) {
+        try {
+            m_runs.notQueued(prepared.runId, runRows, temp.error());
+        } catch (const mm::Error &) {   // its rows stay unsent all the same
+        }
+        return mm::ResultError{temp.error()};
+    }
+    Written copy{name, *temp, runRows, std::move(prepared), 0, std::make_shared<std::atomic<bool>>(false)};
+    copy.ticket = m_runs.queuing(copy.prepared.runId, runRows, name, copy.prepared.messageId, details, entry(*temp),
+                                 [recorded = copy.recorded] { *recorded = true; });
+    bool now = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_written.push_back(std::move(copy));
+        now = m_lanes == 0 || m_written.size() >= maxWritten;
+    }
+    if (!now)
+        return {};
+    enterWritten();
     const std::lock_guard lock(m_mutex);
-    if (m_prepared.size() < maxPrepared)
-        m_prepared[name] = std::move(prepared);
-    m_waiting[name] = QDateTime();
+    if (!m_writeFault.isEmpty())
+        return mm::ResultError{std::exchange(m_writeFault, QString())};
     return {};
 }
 
-mm::Result<> Outbox::enqueueCopy(const QString &name, const QByteArray &bytes, const Prepared &prepared,
-                                 const QList<int> &runRows, const QJsonObject &details,
-                                 const std::function<FolderIndex::Change(const QString &file)> &entry)
+void Outbox::enterWritten()
 {
-    // The copy enters the Outbox only once its rows say queued, in one record with its entry in
-    // the folder index made while it lies complete in tmp/: no copy waits there without its rows,
-    // and a kill between the two leaves a complete copy in tmp/ that the next start moves in.
-    const auto temp = maildir::writeTemp(path(), name, bytes, m_sync);
-    mm::Result<> failed;
-    if (!temp) {
-        failed = mm::ResultError{temp.error()};
-    } else {
+    std::deque<Written> batch;
+    {
+        const std::lock_guard lock(m_mutex);
+        batch.swap(m_written);
+        m_entering += int(batch.size());
+    }
+    for (Written &copy : batch) {
+        QString fault;
         try {
-            m_runs.queued(prepared.runId, runRows, name, prepared.messageId, details, entry(*temp));
-        } catch (const mm::Error &error) {   // not recorded: the copy is not made
-            QFile::remove(*temp);
-            return mm::ResultError{error.description()};
+            m_runs.waitFor(copy.ticket);
+        } catch (const mm::Error &error) {
+            fault = error.description();
         }
-        failed = maildir::move(*temp, QDir(path()).filePath(u"new/"_s + name), m_sync);
-        if (failed)
-            return {};
+        const bool recorded = *copy.recorded;
+        if (recorded) {
+            const auto moved = maildir::move(copy.temp, QDir(path()).filePath(u"new/"_s + copy.name), m_sync);
+            if (moved) {
+                const std::lock_guard lock(m_mutex);
+                if (m_prepared.size() < maxPrepared)
+                    m_prepared[copy.name] = std::move(copy.prepared);
+                m_waiting[copy.name] = QDateTime();
+                --m_entering;
+                continue;
+            }
+            fault = moved.error();
+        } else if (fault.isEmpty()) {
+            fault = u"The store's database did not record the copy %1."_s.arg(copy.name);
+        }
+        try {   // its rows get no copy
+            m_runs.notQueued(copy.prepared.runId, copy.rows, fault,
+                             recorded ? m_index.remove(outboxFolder, waitingName(copy.name)) : FolderIndex::Change());
+            QFile::remove(copy.temp);
+        } catch (const mm::Error &) {
+            if (!recorded)
+                QFile::remove(copy.temp);
+            // else left in tmp/ as its rows say queued: the next start moves it in
+        }
+        const std::lock_guard lock(m_mutex);
+        --m_entering;
+        if (m_writeFault.isEmpty())
+            m_writeFault = fault;
     }
-    try {   // its rows get no copy; a copy left in tmp/ when this cannot be recorded is queued at the next start
-        m_runs.notQueued(prepared.runId, runRows, failed.error(),
-                         temp ? m_index.remove(outboxFolder, waitingName(name)) : FolderIndex::Change());
-        if (temp)
-            QFile::remove(*temp);
-    } catch (const mm::Error &) {
+}
+
+void Outbox::laneOpened()
+{
+    const std::lock_guard lock(m_mutex);
+    ++m_lanes;
+}
+
+void Outbox::laneClosed()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (--m_lanes > 0)
+            return;
     }
-    return failed;
+    enterWritten();   // no lane is left to do it
+}
+
+bool Outbox::entering() const
+{
+    const std::lock_guard lock(m_mutex);
+    return !m_written.empty() || m_entering > 0;
 }
 
 void Outbox::makeFolder(const QString &folder)
@@ -250,7 +324,7 @@ void Outbox::makeFolder(const QString &folder)
 int Outbox::waitingCount() const
 {
     const std::lock_guard lock(m_mutex);
-    return int(m_waiting.size()) + m_inFlight;
+    return int(m_waiting.size()) + m_inFlight + int(m_written.size()) + m_entering;
 }
 
 void Outbox::retryNow()
@@ -269,6 +343,8 @@ int Outbox::inFlightCount() const
 QDateTime Outbox::nextDue() const
 {
     const std::lock_guard lock(m_mutex);
+    if (!m_written.empty())   // entered by the next claim
+        return QDateTime::fromMSecsSinceEpoch(0);
     QDateTime earliest;
     for (const auto &[id, next] : m_waiting) {
         if (!next.isValid())
@@ -285,12 +361,17 @@ std::optional<Outbox::Claim> Outbox::claimNext(const QDateTime &now, int maxReci
         QString id;
         std::optional<Prepared> prepared;
         {
-            const std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             const auto due = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const auto &entry) {
                 return !entry.second.isValid() || entry.second <= now;
             });
-            if (due == m_waiting.end())
+            if (due == m_waiting.end() && m_written.empty())
                 return std::nullopt;
+            if (due == m_waiting.end()) {   // copies written meanwhile: recorded and moved in by this lane
+                lock.unlock();
+                enterWritten();
+                continue;
+            }
             id = due->first;
             m_waiting.erase(due);
             ++m_inFlight;
@@ -661,12 +742,14 @@ int Outbox::recoverInFlight(const QDateTime &now, QStringList *problems)
         }
     }
     // A copy recorded as queued that the stopped program had not yet moved in from tmp/ is
-    // complete there: it enters the Outbox now.
+    // complete there: it enters the Outbox now. Any other file there was never queued.
     const QDir temp(sub(u"tmp"_s));
     for (const QString &name : temp.entryList(QDir::Files)) {
         try {
-            if (m_runs.rowsOfFile(name).isEmpty())
+            if (m_runs.rowsOfFile(name).isEmpty()) {
+                QFile::remove(temp.filePath(name));
                 continue;
+            }
             check(maildir::move(temp.filePath(name), QDir(path()).filePath(u"new/"_s + name), m_sync));
             const std::lock_guard lock(m_mutex);
             m_waiting[name] = QDateTime();

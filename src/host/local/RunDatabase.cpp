@@ -771,11 +771,20 @@ RunDatabase::Ticket RunDatabase::handing(const QString &runId, const QList<int> 
 void RunDatabase::queued(const QString &runId, const QList<int> &rows, const QString &file, const QString &messageId,
                          const QJsonObject &details, const Work &also)
 {
+    waitFor(queuing(runId, rows, file, messageId, details, also, {}));
+}
+
+RunDatabase::Ticket RunDatabase::queuing(const QString &runId, const QList<int> &rows, const QString &file,
+                                         const QString &messageId, const QJsonObject &details, const Work &also,
+                                         std::function<void()> recorded)
+{
     const Work record = handOver(RowState::Queued, runId, rows, file, messageId, details);
-    write([&](sqlite::Connection &db) {
+    return post([this, record, also, recorded = std::move(recorded)](sqlite::Connection &db) {
         if (also)
             also(db);
         record(db);
+        if (recorded)
+            afterCommit(recorded);
     });
 }
 

@@ -132,6 +132,10 @@ public:
     // entry in the folder index) is committed with them.
     void queued(const QString &runId, const QList<int> &rows, const QString &file, const QString &messageId,
                 const QJsonObject &details = {}, const Work &also = {});
+    // The same record handed in without waiting for it; `recorded` runs once it is committed
+    // (on the committing thread), never when it is not.
+    Ticket queuing(const QString &runId, const QList<int> &rows, const QString &file, const QString &messageId,
+                   const QJsonObject &details, const Work &also, std::function<void()> recorded);
     // Rows whose copy is being handed over: a database written by a program that recorded the
     // hand-over before writing the copy holds them. Returns at once; any record after it is
     // committed with it or after it.
