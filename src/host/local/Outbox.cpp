@@ -204,10 +204,7 @@ mm::Result<> Outbox::enqueue(const MimeMessage &message, const QList<int> &runRo
             m_index.apply(entry(*stored));
         } catch (const mm::Error &) {   // the message waits all the same; the next start lists it
         }
-        const std::lock_guard lock(m_mutex);
-        if (m_prepared.size() < maxPrepared)
-            m_prepared[name] = std::move(prepared);
-        m_waiting[name] = QDateTime();
+        entered(name, std::move(prepared));
         return {};
     }
     // A copy of a run enters the Outbox only once its rows say queued, in one record with its
@@ -260,11 +257,7 @@ void Outbox::enterWritten()
         if (recorded) {
             const auto moved = maildir::move(copy.temp, QDir(path()).filePath(u"new/"_s + copy.name), m_sync);
             if (moved) {
-                const std::lock_guard lock(m_mutex);
-                if (m_prepared.size() < maxPrepared)
-                    m_prepared[copy.name] = std::move(copy.prepared);
-                m_waiting[copy.name] = QDateTime();
-                --m_entering;
+                entered(copy.name, std::move(copy.prepared), true);
                 continue;
             }
             fault = moved.error();
@@ -285,6 +278,16 @@ void Outbox::enterWritten()
         if (m_writeFault.isEmpty())
             m_writeFault = fault;
     }
+}
+
+void Outbox::entered(const QString &name, Prepared prepared, bool written)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_prepared.size() < maxPrepared)
+        m_prepared[name] = std::move(prepared);
+    m_waiting[name] = QDateTime();
+    if (written)
+        --m_entering;
 }
 
 void Outbox::laneOpened()

@@ -181,6 +181,9 @@ private:
         RunDatabase::Ticket ticket = 0;
         std::shared_ptr<std::atomic<bool>> recorded;   // set once the record is committed
     };
+    // A message is in Outbox/new: due now, its wire form kept while there is room.
+    // written: it came from m_written through enterWritten().
+    void entered(const QString &name, Prepared prepared, bool written = false);
     QString sub(const QString &name) const;
     QString statePath(const QString &id) const;
     QString sentFolderPath(const MimeMessage &message) const;
