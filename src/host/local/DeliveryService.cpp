@@ -29,8 +29,9 @@ std::chrono::milliseconds until(const QDateTime &now, const QDateTime &when)
 
 }   // namespace
 
-DeliveryLane::DeliveryLane(Outbox &outbox, Transport &transport, Throttle *throttle)
-    : m_outbox(outbox), m_transport(transport), m_throttle(throttle)
+DeliveryLane::DeliveryLane(Outbox &outbox, Transport &transport, Throttle *throttle,
+                           std::function<void()> othersMayHelp)
+    : m_outbox(outbox), m_transport(transport), m_throttle(throttle), m_othersMayHelp(std::move(othersMayHelp))
 {
     m_outbox.laneOpened();
 }
@@ -64,6 +65,7 @@ std::optional<Outbox::Claim> DeliveryLane::claim(const QDateTime &now, DeliveryS
 DeliveryStep DeliveryLane::next(const QDateTime &now)
 {
     DeliveryStep step;
+    const quint64 entered = m_outbox.enteredCount();
     std::optional<Outbox::Claim> current;
     do {   // a message deleted by the user meanwhile is skipped
         current = std::exchange(m_ahead, std::nullopt);
@@ -78,6 +80,8 @@ DeliveryStep DeliveryLane::next(const QDateTime &now)
     m_ahead = claim(now, unused);
     if (m_ahead && !m_ahead->envelope.recipients.isEmpty())
         m_transport.expectNext(m_ahead->envelope, m_ahead->wire);
+    if (m_othersMayHelp && m_outbox.enteredCount() != entered)
+        m_othersMayHelp();
 
     SubmitResult result;   // every recipient already done: the message is only filed
     if (!current->envelope.recipients.isEmpty())
@@ -141,16 +145,24 @@ void DeliveryService::configure(DeliverySettings settings)
 
 void DeliveryService::deliverNow()
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_probeAt = QDateTime();   // the user asks: the store is tried again at once
+    }
+    wakeSleepers();
+    emit woken();
+}
+
+void DeliveryService::wakeSleepers()
+{
     bool sleeping = false;
     {
         const std::lock_guard lock(m_mutex);
         ++m_wakeups;
-        m_probeAt = QDateTime();   // the user asks: the store is tried again at once
         sleeping = m_sleeping > 0;
     }
     if (sleeping)   // called for every copy queued: threads busy delivering need no call
         m_wake.notify_all();
-    emit woken();
 }
 
 bool DeliveryService::idle() const
@@ -259,7 +271,7 @@ void DeliveryService::work(int index)
                 emit failed(error.description());
             }
             if (transport)
-                lane = std::make_unique<DeliveryLane>(m_outbox, *transport, &m_throttle);
+                lane = std::make_unique<DeliveryLane>(m_outbox, *transport, &m_throttle, [this] { wakeSleepers(); });
             lock.lock();
             if (!transport) {
                 sleep(maxSleep);

@@ -48,8 +48,9 @@ struct DeliveryStep {
 class DeliveryLane
 {
 public:
-    // The throttle may be null (no limits).
-    DeliveryLane(Outbox &outbox, Transport &transport, Throttle *throttle);
+    // The throttle may be null (no limits). othersMayHelp, when given, is called when this lane's
+    // claim brought written copies into the Outbox: other lanes may take some.
+    DeliveryLane(Outbox &outbox, Transport &transport, Throttle *throttle, std::function<void()> othersMayHelp = {});
     ~DeliveryLane();
     DeliveryLane(const DeliveryLane &) = delete;
     DeliveryLane &operator=(const DeliveryLane &) = delete;
@@ -63,6 +64,7 @@ private:
     Outbox &m_outbox;
     Transport &m_transport;
     Throttle *m_throttle;
+    std::function<void()> m_othersMayHelp;
     std::optional<Outbox::Claim> m_ahead;
 };
 
@@ -117,6 +119,8 @@ signals:
 
 private:
     void work(int index);
+    // Wakes the delivering threads that sleep.
+    void wakeSleepers();
     // With m_mutex held: the store failed; every thread waits for the next probe.
     void breakCircuit(const QString &problem, const QDateTime &now);
 

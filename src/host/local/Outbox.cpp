@@ -286,8 +286,10 @@ void Outbox::entered(const QString &name, Prepared prepared, bool written)
     if (m_prepared.size() < maxPrepared)
         m_prepared[name] = std::move(prepared);
     m_waiting[name] = QDateTime();
-    if (written)
+    if (written) {
         --m_entering;
+        ++m_enteredCount;
+    }
 }
 
 void Outbox::laneOpened()

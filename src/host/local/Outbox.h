@@ -91,6 +91,9 @@ public:
     // Outbox; a copy that cannot be recorded or moved in gets no copy, and its fault is told by
     // the next enqueue(). A claim that finds nothing else due does it.
     void enterWritten();
+    // How many written copies have entered the Outbox so far: a lane that sees it grow while it
+    // claims may wake the others.
+    quint64 enteredCount() const { return m_enteredCount; }
     // A delivery lane opens or closes; the last to close enters the copies written meanwhile.
     void laneOpened();
     void laneClosed();
@@ -225,7 +228,8 @@ private:
     int m_entering = 0;                       // taken from m_written by enterWritten(), not yet entered
     QString m_writeFault;                     // why a written copy did not enter, until enqueue() tells it
     int m_lanes = 0;                          // delivery lanes open
-    QSet<QString> m_madeFolders;              // sent-items folders known to exist
+    std::atomic<quint64> m_enteredCount = 0;
+    QSet<QString> m_madeFolders;   // sent-items folders known to exist
 };
 
 }   // namespace host::local
