@@ -136,9 +136,11 @@ public:
     // (on the committing thread), never when it is not.
     Ticket queuing(const QString &runId, const QList<int> &rows, const QString &file, const QString &messageId,
                    const QJsonObject &details, const Work &also, std::function<void()> recorded);
-    // Rows whose copy is being handed over: a database written by a program that recorded the
-    // hand-over before writing the copy holds them. Returns at once; any record after it is
-    // committed with it or after it.
+    // Rows whose copy is being handed over, as a store written by an earlier version of the
+    // program (which recorded the hand-over before writing the copy) may hold them; the start
+    // settles them (reconcile). The Outbox no longer writes this state: it is kept for such
+    // stores and the tests of them. Returns at once; any record after it is committed with it
+    // or after it.
     Ticket handing(const QString &runId, const QList<int> &rows, const QString &file, const QString &messageId,
                    const QJsonObject &details = {});
     // The Outbox could not take the copy of `rows`: they have none. `also` is committed with it.
