@@ -115,8 +115,8 @@ protected:
         }
     }
 
-    // A copy of the run's rows queued through the real Outbox; returns its file name.
-    QString queueCopy(const QList<int> &rows, const QStringList &recipients)
+    // A copy of the run to these recipients.
+    host::local::MimeMessage copyTo(const QStringList &recipients) const
     {
         host::local::MimeMessage message;
         message.setSubject(u"News"_s);
@@ -125,8 +125,14 @@ protected:
         message.setAddresses(host::local::AddressField::Bcc, recipients.join(u", "_s));
         message.setHeader(host::local::runHeader, m_run.id);
         message.renewIdentity();
+        return message;
+    }
+
+    // A copy of the run's rows queued through the real Outbox; returns its file name.
+    QString queueCopy(const QList<int> &rows, const QStringList &recipients)
+    {
         const QStringList before = QDir(outboxPath(u"new"_s)).entryList(QDir::Files);
-        EXPECT_TRUE(m_store->outbox().enqueue(message, rows).ok());
+        EXPECT_TRUE(m_store->outbox().enqueue(copyTo(recipients), rows).ok());
         const QStringList after = QDir(outboxPath(u"new"_s)).entryList(QDir::Files);
         for (const QString &name : after) {
             if (!before.contains(name))
@@ -389,6 +395,37 @@ TEST_F(RunStoreTest, ACopyRecordedAsQueuedThatAKillLeftInTmpIsSentOnceAfterTheNe
     EXPECT_EQ(transport.submitted.size(), 1);
     EXPECT_EQ(rows().first().state, RowState::Delivered);
     EXPECT_EQ(rows().at(1).state, RowState::NotSent);
+}
+
+// While a delivery lane is open a copy is recorded after enqueue() returned: one whose record
+// the database refuses gets no copy (nothing in the Outbox or in tmp/, its row not sent), the
+// next enqueue() says why, and the copy recorded beside it goes out.
+TEST_F(RunStoreTest, ACopyWhoseRecordFailsBehindAnOpenLaneGetsNoCopyAndTheNextQueueingSaysWhy)
+{
+    {   // the database refuses any change to the row of this one address
+        host::local::sqlite::Connection db(RunDatabase::path(m_store->root()), true, false);
+        db.exec("CREATE TRIGGER poison BEFORE UPDATE ON rows WHEN old.address = 'c@example.org' "
+                "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+    }
+    ScriptedTransport transport;
+    transport.script = {{Status::Accepted, u"250 ok"_s}};
+    host::local::DeliveryLane lane(m_store->outbox(), transport, nullptr);
+    EXPECT_TRUE(m_store->outbox().enqueue(copyTo({u"a@example.org"_s}), {1}).ok());
+    EXPECT_TRUE(m_store->outbox().enqueue(copyTo({u"c@example.org"_s}), {3}).ok());
+    EXPECT_EQ(states(), (QList<RowState>{RowState::NotSent, RowState::NotSent, RowState::NotSent, RowState::NotSent}));
+
+    const auto now = QDateTime::currentDateTimeUtc();
+    ASSERT_EQ(lane.next(now).kind, host::local::DeliveryStep::Kind::Done);
+    EXPECT_EQ(lane.next(now).kind, host::local::DeliveryStep::Kind::Nothing);
+    const auto told = m_store->outbox().enqueue(copyTo({u"B@example.org"_s}), {2});
+    ASSERT_FALSE(told.ok());
+    EXPECT_TRUE(told.error().contains(u"refused by the test"_s)) << told.error().toStdString();
+    EXPECT_EQ(states(),
+              (QList<RowState>{RowState::Delivered, RowState::NotSent, RowState::NotSent, RowState::NotSent}));
+    EXPECT_EQ(transport.submitted.size(), 1);
+    EXPECT_TRUE(QDir(outboxPath(u"tmp"_s)).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(outboxPath(u"new"_s)).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(m_store->outbox().waitingCount(), 0);
 }
 
 TEST_F(RunStoreTest, ResultsPageThroughTheFailedRowsAndSaveThemAsCsv)
