@@ -140,7 +140,7 @@ python_far=$(python_rate "$proxy_port" "$work/python-far.csv")
 awk -v cl="$cli_loop" -v el="$engine_loop" -v sl="$source_loop" -v pl="$python_loop" \
     -v cf="$cli_far" -v ef="$engine_far" -v sf="$source_far" -v pf="$python_far" 'BEGIN {
     printf "loopback: corvane-send / send engine:     %6.2f (target >= 0.9)\n", cl / el
-    printf "loopback: corvane-send / smtp-source -d:  %6.2f\n", cl / sl
+    printf "loopback: corvane-send / smtp-source -d:  %6.2f (target >= 0.9)\n", cl / sl
     printf "loopback: corvane-send / python smtplib:  %6.2f\n", cl / pl
     printf "proxy:    corvane-send / send engine:     %6.2f (target >= 0.9)\n", cf / ef
     printf "proxy:    corvane-send / smtp-source -d:  %6.2f\n", cf / sf

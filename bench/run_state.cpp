@@ -1,5 +1,5 @@
 // The store's record of mailing runs at scale, through the real classes: the recorder the Outbox
-// writes to (a hand-over, the queued record and an outcome per row), what a window thread does
+// writes to (the hand-over as queued and an outcome per row), what a window thread does
 // per delivery event (the progress window's counts, a Results window's refresh and the rows it
 // shows, the Mailing runs list) at a small and a large run side by side, and the command line's
 // --list-runs and --results against a Python sqlite3 script reading the same rows in the same run.
@@ -34,7 +34,7 @@ QStringList addresses(int rows)
     return list;
 }
 
-// A run of `rows` rows, every row handed over, queued and delivered through the recorder (every
+// A run of `rows` rows, every row queued and delivered through the recorder (every
 // seventh refused); the microseconds per row of the first and the last tenth.
 struct Filled {
     QString id;
@@ -52,8 +52,7 @@ Filled fill(RunDatabase &database, int rows)
         if (row == 1 || row == rows - tenth + 1)
             timer.start();
         const QString file = u"%1.%2"_s.arg(filled.id).arg(row);
-        database.handing(filled.id, {row}, file, u"<%1@bench>"_s.arg(file));
-        database.queued(file);
+        database.queued(filled.id, {row}, file, u"<%1@bench>"_s.arg(file));
         host::DeliveryOutcome outcome;
         outcome.id = file;
         outcome.kind = row % 7 == 0 ? host::DeliveryOutcome::Kind::Refused : host::DeliveryOutcome::Kind::Delivered;
@@ -167,7 +166,7 @@ int main(int argc, char **argv)
     std::printf("Window thread per delivery event, a run of 1,000 rows and one of 100,000 side by side:\n");
     const Filled small = fill(database, 1000);
     const Filled large = fill(database, 100000);
-    std::printf("  recording per row (hand-over, queued, outcome): 100,000-row run first tenth %.1f us, last tenth "
+    std::printf("  recording per row (queued, outcome): 100,000-row run first tenth %.1f us, last tenth "
                 "%.1f us (%.2fx)\n",
                 large.firstTenthUs, large.lastTenthUs, large.lastTenthUs / large.firstTenthUs);
     const EventCost smallCost = eventCost(database, small.id);

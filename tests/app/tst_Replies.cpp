@@ -88,8 +88,7 @@ void tst_Replies::makeRun()
     QVERIFY(run.ok());
     m_runId = run->id;
     for (int row = 1; row <= 3; ++row) {
-        database.handing(m_runId, {row}, u"f%1"_s.arg(row), u"copy%1@corvane.test"_s.arg(row));
-        database.queued(u"f%1"_s.arg(row));
+        database.queued(m_runId, {row}, u"f%1"_s.arg(row), u"copy%1@corvane.test"_s.arg(row));
     }
 }
 

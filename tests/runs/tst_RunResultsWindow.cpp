@@ -105,10 +105,8 @@ void tst_RunResultsWindow::cleanupTestCase()
 
 void tst_RunResultsWindow::sendThreeRows(const QList<host::DeliveryOutcome> &outcomes)
 {
-    m_runs->handing(m_run.id, {1, 2}, u"<m1>"_s, u"<m1>"_s);
-    m_runs->queued(u"<m1>"_s);
-    m_runs->handing(m_run.id, {3}, u"<m2>"_s, u"<m2>"_s);
-    m_runs->queued(u"<m2>"_s);
+    m_runs->queued(m_run.id, {1, 2}, u"<m1>"_s, u"<m1>"_s);
+    m_runs->queued(m_run.id, {3}, u"<m2>"_s, u"<m2>"_s);
     for (const host::DeliveryOutcome &each : outcomes)
         m_runs->outcome(each);
 }
@@ -190,8 +188,7 @@ void tst_RunResultsWindow::columnsFitTheirTextsAndKeepTheWidthsTheUserSets()
     const QString reply = u"550 5.1.1 "_s + u"The mailbox you tried to reach does not exist here. "_s.repeated(4);
     auto created = m_runs->createRun(u"Long"_s, {address}, {});
     QVERIFY(created.ok());
-    m_runs->handing(created.value().id, {1}, u"<long>"_s, u"<long>"_s);
-    m_runs->queued(u"<long>"_s);
+    m_runs->queued(created.value().id, {1}, u"<long>"_s, u"<long>"_s);
     host::DeliveryOutcome refused = outcome(Kind::Refused, u"<long>"_s);
     refused.reply = reply;
     m_runs->outcome(refused);

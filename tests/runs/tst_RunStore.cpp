@@ -115,8 +115,8 @@ protected:
         }
     }
 
-    // A copy of the run's rows queued through the real Outbox; returns its file name.
-    QString queueCopy(const QList<int> &rows, const QStringList &recipients)
+    // A copy of the run to these recipients.
+    host::local::MimeMessage copyTo(const QStringList &recipients) const
     {
         host::local::MimeMessage message;
         message.setSubject(u"News"_s);
@@ -125,8 +125,14 @@ protected:
         message.setAddresses(host::local::AddressField::Bcc, recipients.join(u", "_s));
         message.setHeader(host::local::runHeader, m_run.id);
         message.renewIdentity();
+        return message;
+    }
+
+    // A copy of the run's rows queued through the real Outbox; returns its file name.
+    QString queueCopy(const QList<int> &rows, const QStringList &recipients)
+    {
         const QStringList before = QDir(outboxPath(u"new"_s)).entryList(QDir::Files);
-        EXPECT_TRUE(m_store->outbox().enqueue(message, rows).ok());
+        EXPECT_TRUE(m_store->outbox().enqueue(copyTo(recipients), rows).ok());
         const QStringList after = QDir(outboxPath(u"new"_s)).entryList(QDir::Files);
         for (const QString &name : after) {
             if (!before.contains(name))
@@ -218,10 +224,8 @@ class Outcomes : public RunStoreTest, public testing::WithParamInterface<Outcome
 
 TEST_P(Outcomes, SettleTheRowsOfTheirCopyOnly)
 {
-    runs().handing(m_run.id, {1, 2}, u"f1"_s, u"<m1>"_s);
-    runs().queued(u"f1"_s);
-    runs().handing(m_run.id, {3, 4}, u"f2"_s, u"<m2>"_s);
-    runs().queued(u"f2"_s);
+    runs().queued(m_run.id, {1, 2}, u"f1"_s, u"<m1>"_s);
+    runs().queued(m_run.id, {3, 4}, u"f2"_s, u"<m2>"_s);
     for (const host::DeliveryOutcome &outcome : GetParam().outcomes)
         runs().outcome(outcome);
     EXPECT_EQ(states(), (QList<RowState>{RowState::Queued, RowState::Queued, GetParam().row3, GetParam().row4}));
@@ -251,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RunStoreTest, ACopyTheOutboxRefusedLeavesItsRowsUnsentAndDiscardEndsTheRun)
 {
-    runs().handing(m_run.id, {1}, u"f1"_s, u"<m1>"_s);
-    runs().notQueued(u"f1"_s, u"disk full"_s);
+    runs().queued(m_run.id, {1}, u"f1"_s, u"<m1>"_s);
+    runs().notQueued(m_run.id, {1}, u"disk full"_s);
     runs().ended(m_run.id, u"disk full"_s);
     EXPECT_EQ(rows().first().state, RowState::NotSent);
     EXPECT_EQ(rows().first().reply, u"disk full"_s);
@@ -276,9 +280,10 @@ class Reconcile : public RunStoreTest, public testing::WithParamInterface<FoundC
 
 TEST_P(Reconcile, SettlesEachRowFromWhereItsCopyLies)
 {
-    runs().handing(m_run.id, {1}, u"f1"_s, u"<m1>"_s);
     if (GetParam().queuedRecorded)
-        runs().queued(u"f1"_s);
+        runs().queued(m_run.id, {1}, u"f1"_s, u"<m1>"_s);
+    else   // as a program that recorded the hand-over before writing the copy leaves it
+        runs().handing(m_run.id, {1}, u"f1"_s, u"<m1>"_s);
     runs().reconcile([](const QString &) { return GetParam().found; });
     EXPECT_EQ(rows().first().state, GetParam().state);
     EXPECT_EQ(rows().at(1).state, RowState::NotSent);   // no copy was made for it
@@ -366,10 +371,66 @@ TEST_F(RunStoreTest, ACopyFiledAsSentBeforeAKillIsNotInDoubtAfterIt)
     EXPECT_EQ(rows().first().state, RowState::Delivered);
 }
 
+// A kill after a copy was recorded as queued and before it entered the Outbox leaves it whole in
+// tmp/: the next start moves it in and it is sent once. A file in tmp/ whose rows were never
+// recorded (killed while writing it, or before its record) is removed.
+TEST_F(RunStoreTest, ACopyRecordedAsQueuedThatAKillLeftInTmpIsSentOnceAfterTheNextStart)
+{
+    const QString name = queueCopy({1}, {u"a@example.org"_s});
+    ASSERT_TRUE(QFile::rename(outboxPath(u"new/"_s + name), outboxPath(u"tmp/"_s + name)));
+    QFile half(outboxPath(u"tmp/half"_s));
+    ASSERT_TRUE(half.open(QIODevice::WriteOnly) && half.write("From: Me <me@exa") > 0);
+    half.close();
+    open();
+    QStringList problems;
+    EXPECT_EQ(m_store->outbox().recoverInFlight(QDateTime::currentDateTimeUtc(), &problems), 0);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+    EXPECT_TRUE(QDir(outboxPath(u"tmp"_s)).entryList(QDir::Files).isEmpty());
+    ASSERT_EQ(m_store->outbox().waiting().size(), 1);
+    EXPECT_EQ(rows().first().state, RowState::Queued);
+
+    ScriptedTransport transport;
+    transport.script = {{Status::Accepted, u"250 ok"_s}};
+    ASSERT_EQ(deliver(transport).size(), 1);
+    EXPECT_EQ(transport.submitted.size(), 1);
+    EXPECT_EQ(rows().first().state, RowState::Delivered);
+    EXPECT_EQ(rows().at(1).state, RowState::NotSent);
+}
+
+// While a delivery lane is open a copy is recorded after enqueue() returned: one whose record
+// the database refuses gets no copy (nothing in the Outbox or in tmp/, its row not sent), the
+// next enqueue() says why, and the copy recorded beside it goes out.
+TEST_F(RunStoreTest, ACopyWhoseRecordFailsBehindAnOpenLaneGetsNoCopyAndTheNextQueueingSaysWhy)
+{
+    {   // the database refuses any change to the row of this one address
+        host::local::sqlite::Connection db(RunDatabase::path(m_store->root()), true, false);
+        db.exec("CREATE TRIGGER poison BEFORE UPDATE ON rows WHEN old.address = 'c@example.org' "
+                "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+    }
+    ScriptedTransport transport;
+    transport.script = {{Status::Accepted, u"250 ok"_s}};
+    host::local::DeliveryLane lane(m_store->outbox(), transport, nullptr);
+    EXPECT_TRUE(m_store->outbox().enqueue(copyTo({u"a@example.org"_s}), {1}).ok());
+    EXPECT_TRUE(m_store->outbox().enqueue(copyTo({u"c@example.org"_s}), {3}).ok());
+    EXPECT_EQ(states(), (QList<RowState>{RowState::NotSent, RowState::NotSent, RowState::NotSent, RowState::NotSent}));
+
+    const auto now = QDateTime::currentDateTimeUtc();
+    ASSERT_EQ(lane.next(now).kind, host::local::DeliveryStep::Kind::Done);
+    EXPECT_EQ(lane.next(now).kind, host::local::DeliveryStep::Kind::Nothing);
+    const auto told = m_store->outbox().enqueue(copyTo({u"B@example.org"_s}), {2});
+    ASSERT_FALSE(told.ok());
+    EXPECT_TRUE(told.error().contains(u"refused by the test"_s)) << told.error().toStdString();
+    EXPECT_EQ(states(),
+              (QList<RowState>{RowState::Delivered, RowState::NotSent, RowState::NotSent, RowState::NotSent}));
+    EXPECT_EQ(transport.submitted.size(), 1);
+    EXPECT_TRUE(QDir(outboxPath(u"tmp"_s)).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(outboxPath(u"new"_s)).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(m_store->outbox().waitingCount(), 0);
+}
+
 TEST_F(RunStoreTest, ResultsPageThroughTheFailedRowsAndSaveThemAsCsv)
 {
-    runs().handing(m_run.id, {1, 2}, u"f1"_s, u"<m1>"_s);
-    runs().queued(u"f1"_s);
+    runs().queued(m_run.id, {1, 2}, u"f1"_s, u"<m1>"_s);
     runs().outcome(outcome(Kind::Delivered, u"f1"_s, {{u"b@example.org"_s, u"550 \"no\", really"_s}}));
     runs::RunResultsModel model(runs(), m_run.id);
     EXPECT_EQ(model.rowCount(), 4);
@@ -396,8 +457,7 @@ TEST_F(RunStoreTest, ResultsOfALargeRunFetchTheRowsShown)
     const host::RunSummary big = runs().createRun(u"Big"_s, addresses, {}).value();
     for (int row = 1; row <= 1000; row += 2) {   // every odd row delivered
         const QString file = u"f%1"_s.arg(row);
-        runs().handing(big.id, {row}, file, u"<%1>"_s.arg(row));
-        runs().queued(file);
+        runs().queued(big.id, {row}, file, u"<%1>"_s.arg(row));
         runs().outcome(outcome(Kind::Delivered, file));
     }
     runs::RunResultsModel model(runs(), big.id);
@@ -406,8 +466,7 @@ TEST_F(RunStoreTest, ResultsOfALargeRunFetchTheRowsShown)
     ASSERT_EQ(model.rowCount(), 500);
     EXPECT_EQ(model.data(model.index(399, 0)).toString(), u"r800@example.org"_s);
 
-    runs().handing(big.id, {800}, u"g"_s, u"<g>"_s);
-    runs().queued(u"g"_s);
+    runs().queued(big.id, {800}, u"g"_s, u"<g>"_s);
     model.refresh();
     EXPECT_EQ(model.rowCount(), 499);
     EXPECT_EQ(model.data(model.index(399, 0)).toString(), u"r802@example.org"_s);
@@ -439,8 +498,7 @@ TEST(RunRecorder, ConcurrentRecordsAreAllKeptAndAFaultStaysWithItsRecord)
             for (int row = t * perThread + 1; row <= (t + 1) * perThread; ++row) {
                 const QString file = u"f%1"_s.arg(row);
                 try {
-                    runs.waitFor(runs.handing(run.id, {row}, file, u"<%1>"_s.arg(row)));
-                    runs.queued(file);
+                    runs.queued(run.id, {row}, file, u"<%1>"_s.arg(row));
                     runs.outcome(outcome(row % 5 == 0 ? Kind::Refused : Kind::Delivered, file));
                 } catch (const mm::Error &error) {
                     EXPECT_TRUE(error.description().contains(u"refused by the test"_s)) << row;
@@ -473,8 +531,7 @@ TEST_F(RunStoreTest, RepliesFromTheInboxChangeTheRowsAndFillTheSuppressionList)
     using Event = inbox::RowEvent;
     for (int row = 1; row <= 4; ++row) {
         const QString file = u"f%1"_s.arg(row);
-        runs().handing(m_run.id, {row}, file, u"m%1@corvane.test"_s.arg(row));
-        runs().queued(file);
+        runs().queued(m_run.id, {row}, file, u"m%1@corvane.test"_s.arg(row));
         runs().outcome(outcome(Kind::Delivered, file));
     }
     const auto copyRow = [&](int row) { return *runs().row(m_run.id, row); };
@@ -517,8 +574,7 @@ TEST_F(RunStoreTest, RepeatedSoftBouncesSuppressAnAddressAtTheLimit)
     for (int i = 0; i < 3; ++i)
         more.append(runs().createRun(u"Again"_s, {u"b@example.org"_s}, {}).value());
     const auto softBounce = [&](const QString &runId) {
-        runs().handing(runId, {1}, runId + u"f"_s, runId + u"@corvane.test"_s);
-        runs().queued(runId + u"f"_s);
+        runs().queued(runId, {1}, runId + u"f"_s, runId + u"@corvane.test"_s);
         const Event event{Event::Kind::SoftBounce, *runs().row(runId, 1), u"4.2.2"_s, u"full"_s};
         runs().record({event});
         runs().record({event});

@@ -29,19 +29,22 @@ std::chrono::milliseconds until(const QDateTime &now, const QDateTime &when)
 
 }   // namespace
 
-DeliveryLane::DeliveryLane(Outbox &outbox, Transport &transport, Throttle *throttle)
-    : m_outbox(outbox), m_transport(transport), m_throttle(throttle)
+DeliveryLane::DeliveryLane(Outbox &outbox, Transport &transport, Throttle *throttle,
+                           std::function<void()> othersMayHelp)
+    : m_outbox(outbox), m_transport(transport), m_throttle(throttle), m_othersMayHelp(std::move(othersMayHelp))
 {
+    m_outbox.laneOpened();
 }
 
 DeliveryLane::~DeliveryLane()
 {
-    if (!m_ahead)
-        return;
-    try {
-        m_outbox.release(*m_ahead);
-    } catch (const mm::Error &) {   // left in flight: found in doubt at the next start, never lost
+    if (m_ahead) {
+        try {
+            m_outbox.release(*m_ahead);
+        } catch (const mm::Error &) {   // left in flight: found in doubt at the next start, never lost
+        }
     }
+    m_outbox.laneClosed();
 }
 
 std::optional<Outbox::Claim> DeliveryLane::claim(const QDateTime &now, DeliveryStep &step)
@@ -62,6 +65,7 @@ std::optional<Outbox::Claim> DeliveryLane::claim(const QDateTime &now, DeliveryS
 DeliveryStep DeliveryLane::next(const QDateTime &now)
 {
     DeliveryStep step;
+    const quint64 entered = m_outbox.enteredCount();
     std::optional<Outbox::Claim> current;
     do {   // a message deleted by the user meanwhile is skipped
         current = std::exchange(m_ahead, std::nullopt);
@@ -76,6 +80,8 @@ DeliveryStep DeliveryLane::next(const QDateTime &now)
     m_ahead = claim(now, unused);
     if (m_ahead && !m_ahead->envelope.recipients.isEmpty())
         m_transport.expectNext(m_ahead->envelope, m_ahead->wire);
+    if (m_othersMayHelp && m_outbox.enteredCount() != entered)
+        m_othersMayHelp();
 
     SubmitResult result;   // every recipient already done: the message is only filed
     if (!current->envelope.recipients.isEmpty())
@@ -116,6 +122,7 @@ void DeliveryService::stop()
         m_stopping = true;
     }
     m_wake.notify_all();
+    m_standby.notify_all();
     for (std::thread &thread : m_threads) {
         if (thread.joinable())
             thread.join();
@@ -129,20 +136,33 @@ void DeliveryService::configure(DeliverySettings settings)
         m_settings = std::move(settings);
         ++m_generation;
         ++m_wakeups;
+        ++m_changes;
         m_paused = false;
     }
     m_wake.notify_all();
+    m_standby.notify_all();
 }
 
 void DeliveryService::deliverNow()
 {
     {
         const std::lock_guard lock(m_mutex);
-        ++m_wakeups;
         m_probeAt = QDateTime();   // the user asks: the store is tried again at once
     }
-    m_wake.notify_all();
+    wakeSleepers();
     emit woken();
+}
+
+void DeliveryService::wakeSleepers()
+{
+    bool sleeping = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_wakeups;
+        sleeping = m_sleeping > 0;
+    }
+    if (sleeping)   // called for every copy queued: threads busy delivering need no call
+        m_wake.notify_all();
 }
 
 bool DeliveryService::idle() const
@@ -154,8 +174,8 @@ bool DeliveryService::idle() const
         if (m_paused || !m_settings.makeTransport || !m_storeFault.isEmpty())
             return true;
     }
-    if (m_outbox.inFlightCount() > 0)   // claimed ahead by a lane between two steps
-        return false;
+    if (m_outbox.inFlightCount() > 0 || m_outbox.entering())   // claimed ahead by a lane between two steps, or
+        return false;                                          // written and not yet in the Outbox
     const QDateTime due = m_outbox.nextDue();
     return !due.isValid() || due > m_clock.now();
 }
@@ -193,9 +213,14 @@ void DeliveryService::work(int index)
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         const quint64 seen = m_wakeups;
+        const quint64 seenChanges = m_changes;
         const auto sleep = [&](std::chrono::milliseconds duration) {
+            ++m_sleeping;
             m_wake.wait_for(lock, duration, [&] { return m_stopping || m_wakeups != seen; });
+            --m_sleeping;
         };
+        // A thread with nothing it may deliver waits for new settings, the breaker or the stop.
+        const auto standBy = [&] { m_standby.wait(lock, [&] { return m_stopping || m_changes != seenChanges; }); };
         if (m_paused || !m_settings.makeTransport || index >= std::min(m_settings.connections, maxConnections)) {
             if (transport) {   // closed on this thread, where it was made
                 lock.unlock();
@@ -204,12 +229,12 @@ void DeliveryService::work(int index)
                 lock.lock();
                 continue;
             }
-            m_wake.wait(lock, [&] { return m_stopping || m_wakeups != seen; });
+            standBy();
             continue;
         }
         if (!m_storeFault.isEmpty()) {   // the breaker is open: one thread probes, all wait
             if (index != 0) {
-                m_wake.wait(lock, [&] { return m_stopping || m_wakeups != seen; });
+                standBy();
                 continue;
             }
             const QDateTime now = m_clock.now();
@@ -226,9 +251,11 @@ void DeliveryService::work(int index)
             }
             m_storeFault.clear();
             ++m_wakeups;
+            ++m_changes;
             lock.unlock();
             emit storeWritable();
             m_wake.notify_all();
+            m_standby.notify_all();
             lock.lock();
             continue;
         }
@@ -244,7 +271,7 @@ void DeliveryService::work(int index)
                 emit failed(error.description());
             }
             if (transport)
-                lane = std::make_unique<DeliveryLane>(m_outbox, *transport, &m_throttle);
+                lane = std::make_unique<DeliveryLane>(m_outbox, *transport, &m_throttle, [this] { wakeSleepers(); });
             lock.lock();
             if (!transport) {
                 sleep(maxSleep);
@@ -270,6 +297,8 @@ void DeliveryService::work(int index)
         case DeliveryStep::Kind::Untrusted: emit untrusted(step.reply, step.fingerprint); break;
         case DeliveryStep::Kind::Nothing: break;
         }
+        if (!storeProblem.isEmpty())   // the copies written meanwhile get their state before delivery waits
+            m_outbox.enterWritten();
         lock.lock();
         --m_busy;
         if (!storeProblem.isEmpty())

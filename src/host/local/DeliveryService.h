@@ -43,12 +43,14 @@ struct DeliveryStep {
 
 // One delivery thread's way through the Outbox: each step claims the due message (and the one
 // after it, so the transport may open its transaction ahead), hands it over and files it.
-// A message claimed ahead and not sent goes back to the Outbox when the lane ends.
+// A message claimed ahead and not sent goes back to the Outbox when the lane ends. While a lane
+// is open, the copies of runs the sender writes enter the Outbox through the lanes' claims.
 class DeliveryLane
 {
 public:
-    // The throttle may be null (no limits).
-    DeliveryLane(Outbox &outbox, Transport &transport, Throttle *throttle);
+    // The throttle may be null (no limits). othersMayHelp, when given, is called when this lane's
+    // claim brought written copies into the Outbox: other lanes may take some.
+    DeliveryLane(Outbox &outbox, Transport &transport, Throttle *throttle, std::function<void()> othersMayHelp = {});
     ~DeliveryLane();
     DeliveryLane(const DeliveryLane &) = delete;
     DeliveryLane &operator=(const DeliveryLane &) = delete;
@@ -62,6 +64,7 @@ private:
     Outbox &m_outbox;
     Transport &m_transport;
     Throttle *m_throttle;
+    std::function<void()> m_othersMayHelp;
     std::optional<Outbox::Claim> m_ahead;
 };
 
@@ -116,6 +119,8 @@ signals:
 
 private:
     void work(int index);
+    // Wakes the delivering threads that sleep.
+    void wakeSleepers();
     // With m_mutex held: the store failed; every thread waits for the next probe.
     void breakCircuit(const QString &problem, const QDateTime &now);
 
@@ -123,11 +128,15 @@ private:
     Throttle &m_throttle;
     const Clock &m_clock;
 
-    mutable std::mutex m_mutex;   // guards the members below
-    std::condition_variable m_wake;
+    mutable std::mutex m_mutex;          // guards the members below
+    std::condition_variable m_wake;      // threads that deliver wait here for work
+    std::condition_variable m_standby;   // the others (beyond the connections, paused, no transport,
+                                         // the breaker open) for a change of that
     DeliverySettings m_settings;
     int m_generation = 0;   // changes with the settings: threads make new transports
     quint64 m_wakeups = 0;
+    quint64 m_changes = 0;   // settings, breaker closed
+    int m_sleeping = 0;      // threads waiting on m_wake
     int m_busy = 0;
     bool m_paused = false;
     bool m_stopping = false;

@@ -55,12 +55,9 @@ mm::Result<> create(const QString &folder)
     return {};
 }
 
-mm::Result<QString> store(const QString &folder, const QString &subdir, const QString &name, const QByteArray &bytes,
-                          Sync sync, const std::function<mm::Result<>()> &beforeMove)
+mm::Result<QString> writeTemp(const QString &folder, const QString &name, const QByteArray &bytes, Sync sync)
 {
-    const QDir dir(folder);
-    const QString temp = dir.filePath(u"tmp/"_s + name);
-    const QString target = dir.filePath(subdir + u'/' + name);
+    const QString temp = QDir(folder).filePath(u"tmp/"_s + name);
     QFile file(temp);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return mm::ResultError{u"The message cannot be written to %1: %2"_s.arg(folder, file.errorString())};
@@ -75,14 +72,18 @@ mm::Result<QString> store(const QString &folder, const QString &subdir, const QS
         QFile::remove(temp);
         return mm::ResultError{u"The message cannot be written to %1: %2"_s.arg(folder, file.errorString())};
     }
-    if (beforeMove) {
-        if (auto ready = beforeMove(); !ready) {
-            QFile::remove(temp);
-            return mm::ResultError{ready.error()};
-        }
-    }
-    if (const auto moved = move(temp, target, sync); !moved) {
-        QFile::remove(temp);
+    return temp;
+}
+
+mm::Result<QString> store(const QString &folder, const QString &subdir, const QString &name, const QByteArray &bytes,
+                          Sync sync)
+{
+    const auto temp = writeTemp(folder, name, bytes, sync);
+    if (!temp)
+        return temp;
+    const QString target = QDir(folder).filePath(subdir + u'/' + name);
+    if (const auto moved = move(*temp, target, sync); !moved) {
+        QFile::remove(*temp);
         return mm::ResultError{moved.error()};
     }
     return target;

@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 // Maildir folders: messages are written to tmp/ and renamed into new/ or cur/, so a folder
 // never holds half a message, even when the program is killed while writing.
 namespace host::local::maildir {
@@ -23,11 +21,12 @@ mm::Result<> create(const QString &folder);
 enum class Sync { No, Yes };
 
 // Writes a message into folder/<subdir>/<name> through tmp/. Returns the final path.
-// Sync::Yes flushes the file and the directory to disk before returning. beforeMove, when given,
-// runs once the message is complete in tmp/ and before it appears in <subdir>; its error stops
-// the store (the message is removed).
+// Sync::Yes flushes the file and the directory to disk before returning.
 mm::Result<QString> store(const QString &folder, const QString &subdir, const QString &name, const QByteArray &bytes,
-                          Sync sync, const std::function<mm::Result<>()> &beforeMove = {});
+                          Sync sync);
+// The first half of store(): writes the message completely to folder/tmp/<name> (flushed to disk
+// with Sync::Yes), for the caller to move it. Returns its path; nothing is left on an error.
+mm::Result<QString> writeTemp(const QString &folder, const QString &name, const QByteArray &bytes, Sync sync);
 
 // Renames a file atomically, flushing the target directory when asked.
 mm::Result<> move(const QString &from, const QString &to, Sync sync);

@@ -28,6 +28,8 @@ const QString defaultSentFolder = u"Sent Items"_s;
 // Messages queued by this program keep their wire form in memory up to this many, so a long
 // queue behind a slow server does not hold every copy twice.
 constexpr size_t maxPrepared = 2000;
+// Copies written and not yet recorded at most; then the sender records them itself.
+constexpr size_t maxWritten = 64;
 
 void check(const mm::Result<> &result)
 {
@@ -125,6 +127,11 @@ Outbox::Outbox(QString storeRoot, maildir::Sync sync, RunDatabase &runs, FolderI
     loadWaiting();
 }
 
+Outbox::~Outbox()
+{
+    enterWritten();
+}
+
 QString Outbox::path() const
 {
     return QDir(m_storeRoot).filePath(u"Outbox"_s);
@@ -177,54 +184,134 @@ void Outbox::removeState(const QString &id)
 
 mm::Result<> Outbox::enqueue(const MimeMessage &message, const QList<int> &runRows, const QJsonObject &details)
 {
+    {   // a copy written earlier could not be recorded: the store's database cannot be written
+        const std::lock_guard lock(m_mutex);
+        if (!m_writeFault.isEmpty())
+            return mm::ResultError{std::exchange(m_writeFault, QString())};
+    }
     const QString name = maildir::uniqueName();
     const QByteArray bytes = message.toBytes();
     Prepared prepared{message.envelope(), MimeMessage::wireForm(bytes), sentFolderPath(message),
                       message.subject(),  message.messageId(),          message.header(runHeader)};
-    const bool ofRun = !prepared.runId.isEmpty() && !runRows.isEmpty();
-    // The hand-over is recorded while the copy is written to tmp/; the copy enters the Outbox
-    // only once the record is on the database, so no copy waits there without its rows.
-    std::optional<RunDatabase::Ticket> handOver;
-    try {
-        if (ofRun)
-            handOver = m_runs.handing(prepared.runId, runRows, name, prepared.messageId, details);
-    } catch (const mm::Error &error) {
-        return mm::ResultError{error.description()};
-    }
-    const auto stored = maildir::store(path(), u"new"_s, name, bytes, m_sync, [&]() -> mm::Result<> {
+    const auto entry = [&](const QString &file) {
+        return m_index.put(FolderIndex::entryOf(message, outboxFolder, waitingName(name), file, bytes.size()));
+    };
+    if (prepared.runId.isEmpty() || runRows.isEmpty()) {
+        const auto stored = maildir::store(path(), u"new"_s, name, bytes, m_sync);
+        if (!stored)
+            return mm::ResultError{stored.error()};
         try {
-            if (handOver)
-                m_runs.waitFor(*handOver);
-        } catch (const mm::Error &error) {
-            return mm::ResultError{error.description()};
+            m_index.apply(entry(*stored));
+        } catch (const mm::Error &) {   // the message waits all the same; the next start lists it
         }
+        entered(name, std::move(prepared));
         return {};
-    });
-    if (!stored) {
+    }
+    // A copy of a run enters the Outbox only once its rows say queued, in one record with its
+    // entry in the folder index made while it lies complete in tmp/: no copy waits there without
+    // its rows, and a kill between the two leaves a complete copy in tmp/ that the next start
+    // moves in. While delivery lanes are open the record is committed and the copy moved in by
+    // the next lane that looks for work (or a later enqueue), so the sender does not wait for it.
+    const auto temp = maildir::writeTemp(path(), name, bytes, m_sync);
+    if (!temp) {
         try {
-            if (ofRun)
-                m_runs.notQueued(name, stored.error());
-        } catch (const mm::Error &) {   // left being handed over: the next start finds no copy, so none was made
+            m_runs.notQueued(prepared.runId, runRows, temp.error());
+        } catch (const mm::Error &) {   // its rows stay unsent all the same
         }
-        return mm::ResultError{stored.error()};
+        return mm::ResultError{temp.error()};
     }
-    mm::Result<> recorded;
-    const FolderIndex::Change listed = m_index.put(
-        FolderIndex::entryOf(message, outboxFolder, waitingName(name), *stored, bytes.size()));
-    try {
-        if (ofRun)
-            m_runs.queued(name, listed);
-        else
-            m_index.apply(listed);
-    } catch (const mm::Error &error) {   // the copy waits all the same; the next start records it
-        if (ofRun)
-            recorded = mm::ResultError{error.description()};
+    Written copy{name, *temp, runRows, std::move(prepared), 0, std::make_shared<std::atomic<bool>>(false)};
+    copy.ticket = m_runs.queuing(copy.prepared.runId, runRows, name, copy.prepared.messageId, details, entry(*temp),
+                                 [recorded = copy.recorded] { *recorded = true; });
+    bool now = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_written.push_back(std::move(copy));
+        now = m_lanes == 0 || m_written.size() >= maxWritten;
     }
+    if (!now)
+        return {};
+    enterWritten();
+    const std::lock_guard lock(m_mutex);
+    if (!m_writeFault.isEmpty())
+        return mm::ResultError{std::exchange(m_writeFault, QString())};
+    return {};
+}
+
+void Outbox::enterWritten()
+{
+    std::deque<Written> batch;
+    {
+        const std::lock_guard lock(m_mutex);
+        batch.swap(m_written);
+        m_entering += int(batch.size());
+    }
+    for (Written &copy : batch) {
+        QString fault;
+        try {
+            m_runs.waitFor(copy.ticket);
+        } catch (const mm::Error &error) {
+            fault = error.description();
+        }
+        const bool recorded = *copy.recorded;
+        if (recorded) {
+            const auto moved = maildir::move(copy.temp, QDir(path()).filePath(u"new/"_s + copy.name), m_sync);
+            if (moved) {
+                entered(copy.name, std::move(copy.prepared), true);
+                continue;
+            }
+            fault = moved.error();
+        } else if (fault.isEmpty()) {
+            fault = u"The store's database did not record the copy %1."_s.arg(copy.name);
+        }
+        try {   // its rows get no copy
+            m_runs.notQueued(copy.prepared.runId, copy.rows, fault,
+                             recorded ? m_index.remove(outboxFolder, waitingName(copy.name)) : FolderIndex::Change());
+            QFile::remove(copy.temp);
+        } catch (const mm::Error &) {
+            if (!recorded)
+                QFile::remove(copy.temp);
+            // else left in tmp/ as its rows say queued: the next start moves it in
+        }
+        const std::lock_guard lock(m_mutex);
+        --m_entering;
+        if (m_writeFault.isEmpty())
+            m_writeFault = fault;
+    }
+}
+
+void Outbox::entered(const QString &name, Prepared prepared, bool written)
+{
     const std::lock_guard lock(m_mutex);
     if (m_prepared.size() < maxPrepared)
         m_prepared[name] = std::move(prepared);
     m_waiting[name] = QDateTime();
-    return recorded;
+    if (written) {
+        --m_entering;
+        ++m_enteredCount;
+    }
+}
+
+void Outbox::laneOpened()
+{
+    const std::lock_guard lock(m_mutex);
+    ++m_lanes;
+}
+
+void Outbox::laneClosed()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (--m_lanes > 0)
+            return;
+    }
+    enterWritten();   // no lane is left to do it
+}
+
+bool Outbox::entering() const
+{
+    const std::lock_guard lock(m_mutex);
+    return !m_written.empty() || m_entering > 0;
 }
 
 void Outbox::makeFolder(const QString &folder)
@@ -242,7 +329,7 @@ void Outbox::makeFolder(const QString &folder)
 int Outbox::waitingCount() const
 {
     const std::lock_guard lock(m_mutex);
-    return int(m_waiting.size()) + m_inFlight;
+    return int(m_waiting.size()) + m_inFlight + int(m_written.size()) + m_entering;
 }
 
 void Outbox::retryNow()
@@ -261,6 +348,8 @@ int Outbox::inFlightCount() const
 QDateTime Outbox::nextDue() const
 {
     const std::lock_guard lock(m_mutex);
+    if (!m_written.empty())   // entered by the next claim
+        return QDateTime::fromMSecsSinceEpoch(0);
     QDateTime earliest;
     for (const auto &[id, next] : m_waiting) {
         if (!next.isValid())
@@ -277,12 +366,17 @@ std::optional<Outbox::Claim> Outbox::claimNext(const QDateTime &now, int maxReci
         QString id;
         std::optional<Prepared> prepared;
         {
-            const std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             const auto due = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const auto &entry) {
                 return !entry.second.isValid() || entry.second <= now;
             });
-            if (due == m_waiting.end())
+            if (due == m_waiting.end() && m_written.empty())
                 return std::nullopt;
+            if (due == m_waiting.end()) {   // copies written meanwhile: recorded and moved in by this lane
+                lock.unlock();
+                enterWritten();
+                continue;
+            }
             id = due->first;
             m_waiting.erase(due);
             ++m_inFlight;
@@ -650,6 +744,22 @@ int Outbox::recoverInFlight(const QDateTime &now, QStringList *problems)
                 m_index.move(outboxFolder, waitingName(name), inDoubtFolder, name, FolderIndex::stateOf(state), now));
         } catch (const mm::Error &error) {
             problem(u"The message %1 left in flight cannot be set aside: %2"_s.arg(name, error.description()));
+        }
+    }
+    // A copy recorded as queued that the stopped program had not yet moved in from tmp/ is
+    // complete there: it enters the Outbox now. Any other file there was never queued.
+    const QDir temp(sub(u"tmp"_s));
+    for (const QString &name : temp.entryList(QDir::Files)) {
+        try {
+            if (m_runs.rowsOfFile(name).isEmpty()) {
+                QFile::remove(temp.filePath(name));
+                continue;
+            }
+            check(maildir::move(temp.filePath(name), QDir(path()).filePath(u"new/"_s + name), m_sync));
+            const std::lock_guard lock(m_mutex);
+            m_waiting[name] = QDateTime();
+        } catch (const mm::Error &error) {
+            problem(u"The message %1 cannot be moved into the Outbox: %2"_s.arg(name, error.description()));
         }
     }
     try {

@@ -2,6 +2,7 @@
 
 #include "FolderIndex.h"
 #include "Maildir.h"
+#include "RunDatabase.h"
 #include "Transport.h"
 #include "host/Delivery.h"
 #include "host/Result.h"
@@ -13,14 +14,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 namespace host::local {
 
 class MimeMessage;
-class RunDatabase;
 
 // Header naming the store folder a sent copy is filed in ("Sent Items/Corvane Mass Mailer").
 inline const QString sentFolderHeader = QStringLiteral("X-Corvane-Sent-Folder");
@@ -62,23 +65,38 @@ struct DeliveryState {
 //   finds a message still in flight, the message may have been taken: it is moved to
 //   Outbox/.indoubt, and only the user sends it again or discards it.
 // Every step of a copy of a mailing run is recorded in the store's database right after the
-// file it moves (the hand-over before the copy is written): a kill between the two leaves a
-// state that the start-up recovery settles from where the file lies. The folder index follows
-// each move in the same record.
+// file it moves (the hand-over once the copy is complete in tmp/, before it enters new/): a
+// kill between the two leaves a state that the start-up recovery settles from where the file
+// lies. The folder index follows each move in the same record.
 // Thread-safe: any number of delivery threads claim and settle while messages are queued.
 class Outbox
 {
 public:
     Outbox(QString storeRoot, maildir::Sync sync, RunDatabase &runs, FolderIndex &index, RetryPolicy policy = {});
 
+    ~Outbox();
+
     // Queues a message; it is on disk when this returns. runRows: the rows of the message's run
-    // (its run header) that it is the copy of; their hand-over is recorded with the copy's
-    // Message-ID before it is written.
+    // (its run header) that it is the copy of; they are recorded as queued, with the copy's
+    // Message-ID, before it enters the Outbox. While a delivery lane is open that happens after
+    // this returns (see DeliveryLane); an error of it is returned by the next call.
     mm::Result<> enqueue(const MimeMessage &message, const QList<int> &runRows = {}, const QJsonObject &details = {});
     // Messages waiting or being handed over.
     int waitingCount() const;
     // Messages claimed by a delivery and not yet settled or released.
     int inFlightCount() const;
+    // Copies of runs written and not yet in the Outbox (their record not yet waited for).
+    bool entering() const;
+    // Waits for the records of the copies written so far and moves each recorded one into the
+    // Outbox; a copy that cannot be recorded or moved in gets no copy, and its fault is told by
+    // the next enqueue(). A claim that finds nothing else due does it.
+    void enterWritten();
+    // How many written copies have entered the Outbox so far: a lane that sees it grow while it
+    // claims may wake the others.
+    quint64 enteredCount() const { return m_enteredCount; }
+    // A delivery lane opens or closes; the last to close enters the copies written meanwhile.
+    void laneOpened();
+    void laneClosed();
 
     // A message taken out of the queue for one transaction.
     struct Claim {
@@ -113,9 +131,10 @@ public:
     QDateTime nextDue() const;
 
     // Moves messages left in flight by a previous run aside as "in doubt" (or removes one
-    // already filed), records them, and settles the rows of copies whose last step the stopped
-    // program did not record. Never throws: what it cannot do is in `problems`, the file left as
-    // it is. Returns how many messages it set aside as in doubt.
+    // already filed), records them, moves in the copies recorded as queued but left in tmp/
+    // (removing the other files there), and settles the rows of copies whose last step the
+    // stopped program did not record. Never throws: what it cannot do is in `problems`, the file
+    // left as it is. Returns how many messages it set aside as in doubt.
     int recoverInFlight(const QDateTime &now, QStringList *problems = nullptr);
 
     // A message as the host's lists show it.
@@ -156,6 +175,18 @@ private:
         QString runId;
     };
 
+    // A copy of a run written to tmp/ whose record is handed in and not yet waited for.
+    struct Written {
+        QString name;
+        QString temp;
+        QList<int> rows;
+        Prepared prepared;
+        RunDatabase::Ticket ticket = 0;
+        std::shared_ptr<std::atomic<bool>> recorded;   // set once the record is committed
+    };
+    // A message is in Outbox/new: due now, its wire form kept while there is room.
+    // written: it came from m_written through enterWritten().
+    void entered(const QString &name, Prepared prepared, bool written = false);
     QString sub(const QString &name) const;
     QString statePath(const QString &id) const;
     QString sentFolderPath(const MimeMessage &message) const;
@@ -193,7 +224,12 @@ private:
     std::map<QString, QDateTime> m_waiting;   // by file name (= order queued): next attempt
     int m_inFlight = 0;                       // claimed and not yet settled
     std::map<QString, Prepared> m_prepared;   // by file name, for messages queued by this program
-    QSet<QString> m_madeFolders;              // sent-items folders known to exist
+    std::deque<Written> m_written;            // in the order written
+    int m_entering = 0;                       // taken from m_written by enterWritten(), not yet entered
+    QString m_writeFault;                     // why a written copy did not enter, until enqueue() tells it
+    int m_lanes = 0;                          // delivery lanes open
+    std::atomic<quint64> m_enteredCount = 0;
+    QSet<QString> m_madeFolders;   // sent-items folders known to exist
 };
 
 }   // namespace host::local

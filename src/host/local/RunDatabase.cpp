@@ -743,32 +743,61 @@ QList<RunDatabase::FileRow> RunDatabase::rowsOfFile(const QString &file)
     });
 }
 
-RunDatabase::Ticket RunDatabase::handing(const QString &runId, const QList<int> &rows, const QString &file,
-                                         const QString &messageId, const QJsonObject &details)
+namespace {
+
+// The record of a hand-over: the rows get the copy's file and Message-ID, in `state`.
+RunDatabase::Work handOver(RowState state, const QString &runId, const QList<int> &rows, const QString &file,
+                           const QString &messageId, const QJsonObject &details)
 {
     const QString detailText = details.isEmpty()
         ? QString()
         : QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact));
-    return post([=, now = nowMs()](sqlite::Connection &db) {
-        auto &update = db.prepare("UPDATE rows SET state = 1, reason = 0, file = ?, message_id = ?, reply = NULL, "
+    return [=, now = nowMs()](sqlite::Connection &db) {
+        auto &update = db.prepare("UPDATE rows SET state = ?, reason = 0, file = ?, message_id = ?, reply = NULL, "
                                   "time = ?, next_attempt = NULL, details = ? WHERE run = ? AND row = ?");
         for (int row : rows)
-            update.bindAll(file, messageId, now, detailText, runId, row).run();
+            update.bindAll(int(state), file, messageId, now, detailText, runId, row).run();
+    };
+}
+
+}   // namespace
+
+RunDatabase::Ticket RunDatabase::handing(const QString &runId, const QList<int> &rows, const QString &file,
+                                         const QString &messageId, const QJsonObject &details)
+{
+    return post(handOver(RowState::Handing, runId, rows, file, messageId, details));
+}
+
+void RunDatabase::queued(const QString &runId, const QList<int> &rows, const QString &file, const QString &messageId,
+                         const QJsonObject &details, const Work &also)
+{
+    waitFor(queuing(runId, rows, file, messageId, details, also, {}));
+}
+
+RunDatabase::Ticket RunDatabase::queuing(const QString &runId, const QList<int> &rows, const QString &file,
+                                         const QString &messageId, const QJsonObject &details, const Work &also,
+                                         std::function<void()> recorded)
+{
+    const Work record = handOver(RowState::Queued, runId, rows, file, messageId, details);
+    return post([this, record, also, recorded = std::move(recorded)](sqlite::Connection &db) {
+        if (also)
+            also(db);
+        record(db);
+        if (recorded)
+            afterCommit(recorded);
     });
 }
 
-void RunDatabase::queued(const QString &file, const Work &also)
-{
-    setRows(file, RowState::Queued, RowReason::None, {}, true, also);
-}
-
-void RunDatabase::notQueued(const QString &file, const QString &reason)
+void RunDatabase::notQueued(const QString &runId, const QList<int> &rows, const QString &reason, const Work &also)
 {
     write([&](sqlite::Connection &db) {
-        db.prepare("UPDATE rows SET state = 0, reason = ?, reply = ?, file = NULL, message_id = NULL, time = ? "
-                   "WHERE file = ?")
-            .bindAll(int(RowReason::NotQueued), reason, nowMs(), file)
-            .run();
+        if (also)
+            also(db);
+        auto &update = db.prepare("UPDATE rows SET state = 0, reason = ?, reply = ?, file = NULL, message_id = NULL, "
+                                  "time = ? WHERE run = ? AND row = ?");
+        const qint64 now = nowMs();
+        for (int row : rows)
+            update.bindAll(int(RowReason::NotQueued), reason, now, runId, row).run();
     });
 }
 

@@ -127,15 +127,24 @@ public:
     void waitFor(Ticket ticket);
 
     // What the Outbox records, by the copy's file name in the Outbox.
-    // The copy of `rows` of the run is being written to the Outbox as `file`. Returns at once:
-    // the Outbox writes the copy meanwhile and waits for the record before the copy enters the
-    // Outbox. Any record after it is committed with it or after it.
+    // The copy of `rows` of the run is complete in the Outbox's tmp/ as `file` and enters the
+    // Outbox once this returns: its rows are queued with the copy's Message-ID, and `also` (its
+    // entry in the folder index) is committed with them.
+    void queued(const QString &runId, const QList<int> &rows, const QString &file, const QString &messageId,
+                const QJsonObject &details = {}, const Work &also = {});
+    // The same record handed in without waiting for it; `recorded` runs once it is committed
+    // (on the committing thread), never when it is not.
+    Ticket queuing(const QString &runId, const QList<int> &rows, const QString &file, const QString &messageId,
+                   const QJsonObject &details, const Work &also, std::function<void()> recorded);
+    // Rows whose copy is being handed over, as a store written by an earlier version of the
+    // program (which recorded the hand-over before writing the copy) may hold them; the start
+    // settles them (reconcile). The Outbox no longer writes this state: it is kept for such
+    // stores and the tests of them. Returns at once; any record after it is committed with it
+    // or after it.
     Ticket handing(const QString &runId, const QList<int> &rows, const QString &file, const QString &messageId,
                    const QJsonObject &details = {});
-    // The copy is in the Outbox. `also`, when given, is committed with each of these records.
-    void queued(const QString &file, const Work &also = {});
-    // The Outbox could not take the copy: its rows have none.
-    void notQueued(const QString &file, const QString &reason);
+    // The Outbox could not take the copy of `rows`: they have none. `also` is committed with it.
+    void notQueued(const QString &runId, const QList<int> &rows, const QString &reason, const Work &also = {});
     // An outcome of delivery, for the rows of the copy `outcome.id`.
     void outcome(const host::DeliveryOutcome &outcome, RowReason reason = RowReason::None, const Work &also = {});
     // The user sent a copy in doubt again, or discarded it.
