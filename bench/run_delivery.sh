@@ -17,7 +17,7 @@ here=$(dirname "$0")
 
 start_proxy "$delay"
 
-# smtp-source waits for every reply and reconnects per message (-d): a few hundred messages
+# smtp-source waits for every reply, over one connection it keeps (-d): a few hundred messages
 # give its rate through the proxy; more would only take longer.
 source_rate() {   # PORT MESSAGES RECIPIENTS_PER_MESSAGE
     local start end
