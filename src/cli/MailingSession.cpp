@@ -122,8 +122,14 @@ sending::PassResult MailingSession::send(const std::shared_ptr<host::MailItem> &
 bool MailingSession::waitForDelivery(const std::function<bool()> &tick)
 {
     for (;;) {
-        if (!problem().isEmpty())
+        if (!problem().isEmpty()) {
+            // Delivery stopped: the copies still being written into the Outbox (here, or by a
+            // delivery thread meanwhile) get their state before the caller reads the run's.
+            host::local::Outbox &outbox = m_store->outbox();
+            for (outbox.enterWritten(); outbox.entering(); outbox.enterWritten())
+                QThread::msleep(1);
             return false;
+        }
         if (m_delivery.idle())
             return true;
         if (!tick())

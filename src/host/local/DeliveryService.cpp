@@ -288,8 +288,14 @@ void DeliveryService::work(int index)
             step = lane->next(now);
         } catch (const mm::Error &error) {
             storeProblem = error.description();
-            emit storeFailed(storeProblem);
         }
+        // Delivery waits after these: the copies written meanwhile get their state first, so
+        // whoever is told sees the state of every copy handed over.
+        if (!storeProblem.isEmpty() || step.kind == DeliveryStep::Kind::AccountRefused
+            || step.kind == DeliveryStep::Kind::Untrusted)
+            m_outbox.enterWritten();
+        if (!storeProblem.isEmpty())
+            emit storeFailed(storeProblem);
         switch (step.kind) {
         case DeliveryStep::Kind::Done: emit outcome(step.outcome); break;
         case DeliveryStep::Kind::Throttled: emit throttled(step.until); break;
@@ -297,8 +303,6 @@ void DeliveryService::work(int index)
         case DeliveryStep::Kind::Untrusted: emit untrusted(step.reply, step.fingerprint); break;
         case DeliveryStep::Kind::Nothing: break;
         }
-        if (!storeProblem.isEmpty())   // the copies written meanwhile get their state before delivery waits
-            m_outbox.enterWritten();
         lock.lock();
         --m_busy;
         if (!storeProblem.isEmpty())
